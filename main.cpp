@@ -1,0 +1,12 @@
+#include "mainwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    MainWindow window;
+    window.setWindowTitle(QStringLiteral("Tessaly"));
+    window.show();
+    return app.exec();
+}

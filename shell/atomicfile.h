@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writes a whole file or nothing: a crash or a full disk never leaves half a file behind.
+// Returns false (with a reason in *error when given) when the file could not be written.
+bool writeFileAtomically(const QString &path, const QByteArray &contents, QString *error = nullptr);

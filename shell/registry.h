@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// Stand-in for the few registry values the program reads: an INI file in the per-user config
+// folder ($XDG_CONFIG_HOME/Varnel/registry.ini) whose keys are the Windows key paths with
+// "/" separators, e.g. "HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir".
+class Registry
+{
+public:
+    static QString filePath();
+    // The value, or a built-in answer where the platform has one
+    // (PROCESSOR_ARCHITECTURE), or an empty string.
+    static QString readString(const QString &keyPath, const QString &valueName);
+    static void writeString(const QString &keyPath, const QString &valueName, const QString &value);
+
+    // Windows names for the machine's architecture (x86_64 → "AMD64").
+    static QString processorArchitecture();
+};

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The program's options, persisted in settings.xml in the per-user data folder.
+class Settings : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isAutoRun READ isAutoRun WRITE setIsAutoRun NOTIFY isAutoRunChanged)
+    Q_PROPERTY(bool isAssociateIPAFiles READ isAssociateIPAFiles WRITE setIsAssociateIPAFiles NOTIFY isAssociateIPAFilesChanged)
+    Q_PROPERTY(bool isMinimizeWhenExit READ isMinimizeWhenExit WRITE setIsMinimizeWhenExit NOTIFY isMinimizeWhenExitChanged)
+    Q_PROPERTY(bool isNotRemindCloseDialog READ isNotRemindCloseDialog WRITE setIsNotRemindCloseDialog NOTIFY isNotRemindCloseDialogChanged)
+    Q_PROPERTY(bool isInstallAfterDownload READ isInstallAfterDownload WRITE setIsInstallAfterDownload NOTIFY isInstallAfterDownloadChanged)
+    Q_PROPERTY(bool isDeleteIPAAfterInstalled READ isDeleteIPAAfterInstalled WRITE setIsDeleteIPAAfterInstalled NOTIFY isDeleteIPAAfterInstalledChanged)
+    Q_PROPERTY(int clientUpdateSetting READ clientUpdateSetting WRITE setClientUpdateSetting NOTIFY clientUpdateSettingChanged)
+    Q_PROPERTY(int appUpdateSetting READ appUpdateSetting WRITE setAppUpdateSetting NOTIFY appUpdateSettingChanged)
+    Q_PROPERTY(QString ipaSavingPath READ ipaSavingPath WRITE setIpaSavingPath NOTIFY ipaSavingPathChanged)
+    Q_PROPERTY(QString account115 READ account115 WRITE setAccount115 NOTIFY account115Changed)
+    Q_PROPERTY(QString pwd115 READ pwd115 WRITE setPwd115 NOTIFY pwd115Changed)
+    Q_PROPERTY(bool isAutoContinueUnfinishedTask READ isAutoContinueUnfinishedTask WRITE setIsAutoContinueUnfinishedTask NOTIFY isAutoContinueUnfinishedTaskChanged)
+    Q_PROPERTY(int maxDownloadingTaskCount READ maxDownloadingTaskCount WRITE setMaxDownloadingTaskCount NOTIFY maxDownloadingTaskCountChanged)
+
+public:
+    static Settings *instance();
+    // Deletes the instance; afterwards instance() never re-creates it (it answers a
+    // defaults-only object), so late signals during shutdown cannot read garbage options.
+    static void destroyInstance();
+
+    bool isAutoRun() const { return m_isAutoRun; }
+    bool isAssociateIPAFiles() const { return m_isAssociateIPAFiles; }
+    bool isMinimizeWhenExit() const { return m_isMinimizeWhenExit; }
+    bool isNotRemindCloseDialog() const { return m_isNotRemindCloseDialog; }
+    bool isInstallAfterDownload() const { return m_isInstallAfterDownload; }
+    bool isDeleteIPAAfterInstalled() const { return m_isDeleteIPAAfterInstalled; }
+    int clientUpdateSetting() const { return m_clientUpdateSetting; }
+    int appUpdateSetting() const { return m_appUpdateSetting; }
+    QString ipaSavingPath() const { return m_ipaSavingPath; }
+    QString account115() const { return m_account115; }
+    QString pwd115() const { return m_pwd115; }
+    bool isAutoContinueUnfinishedTask() const { return m_isAutoContinueUnfinishedTask; }
+    int maxDownloadingTaskCount() const { return m_maxDownloadingTaskCount; }
+
+    void setIsAutoRun(bool value);
+    void setIsAssociateIPAFiles(bool value);
+    void setIsMinimizeWhenExit(bool value);
+    void setIsNotRemindCloseDialog(bool value);
+    void setIsInstallAfterDownload(bool value);
+    void setIsDeleteIPAAfterInstalled(bool value);
+    void setClientUpdateSetting(int value);
+    void setAppUpdateSetting(int value);
+    void setIpaSavingPath(const QString &value);
+    void setAccount115(const QString &value);
+    void setPwd115(const QString &value);
+    void setIsAutoContinueUnfinishedTask(bool value);
+    void setMaxDownloadingTaskCount(int value);
+
+    QString dataFolder() const { return m_dataFolder; }
+    void loadSettings();
+    void setDefaults();
+    // Writes settings.xml all-or-nothing; false when it could not be written.
+    Q_INVOKABLE bool saveSettings();
+
+    // Where downloads go by default: "VUrodereza" in the download folder, then in the home
+    // folder, then the data folder; only a folder that exists or can be made.
+    static QString defaultSavingPath();
+
+signals:
+    void isAutoRunChanged();
+    void isAssociateIPAFilesChanged();
+    void isMinimizeWhenExitChanged();
+    void isNotRemindCloseDialogChanged();
+    void isInstallAfterDownloadChanged();
+    void isDeleteIPAAfterInstalledChanged();
+    void clientUpdateSettingChanged();
+    void appUpdateSettingChanged();
+    void ipaSavingPathChanged();
+    void account115Changed();
+    void pwd115Changed();
+    void isAutoContinueUnfinishedTaskChanged();
+    void maxDownloadingTaskCountChanged();
+
+private slots:
+    void handleIsAssociateIPAFilesChanged();
+    void handleIsAutoRunChanged();
+
+private:
+    explicit Settings(QObject *parent = nullptr);
+    void initDataFolder();
+
+    bool m_isAutoRun = false;
+    bool m_isAssociateIPAFiles = false;
+    bool m_isMinimizeWhenExit = false;
+    bool m_isNotRemindCloseDialog = false;
+    bool m_isInstallAfterDownload = true;
+    bool m_isDeleteIPAAfterInstalled = false;
+    int m_clientUpdateSetting = 1;
+    int m_appUpdateSetting = 2;
+    QString m_ipaSavingPath;
+    QString m_account115;
+    QString m_pwd115;
+    bool m_isAutoContinueUnfinishedTask = true;
+    QString m_dataFolder;
+    int m_maxDownloadingTaskCount = 6;
+};
