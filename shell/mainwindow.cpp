@@ -1,10 +1,57 @@
 #include "mainwindow.h"
 
+#include "msgbox.h"
+#include "settings.h"
+#include "shelllogging.h"
+#include "startuptrace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickWidget>
-#include <QUrl>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 MainWindow *g_mainWindow = nullptr;
+
+const QString kDocuments = QStringLiteral("qrc:/qml/Quillon_Desk/");
+
+// Ends a wait when the watched widget is hidden (Esc, the system's close, a QML quit).
+class HideWatcher : public QObject
+{
+public:
+    HideWatcher(QObject *watched, QEventLoop *loop)
+        : QObject(watched)
+        , m_loop(loop)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop *m_loop;
+};
+
+bool hasSystemTray()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 }
 
 MainWindow *MainWindow::instance()
@@ -14,25 +61,480 @@ MainWindow *MainWindow::instance()
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
+    , m_fontFamily(QStringLiteral("微软雅黑"))
+    , m_messageBoxSource(kDocuments + QStringLiteral("MessageBox.qml"))
 {
     g_mainWindow = this;
     MessagePresenter::setCurrent(this);
+    m_folderChooser = [](QWidget *parent, const QString &caption, const QString &start) {
+        return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
+    };
+    startServices();
+
+    // Every way the program ends saves once: logout and an outside quit included.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveAll(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { saveAll(); });
+    QTimer::singleShot(0, this, [] { StartupTrace::mark("event loop entered"); });
+}
+
+// The start order of the whole program, one line per service.
+void MainWindow::startServices()
+{
+    StartupTrace::mark("main window");
+    m_maxSize = QGuiApplication::primaryScreen()->availableGeometry().size();
+    setMaximumSize(m_maxSize);
     setMinimumSize(960, 600);
     resize(960, 600);
-    m_view = new QQuickWidget(this);
-    m_view->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    setCentralWidget(m_view);
-    m_view->setSource(QUrl(QStringLiteral("qrc:/qml/Quillon_Desk/main.qml")));
+    createDialogHost();
+    createInstallerHost();
+    StartupTrace::mark("hosts");
+    Settings::instance()->loadSettings();
+    StartupTrace::mark("settings");
+    chooseFontFamily();
+    createTrayActions();
+    createTrayIcon();
+    StartupTrace::mark("tray");
+    createDeclarativeView();
+    StartupTrace::mark("main view");
+    createWebWidget();
+    m_mainView->setSource(QUrl(kDocuments + QStringLiteral("main.qml")));
+    StartupTrace::mark("main document");
 }
 
 MainWindow::~MainWindow()
 {
+    // A box asked for during shutdown must not reach a half-destroyed window.
     g_mainWindow = nullptr;
     if (MessagePresenter::current() == this)
         MessagePresenter::setCurrent(nullptr);
+    stopServices();
 }
 
-bool MainWindow::showMessageBox(const QString &, const QString &, int)
+// The stop order: worker threads first, so nothing they hold is deleted under them; the
+// options last, so late signals still read loaded values.
+void MainWindow::stopServices()
 {
-    return false;
+    delete m_installerHost;
+    m_installerHost = nullptr;
+    Settings::destroyInstance();
+}
+
+void MainWindow::createDialogHost()
+{
+    m_dialogHost = new QDialog(this, Qt::FramelessWindowHint);
+    m_dialogHost->setModal(true);
+    m_dialogHost->setAttribute(Qt::WA_TranslucentBackground);
+    m_dialogHost->setStyleSheet(QStringLiteral("background:transparent;"));
+}
+
+void MainWindow::createInstallerHost()
+{
+    m_installerHost = new QDialog(nullptr, Qt::FramelessWindowHint);
+    m_installerHost->setAttribute(Qt::WA_TranslucentBackground);
+    m_installerHost->setStyleSheet(QStringLiteral("background:transparent;"));
+}
+
+void MainWindow::chooseFontFamily()
+{
+    const QStringList families = QFontDatabase::families();
+    for (const QString &family : families) {
+        if (family == QLatin1String("微软雅黑") || family == QLatin1String("Microsoft YaHei")) {
+            m_fontFamily = family;
+            return;
+        }
+    }
+    // The CJK families a Linux desktop has, before the old last resort.
+    for (const char *candidate : {"Noto Sans CJK SC", "WenQuanYi Micro Hei", "宋体"}) {
+        const QString name = QString::fromUtf8(candidate);
+        if (families.contains(name)) {
+            m_fontFamily = name;
+            return;
+        }
+    }
+    m_fontFamily = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+void MainWindow::createTrayActions()
+{
+    m_minimizeAction = new QAction(QStringLiteral("最小化"), this);
+    connect(m_minimizeAction, &QAction::triggered, this, &MainWindow::hideToTray);
+    m_maximizeAction = new QAction(QStringLiteral("最大化"), this);
+    connect(m_maximizeAction, &QAction::triggered, this, &MainWindow::showMaxWindow);
+    m_restoreAction = new QAction(QStringLiteral("还原"), this);
+    connect(m_restoreAction, &QAction::triggered, this, &MainWindow::showNormalWindow);
+    m_quitAction = new QAction(QStringLiteral("退出"), this);
+    connect(m_quitAction, &QAction::triggered, this, &MainWindow::quitApp);
+}
+
+void MainWindow::createTrayIcon()
+{
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->addAction(m_minimizeAction);
+    m_trayMenu->addAction(m_maximizeAction);
+    m_trayMenu->addAction(m_restoreAction);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(m_quitAction);
+
+    m_trayIcon = new QSystemTrayIcon(this);
+    m_trayIcon->setContextMenu(m_trayMenu);
+    m_trayIcon->setIcon(QIcon(QStringLiteral(":/Images/system_tray.png")));
+    if (hasSystemTray())
+        m_trayIcon->setVisible(true);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::handleSystemTrayActivated);
+}
+
+void MainWindow::createDeclarativeView()
+{
+    m_mainView = new QQuickWidget(this);
+    connect(m_mainView->engine(), &QQmlEngine::quit, this, &MainWindow::quitWindow);
+    m_mainView->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    QQmlContext *context = m_mainView->rootContext();
+    QObject *none = nullptr;
+    context->setContextProperty(QStringLiteral("window"), this);
+    context->setContextProperty(QStringLiteral("downloadManager"), none);
+    context->setContextProperty(QStringLiteral("downloadingTasksModel"), none);
+    context->setContextProperty(QStringLiteral("settings"), Settings::instance());
+    context->setContextProperty(QStringLiteral("ipaInstallInfoModel"), none);
+    context->setContextProperty(QStringLiteral("mobileDeviceManager"), none);
+    context->setContextProperty(QStringLiteral("devInfo"), none);
+    context->setContextProperty(QStringLiteral("installedAppModel"), none);
+    context->setContextProperty(QStringLiteral("downloadedAppModel"), none);
+    context->setContextProperty(QStringLiteral("userInfo"), none);
+    setCentralWidget(m_mainView);
+}
+
+void MainWindow::createWebWidget()
+{
+    m_mainView->rootContext()->setContextProperty(QStringLiteral("webWidget"), static_cast<QObject *>(m_webWidget));
+}
+
+void MainWindow::handleCommandLine(const QStringList &)
+{
+}
+
+void MainWindow::hideToTray()
+{
+    if (hasSystemTray())
+        hide();
+    else
+        showMinimized();
+}
+
+bool MainWindow::saveAll()
+{
+    if (m_saved)
+        return true;
+    m_saved = true;
+    bool ok = true;
+    if (!Settings::instance()->saveSettings()) {
+        ok = false;
+        ::showMessageBox(QStringLiteral("设置"), QStringLiteral("保存应用设置失败！"), 0);
+    }
+    return ok;
+}
+
+void MainWindow::quitWindow()
+{
+    if (Settings::instance()->isMinimizeWhenExit())
+        hideToTray();
+    else
+        quitApp();
+}
+
+void MainWindow::quitApp()
+{
+    saveAll();
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    saveAll();
+    event->accept();
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_exposed && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_exposed && event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+        m_exposed = true;
+        windowHandle()->removeEventFilter(this);
+        StartupTrace::mark("first expose");
+        bool ok = false;
+        const int quitAfter = qEnvironmentVariableIntValue("QUILLON_QUIT_AFTER_EXPOSE_MS", &ok);
+        if (ok)
+            QTimer::singleShot(quitAfter, this, &MainWindow::quitApp);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::moveWindow(int deltaX, int deltaY)
+{
+    if (m_isMax)
+        return;
+    move(pos() + QPoint(deltaX, deltaY));
+}
+
+void MainWindow::normalWindow()
+{
+    move(m_savedPosition);
+    resize(960, 600);
+    m_isMax = false;
+}
+
+void MainWindow::maxWindow()
+{
+    m_savedPosition = pos();
+    // The work area's corner: (0, 0) can lie under a panel or on another screen.
+    move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    resize(m_maxSize);
+    m_isMax = true;
+}
+
+void MainWindow::resizeWindow(int deltaX, int deltaY)
+{
+    resize(qBound(minimumWidth(), width() + deltaX, maximumWidth()),
+           qBound(minimumHeight(), height() + deltaY, maximumHeight()));
+}
+
+bool MainWindow::isWindowMax()
+{
+    return m_isMax;
+}
+
+void MainWindow::showTip(QString text)
+{
+    m_trayIcon->showMessage(QStringLiteral("Tessaly"), text, QSystemTrayIcon::Information, 10000);
+}
+
+void MainWindow::setCursorShape(int cursorID)
+{
+    switch (cursorID) {
+    case 0: setCursor(Qt::ArrowCursor); break;
+    case 1: setCursor(Qt::PointingHandCursor); break;
+    case 2: setCursor(Qt::SizeFDiagCursor); break;
+    default: break;
+    }
+}
+
+QQuickWidget *MainWindow::buildHostView(QDialog *host, QPointer<QQuickWidget> &member, const QString &document,
+                                        const QList<QPair<QString, QVariant>> &properties, int x, int y)
+{
+    delete member;
+    auto *view = new QQuickWidget(host);
+    member = view;
+    view->setResizeMode(QQuickWidget::SizeViewToRootObject);
+    view->setClearColor(Qt::transparent);
+    if (host == m_installerHost)
+        connect(view->engine(), &QQmlEngine::quit, this, &MainWindow::handleInstallerQuit);
+    else
+        connect(view->engine(), &QQmlEngine::quit, host, &QWidget::close);
+    for (const auto &property : properties)
+        view->rootContext()->setContextProperty(property.first, property.second);
+    view->setSource(QUrl(kDocuments + document));
+    if (!view->size().isEmpty())
+        host->resize(view->size());
+    host->move(pos() + QPoint(x, y));
+    return view;
+}
+
+void MainWindow::showSettingDialog(int x, int y)
+{
+    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("SettingDialog.qml"),
+                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
+                   {QStringLiteral("settings"), QVariant::fromValue<QObject *>(Settings::instance())}}, x, y);
+}
+
+void MainWindow::showAboutDialog(int x, int y)
+{
+    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("AboutDialog.qml"),
+                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)}}, x, y);
+}
+
+void MainWindow::showCloseDialog(int x, int y)
+{
+    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("CloseDialog.qml"),
+                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
+                   {QStringLiteral("settings"), QVariant::fromValue<QObject *>(Settings::instance())}}, x, y);
+}
+
+void MainWindow::showUpdateDialog(int x, int y)
+{
+    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("UpdateDialog.qml"),
+                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
+                   {QStringLiteral("downloadPageUrl"), QString()}}, x, y);
+}
+
+void MainWindow::showSingleInstaller(int x, int y)
+{
+    buildHostView(m_installerHost, m_installerView, QStringLiteral("SingleInstaller.qml"),
+                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)}}, x, y);
+}
+
+void MainWindow::showMultiInstaller(int x, int y)
+{
+    buildHostView(m_installerHost, m_installerView, QStringLiteral("MultiInstaller.qml"),
+                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
+                   {QStringLiteral("ipaInstallInfoModel"), QVariant::fromValue<QObject *>(nullptr)},
+                   {QStringLiteral("mobileDeviceManager"), QVariant::fromValue<QObject *>(nullptr)}}, x, y);
+}
+
+void MainWindow::showDialog(int x, int y, int dialogType)
+{
+    switch (dialogType) {
+    case 0: showSettingDialog(x, y); break;
+    case 1: showAboutDialog(x, y); break;
+    case 2: showCloseDialog(x, y); break;
+    case 3: showUpdateDialog(x, y); break;
+    default: break;
+    }
+    m_dialogHost->show();
+}
+
+void MainWindow::moveDialog(int deltaX, int deltaY)
+{
+    m_dialogHost->move(m_dialogHost->pos() + QPoint(deltaX, deltaY));
+}
+
+void MainWindow::openFileDialog()
+{
+    Settings *settings = Settings::instance();
+    const QString folder = m_folderChooser(m_dialogHost, QStringLiteral("选择路径"), settings->ipaSavingPath());
+    if (!folder.isEmpty())
+        settings->setIpaSavingPath(folder);
+}
+
+void MainWindow::setMessageBoxSource(const QUrl &url)
+{
+    m_messageBoxSource = url;
+}
+
+bool MainWindow::showMessageBox(const QString &title, const QString &content, int style)
+{
+    QPointer<MsgBox> box = new MsgBox(this, Qt::FramelessWindowHint);
+    QQmlContext *context = box->view()->rootContext();
+    context->setContextProperty(QStringLiteral("window"), this);
+    context->setContextProperty(QStringLiteral("titleStr"), title);
+    context->setContextProperty(QStringLiteral("contentStr"), content);
+    context->setContextProperty(QStringLiteral("styleInt"), style);
+    box->view()->setSource(m_messageBoxSource);
+    const QSize viewSize = box->view()->size();
+    box->resize(viewSize);
+    box->move(x() + (width() - viewSize.width()) / 2 + m_cascadeX,
+              y() + (height() - viewSize.height()) / 2 + m_cascadeY);
+
+    if (m_cascadeX >= 50)
+        m_cascadeX = m_cascadeY = 0;
+    else
+        m_cascadeX = m_cascadeY = m_cascadeX + 5;
+
+    box->show();
+    QEventLoop loop;
+    connect(box, &MsgBox::resultReturned, &loop, &QEventLoop::quit);
+    connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
+    connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
+    new HideWatcher(box, &loop);
+    if (box->isVisible())
+        loop.exec();
+
+    const bool result = box ? box->result() : false;
+    delete box;
+
+    if (m_cascadeX > 0)
+        m_cascadeX = m_cascadeY = m_cascadeX - 5;
+    else
+        m_cascadeX = m_cascadeY = 50;
+    return result;
+}
+
+void MainWindow::showInstaller(int x, int y, int installerType)
+{
+    if (installerType == 0)
+        showSingleInstaller(x, y);
+    else if (installerType == 1)
+        showMultiInstaller(x, y);
+    m_installerHost->exec();
+}
+
+void MainWindow::showInstaller()
+{
+    if (!m_installerHost->isVisible()) {
+        showMultiInstaller((width() - 589) / 2, (height() - 375) / 2);
+        m_installerHost->show();
+    }
+    if (!m_installerHost->isActiveWindow())
+        m_installerHost->activateWindow();
+}
+
+void MainWindow::moveInstaller(int deltaX, int deltaY)
+{
+    m_installerHost->move(m_installerHost->pos() + QPoint(deltaX, deltaY));
+}
+
+void MainWindow::handleInstallerQuit()
+{
+    m_installerHost->close();
+}
+
+void MainWindow::AddInstallTask(QString)
+{
+}
+
+void MainWindow::setResult(bool result)
+{
+    m_result = result;
+    emit resultReturned();
+}
+
+void MainWindow::refreshDevInfo()
+{
+}
+
+void MainWindow::showMaxWindow()
+{
+    maxWindow();
+    show();
+}
+
+void MainWindow::showNormalWindow()
+{
+    show();
+}
+
+void MainWindow::handleSystemTrayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    // Many tray hosts send only a single activation: it acts as the double click does, and a
+    // double click right after a handled single one is the same gesture.
+    const qint64 now = StartupTrace::elapsed();
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        if (m_lastTrigger >= 0 && now - m_lastTrigger <= QApplication::doubleClickInterval())
+            return;
+    } else if (reason == QSystemTrayIcon::Trigger) {
+        m_lastTrigger = now;
+    } else {
+        return;
+    }
+
+    if (isVisible() && !isMinimized()) {
+        hideToTray();
+        return;
+    }
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
 }

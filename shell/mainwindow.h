@@ -3,20 +3,144 @@
 #include "messagepresenter.h"
 
 #include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QQuickWidget>
+#include <QSystemTrayIcon>
+#include <QUrl>
 
-class QQuickWidget;
+#include <functional>
 
+class QAction;
+class QDialog;
+class QMenu;
+
+// The program's frameless main window. It starts the long-lived services in a fixed order,
+// hands them to the QML as context properties, hosts the dialogs, the installer and the message
+// box, owns the tray icon, and saves and releases everything on the way out.
 class MainWindow : public QMainWindow, public MessagePresenter
 {
     Q_OBJECT
+    Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY fontFamilyChanged)
+
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The process-wide main window; null before construction and once destruction began.
     static MainWindow *instance();
 
+    QString fontFamily() const { return m_fontFamily; }
+
+    // Posted into the event loop by main: packages on the command line or the update question.
+    void handleCommandLine(const QStringList &arguments);
+
+    // Hides the window to the tray; where there is no tray it is minimised instead, so the
+    // program never lives on invisibly.
+    void hideToTray();
+
+    // Runs the saves of a quit once, whichever way the program ends.
+    bool saveAll();
+
+    // Tests replace the platform's folder chooser: (parent, caption, start folder) -> folder.
+    using FolderChooser = std::function<QString(QWidget *, const QString &, const QString &)>;
+    void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
+
+    // Document addresses, overridable by tests.
+    void setMessageBoxSource(const QUrl &url);
+
+    QDialog *dialogHost() const { return m_dialogHost; }
+    QDialog *installerHost() const { return m_installerHost; }
+    QQuickWidget *dialogView() const { return m_dialogView; }
+    QQuickWidget *installerView() const { return m_installerView; }
+    QQuickWidget *mainView() const { return m_mainView; }
+    QMenu *trayMenu() const { return m_trayMenu; }
+    QPoint cascadeOffset() const { return {m_cascadeX, m_cascadeY}; }
+
+signals:
+    void resultReturned();
+    void fontFamilyChanged(QString);
+
+private slots:
+    void showMaxWindow();
+    void showNormalWindow();
+    void handleSystemTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void handleInstallerQuit();
+
+public slots:
+    void quitWindow();
+    void quitApp();
+
+public:
+    Q_INVOKABLE void moveWindow(int deltaX, int deltaY);
+    Q_INVOKABLE void normalWindow();
+    Q_INVOKABLE void maxWindow();
+    Q_INVOKABLE void resizeWindow(int deltaX, int deltaY);
+    Q_INVOKABLE bool isWindowMax();
+    Q_INVOKABLE void showTip(QString text);
+    Q_INVOKABLE void setCursorShape(int cursorID);
+    Q_INVOKABLE void showDialog(int x, int y, int dialogType);
+    Q_INVOKABLE void moveDialog(int deltaX, int deltaY);
+    Q_INVOKABLE void openFileDialog();
     Q_INVOKABLE bool showMessageBox(const QString &title, const QString &content, int style) override;
+    Q_INVOKABLE void showInstaller(int x, int y, int installerType);
+    Q_INVOKABLE void showInstaller();
+    Q_INVOKABLE void moveInstaller(int deltaX, int deltaY);
+    Q_INVOKABLE void AddInstallTask(QString info);
+    Q_INVOKABLE void setResult(bool result);
+    Q_INVOKABLE void refreshDevInfo();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
-    QQuickWidget *m_view = nullptr;
+    void startServices();
+    void stopServices();
+    void createDialogHost();
+    void createInstallerHost();
+    void createTrayActions();
+    void createTrayIcon();
+    void createDeclarativeView();
+    void createWebWidget();
+    void chooseFontFamily();
+
+    // Replaces the host's view with a fresh one showing the document, placed at the main
+    // window's corner plus (x, y).
+    QQuickWidget *buildHostView(QDialog *host, QPointer<QQuickWidget> &member, const QString &document,
+                                const QList<QPair<QString, QVariant>> &properties, int x, int y);
+    void showSettingDialog(int x, int y);
+    void showAboutDialog(int x, int y);
+    void showCloseDialog(int x, int y);
+    void showUpdateDialog(int x, int y);
+    void showSingleInstaller(int x, int y);
+    void showMultiInstaller(int x, int y);
+
+    QQuickWidget *m_mainView = nullptr;
+    QPointer<QQuickWidget> m_dialogView;
+    QPointer<QQuickWidget> m_installerView;
+    QWidget *m_webWidget = nullptr;
+    QPoint m_savedPosition;
+    bool m_isMax = false;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QAction *m_minimizeAction = nullptr;
+    QAction *m_maximizeAction = nullptr;
+    QAction *m_restoreAction = nullptr;
+    QAction *m_quitAction = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    QDialog *m_dialogHost = nullptr;
+    QDialog *m_installerHost = nullptr;
+    bool m_result = false;
+    QString m_fontFamily;
+    int m_cascadeX = 0;
+    int m_cascadeY = 0;
+
+    QSize m_maxSize;
+    QUrl m_messageBoxSource;
+    FolderChooser m_folderChooser;
+    bool m_saved = false;
+    bool m_exposed = false;
+    qint64 m_lastTrigger = -1;
 };
