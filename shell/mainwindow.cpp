@@ -88,7 +88,7 @@ void MainWindow::startServices()
     createDialogHost();
     createInstallerHost();
     StartupTrace::mark("hosts");
-    Settings::instance()->loadSettings();
+    Settings::createInstance()->loadSettings();
     StartupTrace::mark("settings");
     chooseFontFamily();
     createTrayActions();

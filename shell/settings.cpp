@@ -28,6 +28,14 @@ Settings *Settings::instance()
     return g_instance;
 }
 
+Settings *Settings::createInstance()
+{
+    delete g_instance;
+    g_destroyed = false;
+    g_instance = new Settings;
+    return g_instance;
+}
+
 void Settings::destroyInstance()
 {
     delete g_instance;

@@ -23,6 +23,8 @@ class Settings : public QObject
 
 public:
     static Settings *instance();
+    // Starts a fresh life of the options object (the main window owns it from start to stop).
+    static Settings *createInstance();
     // Deletes the instance; afterwards instance() never re-creates it (it answers a
     // defaults-only object), so late signals during shutdown cannot read garbage options.
     static void destroyInstance();

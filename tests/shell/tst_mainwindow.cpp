@@ -1,0 +1,264 @@
+#include "mainwindow.h"
+#include "settings.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQuickWidget>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    MainWindow *m_window = nullptr;
+
+    QString settingsFile() const
+    {
+        return Settings::instance()->dataFolder() + QStringLiteral("/settings.xml");
+    }
+
+    QAction *trayAction(const QString &text) const
+    {
+        for (QAction *action : m_window->trayMenu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    void invokeTray(int reason)
+    {
+        QMetaObject::invokeMethod(m_window, "handleSystemTrayActivated",
+                                  Q_ARG(QSystemTrayIcon::ActivationReason,
+                                        static_cast<QSystemTrayIcon::ActivationReason>(reason)));
+    }
+
+private slots:
+    void init()
+    {
+        m_window = new MainWindow;
+        m_window->move(100, 100);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+    void cleanup()
+    {
+        delete m_window;
+        m_window = nullptr;
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                      + QStringLiteral("/Varnel/Quillon/settings.xml"));
+    }
+
+    void geometry()
+    {
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(m_window->size(), QSize(960, 600));
+        QCOMPARE(m_window->minimumSize(), QSize(960, 600));
+        QCOMPARE(m_window->maximumSize(), work.size());
+        // A work area smaller than the minimum still leaves the window at its minimum.
+        const QSize maxSize = work.size().expandedTo(QSize(960, 600));
+
+        m_window->resizeWindow(-50, -50);
+        QCOMPARE(m_window->size(), QSize(960, 600));
+        m_window->resizeWindow(100000, 100000);
+        QCOMPARE(m_window->size(), maxSize);
+        m_window->resizeWindow(-100000, -100000);
+
+        m_window->resizeWindow(40, 30);
+        const QPoint before = m_window->pos();
+        m_window->maxWindow();
+        QVERIFY(m_window->isWindowMax());
+        QCOMPARE(m_window->pos(), work.topLeft());
+        QCOMPARE(m_window->size(), maxSize);
+        m_window->moveWindow(10, 10);
+        QCOMPARE(m_window->pos(), work.topLeft());
+        m_window->normalWindow();
+        QVERIFY(!m_window->isWindowMax());
+        QCOMPARE(m_window->pos(), before);
+        QCOMPARE(m_window->size(), QSize(960, 600));
+        m_window->moveWindow(7, -3);
+        QCOMPARE(m_window->pos(), before + QPoint(7, -3));
+
+        m_window->setCursorShape(1);
+        QCOMPARE(m_window->cursor().shape(), Qt::PointingHandCursor);
+        m_window->setCursorShape(3);
+        QCOMPARE(m_window->cursor().shape(), Qt::PointingHandCursor);
+        m_window->setCursorShape(2);
+        QCOMPARE(m_window->cursor().shape(), Qt::SizeFDiagCursor);
+    }
+
+    void contextPropertiesAndFont()
+    {
+        QQmlContext *context = m_window->mainView()->rootContext();
+        QCOMPARE(context->contextProperty(QStringLiteral("window")).value<QObject *>(), m_window);
+        QCOMPARE(context->contextProperty(QStringLiteral("settings")).value<QObject *>(), Settings::instance());
+        QVERIFY(!m_window->fontFamily().isEmpty());
+        QCOMPARE(m_window->property("fontFamily").toString(), m_window->fontFamily());
+        QVERIFY(m_window->mainView()->rootObject());
+    }
+
+    void quitWindowMinimisesAndWritesNothing()
+    {
+        Settings::instance()->setIsMinimizeWhenExit(true);
+        m_window->quitWindow();
+        QVERIFY(!QFileInfo::exists(settingsFile()));
+        // No tray here: the window is minimised, never hidden where nobody can reach it.
+        QVERIFY(m_window->isVisible());
+        QTRY_VERIFY(m_window->isMinimized());
+    }
+
+    void everyQuitPathSavesOnce_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("quitApp") << "quitApp";
+        QTest::newRow("quitWindow") << "quitWindow";
+        QTest::newRow("tray quit") << "tray";
+        QTest::newRow("window manager close") << "close";
+    }
+    void everyQuitPathSavesOnce()
+    {
+        QFETCH(QString, path);
+        Settings::instance()->setClientUpdateSetting(2);
+        if (path == QLatin1String("quitApp"))
+            m_window->quitApp();
+        else if (path == QLatin1String("quitWindow"))
+            m_window->quitWindow();
+        else if (path == QLatin1String("tray"))
+            trayAction(QStringLiteral("退出"))->trigger();
+        else
+            m_window->close();
+        QVERIFY(QFileInfo::exists(settingsFile()));
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("<ClientUpdateSetting>2</ClientUpdateSetting>"));
+        file.close();
+
+        // A second way out after the first saves nothing again.
+        QFile::remove(settingsFile());
+        m_window->quitApp();
+        QVERIFY(!QFileInfo::exists(settingsFile()));
+    }
+
+    void folderChooser()
+    {
+        Settings *settings = Settings::instance();
+        const QString before = settings->ipaSavingPath();
+        QSignalSpy spy(settings, &Settings::ipaSavingPathChanged);
+        QString caption;
+        m_window->setFolderChooser([&](QWidget *, const QString &c, const QString &) { caption = c; return QString(); });
+        m_window->openFileDialog();
+        QCOMPARE(caption, QStringLiteral("选择路径"));
+        QCOMPARE(settings->ipaSavingPath(), before);
+        QCOMPARE(spy.count(), 0);
+        m_window->setFolderChooser([](QWidget *, const QString &, const QString &) { return QStringLiteral("/tmp/x"); });
+        m_window->openFileDialog();
+        QCOMPARE(settings->ipaSavingPath(), QStringLiteral("/tmp/x"));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void dialogHost()
+    {
+        QDialog *host = m_window->dialogHost();
+        m_window->showDialog(0, 0, 7);
+        QVERIFY(host->isVisible());
+        QVERIFY(!m_window->dialogView());
+        host->hide();
+
+        m_window->showDialog(30, 40, 0);
+        QPointer<QQuickWidget> first = m_window->dialogView();
+        QVERIFY(first);
+        QCOMPARE(host->pos(), m_window->pos() + QPoint(30, 40));
+        m_window->showDialog(50, 60, 1);
+        QVERIFY(first.isNull());
+        QVERIFY(m_window->dialogView());
+        QCOMPARE(host->pos(), m_window->pos() + QPoint(50, 60));
+        m_window->moveDialog(-5, 5);
+        QCOMPARE(host->pos(), m_window->pos() + QPoint(45, 65));
+        host->hide();
+    }
+
+    void installerHost()
+    {
+        QDialog *host = m_window->installerHost();
+        QVERIFY(!host->parent());
+        m_window->showInstaller();
+        QVERIFY(host->isVisible());
+        QCOMPARE(host->pos(), m_window->pos() + QPoint(185, 112));
+        QQuickWidget *view = m_window->installerView();
+        QVERIFY(view);
+        m_window->showInstaller();
+        QCOMPARE(m_window->installerView(), view);
+        QMetaObject::invokeMethod(m_window, "handleInstallerQuit");
+        QVERIFY(!host->isVisible());
+    }
+
+    void trayMenu()
+    {
+        QStringList texts;
+        for (QAction *action : m_window->trayMenu()->actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(texts, QStringList({"最小化", "最大化", "还原", "-", "退出"}));
+
+        trayAction(QStringLiteral("最大化"))->trigger();
+        QVERIFY(m_window->isWindowMax());
+        QCOMPARE(m_window->geometry().size(),
+                 QGuiApplication::primaryScreen()->availableGeometry().size().expandedTo(QSize(960, 600)));
+        trayAction(QStringLiteral("还原"))->trigger();
+        QVERIFY(m_window->isWindowMax());
+        QVERIFY(m_window->isVisible());
+
+        // Without a tray, "minimise to tray" must leave a way back.
+        trayAction(QStringLiteral("最小化"))->trigger();
+        QVERIFY(m_window->isVisible());
+        QTRY_VERIFY(m_window->isMinimized());
+    }
+
+    void trayActivation()
+    {
+        // Shown -> hidden (minimised here, with no tray); minimised -> normal and active.
+        invokeTray(QSystemTrayIcon::DoubleClick);
+        QTRY_VERIFY(m_window->isMinimized());
+        QTest::qWait(QApplication::doubleClickInterval() + 20);
+        invokeTray(QSystemTrayIcon::DoubleClick);
+        QTRY_VERIFY(!m_window->isMinimized());
+        QVERIFY(m_window->isVisible());
+
+        // A single activation acts like a double click; the double click of the same gesture is ignored.
+        QTest::qWait(QApplication::doubleClickInterval() + 20);
+        invokeTray(QSystemTrayIcon::Trigger);
+        QTRY_VERIFY(m_window->isMinimized());
+        invokeTray(QSystemTrayIcon::DoubleClick);
+        QTest::qWait(20);
+        QVERIFY(m_window->isMinimized());
+
+        // Other reasons (context menu, middle click) do nothing.
+        QTest::qWait(QApplication::doubleClickInterval() + 20);
+        invokeTray(QSystemTrayIcon::Context);
+        QVERIFY(m_window->isMinimized());
+        m_window->hide();
+        invokeTray(QSystemTrayIcon::DoubleClick);
+        QVERIFY(m_window->isVisible());
+    }
+
+    void settingsDeletedLastAndNeverRecreated()
+    {
+        delete m_window;
+        m_window = nullptr;
+        Settings *late = Settings::instance();
+        QVERIFY(late);
+        QCOMPARE(late->maxDownloadingTaskCount(), 6);
+        QVERIFY(late->isInstallAfterDownload());
+        QVERIFY(!late->isDeleteIPAAfterInstalled());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
