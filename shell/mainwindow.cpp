@@ -81,7 +81,8 @@ MainWindow::MainWindow(QWidget *parent)
 void MainWindow::startServices()
 {
     StartupTrace::mark("main window");
-    m_maxSize = QGuiApplication::primaryScreen()->availableGeometry().size();
+    // A work area smaller than the minimum (a small screen) must not give max < min.
+    m_maxSize = QGuiApplication::primaryScreen()->availableGeometry().size().expandedTo(QSize(960, 600));
     setMaximumSize(m_maxSize);
     setMinimumSize(960, 600);
     resize(960, 600);

@@ -62,9 +62,9 @@ private slots:
         const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(m_window->size(), QSize(960, 600));
         QCOMPARE(m_window->minimumSize(), QSize(960, 600));
-        QCOMPARE(m_window->maximumSize(), work.size());
         // A work area smaller than the minimum still leaves the window at its minimum.
         const QSize maxSize = work.size().expandedTo(QSize(960, 600));
+        QCOMPARE(m_window->maximumSize(), maxSize);
 
         m_window->resizeWindow(-50, -50);
         QCOMPARE(m_window->size(), QSize(960, 600));
