@@ -8,7 +8,8 @@ bool writeFileAtomically(const QString &path, const QByteArray &contents, QStrin
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
+    // Qt 6.4's commit() misses a short write of the buffered tail (a full disk): flush first.
+    if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.flush() && file.commit())
         return true;
     if (error)
         *error = file.errorString();
