@@ -38,9 +38,8 @@ void Registry::writeString(const QString &keyPath, const QString &valueName, con
     settings.setValue(keyOf(keyPath, valueName), value);
 }
 
-QString Registry::processorArchitecture()
+QString Registry::processorArchitecture(const QString &arch)
 {
-    const QString arch = QSysInfo::currentCpuArchitecture();
     if (arch == QLatin1String("x86_64"))
         return QStringLiteral("AMD64");
     if (arch == QLatin1String("i386"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QSysInfo>
 #include <QVariant>
 
 // Stand-in for the few registry values the program reads: an INI file in the per-user config
@@ -15,6 +16,6 @@ public:
     static QString readString(const QString &keyPath, const QString &valueName);
     static void writeString(const QString &keyPath, const QString &valueName, const QString &value);
 
-    // Windows names for the machine's architecture (x86_64 → "AMD64").
-    static QString processorArchitecture();
+    // Windows names for a Qt architecture name (x86_64 → "AMD64"); others as they are.
+    static QString processorArchitecture(const QString &cpuArchitecture = QSysInfo::currentCpuArchitecture());
 };

@@ -3,9 +3,12 @@
 #include "apppaths.h"
 #include "atomicfile.h"
 #include "messagepresenter.h"
+#include "settingseffects.h"
+#include "shelllogging.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -13,6 +16,8 @@
 namespace {
 Settings *g_instance = nullptr;
 bool g_destroyed = false;
+
+const QString kFileName = QStringLiteral("settings.xml");
 }
 
 Settings *Settings::instance()
@@ -43,6 +48,7 @@ void Settings::destroyInstance()
     g_destroyed = true;
 }
 
+// Every option starts at its default, so one that settings.xml lacks has a sound value.
 Settings::Settings(QObject *parent)
     : QObject(parent)
 {
@@ -54,11 +60,7 @@ Settings::Settings(QObject *parent)
 
 void Settings::initDataFolder()
 {
-    const QString folder = AppPaths::dataFolder();
-    if (QDir().mkpath(folder))
-        m_dataFolder = folder;
-    else
-        m_dataFolder = QDir::currentPath();
+    m_dataFolder = AppPaths::dataFolder();
 }
 
 QString Settings::defaultSavingPath()
@@ -101,15 +103,102 @@ void Settings::setMaxDownloadingTaskCount(int value)
     emit maxDownloadingTaskCountChanged();
 }
 
+// Only the download folder announces itself: nothing else is connected before the first load.
 void Settings::setDefaults()
 {
+    m_isAutoRun = false;
+    m_isAssociateIPAFiles = false;
+    m_isMinimizeWhenExit = false;
+    m_isNotRemindCloseDialog = false;
+    m_isInstallAfterDownload = true;
+    m_isDeleteIPAAfterInstalled = false;
+    m_clientUpdateSetting = 1;
+    m_appUpdateSetting = 2;
+    m_maxDownloadingTaskCount = 6;
     setIpaSavingPath(defaultSavingPath());
+    m_account115.clear();
+    m_pwd115.clear();
+    m_isAutoContinueUnfinishedTask = true;
 }
 
 void Settings::loadSettings()
 {
-    // Filled in fully with the settings work; until then only the defaults.
-    setDefaults();
+    // Without a data folder every later file of the program would be lost silently.
+    if (m_dataFolder.isEmpty() || !QDir().mkpath(QFileInfo(m_dataFolder).absoluteFilePath())) {
+        showMessageBox(QStringLiteral("设置"), QStringLiteral("读取应用设置失败！"), 0);
+        m_dataFolder = QDir::currentPath();
+    }
+
+    const QString path = QDir(m_dataFolder).filePath(kFileName);
+    if (!QFileInfo::exists(path)) {
+        setDefaults();
+        return;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        readSettingsFile(&file);
+    else
+        qCWarning(lcShell) << "cannot read" << path << file.errorString();
+    if (m_effects)
+        m_effects->registerOpenWith();
+}
+
+// Applies the known elements in file order, each with its signal, and stops at the first
+// XML error; what was read before it stays.
+void Settings::readSettingsFile(QIODevice *device)
+{
+    struct BoolOption {
+        QLatin1String element;
+        bool Settings::*member;
+        void (Settings::*changed)();
+    };
+    static const BoolOption bools[] = {
+        {QLatin1String("IsAutoRun"), &Settings::m_isAutoRun, &Settings::isAutoRunChanged},
+        {QLatin1String("IsAssociateIPAFiles"), &Settings::m_isAssociateIPAFiles, &Settings::isAssociateIPAFilesChanged},
+        {QLatin1String("IsMinimizeWhenExit"), &Settings::m_isMinimizeWhenExit, &Settings::isMinimizeWhenExitChanged},
+        {QLatin1String("IsNotRemindCloseDialog"), &Settings::m_isNotRemindCloseDialog, &Settings::isNotRemindCloseDialogChanged},
+        {QLatin1String("IsInstallAfterDownload"), &Settings::m_isInstallAfterDownload, &Settings::isInstallAfterDownloadChanged},
+        {QLatin1String("IsDeleteIPAAfterInstalled"), &Settings::m_isDeleteIPAAfterInstalled, &Settings::isDeleteIPAAfterInstalledChanged},
+        {QLatin1String("IsAutoContinueUnfinishedTask"), &Settings::m_isAutoContinueUnfinishedTask, &Settings::isAutoContinueUnfinishedTaskChanged},
+    };
+
+    QXmlStreamReader xml(device);
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("Settings")) {
+        if (xml.hasError())
+            qCWarning(lcShell) << "settings.xml:" << xml.errorString();
+        return;
+    }
+    while (xml.readNextStartElement()) {
+        const QString name = xml.name().toString();
+        const QString text = xml.readElementText();
+        if (xml.hasError())
+            break;
+        bool handled = false;
+        for (const BoolOption &option : bools) {
+            if (name == option.element) {
+                this->*option.member = text.toInt() != 0;
+                emit (this->*option.changed)();
+                handled = true;
+                break;
+            }
+        }
+        if (handled)
+            continue;
+        if (name == QLatin1String("ClientUpdateSetting")) {
+            m_clientUpdateSetting = text.toInt();
+            emit clientUpdateSettingChanged();
+        } else if (name == QLatin1String("AppUpdateSetting")) {
+            m_appUpdateSetting = text.toInt();
+            emit appUpdateSettingChanged();
+        } else if (name == QLatin1String("IpaSavingPath")) {
+            // An empty folder would send downloads to whatever the working directory is.
+            setIpaSavingPath(text.isEmpty() ? defaultSavingPath() : text);
+        } else if (name == QLatin1String("MaxDownloadingTaskCount")) {
+            setMaxDownloadingTaskCount(text.toInt());
+        }
+    }
+    if (xml.hasError())
+        qCWarning(lcShell) << "settings.xml:" << xml.errorString() << "at line" << xml.lineNumber();
 }
 
 bool Settings::saveSettings()
@@ -133,13 +222,25 @@ bool Settings::saveSettings()
     xml.writeTextElement(QStringLiteral("IsAutoContinueUnfinishedTask"), b(m_isAutoContinueUnfinishedTask));
     xml.writeEndElement();
     xml.writeEndDocument();
-    return writeFileAtomically(QDir(m_dataFolder).filePath(QStringLiteral("settings.xml")), bytes);
+    QString error;
+    if (writeFileAtomically(QDir(m_dataFolder).filePath(kFileName), bytes, &error))
+        return true;
+    qCWarning(lcShell) << "cannot write settings.xml:" << error;
+    return false;
 }
 
 void Settings::handleIsAssociateIPAFilesChanged()
 {
+    if (!m_effects)
+        return;
+    if (m_isAssociateIPAFiles)
+        m_effects->associate();
+    else
+        m_effects->unassociate();
 }
 
 void Settings::handleIsAutoRunChanged()
 {
+    if (m_effects)
+        m_effects->setAutoRun(m_isAutoRun);
 }

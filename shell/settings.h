@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+class QIODevice;
+class SettingsEffects;
+
 // The program's options, persisted in settings.xml in the per-user data folder.
 class Settings : public QObject
 {
@@ -22,6 +25,9 @@ class Settings : public QObject
     Q_PROPERTY(int maxDownloadingTaskCount READ maxDownloadingTaskCount WRITE setMaxDownloadingTaskCount NOTIFY maxDownloadingTaskCountChanged)
 
 public:
+    // The program uses instance(); tests build their own objects.
+    explicit Settings(QObject *parent = nullptr);
+
     static Settings *instance();
     // Starts a fresh life of the options object (the main window owns it from start to stop).
     static Settings *createInstance();
@@ -58,10 +64,17 @@ public:
     void setMaxDownloadingTaskCount(int value);
 
     QString dataFolder() const { return m_dataFolder; }
+    // Reads settings.xml (defaults when there is none). Makes the data folder first; when it
+    // cannot be made the user is told and the current directory serves for the whole run.
     void loadSettings();
     void setDefaults();
-    // Writes settings.xml all-or-nothing; false when it could not be written.
+    // Writes settings.xml all-or-nothing; false when it could not be written (the caller
+    // reports it).
     Q_INVOKABLE bool saveSettings();
+
+    // Where the association and autostart options take effect; none (nothing happens) until set.
+    void setEffects(SettingsEffects *effects) { m_effects = effects; }
+    SettingsEffects *effects() const { return m_effects; }
 
     // Where downloads go by default: "VUrodereza" in the download folder, then in the home
     // folder, then the data folder; only a folder that exists or can be made.
@@ -87,8 +100,8 @@ private slots:
     void handleIsAutoRunChanged();
 
 private:
-    explicit Settings(QObject *parent = nullptr);
     void initDataFolder();
+    void readSettingsFile(QIODevice *device);
 
     bool m_isAutoRun = false;
     bool m_isAssociateIPAFiles = false;
@@ -104,4 +117,5 @@ private:
     bool m_isAutoContinueUnfinishedTask = true;
     QString m_dataFolder;
     int m_maxDownloadingTaskCount = 6;
+    SettingsEffects *m_effects = nullptr;
 };
