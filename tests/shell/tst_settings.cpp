@@ -370,6 +370,15 @@ private slots:
             QCOMPARE(Settings::defaultSavingPath(), base + QLatin1Char('/') + tail);
     }
 
+    // The desktop's own download folder (user-dirs.dirs), whatever its name.
+    void downloadFolderOfTheDesktop()
+    {
+        writeAll(m_root->filePath(QStringLiteral("config/user-dirs.dirs")),
+                 QStringLiteral("XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n").toUtf8());
+        QCOMPARE(Settings::defaultSavingPath(), home() + QStringLiteral("/下载/VUrodereza"));
+        QVERIFY(QFileInfo(home() + QStringLiteral("/下载/VUrodereza")).isDir());
+    }
+
     void unreadableFile()
     {
         QVERIFY(QDir().mkpath(settingsPath())); // a folder where the file should be
