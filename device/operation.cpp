@@ -1,0 +1,64 @@
+#include "operation.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcOperation, "quillon.device.queue")
+
+bool Operation::addCommand(OperationKind kind, OperationPriority priority)
+{
+    if (priority < PriorityLow || priority > PriorityHigh) {
+        qCWarning(lcOperation) << "command" << kind << "refused: no queue for priority" << int(priority);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    pendingKinds.append(kind);
+    pendingPriorities.append(priority);
+    return true;
+}
+
+bool Operation::hasPendingCommand() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return !pendingPriorities.isEmpty();
+}
+
+int Operation::pendingCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return pendingPriorities.size();
+}
+
+int Operation::newestPriority() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return pendingPriorities.isEmpty() ? -1 : pendingPriorities.last();
+}
+
+int Operation::indexOfOldest(OperationPriority priority) const
+{
+    return pendingPriorities.indexOf(priority);
+}
+
+void Operation::runOldest(OperationPriority priority)
+{
+    int kind = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const int i = indexOfOldest(priority);
+        if (i >= 0)
+            kind = pendingKinds.at(i);
+    }
+    if (kind >= 0)
+        execute(OperationKind(kind));
+    dropOldest(priority);
+}
+
+void Operation::dropOldest(OperationPriority priority)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const int i = indexOfOldest(priority);
+    if (i >= 0) {
+        pendingKinds.removeAt(i);
+        pendingPriorities.removeAt(i);
+    }
+}

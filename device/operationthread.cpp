@@ -1,0 +1,180 @@
+#include "operationthread.h"
+
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+
+#include <chrono>
+
+Q_DECLARE_LOGGING_CATEGORY(lcOperation)
+
+namespace {
+std::mutex g_instanceLock;
+OperationThread *g_instance = nullptr;
+constexpr std::chrono::milliseconds kCommandPause(100);
+}
+
+OperationThread *OperationThread::instance()
+{
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    if (!g_instance)
+        g_instance = new OperationThread;
+    return g_instance;
+}
+
+bool OperationThread::stopAndWait(int timeoutMs)
+{
+    OperationThread *thread;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceLock);
+        thread = g_instance;
+    }
+    if (!thread)
+        return true;
+    QDeadlineTimer deadline(timeoutMs);
+    thread->stopRequested = true;
+    thread->requestInterruption(); // lets a long command end early if it looks
+    thread->wake();
+    if (!thread->wait(deadline)) {
+        qCWarning(lcOperation) << "the operation thread did not stop within" << timeoutMs << "ms";
+        return false;
+    }
+    // Jobs arriving after the stop only append; none may still touch an operation once the
+    // owners delete them.
+    if (!thread->m_handOvers.waitForDone(int(qMax<qint64>(deadline.remainingTime(), 1000)))) {
+        qCWarning(lcOperation) << "hand-overs still pending at stop";
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_instanceLock);
+        g_instance = nullptr;
+    }
+    delete thread;
+    return true;
+}
+
+OperationThread::OperationThread()
+{
+    setObjectName(QStringLiteral("OperationThread"));
+    // One hand-over at a time: they reach the queues in the order they were made, and a long
+    // command keeps one pool thread waiting, not one per hand-over.
+    m_handOvers.setMaxThreadCount(1);
+    m_handOvers.setObjectName(QStringLiteral("OperationHandOver"));
+}
+
+OperationThread::~OperationThread()
+{
+    m_handOvers.waitForDone();
+}
+
+void OperationThread::addOperation(Operation *op)
+{
+    if (!op)
+        return;
+    // The entry's priority is the one of the command added just before this hand-over.
+    const int priority = op->newestPriority();
+    if (priority < 0) {
+        qCWarning(lcOperation) << "operation handed over without a pending command";
+        return;
+    }
+    m_handOvers.start([this, op, priority] {
+        enqueue(op, Operation::OperationPriority(priority));
+    });
+}
+
+void OperationThread::clearQueue(Operation::OperationPriority priority)
+{
+    if (priority < Operation::PriorityLow || priority > Operation::PriorityHigh)
+        return;
+    m_handOvers.start([this, priority] {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        dropEntries(priority);
+    });
+}
+
+void OperationThread::clearAll()
+{
+    std::lock_guard<std::mutex> lock(queueMutex);
+    dropEntries(Operation::PriorityHigh);
+    dropEntries(Operation::PriorityNormal);
+    dropEntries(Operation::PriorityLow);
+}
+
+int OperationThread::queuedCount()
+{
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return highQueue.size() + normalQueue.size() + lowQueue.size();
+}
+
+void OperationThread::enqueue(Operation *op, Operation::OperationPriority priority)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        queue(priority).append(op);
+    }
+    wake();
+}
+
+QList<Operation *> &OperationThread::queue(Operation::OperationPriority priority)
+{
+    switch (priority) {
+    case Operation::PriorityHigh:
+        return highQueue;
+    case Operation::PriorityNormal:
+        return normalQueue;
+    case Operation::PriorityLow:
+        break;
+    }
+    return lowQueue;
+}
+
+void OperationThread::dropEntries(Operation::OperationPriority priority)
+{
+    QList<Operation *> &entries = queue(priority);
+    for (Operation *op : std::as_const(entries))
+        op->dropOldest(priority);
+    entries.clear();
+}
+
+void OperationThread::run()
+{
+    static constexpr Operation::OperationPriority order[] = {
+        Operation::PriorityHigh, Operation::PriorityNormal, Operation::PriorityLow};
+    while (!stopRequested) {
+        bool ran = false;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            for (Operation::OperationPriority priority : order) {
+                QList<Operation *> &entries = queue(priority);
+                if (entries.isEmpty())
+                    continue;
+                entries.first()->runOldest(priority);
+                // The head is consumed whatever the command did, so no entry can run forever.
+                entries.removeFirst();
+                ran = true;
+                break;
+            }
+        }
+        pause(ran);
+    }
+}
+
+void OperationThread::pause(bool afterCommand)
+{
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    if (afterCommand) {
+        const auto until = std::chrono::steady_clock::now() + kCommandPause;
+        m_wakeUp.wait_until(lock, until, [this] { return stopRequested.load(); });
+    } else {
+        m_wakeUp.wait(lock, [this] { return m_workArrived || stopRequested; });
+    }
+    m_workArrived = false;
+}
+
+void OperationThread::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_workArrived = true;
+    }
+    m_wakeUp.notify_all();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "operation.h"
+
+#include <QList>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+// The one worker that talks to the device: runs queued commands one at a time, highest
+// priority first, first in first out within a priority, with a 100 ms pause after every
+// command to pace the device. Process-wide singleton; the main window starts it and stops it.
+class OperationThread : public QThread
+{
+    Q_OBJECT
+public:
+    static OperationThread *instance();
+    // Stops the worker after the command it is running and waits up to timeoutMs for it and for
+    // the hand-overs still on their way. On success the singleton is deleted and forgotten and
+    // true is returned; nothing queued runs any more. On time-out (a command still runs) the
+    // object stays alive and false is returned: the caller must not delete operations or
+    // unload the device library then.
+    static bool stopAndWait(int timeoutMs = 10000);
+
+    // Hands the operation over for its newest command and returns at once: a job of the
+    // operation thread's own pool waits for the queue mutex, which a command holds while it runs.
+    void addOperation(Operation *op);
+    // Like addOperation, but the job empties one queue, dropping one command per entry removed.
+    void clearQueue(Operation::OperationPriority priority);
+    // Empties the three queues, dropping one command per entry removed. Waits for a running
+    // command to end. Never call it from inside a command.
+    void clearAll();
+
+    // Entries waiting in the three queues. Waits for a running command to end.
+    int queuedCount();
+
+Q_SIGNALS:
+    void isQuitDoneChanged();
+
+protected:
+    void run() override;
+
+private:
+    OperationThread();
+    ~OperationThread() override;
+
+    void enqueue(Operation *op, Operation::OperationPriority priority);
+    QList<Operation *> &queue(Operation::OperationPriority priority);
+    void dropEntries(Operation::OperationPriority priority);
+    // Pauses after a command (full pause, only a stop cuts it short) or, when idle, until a
+    // hand-over arrives.
+    void pause(bool afterCommand);
+    void wake();
+
+    std::mutex queueMutex; // held for the whole of a command
+    QList<Operation *> highQueue;
+    QList<Operation *> normalQueue;
+    QList<Operation *> lowQueue;
+    std::atomic<bool> stopRequested{false};
+
+    std::mutex m_wakeLock;
+    std::condition_variable m_wakeUp;
+    bool m_workArrived = false;
+
+    QThreadPool m_handOvers;
+};
