@@ -38,9 +38,13 @@ bool OperationThread::stopAndWait(int timeoutMs)
         qCWarning(lcOperation) << "the operation thread did not stop within" << timeoutMs << "ms";
         return false;
     }
+    // QThread::wait synchronises through a futex that thread checkers cannot see; this
+    // acquire pairs with the release at the end of run().
+    thread->m_runReturned.load(std::memory_order_acquire);
     // Jobs arriving after the stop only append; none may still touch an operation once the
     // owners delete them.
-    if (!thread->m_handOvers.waitForDone(int(qMax<qint64>(deadline.remainingTime(), 1000)))) {
+    if (!thread->finishHandOvers(std::chrono::steady_clock::now()
+                                 + std::chrono::milliseconds(qMax<qint64>(deadline.remainingTime(), 1000)))) {
         qCWarning(lcOperation) << "hand-overs still pending at stop";
         return false;
     }
@@ -55,15 +59,11 @@ bool OperationThread::stopAndWait(int timeoutMs)
 OperationThread::OperationThread()
 {
     setObjectName(QStringLiteral("OperationThread"));
-    // One hand-over at a time: they reach the queues in the order they were made, and a long
-    // command keeps one pool thread waiting, not one per hand-over.
-    m_handOvers.setMaxThreadCount(1);
-    m_handOvers.setObjectName(QStringLiteral("OperationHandOver"));
 }
 
 OperationThread::~OperationThread()
 {
-    m_handOvers.waitForDone();
+    finishHandOvers(std::chrono::steady_clock::now() + std::chrono::hours(1));
 }
 
 void OperationThread::addOperation(Operation *op)
@@ -76,16 +76,14 @@ void OperationThread::addOperation(Operation *op)
         qCWarning(lcOperation) << "operation handed over without a pending command";
         return;
     }
-    m_handOvers.start([this, op, priority] {
-        enqueue(op, Operation::OperationPriority(priority));
-    });
+    startHandOver([this, op, priority] { enqueue(op, Operation::OperationPriority(priority)); });
 }
 
 void OperationThread::clearQueue(Operation::OperationPriority priority)
 {
     if (priority < Operation::PriorityLow || priority > Operation::PriorityHigh)
         return;
-    m_handOvers.start([this, priority] {
+    startHandOver([this, priority] {
         std::lock_guard<std::mutex> lock(queueMutex);
         dropEntries(priority);
     });
@@ -156,6 +154,7 @@ void OperationThread::run()
         }
         pause(ran);
     }
+    m_runReturned.store(true, std::memory_order_release);
 }
 
 void OperationThread::pause(bool afterCommand)
@@ -177,4 +176,48 @@ void OperationThread::wake()
         m_workArrived = true;
     }
     m_wakeUp.notify_all();
+}
+
+// One hand-over thread is enough: every job waits for the same mutex, and running them one
+// after another keeps them in call order while a long command blocks only this thread.
+void OperationThread::startHandOver(std::function<void()> job)
+{
+    std::lock_guard<std::mutex> lock(m_handOverLock);
+    m_handOverJobs.push_back(std::move(job));
+    if (!m_handOverThread.joinable())
+        m_handOverThread = std::thread([this] { runHandOvers(); });
+    m_handOverChanged.notify_all();
+}
+
+void OperationThread::runHandOvers()
+{
+    std::unique_lock<std::mutex> lock(m_handOverLock);
+    for (;;) {
+        m_handOverChanged.wait(lock, [this] { return !m_handOverJobs.empty() || m_handOverQuit; });
+        if (m_handOverJobs.empty())
+            return;
+        std::function<void()> job = std::move(m_handOverJobs.front());
+        m_handOverJobs.pop_front();
+        m_handOverBusy = true;
+        lock.unlock();
+        job();
+        lock.lock();
+        m_handOverBusy = false;
+        m_handOverChanged.notify_all();
+    }
+}
+
+bool OperationThread::finishHandOvers(std::chrono::steady_clock::time_point deadline)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_handOverLock);
+        if (!m_handOverChanged.wait_until(lock, deadline,
+                                          [this] { return m_handOverJobs.empty() && !m_handOverBusy; }))
+            return false;
+        m_handOverQuit = true;
+        m_handOverChanged.notify_all();
+    }
+    if (m_handOverThread.joinable())
+        m_handOverThread.join();
+    return true;
 }

@@ -4,11 +4,13 @@
 
 #include <QList>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 // The one worker that talks to the device: runs queued commands one at a time, highest
 // priority first, first in first out within a priority, with a 100 ms pause after every
@@ -26,7 +28,8 @@ public:
     static bool stopAndWait(int timeoutMs = 10000);
 
     // Hands the operation over for its newest command and returns at once: a job of the
-    // operation thread's own pool waits for the queue mutex, which a command holds while it runs.
+    // operation thread's own hand-over pool waits for the queue mutex, which a command holds
+    // while it runs. Jobs run one after another, so hand-overs reach the queues in call order.
     void addOperation(Operation *op);
     // Like addOperation, but the job empties one queue, dropping one command per entry removed.
     void clearQueue(Operation::OperationPriority priority);
@@ -54,6 +57,9 @@ private:
     // hand-over arrives.
     void pause(bool afterCommand);
     void wake();
+    void startHandOver(std::function<void()> job);
+    void runHandOvers();
+    bool finishHandOvers(std::chrono::steady_clock::time_point deadline);
 
     std::mutex queueMutex; // held for the whole of a command
     QList<Operation *> highQueue;
@@ -65,5 +71,13 @@ private:
     std::condition_variable m_wakeUp;
     bool m_workArrived = false;
 
-    QThreadPool m_handOvers;
+    std::atomic<bool> m_runReturned{false};
+
+    // The hand-over pool: one thread, started on the first hand-over, ended by stopAndWait.
+    std::mutex m_handOverLock;
+    std::condition_variable m_handOverChanged;
+    std::deque<std::function<void()>> m_handOverJobs;
+    bool m_handOverBusy = false;
+    bool m_handOverQuit = false;
+    std::thread m_handOverThread;
 };

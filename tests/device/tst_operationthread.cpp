@@ -24,10 +24,14 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_entries.clear();
     }
+    // A fresh list, not a shared copy, so the worker's next append never detaches under a reader.
     QStringList entries() const
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        return m_entries;
+        QStringList copy;
+        for (const QString &entry : m_entries)
+            copy.append(QString(entry.constData(), entry.size()));
+        return copy;
     }
 
 private:
