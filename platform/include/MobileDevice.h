@@ -6,7 +6,7 @@
  *
  * Texts and names given to the AMDevice* functions are CF strings; AFC paths, names,
  * keys and values are NUL-terminated UTF-8. Results: 0 is success. Failure codes never
- * fall in 1..8, and a full device is AFC_E_NO_SPACE (9).
+ * fall in 1..8, and a full device is AFCERR_NO_SPACE (9).
  */
 #ifndef QUILLON_MOBILEDEVICE_H
 #define QUILLON_MOBILEDEVICE_H
@@ -47,7 +47,7 @@ typedef void (*AMDeviceNotificationCallback)(struct DeviceNotification *info);
 /* Result codes. */
 enum {
     MDERR_OK = 0,
-    AFC_E_NO_SPACE = 9, /* the device is full; equals the program's "no space" result */
+    AFCERR_NO_SPACE = 9, /* the device is full; equals the program's "no space" result */
 
     MDERR_INVALID_ARGUMENT = 0x100,
     MDERR_NO_DEVICE,          /* the device is gone or the handle is unknown */
@@ -63,12 +63,12 @@ enum {
     MDERR_NO_MEMORY,
     MDERR_ALREADY_SUBSCRIBED,
 
-    AFC_E_INVALID_ARGUMENT = 0x200,
-    AFC_E_NOT_CONNECTED,
-    AFC_E_NOT_FOUND,
-    AFC_E_PERMISSION_DENIED,
-    AFC_E_IO,
-    AFC_E_UNKNOWN
+    AFCERR_INVALID_ARGUMENT = 0x200,
+    AFCERR_NOT_CONNECTED,     /* the socket is not a started file service */
+    AFCERR_NOT_FOUND,
+    AFCERR_PERMISSION_DENIED,
+    AFCERR_IO,
+    AFCERR_UNKNOWN
 };
 
 /* Device events and connection. */
