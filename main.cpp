@@ -1,12 +1,62 @@
 #include "mainwindow.h"
+#include "mainwindowinstallsink.h"
+#include "trayiconresource.h"
+#include "unixsignalnotifier.h"
+#include "vsingleapplication.h"
 
-#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+// The windows are placed and dragged by absolute positions, which only X11 (XWayland under
+// a Wayland session) allows. Returns whether the choice was made here.
+bool preferX11()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+}
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    registerTrayIconResource();
+    if (::geteuid() == 0)
+        std::fputs("quillon: warning: running as root; files in the user's folders will belong to root\n", stderr);
+
+    const bool choseX11 = preferX11();
+    VSingleApplication app(argc, argv);
+    // Programs started from here (browser, updater) choose their own platform.
+    if (choseX11)
+        qunsetenv("QT_QPA_PLATFORM");
+
+    if (app.isRunning()) {
+        const QString message = VSingleApplication::messageFromArguments(app.arguments().mid(1));
+        if (!app.sendMessage(message, 5000)) {
+            std::fputs("quillon: the running instance did not take the message within 5000 ms\n", stderr);
+            return 1;
+        }
+        return 0;
+    }
+
+    // Created before the window so that a signal during start-up is not lost: it waits in
+    // the pipe until the event loop runs.
+    UnixSignalNotifier termination;
+    MainWindowInstallSink installSink;
+    app.setInstallSink(&installSink);
+
     MainWindow window;
+    QObject::connect(&termination, &UnixSignalNotifier::signalReceived, &window, &MainWindow::quitApp);
     window.setWindowTitle(QStringLiteral("Tessaly"));
+    window.setWindowFlags(Qt::WindowFlags(0x6800));
+    app.setQuitOnLastWindowClosed(false);
+    app.setActivationWindow(&window, false);
     window.show();
+    // Inside the event loop, so that a quit asked for while it waits is not lost.
+    const QStringList arguments = app.arguments();
+    QTimer::singleShot(0, &window, [&window, arguments] { window.handleCommandLine(arguments); });
     return app.exec();
 }

@@ -1,0 +1,193 @@
+#include "vsingleapplication.h"
+
+#include "installsink.h"
+#include "messagepresenter.h"
+#include "shelllogging.h"
+#include "singleinstanceguard.h"
+#include "zipsignature.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace {
+const QString kSeparator = QStringLiteral(";");
+
+// The separator is escaped inside a path, and so is the escape character itself, so any
+// path survives the trip; paths without either character are sent unchanged.
+QString escapePath(QString path)
+{
+    path.replace(QLatin1Char('%'), QLatin1String("%25"));
+    path.replace(QLatin1Char(';'), QLatin1String("%3B"));
+    return path;
+}
+
+QString unescapePath(const QString &part)
+{
+    QString path;
+    path.reserve(part.size());
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const QStringView rest = QStringView(part).mid(i, 3);
+        if (rest.compare(QLatin1String("%25"), Qt::CaseInsensitive) == 0) {
+            path += QLatin1Char('%');
+            i += 2;
+        } else if (rest.compare(QLatin1String("%3B"), Qt::CaseInsensitive) == 0) {
+            path += QLatin1Char(';');
+            i += 2;
+        } else {
+            path += part.at(i);
+        }
+    }
+    return path;
+}
+
+bool isPackageName(const QString &path)
+{
+    return path.endsWith(QLatin1String(".ipa"), Qt::CaseInsensitive);
+}
+}
+
+VSingleApplication::VSingleApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+    , m_guard(new SingleInstanceGuard(applicationFilePath(), this))
+    // Until the package reader's test is wired here, a file counts as a package when it
+    // starts like a zip archive.
+    , m_isZipFile(hasZipSignature)
+{
+    connect(m_guard, &SingleInstanceGuard::messageReceived, this, &VSingleApplication::messageReceived);
+    connect(this, &VSingleApplication::messageReceived, this, &VSingleApplication::handleMessageReceived);
+    // From here on new starts become the running instance; a message that still arrives
+    // would reach windows that are being destroyed.
+    connect(this, &QCoreApplication::aboutToQuit, this, [this] {
+        m_quitting = true;
+        m_guard->close();
+    });
+}
+
+VSingleApplication::~VSingleApplication()
+{
+    // The socket and its notifiers go while the event dispatcher still exists.
+    delete m_guard;
+}
+
+bool VSingleApplication::isRunning()
+{
+    return m_guard->isRunning();
+}
+
+bool VSingleApplication::sendMessage(const QString &message, int timeout)
+{
+    return m_guard->sendMessage(message, timeout);
+}
+
+void VSingleApplication::setActivationWindow(QWidget *window, bool activateOnMessage)
+{
+    m_activationWindow = window;
+    if (activateOnMessage)
+        connect(this, &VSingleApplication::messageReceived, this, &VSingleApplication::activateWindow,
+                Qt::UniqueConnection);
+    else
+        disconnect(this, &VSingleApplication::messageReceived, this, &VSingleApplication::activateWindow);
+}
+
+QWidget *VSingleApplication::activationWindow() const
+{
+    return m_activationWindow;
+}
+
+void VSingleApplication::setInstallSink(InstallSink *sink)
+{
+    m_sink = sink;
+}
+
+void VSingleApplication::setZipCheck(ZipCheck check)
+{
+    m_isZipFile = std::move(check);
+}
+
+void VSingleApplication::activateWindow()
+{
+    if (!m_activationWindow)
+        return;
+    m_activationWindow->setWindowState(m_activationWindow->windowState() & ~Qt::WindowMinimized);
+    m_activationWindow->raise();
+    m_activationWindow->activateWindow();
+}
+
+QString VSingleApplication::messageFromArguments(const QStringList &arguments)
+{
+    QString message;
+    for (const QString &argument : arguments) {
+        if (!isPackageName(argument))
+            continue;
+        // Made absolute here: the running instance has a working folder of its own.
+        message += escapePath(QFileInfo(argument).absoluteFilePath()) + kSeparator;
+    }
+    return message;
+}
+
+QStringList VSingleApplication::pathsFromMessage(const QString &message)
+{
+    QStringList paths;
+    const QStringList parts = message.split(kSeparator, Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const QString path = unescapePath(part);
+        if (QDir::isAbsolutePath(path) && isPackageName(path))
+            paths.append(path);
+        else
+            qCWarning(lcShell) << "second start's message: not a package path, dropped:" << path;
+    }
+    return paths;
+}
+
+void VSingleApplication::handleMessageReceived(const QString &msg)
+{
+    if (m_quitting)
+        return;
+    if (msg.isEmpty()) {
+        activateWindow();
+        return;
+    }
+
+    QStringList candidates = pathsFromMessage(msg);
+    // The same package twice in one message is one package.
+    candidates.removeDuplicates();
+    const qsizetype candidateCount = candidates.size();
+
+    QString damaged;
+    for (auto it = candidates.begin(); it != candidates.end();) {
+        if (m_isZipFile(*it)) {
+            ++it;
+            continue;
+        }
+        damaged += *it + QLatin1Char('\n');
+        it = candidates.erase(it);
+    }
+    if (!damaged.isEmpty())
+        showMessageBox(QStringLiteral("安装"), QStringLiteral("下列IPA安装包已损坏:\n") + damaged, 0);
+
+    // The sink is looked at after each box: the boxes run the event loop.
+    if (!m_sink) {
+        qCWarning(lcShell) << "no install list: second start's packages dropped:" << candidates;
+        return;
+    }
+    QString listed;
+    for (auto it = candidates.begin(); it != candidates.end();) {
+        if (!m_sink->containsPath(*it)) {
+            ++it;
+            continue;
+        }
+        listed += *it + QLatin1Char('\n');
+        it = candidates.erase(it);
+    }
+    if (!listed.isEmpty())
+        showMessageBox(QStringLiteral("安装"), QStringLiteral("下列IPA安装包在安装列表中已存在,将移除重复文件:\n") + listed, 0);
+
+    qCDebug(lcShell).nospace() << "message received: " << candidateCount << " candidate(s), " << candidates.size()
+                               << " added";
+    if (candidates.isEmpty() || !m_sink)
+        return;
+    for (const QString &path : std::as_const(candidates))
+        m_sink->addInstallTask(path);
+    m_sink->showInstaller();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class InstallSink;
+class SingleInstanceGuard;
+
+// The application object: one running instance per user. A second start hands its packages
+// to the running instance through sendMessage and ends; the running instance receives them
+// in handleMessageReceived.
+class VSingleApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    VSingleApplication(int &argc, char **argv);
+    ~VSingleApplication() override;
+
+    // True when another instance of this program is running; otherwise this one becomes the
+    // running instance and starts receiving messages.
+    bool isRunning();
+    // Sends a message to the running instance; false when it was not acknowledged within
+    // timeout milliseconds.
+    bool sendMessage(const QString &message, int timeout = 5000);
+
+    void setActivationWindow(QWidget *window, bool activateOnMessage = true);
+    QWidget *activationWindow() const;
+
+    // Where received packages go; without a sink they are dropped with a log line.
+    void setInstallSink(InstallSink *sink);
+    // The test of whether a file opens as a package.
+    using ZipCheck = std::function<bool(const QString &path)>;
+    void setZipCheck(ZipCheck check);
+
+    SingleInstanceGuard *guard() const { return m_guard; }
+
+    // The second start's message for its arguments (without the program itself): each
+    // argument ending in ".ipa" (any case) as an absolute path with "%" and ";" escaped,
+    // followed by ";". Empty when no argument names a package.
+    static QString messageFromArguments(const QStringList &arguments);
+    // The package paths of a message, decoded, in order; parts that are empty, not absolute
+    // or not ending in ".ipa" are dropped.
+    static QStringList pathsFromMessage(const QString &message);
+
+public slots:
+    // Restores the activation window from the minimised state, raises and activates it. A
+    // hidden window stays hidden.
+    void activateWindow();
+
+signals:
+    void messageReceived(const QString &message);
+
+private slots:
+    void handleMessageReceived(const QString &msg);
+
+private:
+    SingleInstanceGuard *m_guard = nullptr;
+    QPointer<QWidget> m_activationWindow;
+    InstallSink *m_sink = nullptr;
+    ZipCheck m_isZipFile;
+    bool m_quitting = false;
+};
