@@ -4,12 +4,18 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QThread>
 #include <QtEndian>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 // A peer that connects and never completes its frame is dropped after this long.
@@ -23,6 +29,37 @@ int remainingMs(const QDeadlineTimer &deadline)
 {
     return int(qMax<qint64>(0, deadline.remainingTime()));
 }
+
+// An exclusive lock on a file, held while the object lives. The kernel drops it when its
+// holder dies, so a crash never leaves a stale lock behind; the file itself stays.
+class FileLock
+{
+public:
+    FileLock(const QString &path, int timeoutMs)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        const QDeadlineTimer deadline(timeoutMs);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            QThread::msleep(2);
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isLocked() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const QString &id, QObject *parent)
@@ -60,9 +97,9 @@ bool SingleInstanceGuard::isRunning()
     // Starts that decide at the same moment take turns, so exactly one of them listens; the
     // others then find it answering. (Listening with user-only access replaces an existing
     // socket file instead of failing, so the socket alone cannot settle a race.)
-    QLockFile lock(m_path + QLatin1String(".lock"));
-    if (!lock.tryLock(kDecisionLockMs))
-        qCWarning(lcShell) << "single-instance lock not taken:" << lock.error();
+    const FileLock lock(m_path + QLatin1String(".lock"), kDecisionLockMs);
+    if (!lock.isLocked())
+        qCWarning(lcShell) << "single-instance lock not taken:" << m_path + QLatin1String(".lock");
 
     QLocalSocket probe;
     probe.connectToServer(m_path);

@@ -1,0 +1,311 @@
+#include "singleinstanceguard.h"
+#include "vsingleapplication.h"
+
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtTest>
+
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The guard in several processes: this program started again with --guard-helper <id> <t>
+// waits until the wall-clock time t (ms since the epoch), so that all helpers decide at the
+// same moment, prints "primary" or "secondary" and stays alive until its standard input
+// closes.
+static int guardHelper(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    SingleInstanceGuard guard(QString::fromLocal8Bit(argv[2]));
+    const qint64 startAt = QByteArray(argv[3]).toLongLong();
+    while (QDateTime::currentMSecsSinceEpoch() < startAt) {
+    }
+    std::string line;
+    std::cout << (guard.isRunning() ? "secondary" : "primary") << std::endl;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
+
+namespace {
+// Sends from a thread of its own: the receiving end lives on the test's thread and needs its
+// event loop while the sender blocks.
+class Sender
+{
+public:
+    Sender(const QString &id, const QString &message, int timeoutMs = 5000)
+    {
+        m_thread = QThread::create([=] {
+            SingleInstanceGuard guard(id);
+            m_running = guard.isRunning();
+            m_sent = guard.sendMessage(message, timeoutMs);
+        });
+        m_thread->start();
+    }
+    ~Sender()
+    {
+        m_thread->wait();
+        delete m_thread;
+    }
+    bool finished() const { return m_thread->isFinished(); }
+    bool running() const { return m_running; }
+    bool sent() const { return m_sent; }
+
+private:
+    QThread *m_thread;
+    bool m_running = false;
+    bool m_sent = false;
+};
+
+QByteArray frame(const QByteArray &payload)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(payload.size()), bytes.data());
+    return bytes + payload;
+}
+}
+
+class TestSingleInstanceGuard : public QObject
+{
+    Q_OBJECT
+
+private:
+    int m_idCounter = 0;
+    QString freshId() { return QStringLiteral("/test/quillon-%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_idCounter); }
+
+    QProcess *startHelper(const QString &id, qint64 startAt)
+    {
+        auto *helper = new QProcess(this);
+        helper->setProgram(QCoreApplication::applicationFilePath());
+        helper->setArguments({QStringLiteral("--guard-helper"), id, QString::number(startAt)});
+        helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper->start();
+        return helper;
+    }
+
+private slots:
+    void firstStartListensInRuntimeFolderUserOnly()
+    {
+        const QString id = freshId();
+        SingleInstanceGuard first(id);
+        QVERIFY(!first.isRunning());
+        QVERIFY(first.isListening());
+        QVERIFY(!first.isRunning()); // decided once
+
+        const QString path = SingleInstanceGuard::serverPath(id);
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        QCOMPARE(QFileInfo(path).absolutePath(), runtime);
+        QCOMPARE(runtime, qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QVERIFY(S_ISSOCK(info.st_mode));
+        QCOMPARE(info.st_mode & 0077, 0u);
+        QCOMPARE(info.st_uid, ::getuid());
+
+        SingleInstanceGuard second(id);
+        QVERIFY(second.isRunning());
+        QVERIFY(!second.isListening());
+
+        SingleInstanceGuard other(freshId());
+        QVERIFY(!other.isRunning());
+    }
+
+    void closedInstanceLetsTheNextStartRun()
+    {
+        const QString id = freshId();
+        SingleInstanceGuard first(id);
+        QVERIFY(!first.isRunning());
+        first.close();
+        SingleInstanceGuard next(id);
+        QVERIFY(!next.isRunning());
+        QVERIFY(next.isListening());
+        QVERIFY(!first.sendMessage(QString(), 100)); // the running instance never sends
+    }
+
+    // What travels on the socket, byte for byte, including the escaped separator of a path.
+    void messageBytes_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("empty") << QString() << QByteArray("\0\0\0\0", 4);
+        QTest::newRow("two packages") << QStringLiteral("/t/a.ipa;/t/b.ipa;")
+                                      << QByteArray("\0\0\0\x12/t/a.ipa;/t/b.ipa;", 22);
+        QTest::newRow("separator in a path")
+            << VSingleApplication::messageFromArguments({QStringLiteral("/t/a;b.ipa")})
+            << QByteArray("\0\0\0\x0d/t/a%3Bb.ipa;", 17);
+        QTest::newRow("UTF-8") << QStringLiteral("/下载/包.ipa;") << QByteArray("\0\0\0\x10/\xe4\xb8\x8b\xe8\xbd\xbd/\xe5\x8c\x85.ipa;", 20);
+    }
+    void messageBytes()
+    {
+        QFETCH(QString, message);
+        QFETCH(QByteArray, expected);
+        const QString id = freshId();
+        QLocalServer server;
+        QVERIFY(server.listen(SingleInstanceGuard::serverPath(id)));
+
+        QByteArray received;
+        QList<QLocalSocket *> peers;
+        connect(&server, &QLocalServer::newConnection, this, [&] {
+            while (QLocalSocket *peer = server.nextPendingConnection()) {
+                peers.append(peer);
+                connect(peer, &QLocalSocket::readyRead, this, [&, peer] {
+                    received += peer->readAll();
+                    if (received.size() >= expected.size())
+                        peer->putChar(SingleInstanceGuard::AckByte);
+                });
+            }
+        });
+        Sender sender(id, message);
+        QTRY_VERIFY_WITH_TIMEOUT(sender.finished(), 6000);
+        QVERIFY(sender.running());
+        QCOMPARE(received, expected);
+        QVERIFY(sender.sent());
+    }
+
+    void deliveredAndAcknowledged_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("packages") << QStringLiteral("/t/a.ipa;/t/b%3Bc.ipa;");
+    }
+    void deliveredAndAcknowledged()
+    {
+        QFETCH(QString, message);
+        const QString id = freshId();
+        SingleInstanceGuard primary(id);
+        QVERIFY(!primary.isRunning());
+        QSignalSpy received(&primary, &SingleInstanceGuard::messageReceived);
+
+        Sender sender(id, message);
+        QTRY_VERIFY_WITH_TIMEOUT(sender.finished(), 6000);
+        QVERIFY(sender.sent());
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), message);
+    }
+
+    // A raw peer: the frame arrives in pieces, the answer is the one acknowledgement byte.
+    void splitFrameGetsOneAck()
+    {
+        const QString id = freshId();
+        SingleInstanceGuard primary(id);
+        QVERIFY(!primary.isRunning());
+        QSignalSpy received(&primary, &SingleInstanceGuard::messageReceived);
+
+        QLocalSocket peer;
+        peer.connectToServer(SingleInstanceGuard::serverPath(id));
+        QVERIFY(peer.waitForConnected(1000));
+        const QByteArray bytes = frame("/t/x.ipa;");
+        peer.write(bytes.left(2));
+        peer.flush();
+        QTest::qWait(20);
+        peer.write(bytes.mid(2, 6));
+        peer.flush();
+        QTest::qWait(20);
+        QCOMPARE(received.count(), 0);
+        peer.write(bytes.mid(8));
+        QTRY_COMPARE(peer.bytesAvailable(), 1);
+        QCOMPARE(peer.readAll(), QByteArray(1, SingleInstanceGuard::AckByte));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("/t/x.ipa;"));
+        QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
+    }
+
+    void oversizedFrameIsRefused()
+    {
+        const QString id = freshId();
+        SingleInstanceGuard primary(id);
+        QVERIFY(!primary.isRunning());
+        QSignalSpy received(&primary, &SingleInstanceGuard::messageReceived);
+
+        QLocalSocket peer;
+        peer.connectToServer(SingleInstanceGuard::serverPath(id));
+        QVERIFY(peer.waitForConnected(1000));
+        peer.write(QByteArray("\xff\xff\xff\xff", 4));
+        QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(peer.readAll(), QByteArray());
+        QCOMPARE(received.count(), 0);
+    }
+
+    // An instance that holds the socket but never answers: the sender gives up in time.
+    void hungInstanceTimesOut()
+    {
+        const QString id = freshId();
+        QLocalServer hung;
+        QVERIFY(hung.listen(SingleInstanceGuard::serverPath(id)));
+
+        SingleInstanceGuard sender(id);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(sender.isRunning());
+        QVERIFY(!sender.sendMessage(QStringLiteral("/t/a.ipa;"), 5000));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= 4900 && elapsed < 5500, qPrintable(QString::number(elapsed)));
+    }
+
+    void staleSocketOfKilledInstance()
+    {
+        const QString id = freshId();
+        QProcess *helper = startHelper(id, 0);
+        QVERIFY(helper->waitForStarted());
+        QTRY_VERIFY(helper->canReadLine());
+        QCOMPARE(helper->readLine().trimmed(), QByteArray("primary"));
+        helper->kill();
+        QVERIFY(helper->waitForFinished());
+        QCOMPARE(helper->exitStatus(), QProcess::CrashExit);
+        QVERIFY(QFileInfo::exists(SingleInstanceGuard::serverPath(id)));
+
+        SingleInstanceGuard next(id);
+        QVERIFY(!next.isRunning());
+        QVERIFY(next.isListening());
+        QSignalSpy received(&next, &SingleInstanceGuard::messageReceived);
+        Sender sender(id, QStringLiteral("/t/a.ipa;"));
+        QTRY_VERIFY_WITH_TIMEOUT(sender.finished(), 6000);
+        QVERIFY(sender.running());
+        QVERIFY(sender.sent());
+        QTRY_COMPARE(received.count(), 1);
+    }
+
+    void concurrentStartsGiveOnePrimary()
+    {
+        const QString id = freshId();
+        const qint64 startAt = QDateTime::currentMSecsSinceEpoch() + 1500;
+        QList<QProcess *> helpers;
+        for (int i = 0; i < 20; ++i)
+            helpers.append(startHelper(id, startAt));
+        for (QProcess *helper : helpers)
+            QVERIFY(helper->waitForStarted());
+
+        int primaries = 0;
+        int secondaries = 0;
+        for (QProcess *helper : helpers) {
+            QTRY_VERIFY_WITH_TIMEOUT(helper->canReadLine(), 15000);
+            const QByteArray answer = helper->readLine().trimmed();
+            primaries += answer == "primary";
+            secondaries += answer == "secondary";
+        }
+        for (QProcess *helper : helpers) {
+            helper->closeWriteChannel();
+            QVERIFY(helper->waitForFinished());
+            QCOMPARE(helper->exitCode(), 0);
+        }
+        QCOMPARE(primaries, 1);
+        QCOMPARE(secondaries, 19);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 3 && qstrcmp(argv[1], "--guard-helper") == 0)
+        return guardHelper(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestSingleInstanceGuard test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_singleinstanceguard.moc"
