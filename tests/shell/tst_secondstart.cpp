@@ -1,6 +1,6 @@
 #include "singleinstanceguard.h"
 #include "testenv.h"
-#include "zipfixture.h"
+#include "ipabuilder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,7 +46,7 @@ private slots:
 
         // A relative path, resolved in the second start's own folder.
         QTemporaryDir folder;
-        QVERIFY(ZipFixture::writePackage(folder.filePath(QStringLiteral("a.ipa"))));
+        QVERIFY(IpaBuilder().add("Payload/Fixture.app/Info.plist", "<plist/>").write(folder.filePath(QStringLiteral("a.ipa"))));
         QProcess second;
         second.setProcessEnvironment(environment());
         second.setWorkingDirectory(folder.path());

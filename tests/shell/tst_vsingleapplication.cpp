@@ -2,7 +2,7 @@
 #include "recordingpresenter.h"
 #include "trayiconresource.h"
 #include "vsingleapplication.h"
-#include "zipfixture.h"
+#include "ipabuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +54,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         for (const char *name : {"good1.ipa", "good2.ipa", "semi;colon.ipa", "100%.ipa", "UPPER.IPA", "a%3Bb.ipa"})
-            QVERIFY(ZipFixture::writePackage(m_dir.filePath(QString::fromUtf8(name))));
+            QVERIFY(IpaBuilder().add("Payload/Fixture.app/Info.plist", "<plist/>").write(m_dir.filePath(QString::fromUtf8(name))));
         QFile text(m_dir.filePath(QStringLiteral("bad.ipa")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a zip archive\n");
