@@ -1,0 +1,47 @@
+// The yardstick for the program's start-up: a minimal QQuickWidget program that loads one QML
+// file and reports its first expose the way the program does (quillon.startup category,
+// milliseconds since the process's static initialisation).
+#include "startuptrace.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QQuickWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+namespace {
+class ExposeWatcher : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (event->type() == QEvent::Expose && window && window->isExposed()) {
+            window->removeEventFilter(this);
+            StartupTrace::mark("first expose");
+            bool ok = false;
+            const int quitAfter = qEnvironmentVariableIntValue("QUILLON_QUIT_AFTER_EXPOSE_MS", &ok);
+            if (ok)
+                QTimer::singleShot(quitAfter, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+};
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    ExposeWatcher watcher;
+    QQuickWidget view;
+    view.setResizeMode(QQuickWidget::SizeRootObjectToView);
+    view.resize(960, 600);
+    view.setSource(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
+    view.winId();
+    view.windowHandle()->installEventFilter(&watcher);
+    view.show();
+    return app.exec();
+}
