@@ -65,9 +65,35 @@ private slots:
         QVERIFY(primary.waitForFinished(10000));
         QCOMPARE(primary.exitStatus(), QProcess::NormalExit);
         QCOMPARE(primary.exitCode(), 0);
-        // The saving quit ran.
-        QVERIFY(QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Varnel/Quillon/settings.xml")));
         QVERIFY(!QFileInfo::exists(socketPath()));
+    }
+
+    // Every termination request runs the saving quit and ends with 0.
+    void terminationSignalSaves_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void terminationSignalSaves()
+    {
+        QFETCH(int, signalNumber);
+        const QString settingsFile = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Varnel/Quillon/settings.xml");
+        QFile::remove(settingsFile);
+        QProcess primary;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillon.startup.info=true"));
+        primary.setProcessEnvironment(env);
+        primary.setProcessChannelMode(QProcess::MergedChannels);
+        primary.start(program(), {});
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += primary.readAll()).contains("event loop entered"), 10000);
+
+        ::kill(pid_t(primary.processId()), signalNumber);
+        QVERIFY(primary.waitForFinished(10000));
+        QCOMPARE(primary.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(primary.exitCode(), 0);
+        QVERIFY(QFileInfo::exists(settingsFile));
     }
 
     // A running instance that never answers: the second start says so and exits 1.
