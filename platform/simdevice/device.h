@@ -1,0 +1,65 @@
+#pragma once
+
+#include "afctree.h"
+#include "plistnode.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace simdev {
+
+struct Fault {
+    std::string name;
+    std::string service; // empty: every service; else a service name or its last part
+    int64_t arg = 0;
+};
+
+struct InstalledApp {
+    PlistPtr attributes; // CFBundleIdentifier, names, versions, Path, ApplicationType, usages, ...
+    std::string icon;    // PNG bytes
+    enum IconReply { Png, NoPngData, NoReply } iconReply = Png;
+};
+
+// One simulated device. The handle given to the program is the address of this object,
+// which lives until the library is unloaded. Every member below `mutex` is guarded by it.
+class Device
+{
+public:
+    explicit Device(int id);
+
+    const int id;
+    std::mutex mutex;
+    std::condition_variable changed; // stalled replies wait here
+
+    bool attached = false;
+    bool paired = true;
+    bool afc2 = false;
+    bool session = false;
+    std::map<std::string, PlistPtr> domains; // "" holds the values without domain
+    std::vector<InstalledApp> apps;
+    int pageSize = 20;
+    int64_t announcedTotal = -1; // "Total" sent while browsing; -1: the real count
+    AfcTree tree;
+    std::vector<Fault> faults;
+    uint64_t releases = 0; // bumped to let stalled replies go
+    PlistPtr log;          // array of every request received
+
+    // Persistent faults stay until cleared; one-shot faults are taken when they fire.
+    bool hasFault(const std::string &name, const std::string &service, int64_t *arg = nullptr) const;
+    bool takeFault(const std::string &name, const std::string &service, int64_t *arg = nullptr);
+    Fault *fault(const std::string &name, const std::string &service);
+    void record(const char *service, const char *call, plist_t request = nullptr, const char *argument = nullptr,
+                const char *domain = nullptr);
+    InstalledApp *findApp(const std::string &bundleId);
+    plist_t value(const std::string &domain, const std::string &key) const;
+    void setValue(const std::string &domain, const std::string &key, PlistPtr value);
+
+private:
+    std::vector<Fault>::const_iterator faultAt(const std::string &name, const std::string &service) const;
+};
+
+} // namespace simdev
