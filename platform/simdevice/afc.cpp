@@ -11,25 +11,23 @@ using namespace simdev;
 
 namespace {
 
-enum Mode : uint64_t { kRead = 1, kReadWrite = 2, kWriteTruncate = 3, kReadWriteTruncate = 4 };
-
 struct Access {
     AfcConnection *connection;
     std::unique_lock<std::mutex> lock;
-    int result = kOk;
+    int result = MDERR_OK;
 
     Access(void *handle, const char *call, const char *path)
         : connection(SimWorld::instance().live<AfcConnection>(handle))
     {
         if (!connection) {
-            result = kInvalidArgument;
+            result = AFC_E_INVALID_ARGUMENT;
             return;
         }
         lock = std::unique_lock<std::mutex>(connection->device->mutex);
         if (call)
             connection->device->record(kAfc, call, nullptr, path);
         if (!connection->device->attached)
-            result = kNotConnected;
+            result = AFC_E_NOT_CONNECTED;
     }
     Device &device() const { return *connection->device; }
 };
@@ -48,150 +46,162 @@ std::string kindName(AfcTree::Kind kind)
 
 } // namespace
 
-SIM_EXPORT int AFCConnectionOpen(int socket, uint32_t, void **connection)
+int AFCConnectionOpen(int socket, uint32_t, AFCConnectionRef *connection)
 {
     if (!connection)
-        return kInvalidArgument;
+        return AFC_E_INVALID_ARGUMENT;
     *connection = nullptr;
     std::shared_ptr<Device> device = socket > 0 ? SimWorld::instance().afcServiceDevice(socket) : nullptr;
     if (!device)
-        return kInvalidArgument;
+        return AFC_E_INVALID_ARGUMENT;
     auto *open = new AfcConnection;
     open->device = device;
     SimWorld::instance().adopt(open);
-    *connection = open;
-    return kOk;
+    *connection = reinterpret_cast<AFCConnectionRef>(open);
+    return MDERR_OK;
 }
 
-SIM_EXPORT int AFCConnectionClose(void *connection)
+int AFCConnectionClose(AFCConnectionRef connection)
 {
     if (!SimWorld::instance().live<AfcConnection>(connection))
-        return kInvalidArgument;
-    SimWorld::instance().drop(static_cast<AfcConnection *>(connection));
-    return kOk;
+        return AFC_E_INVALID_ARGUMENT;
+    SimWorld::instance().drop(reinterpret_cast<AfcConnection *>(connection));
+    return MDERR_OK;
 }
 
-SIM_EXPORT int AFCFileRefOpen(void *handle, const char *path, uint64_t mode, uint64_t *ref)
+int AFCFileRefOpen(AFCConnectionRef handle, const char *path, uint64_t mode, AFCFileRef *ref)
 {
     Access access(handle, "AFCFileRefOpen", path);
-    if (access.result != kOk || !path || !ref)
-        return access.result != kOk ? access.result : kInvalidArgument;
+    if (access.result != MDERR_OK || !path || !ref)
+        return access.result != MDERR_OK ? access.result : AFC_E_INVALID_ARGUMENT;
     AfcTree &tree = access.device().tree;
     AfcTree::Info info;
-    if (mode == kWriteTruncate || mode == kReadWriteTruncate) {
+    if (mode == AFC_FOPEN_WRONLY || mode == AFC_FOPEN_WR) {
         if (!tree.createFile(path))
-            return kNotFound;
-    } else if (mode == kRead || mode == kReadWrite) {
+            return AFC_E_NOT_FOUND;
+    } else if (mode == AFC_FOPEN_RDONLY || mode == AFC_FOPEN_RW) {
         if (!tree.stat(path, &info) || info.kind != AfcTree::File)
-            return kNotFound;
+            return AFC_E_NOT_FOUND;
     } else {
-        return kUnsupported;
+        return AFC_E_INVALID_ARGUMENT;
     }
     *ref = access.connection->nextFile++;
-    access.connection->files[*ref] = path;
-    return kOk;
+    access.connection->files[*ref] = {path, 0};
+    return MDERR_OK;
 }
 
-SIM_EXPORT int AFCFileRefWrite(void *handle, uint64_t ref, const void *bytes, uint32_t length)
+int AFCFileRefWrite(AFCConnectionRef handle, AFCFileRef ref, const void *bytes, uint32_t length)
 {
     Access access(handle, nullptr, nullptr);
-    if (access.result != kOk)
+    if (access.result != MDERR_OK)
         return access.result;
     auto file = access.connection->files.find(ref);
     if (file == access.connection->files.end() || (!bytes && length))
-        return kInvalidArgument;
+        return AFC_E_INVALID_ARGUMENT;
     Device &device = access.device();
     AfcTree::Info info;
-    if (!device.tree.stat(file->second, &info))
-        return kNotFound;
+    if (!device.tree.stat(file->second.path, &info))
+        return AFC_E_NOT_FOUND;
     int64_t limit = 0;
     if (device.takeFault("writeFails", "afc2"))
-        return kWriteError;
+        return AFC_E_IO;
     if (device.hasFault("diskFull", "afc2", &limit) && info.size + length > static_cast<uint64_t>(limit)) {
         device.takeFault("diskFull", "afc2");
-        return kNoSpace;
+        return AFC_E_NO_SPACE;
     }
     if (device.hasFault("detachDuringUpload", "afc2", &limit) && info.size + length >= static_cast<uint64_t>(limit)) {
         device.takeFault("detachDuringUpload", "afc2");
         const int id = device.id;
         access.lock.unlock();
         SimWorld::instance().setAttached(id, false);
-        return kNotConnected;
+        return AFC_E_NOT_CONNECTED;
     }
-    return device.tree.append(file->second, static_cast<const char *>(bytes), length) ? kOk : kWriteError;
+    return device.tree.append(file->second.path, static_cast<const char *>(bytes), length) ? MDERR_OK : AFC_E_IO;
 }
 
-SIM_EXPORT int AFCFileRefRead(void *handle, uint64_t ref, void *buffer, uint32_t *length)
+int AFCFileRefRead(AFCConnectionRef handle, AFCFileRef ref, void *buffer, uint32_t *length)
 {
-    (void)handle, (void)ref, (void)buffer, (void)length;
-    return kUnsupported;
+    Access access(handle, nullptr, nullptr);
+    if (access.result != MDERR_OK)
+        return access.result;
+    auto file = access.connection->files.find(ref);
+    if (file == access.connection->files.end() || !buffer || !length)
+        return AFC_E_INVALID_ARGUMENT;
+    std::string content;
+    if (!access.device().tree.read(file->second.path, &content))
+        return AFC_E_NOT_FOUND;
+    const uint64_t offset = std::min<uint64_t>(file->second.offset, content.size());
+    *length = static_cast<uint32_t>(std::min<uint64_t>(*length, content.size() - offset));
+    std::memcpy(buffer, content.data() + offset, *length);
+    file->second.offset = offset + *length;
+    return MDERR_OK;
 }
 
-SIM_EXPORT int AFCFileRefClose(void *handle, uint64_t ref)
+int AFCFileRefClose(AFCConnectionRef handle, AFCFileRef ref)
 {
     Access access(handle, nullptr, nullptr);
     if (!access.connection)
-        return kInvalidArgument;
+        return AFC_E_INVALID_ARGUMENT;
     auto file = access.connection->files.find(ref);
     if (file == access.connection->files.end())
-        return kInvalidArgument;
-    access.connection->device->record(kAfc, "AFCFileRefClose", nullptr, file->second.c_str());
+        return AFC_E_INVALID_ARGUMENT;
+    access.connection->device->record(kAfc, "AFCFileRefClose", nullptr, file->second.path.c_str());
     access.connection->files.erase(file);
     return access.result;
 }
 
-SIM_EXPORT int AFCDirectoryOpen(void *handle, const char *path, void **directory)
+int AFCDirectoryOpen(AFCConnectionRef handle, const char *path, AFCDirectoryRef *directory)
 {
     if (directory)
         *directory = nullptr;
     Access access(handle, "AFCDirectoryOpen", path);
-    if (access.result != kOk || !path || !directory)
-        return access.result != kOk ? access.result : kInvalidArgument;
+    if (access.result != MDERR_OK || !path || !directory)
+        return access.result != MDERR_OK ? access.result : AFC_E_INVALID_ARGUMENT;
     auto *open = new AfcDirectory;
     if (!access.device().tree.list(path, &open->names)) {
         delete open;
-        return kNotFound;
+        return AFC_E_NOT_FOUND;
     }
     access.lock.unlock();
     SimWorld::instance().adopt(open);
-    *directory = open;
-    return kOk;
+    *directory = reinterpret_cast<AFCDirectoryRef>(open);
+    return MDERR_OK;
 }
 
-SIM_EXPORT int AFCDirectoryRead(void *handle, void *directory, char **name)
+int AFCDirectoryRead(AFCConnectionRef handle, AFCDirectoryRef directory, char **name)
 {
     if (!name)
-        return kInvalidArgument;
+        return AFC_E_INVALID_ARGUMENT;
     *name = nullptr;
     AfcDirectory *open = SimWorld::instance().live<AfcDirectory>(directory);
     if (!SimWorld::instance().live<AfcConnection>(handle) || !open)
-        return kInvalidArgument;
+        return AFC_E_INVALID_ARGUMENT;
     if (open->next < open->names.size()) {
         open->current = open->names[open->next++];
         *name = &open->current[0];
     }
-    return kOk;
+    return MDERR_OK;
 }
 
-SIM_EXPORT int AFCDirectoryClose(void *handle, void *directory)
+int AFCDirectoryClose(AFCConnectionRef handle, AFCDirectoryRef directory)
 {
     (void)handle;
     if (!SimWorld::instance().live<AfcDirectory>(directory))
-        return kInvalidArgument;
-    SimWorld::instance().drop(static_cast<AfcDirectory *>(directory));
-    return kOk;
+        return AFC_E_INVALID_ARGUMENT;
+    SimWorld::instance().drop(reinterpret_cast<AfcDirectory *>(directory));
+    return MDERR_OK;
 }
 
-SIM_EXPORT int AFCFileInfoOpen(void *handle, const char *path, void **info)
+int AFCFileInfoOpen(AFCConnectionRef handle, const char *path, AFCDictionaryRef *info)
 {
     if (info)
         *info = nullptr;
     Access access(handle, "AFCFileInfoOpen", path);
-    if (access.result != kOk || !path || !info)
-        return access.result != kOk ? access.result : kInvalidArgument;
+    if (access.result != MDERR_OK || !path || !info)
+        return access.result != MDERR_OK ? access.result : AFC_E_INVALID_ARGUMENT;
     AfcTree::Info stat;
     if (!access.device().tree.stat(path, &stat))
-        return kNotFound;
+        return AFC_E_NOT_FOUND;
     access.lock.unlock();
     auto *open = new AfcInfo;
     open->pairs = {{"st_size", std::to_string(stat.size)},
@@ -203,11 +213,11 @@ SIM_EXPORT int AFCFileInfoOpen(void *handle, const char *path, void **info)
     if (stat.kind == AfcTree::Link)
         open->pairs.emplace_back("LinkTarget", stat.linkTarget);
     SimWorld::instance().adopt(open);
-    *info = open;
-    return kOk;
+    *info = reinterpret_cast<AFCDictionaryRef>(open);
+    return MDERR_OK;
 }
 
-SIM_EXPORT int AFCKeyValueRead(void *info, char **key, char **value)
+int AFCKeyValueRead(AFCDictionaryRef info, char **key, char **value)
 {
     if (key)
         *key = nullptr;
@@ -215,7 +225,7 @@ SIM_EXPORT int AFCKeyValueRead(void *info, char **key, char **value)
         *value = nullptr;
     AfcInfo *open = SimWorld::instance().live<AfcInfo>(info);
     if (!open || !key || !value)
-        return kInvalidArgument;
+        return AFC_E_INVALID_ARGUMENT;
     if (open->next < open->pairs.size()) {
         open->key = open->pairs[open->next].first;
         open->value = open->pairs[open->next].second;
@@ -223,13 +233,13 @@ SIM_EXPORT int AFCKeyValueRead(void *info, char **key, char **value)
         *key = &open->key[0];
         *value = &open->value[0];
     }
-    return kOk;
+    return MDERR_OK;
 }
 
-SIM_EXPORT int AFCKeyValueClose(void *info)
+int AFCKeyValueClose(AFCDictionaryRef info)
 {
     if (!SimWorld::instance().live<AfcInfo>(info))
-        return kInvalidArgument;
-    SimWorld::instance().drop(static_cast<AfcInfo *>(info));
-    return kOk;
+        return AFC_E_INVALID_ARGUMENT;
+    SimWorld::instance().drop(reinterpret_cast<AfcInfo *>(info));
+    return MDERR_OK;
 }

@@ -1,6 +1,7 @@
 // The device calls of the library (AMDevice*), answered by the simulated devices.
 
 #include "cfvalue.h"
+#include "CoreFoundation.h"
 #include "device.h"
 #include "exports.h"
 #include "frameio.h"
@@ -10,16 +11,6 @@
 
 using namespace simdev;
 
-extern "C" {
-struct DeviceNotification {
-    void *device;
-    uint32_t message;
-    void *subscription;
-};
-typedef void (*DeviceNotificationCallback)(DeviceNotification *notification, void *context);
-void CFRelease(const void *cf);
-}
-
 namespace {
 
 constexpr int kReplyTimeoutMs = 60000;
@@ -27,8 +18,8 @@ constexpr int kReplyTimeoutMs = 60000;
 void deliver(void *subscription, void *device, uint32_t message)
 {
     auto *s = static_cast<Notifier::Subscription *>(subscription);
-    DeviceNotification notification{device, message, subscription};
-    reinterpret_cast<DeviceNotificationCallback>(s->callback)(&notification, s->context);
+    DeviceNotification notification{static_cast<AMDeviceRef>(device), message};
+    reinterpret_cast<AMDeviceNotificationCallback>(s->callback)(&notification);
 }
 
 // The device behind a handle, with its lock held, and the call recorded.
@@ -50,79 +41,82 @@ struct Call {
 
 } // namespace
 
-SIM_EXPORT int AMDeviceNotificationSubscribe(DeviceNotificationCallback callback, uint32_t, uint32_t, void *context,
-                                             void **subscription)
+int AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callback, uint32_t, uint32_t, void *context,
+                                  AMDeviceNotificationRef *subscription)
 {
     if (!callback)
-        return kInvalidArgument;
+        return MDERR_INVALID_ARGUMENT;
     void *s = SimWorld::instance().subscribe(deliver, reinterpret_cast<void *>(callback), context);
     if (subscription)
-        *subscription = s;
-    return kOk;
+        *subscription = static_cast<AMDeviceNotificationRef>(s);
+    return MDERR_OK;
 }
 
-SIM_EXPORT int AMDeviceNotificationUnsubscribe(void *subscription)
+int AMDeviceNotificationUnsubscribe(AMDeviceNotificationRef subscription)
 {
-    return SimWorld::instance().notifier().unsubscribe(static_cast<Notifier::Subscription *>(subscription))
-        ? kOk : kInvalidArgument;
+    return SimWorld::instance().notifier().unsubscribe(reinterpret_cast<Notifier::Subscription *>(subscription))
+        ? MDERR_OK : MDERR_INVALID_ARGUMENT;
 }
 
-SIM_EXPORT int AMDeviceConnect(void *handle)
+int AMDeviceConnect(AMDeviceRef handle)
 {
     Call call(handle, "AMDeviceConnect");
     if (!call)
-        return kInvalidArgument;
+        return MDERR_INVALID_ARGUMENT;
     if (!call->attached)
-        return kNotConnected;
-    return call->hasFault("connectFails", kLockdown) ? kNotConnected : kOk;
+        return MDERR_NO_DEVICE;
+    return call->hasFault("connectFails", kLockdown) ? MDERR_CONNECT_FAILED : MDERR_OK;
 }
 
-SIM_EXPORT int AMDeviceIsPaired(void *handle)
+int AMDeviceIsPaired(AMDeviceRef handle)
 {
     Call call(handle, "AMDeviceIsPaired");
     return call && call->attached && call->paired && !call->hasFault("unpaired", kLockdown) ? 1 : 0;
 }
 
-SIM_EXPORT int AMDeviceStartSession(void *handle)
+int AMDeviceStartSession(AMDeviceRef handle)
 {
     Call call(handle, "AMDeviceStartSession");
     if (!call)
-        return kInvalidArgument;
+        return MDERR_INVALID_ARGUMENT;
     if (!call->attached)
-        return kNotConnected;
+        return MDERR_NO_DEVICE;
     if (!call->paired || call->hasFault("unpaired", kLockdown))
-        return kInvalidHostId;
+        return MDERR_NOT_PAIRED;
     if (call->hasFault("busy", kLockdown))
-        return kBusy;
+        return MDERR_SESSION_FAILED;
     call->session = true;
-    return kOk;
+    return MDERR_OK;
 }
 
-SIM_EXPORT int AMDeviceStopSession(void *handle)
+int AMDeviceStopSession(AMDeviceRef handle)
 {
     Call call(handle, "AMDeviceStopSession");
     if (!call)
-        return kInvalidArgument;
+        return MDERR_INVALID_ARGUMENT;
     const bool wasOpen = call->session;
     call->session = false;
-    return wasOpen ? kOk : kSessionInactive;
+    return wasOpen ? MDERR_OK : MDERR_SESSION_FAILED;
 }
 
-SIM_EXPORT int AMDeviceDisconnect(void *handle)
+int AMDeviceDisconnect(AMDeviceRef handle)
 {
     Call call(handle, "AMDeviceDisconnect");
-    return call ? kOk : kInvalidArgument;
+    return call ? MDERR_OK : MDERR_INVALID_ARGUMENT;
 }
 
-SIM_EXPORT int AMDeviceRetain(void *handle)
+int AMDeviceRetain(AMDeviceRef handle)
 {
     Call call(handle, "AMDeviceRetain");
     if (!call)
-        return kInvalidArgument;
-    return call->hasFault("retainFails", kLockdown) ? kUndefined : kOk;
+        return MDERR_INVALID_ARGUMENT;
+    return call->hasFault("retainFails", kLockdown) ? MDERR_NO_DEVICE : MDERR_OK;
 }
 
-SIM_EXPORT const void *AMDeviceCopyValue(void *handle, const void *domain, const void *key)
+// Handles live as long as the library: nothing to free.
+int AMDeviceRelease(AMDeviceRef handle) { return SimWorld::instance().device(handle) ? MDERR_OK : MDERR_INVALID_ARGUMENT; }
+
+CFTypeRef AMDeviceCopyValue(AMDeviceRef handle, CFStringRef domain, CFStringRef key)
 {
     const std::string domainText = cfText(domain).value_or("");
     const std::optional<std::string> keyText = cfText(key);
@@ -144,63 +138,62 @@ SIM_EXPORT const void *AMDeviceCopyValue(void *handle, const void *domain, const
     return cfCopyOf(copy.get());
 }
 
-SIM_EXPORT int AMDeviceStartService(void *handle, const void *name, int *socket, void *)
+int AMDeviceStartService(AMDeviceRef handle, CFStringRef name, int *socket, void *)
 {
     if (socket)
         *socket = 0;
     const std::string service = cfText(name).value_or("");
     Call call(handle, "AMDeviceStartService", service.c_str());
     if (!call || !socket)
-        return kInvalidArgument;
+        return MDERR_INVALID_ARGUMENT;
     if (!call->attached)
-        return kNotConnected;
+        return MDERR_NO_DEVICE;
     if (!call->session)
-        return kSessionInactive;
+        return MDERR_NOT_CONNECTED;
     const bool known = service == "com.apple.mobile.installation_proxy" || service == "com.apple.springboardservices"
         || (service == "com.apple.afc2" && call->afc2);
     if (!known || call->hasFault("serviceFails", service))
-        return kServiceNotStarted;
+        return MDERR_SERVICE_FAILED;
     std::shared_ptr<Device> device = call.device;
     call.lock.unlock();
     *socket = SimWorld::instance().startService(device, service);
-    return *socket ? kOk : kServiceNotStarted;
+    return *socket ? MDERR_OK : MDERR_SERVICE_FAILED;
 }
 
 // The uninstall exchange runs here, on the caller's thread, over the socket of a started
 // installation service.
-SIM_EXPORT int AMDeviceUninstallApplication(int socket, const void *bundleId, const void *, void (*callback)(const void *, void *),
-                                            void *context)
+int AMDeviceUninstallApplication(int socket, CFStringRef bundleId, CFDictionaryRef, void *, void *)
 {
     const std::optional<std::string> id = cfText(bundleId);
     if (socket <= 0 || !id)
-        return kInvalidArgument;
+        return MDERR_INVALID_ARGUMENT;
     PlistPtr request(plist_new_dict());
     plist_dict_set_item(request.get(), "Command", plist_new_string("Uninstall"));
     plist_dict_set_item(request.get(), "ApplicationIdentifier", plist_new_string(id->c_str()));
     plist_dict_set_item(request.get(), "ClientOptions", plist_new_dict());
     if (!sendFrame(socket, toXml(request.get())))
-        return kWriteError;
+        return MDERR_SEND_FAILED;
     for (;;) {
         std::string body;
         if (!receiveFrame(socket, &body, kReplyTimeoutMs))
-            return kReadError;
+            return MDERR_RECEIVE_FAILED;
         PlistPtr reply = parsePlist(body);
         if (!reply || plist_get_node_type(reply.get()) != PLIST_DICT)
-            return kInvalidResponse;
-        if (callback) {
-            const void *status = cfCopyOf(reply.get());
-            callback(status, context);
-            CFRelease(status);
-        }
+            return MDERR_RECEIVE_FAILED;
         if (plist_dict_get_item(reply.get(), "Error"))
-            return kUninstallFailed;
+            return MDERR_DEVICE_ERROR;
         if (dictString(reply.get(), "Status") == std::string("Complete"))
-            return kOk;
+            return MDERR_OK;
     }
 }
 
 // Bound by the program but never called.
-SIM_EXPORT int AMDeviceSecureStartService(void *, const void *, void *, void **) { return kUnsupported; }
-SIM_EXPORT int AMDeviceTransferApplication(int, const void *, const void *, void *, void *) { return kUnsupported; }
-SIM_EXPORT int AMDeviceInstallApplication(int, const void *, const void *, void *, void *) { return kUnsupported; }
-SIM_EXPORT int AMDServiceConnectionGetSocket(void *) { return -1; }
+int AMDeviceSecureStartService(AMDeviceRef, CFStringRef, CFDictionaryRef, AMDServiceConnectionRef *connection)
+{
+    if (connection)
+        *connection = nullptr;
+    return MDERR_UNSUPPORTED;
+}
+int AMDServiceConnectionGetSocket(AMDServiceConnectionRef) { return -1; }
+int AMDeviceTransferApplication(int, CFStringRef, CFDictionaryRef, void *, void *) { return MDERR_UNSUPPORTED; }
+int AMDeviceInstallApplication(int, CFStringRef, CFDictionaryRef, void *, void *) { return MDERR_UNSUPPORTED; }

@@ -17,8 +17,12 @@ class ServiceSession;
 
 // An open file-service connection and what it has open.
 struct AfcConnection {
+    struct OpenFile {
+        std::string path;
+        uint64_t offset = 0;
+    };
     std::shared_ptr<Device> device;
-    std::map<uint64_t, std::string> files;
+    std::map<uint64_t, OpenFile> files;
     uint64_t nextFile = 1;
 };
 struct AfcDirectory {
