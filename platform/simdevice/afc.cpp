@@ -20,14 +20,14 @@ struct Access {
         : connection(SimWorld::instance().live<AfcConnection>(handle))
     {
         if (!connection) {
-            result = AFC_E_INVALID_ARGUMENT;
+            result = AFCERR_INVALID_ARGUMENT;
             return;
         }
         lock = std::unique_lock<std::mutex>(connection->device->mutex);
         if (call)
             connection->device->record(kAfc, call, nullptr, path);
         if (!connection->device->attached)
-            result = AFC_E_NOT_CONNECTED;
+            result = AFCERR_NOT_CONNECTED;
     }
     Device &device() const { return *connection->device; }
 };
@@ -49,11 +49,11 @@ std::string kindName(AfcTree::Kind kind)
 int AFCConnectionOpen(int socket, uint32_t, AFCConnectionRef *connection)
 {
     if (!connection)
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     *connection = nullptr;
     std::shared_ptr<Device> device = socket > 0 ? SimWorld::instance().afcServiceDevice(socket) : nullptr;
     if (!device)
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_NOT_CONNECTED;
     auto *open = new AfcConnection;
     open->device = device;
     SimWorld::instance().adopt(open);
@@ -64,7 +64,7 @@ int AFCConnectionOpen(int socket, uint32_t, AFCConnectionRef *connection)
 int AFCConnectionClose(AFCConnectionRef connection)
 {
     if (!SimWorld::instance().live<AfcConnection>(connection))
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     SimWorld::instance().drop(reinterpret_cast<AfcConnection *>(connection));
     return MDERR_OK;
 }
@@ -73,17 +73,17 @@ int AFCFileRefOpen(AFCConnectionRef handle, const char *path, uint64_t mode, AFC
 {
     Access access(handle, "AFCFileRefOpen", path);
     if (access.result != MDERR_OK || !path || !ref)
-        return access.result != MDERR_OK ? access.result : AFC_E_INVALID_ARGUMENT;
+        return access.result != MDERR_OK ? access.result : AFCERR_INVALID_ARGUMENT;
     AfcTree &tree = access.device().tree;
     AfcTree::Info info;
     if (mode == AFC_FOPEN_WRONLY || mode == AFC_FOPEN_WR) {
         if (!tree.createFile(path))
-            return AFC_E_NOT_FOUND;
+            return AFCERR_NOT_FOUND;
     } else if (mode == AFC_FOPEN_RDONLY || mode == AFC_FOPEN_RW) {
         if (!tree.stat(path, &info) || info.kind != AfcTree::File)
-            return AFC_E_NOT_FOUND;
+            return AFCERR_NOT_FOUND;
     } else {
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     }
     *ref = access.connection->nextFile++;
     access.connection->files[*ref] = {path, 0};
@@ -97,26 +97,26 @@ int AFCFileRefWrite(AFCConnectionRef handle, AFCFileRef ref, const void *bytes, 
         return access.result;
     auto file = access.connection->files.find(ref);
     if (file == access.connection->files.end() || (!bytes && length))
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     Device &device = access.device();
     AfcTree::Info info;
     if (!device.tree.stat(file->second.path, &info))
-        return AFC_E_NOT_FOUND;
+        return AFCERR_NOT_FOUND;
     int64_t limit = 0;
     if (device.takeFault("writeFails", "afc2"))
-        return AFC_E_IO;
+        return AFCERR_IO;
     if (device.hasFault("diskFull", "afc2", &limit) && info.size + length > static_cast<uint64_t>(limit)) {
         device.takeFault("diskFull", "afc2");
-        return AFC_E_NO_SPACE;
+        return AFCERR_NO_SPACE;
     }
     if (device.hasFault("detachDuringUpload", "afc2", &limit) && info.size + length >= static_cast<uint64_t>(limit)) {
         device.takeFault("detachDuringUpload", "afc2");
         const int id = device.id;
         access.lock.unlock();
         SimWorld::instance().setAttached(id, false);
-        return AFC_E_NOT_CONNECTED;
+        return AFCERR_NOT_CONNECTED;
     }
-    return device.tree.append(file->second.path, static_cast<const char *>(bytes), length) ? MDERR_OK : AFC_E_IO;
+    return device.tree.append(file->second.path, static_cast<const char *>(bytes), length) ? MDERR_OK : AFCERR_IO;
 }
 
 int AFCFileRefRead(AFCConnectionRef handle, AFCFileRef ref, void *buffer, uint32_t *length)
@@ -126,10 +126,10 @@ int AFCFileRefRead(AFCConnectionRef handle, AFCFileRef ref, void *buffer, uint32
         return access.result;
     auto file = access.connection->files.find(ref);
     if (file == access.connection->files.end() || !buffer || !length)
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     std::string content;
     if (!access.device().tree.read(file->second.path, &content))
-        return AFC_E_NOT_FOUND;
+        return AFCERR_NOT_FOUND;
     const uint64_t offset = std::min<uint64_t>(file->second.offset, content.size());
     *length = static_cast<uint32_t>(std::min<uint64_t>(*length, content.size() - offset));
     std::memcpy(buffer, content.data() + offset, *length);
@@ -141,10 +141,10 @@ int AFCFileRefClose(AFCConnectionRef handle, AFCFileRef ref)
 {
     Access access(handle, nullptr, nullptr);
     if (!access.connection)
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     auto file = access.connection->files.find(ref);
     if (file == access.connection->files.end())
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     access.connection->device->record(kAfc, "AFCFileRefClose", nullptr, file->second.path.c_str());
     access.connection->files.erase(file);
     return access.result;
@@ -156,11 +156,11 @@ int AFCDirectoryOpen(AFCConnectionRef handle, const char *path, AFCDirectoryRef 
         *directory = nullptr;
     Access access(handle, "AFCDirectoryOpen", path);
     if (access.result != MDERR_OK || !path || !directory)
-        return access.result != MDERR_OK ? access.result : AFC_E_INVALID_ARGUMENT;
+        return access.result != MDERR_OK ? access.result : AFCERR_INVALID_ARGUMENT;
     auto *open = new AfcDirectory;
     if (!access.device().tree.list(path, &open->names)) {
         delete open;
-        return AFC_E_NOT_FOUND;
+        return AFCERR_NOT_FOUND;
     }
     access.lock.unlock();
     SimWorld::instance().adopt(open);
@@ -171,11 +171,11 @@ int AFCDirectoryOpen(AFCConnectionRef handle, const char *path, AFCDirectoryRef 
 int AFCDirectoryRead(AFCConnectionRef handle, AFCDirectoryRef directory, char **name)
 {
     if (!name)
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     *name = nullptr;
     AfcDirectory *open = SimWorld::instance().live<AfcDirectory>(directory);
     if (!SimWorld::instance().live<AfcConnection>(handle) || !open)
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     if (open->next < open->names.size()) {
         open->current = open->names[open->next++];
         *name = &open->current[0];
@@ -187,7 +187,7 @@ int AFCDirectoryClose(AFCConnectionRef handle, AFCDirectoryRef directory)
 {
     (void)handle;
     if (!SimWorld::instance().live<AfcDirectory>(directory))
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     SimWorld::instance().drop(reinterpret_cast<AfcDirectory *>(directory));
     return MDERR_OK;
 }
@@ -198,10 +198,10 @@ int AFCFileInfoOpen(AFCConnectionRef handle, const char *path, AFCDictionaryRef 
         *info = nullptr;
     Access access(handle, "AFCFileInfoOpen", path);
     if (access.result != MDERR_OK || !path || !info)
-        return access.result != MDERR_OK ? access.result : AFC_E_INVALID_ARGUMENT;
+        return access.result != MDERR_OK ? access.result : AFCERR_INVALID_ARGUMENT;
     AfcTree::Info stat;
     if (!access.device().tree.stat(path, &stat))
-        return AFC_E_NOT_FOUND;
+        return AFCERR_NOT_FOUND;
     access.lock.unlock();
     auto *open = new AfcInfo;
     open->pairs = {{"st_size", std::to_string(stat.size)},
@@ -225,7 +225,7 @@ int AFCKeyValueRead(AFCDictionaryRef info, char **key, char **value)
         *value = nullptr;
     AfcInfo *open = SimWorld::instance().live<AfcInfo>(info);
     if (!open || !key || !value)
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     if (open->next < open->pairs.size()) {
         open->key = open->pairs[open->next].first;
         open->value = open->pairs[open->next].second;
@@ -239,7 +239,7 @@ int AFCKeyValueRead(AFCDictionaryRef info, char **key, char **value)
 int AFCKeyValueClose(AFCDictionaryRef info)
 {
     if (!SimWorld::instance().live<AfcInfo>(info))
-        return AFC_E_INVALID_ARGUMENT;
+        return AFCERR_INVALID_ARGUMENT;
     SimWorld::instance().drop(reinterpret_cast<AfcInfo *>(info));
     return MDERR_OK;
 }

@@ -549,6 +549,8 @@ void TestSimDevice::notificationsFollowAttachAndDetach()
 
     // A device that is gone refuses to connect.
     QCOMPARE(sim.detach(first + 1), 0);
+    QVERIFY(waitForEvents(1));
+    QCOMPARE(takeEvents().first(), qMakePair(AMDeviceRef(sim.handle(first + 1)), 2u));
     QVERIFY(sim.AMDeviceConnect(AMDeviceRef(sim.handle(first + 1))) != 0);
     QVERIFY(sim.AMDeviceConnect(nullptr) != 0);
     QVERIFY(sim.AMDeviceConnect(AMDeviceRef(&events)) != 0);
@@ -1144,7 +1146,7 @@ void TestSimDevice::deviceFillsUpDuringUpload()
     QVERIFY(session.open());
     Afc afc(session.start(kAfc2));
     sim.setFault(id, nullptr, "diskFull", 150000);
-    QCOMPARE(afc.write("/private/var/mobile/Media/VN_IPA.ipa", chunksOf(QByteArray(300000, 'f'))), int(AFC_E_NO_SPACE));
+    QCOMPARE(afc.write("/private/var/mobile/Media/VN_IPA.ipa", chunksOf(QByteArray(300000, 'f'))), int(AFCERR_NO_SPACE));
 
     sim.setFault(id, nullptr, "writeFails", 0);
     QVERIFY(outsideProgramResults(afc.write("/private/var/mobile/Media/VN_IPA.ipa", {QByteArray("x")})));
