@@ -108,12 +108,12 @@ AMD_EXPORT int AMDeviceInstallApplication(int serviceSocket, CFStringRef path, C
 
 /* File service over a socket from AMDeviceStartService ("com.apple.afc" or "com.apple.afc2"). */
 enum {
-    AFC_FOPEN_RDONLY = 1,
-    AFC_FOPEN_RW = 2,
-    AFC_FOPEN_WRONLY = 3, /* create or truncate for writing */
-    AFC_FOPEN_WR = 4,
-    AFC_FOPEN_APPEND = 5,
-    AFC_FOPEN_RDAPPEND = 6
+    AFC_MODE_RDONLY = 1,
+    AFC_MODE_RW = 2,
+    AFC_MODE_WRONLY = 3, /* create or truncate for writing */
+    AFC_MODE_WR = 4,
+    AFC_MODE_APPEND = 5,
+    AFC_MODE_RDAPPEND = 6
 };
 
 AMD_EXPORT int AFCConnectionOpen(int serviceSocket, uint32_t ioTimeout, AFCConnectionRef *connection);

@@ -1,0 +1,332 @@
+// The file service over libimobiledevice's AFC client. The descriptor that
+// AMDeviceStartService hands out for an AFC service carries no bytes: it names the AFC
+// client opened with the service, until AFCConnectionOpen takes that client.
+#include "MobileDevice.h"
+#include "mdinternal.h"
+
+#include <cstring>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+struct afc_connection {
+    idevice_t device = nullptr;
+    afc_client_t client = nullptr;
+};
+
+// Both the directory listing and the file information are NULL-terminated lists
+// that libimobiledevice allocates; the caller walks them one entry (or pair) a call.
+struct afc_directory {
+    char **list = nullptr;
+    size_t next = 0;
+};
+
+struct afc_dictionary {
+    char **list = nullptr;
+    size_t next = 0;
+};
+
+namespace {
+
+struct PendingService {
+    dev_t dev;
+    ino_t ino;
+    int fd;
+    idevice_t device;
+    afc_client_t client;
+};
+
+std::mutex lock;
+std::vector<PendingService> pending;
+std::unordered_set<const void *> live; // connections, directories and info objects handed out
+
+bool sameSocket(const PendingService &p)
+{
+    struct stat st;
+    return ::fstat(p.fd, &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino;
+}
+
+void freeService(PendingService &p)
+{
+    afc_client_free(p.client);
+    idevice_free(p.device);
+}
+
+bool isLive(const void *handle)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return handle && live.count(handle);
+}
+
+void forget(const void *handle)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    live.erase(handle);
+}
+
+void remember(const void *handle)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    live.insert(handle);
+}
+
+int result(afc_error_t e)
+{
+    switch (e) {
+    case AFC_E_SUCCESS: return MDERR_OK;
+    case AFC_E_NO_SPACE_LEFT: return AFCERR_NO_SPACE;
+    case AFC_E_OBJECT_NOT_FOUND: return AFCERR_NOT_FOUND;
+    case AFC_E_PERM_DENIED: return AFCERR_PERMISSION_DENIED;
+    case AFC_E_INVALID_ARG: return AFCERR_INVALID_ARGUMENT;
+    case AFC_E_MUX_ERROR:
+    case AFC_E_SERVICE_NOT_CONNECTED: return AFCERR_NOT_CONNECTED;
+    case AFC_E_READ_ERROR:
+    case AFC_E_WRITE_ERROR:
+    case AFC_E_IO_ERROR:
+    case AFC_E_NOT_ENOUGH_DATA: return AFCERR_IO;
+    default: return AFCERR_UNKNOWN;
+    }
+}
+
+afc_connection *connectionOf(AFCConnectionRef c)
+{
+    return isLive(c) ? c : nullptr;
+}
+
+} // namespace
+
+namespace md {
+
+int registerAfcService(idevice_t device, afc_client_t client)
+{
+    dropStaleAfcServices();
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        afc_client_free(client);
+        idevice_free(device);
+        return -1;
+    }
+    ::close(pair[1]);
+    const int fd = aboveStdio(pair[0]);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        afc_client_free(client);
+        idevice_free(device);
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    pending.push_back({st.st_dev, st.st_ino, fd, device, client});
+    return fd;
+}
+
+void dropStaleAfcServices()
+{
+    std::vector<PendingService> stale;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (!sameSocket(*it)) {
+                stale.push_back(*it);
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &p : stale)
+        freeService(p);
+}
+
+void dropAllAfcServices()
+{
+    std::vector<PendingService> all;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        all.swap(pending);
+    }
+    for (auto &p : all)
+        freeService(p);
+}
+
+} // namespace md
+
+extern "C" {
+
+int AFCConnectionOpen(int serviceSocket, uint32_t, AFCConnectionRef *connection)
+{
+    if (!connection)
+        return AFCERR_INVALID_ARGUMENT;
+    *connection = nullptr;
+    if (serviceSocket <= 0)
+        return AFCERR_INVALID_ARGUMENT;
+    PendingService found{};
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            if (it->fd == serviceSocket && sameSocket(*it)) {
+                found = *it;
+                pending.erase(it);
+                ok = true;
+                break;
+            }
+        }
+    }
+    if (!ok)
+        return AFCERR_NOT_CONNECTED;
+    auto *c = new afc_connection{found.device, found.client};
+    remember(c);
+    *connection = c;
+    return MDERR_OK;
+}
+
+int AFCConnectionClose(AFCConnectionRef connection)
+{
+    afc_connection *c = connectionOf(connection);
+    if (!c)
+        return AFCERR_INVALID_ARGUMENT;
+    forget(c);
+    afc_client_free(c->client);
+    idevice_free(c->device);
+    delete c;
+    return MDERR_OK;
+}
+
+int AFCFileRefOpen(AFCConnectionRef connection, const char *path, uint64_t mode, AFCFileRef *ref)
+{
+    if (ref)
+        *ref = 0;
+    afc_connection *c = connectionOf(connection);
+    if (!c || !path || !ref || mode < AFC_MODE_RDONLY || mode > AFC_MODE_RDAPPEND)
+        return AFCERR_INVALID_ARGUMENT;
+    return result(afc_file_open(c->client, path, afc_file_mode_t(mode), ref));
+}
+
+int AFCFileRefRead(AFCConnectionRef connection, AFCFileRef ref, void *buffer, uint32_t *length)
+{
+    afc_connection *c = connectionOf(connection);
+    if (!c || !buffer || !length)
+        return AFCERR_INVALID_ARGUMENT;
+    uint32_t got = 0;
+    const afc_error_t e = afc_file_read(c->client, ref, static_cast<char *>(buffer), *length, &got);
+    *length = got;
+    return result(e);
+}
+
+int AFCFileRefWrite(AFCConnectionRef connection, AFCFileRef ref, const void *buffer, uint32_t length)
+{
+    afc_connection *c = connectionOf(connection);
+    if (!c || (!buffer && length > 0))
+        return AFCERR_INVALID_ARGUMENT;
+    const char *bytes = static_cast<const char *>(buffer);
+    uint32_t done = 0;
+    while (done < length) {
+        uint32_t written = 0;
+        const afc_error_t e = afc_file_write(c->client, ref, bytes + done, length - done, &written);
+        if (e != AFC_E_SUCCESS)
+            return result(e);
+        if (written == 0)
+            return AFCERR_IO;
+        done += written;
+    }
+    return MDERR_OK;
+}
+
+int AFCFileRefClose(AFCConnectionRef connection, AFCFileRef ref)
+{
+    afc_connection *c = connectionOf(connection);
+    if (!c)
+        return AFCERR_INVALID_ARGUMENT;
+    return result(afc_file_close(c->client, ref));
+}
+
+int AFCDirectoryOpen(AFCConnectionRef connection, const char *path, AFCDirectoryRef *dir)
+{
+    if (dir)
+        *dir = nullptr;
+    afc_connection *c = connectionOf(connection);
+    if (!c || !path || !dir)
+        return AFCERR_INVALID_ARGUMENT;
+    char **list = nullptr;
+    const afc_error_t e = afc_read_directory(c->client, path, &list);
+    if (e != AFC_E_SUCCESS)
+        return result(e);
+    auto *d = new afc_directory{list, 0};
+    remember(d);
+    *dir = d;
+    return MDERR_OK;
+}
+
+int AFCDirectoryRead(AFCConnectionRef, AFCDirectoryRef dir, char **name)
+{
+    if (!name)
+        return AFCERR_INVALID_ARGUMENT;
+    *name = nullptr;
+    if (!isLive(dir))
+        return AFCERR_INVALID_ARGUMENT;
+    if (dir->list && dir->list[dir->next])
+        *name = dir->list[dir->next++];
+    return MDERR_OK;
+}
+
+int AFCDirectoryClose(AFCConnectionRef, AFCDirectoryRef dir)
+{
+    if (!isLive(dir))
+        return AFCERR_INVALID_ARGUMENT;
+    forget(dir);
+    afc_dictionary_free(dir->list);
+    delete dir;
+    return MDERR_OK;
+}
+
+int AFCFileInfoOpen(AFCConnectionRef connection, const char *path, AFCDictionaryRef *info)
+{
+    if (info)
+        *info = nullptr;
+    afc_connection *c = connectionOf(connection);
+    if (!c || !path || !info)
+        return AFCERR_INVALID_ARGUMENT;
+    char **list = nullptr;
+    const afc_error_t e = afc_get_file_info(c->client, path, &list);
+    if (e != AFC_E_SUCCESS)
+        return result(e);
+    auto *d = new afc_dictionary{list, 0};
+    remember(d);
+    *info = d;
+    return MDERR_OK;
+}
+
+int AFCKeyValueRead(AFCDictionaryRef info, char **key, char **value)
+{
+    if (key)
+        *key = nullptr;
+    if (value)
+        *value = nullptr;
+    if (!key || !value || !isLive(info))
+        return AFCERR_INVALID_ARGUMENT;
+    char **list = info->list;
+    // A key without a value ends the list as well.
+    if (list && list[info->next] && list[info->next + 1]) {
+        *key = list[info->next];
+        *value = list[info->next + 1];
+        info->next += 2;
+    }
+    return MDERR_OK;
+}
+
+int AFCKeyValueClose(AFCDictionaryRef info)
+{
+    if (!isLive(info))
+        return AFCERR_INVALID_ARGUMENT;
+    forget(info);
+    afc_dictionary_free(info->list);
+    delete info;
+    return MDERR_OK;
+}
+
+} // extern "C"

@@ -1,0 +1,194 @@
+// Device services handed to the caller as a plain socket: one end of a socket pair,
+// whose other end two threads pump to and from the libimobiledevice service connection
+// (which may be SSL, so its own descriptor can never be handed out).
+#include "mdinternal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace md {
+
+namespace {
+
+constexpr size_t ChunkSize = 64 * 1024;
+
+struct Relay {
+    idevice_t device = nullptr;
+    service_client_t service = nullptr;
+    int far = -1;
+    bool ssl = false;
+    std::mutex io; // an SSL connection must not read and write at once
+    std::atomic<bool> stop{false};
+    std::atomic<int> running{2};
+    std::thread toDevice;
+    std::thread fromDevice;
+
+    ~Relay()
+    {
+        if (toDevice.joinable())
+            toDevice.join();
+        if (fromDevice.joinable())
+            fromDevice.join();
+        service_client_free(service);
+        idevice_free(device);
+        if (far >= 0)
+            ::close(far);
+    }
+
+    void finish()
+    {
+        stop = true;
+        ::shutdown(far, SHUT_RDWR); // the caller sees end-of-stream; the other pump wakes
+        running.fetch_sub(1);
+    }
+};
+
+std::mutex relaysLock;
+std::list<std::unique_ptr<Relay>> relays;
+
+void pumpToDevice(Relay *r)
+{
+    auto buffer = std::make_unique<char[]>(ChunkSize);
+    while (!r->stop) {
+        const ssize_t n = ::recv(r->far, buffer.get(), ChunkSize, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // the caller closed its end
+        size_t offset = 0;
+        while (offset < size_t(n)) {
+            uint32_t sent = 0;
+            service_error_t e;
+            {
+                std::unique_lock<std::mutex> lock(r->io, std::defer_lock);
+                if (r->ssl)
+                    lock.lock();
+                e = service_send(r->service, buffer.get() + offset, uint32_t(size_t(n) - offset), &sent);
+            }
+            if (e != SERVICE_E_SUCCESS || sent == 0) {
+                r->finish();
+                return;
+            }
+            offset += sent;
+        }
+    }
+    r->finish();
+}
+
+void pumpFromDevice(Relay *r)
+{
+    auto buffer = std::make_unique<char[]>(ChunkSize);
+    // Short waits let the SSL case hand the connection to the sender often, and let
+    // every relay notice a stop quickly.
+    const unsigned waitMs = r->ssl ? 20 : 200;
+    while (!r->stop) {
+        uint32_t got = 0;
+        service_error_t e;
+        {
+            std::unique_lock<std::mutex> lock(r->io, std::defer_lock);
+            if (r->ssl)
+                lock.lock();
+            e = service_receive_with_timeout(r->service, buffer.get(), uint32_t(ChunkSize), &got, waitMs);
+        }
+        if (e == SERVICE_E_TIMEOUT)
+            continue;
+        if (e != SERVICE_E_SUCCESS || got == 0)
+            break; // the device closed the service or went away
+        size_t offset = 0;
+        while (offset < got) {
+            const ssize_t n = ::send(r->far, buffer.get() + offset, got - offset, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                r->finish();
+                return;
+            }
+            offset += size_t(n);
+        }
+    }
+    r->finish();
+}
+
+// Joins and frees relays whose threads have both ended.
+void reapFinished()
+{
+    std::list<std::unique_ptr<Relay>> done;
+    {
+        std::lock_guard<std::mutex> lock(relaysLock);
+        for (auto it = relays.begin(); it != relays.end();) {
+            if ((*it)->running == 0)
+                done.splice(done.end(), relays, it++);
+            else
+                ++it;
+        }
+    }
+}
+
+} // namespace
+
+int aboveStdio(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+int startRelay(idevice_t device, service_client_t service, bool ssl)
+{
+    reapFinished();
+    auto relay = std::make_unique<Relay>();
+    relay->device = device;
+    relay->service = service;
+    relay->ssl = ssl;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return -1;
+    relay->far = pair[1];
+    const int near = aboveStdio(pair[0]);
+    if (near < 0)
+        return -1;
+    Relay *r = relay.get();
+    try {
+        r->toDevice = std::thread(pumpToDevice, r);
+    } catch (...) {
+        ::close(near);
+        r->running = 0;
+        return -1;
+    }
+    try {
+        r->fromDevice = std::thread(pumpFromDevice, r);
+    } catch (...) {
+        r->stop = true;
+        ::shutdown(r->far, SHUT_RDWR);
+        ::close(near);
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(relaysLock);
+    relays.push_back(std::move(relay));
+    return near;
+}
+
+void stopAllRelays()
+{
+    std::list<std::unique_ptr<Relay>> all;
+    {
+        std::lock_guard<std::mutex> lock(relaysLock);
+        all.swap(relays);
+    }
+    for (auto &r : all) {
+        r->stop = true;
+        ::shutdown(r->far, SHUT_RDWR);
+    }
+    all.clear(); // joins
+}
+
+} // namespace md

@@ -1,0 +1,126 @@
+// The uninstall exchange on an installation-proxy socket: one request, then replies
+// until "Complete" or an "Error". Framing: a 4-byte big-endian length, then the plist.
+#include "MobileDevice.h"
+
+#include <plist/plist.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+
+namespace {
+
+// Replies come while the device works; a silent service is given up after this long.
+constexpr int ReplyTimeoutMs = 120 * 1000;
+constexpr uint32_t MaxReplyBytes = 16u * 1024 * 1024;
+
+struct PlistFree {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using Plist = std::unique_ptr<void, PlistFree>;
+
+bool sendAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool receiveAll(int fd, char *data, size_t size)
+{
+    while (size > 0) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, ReplyTimeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool sendMessage(int fd, plist_t message)
+{
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(message, &xml, &length);
+    if (!xml)
+        return false;
+    const uint32_t word = htonl(length);
+    const bool ok = sendAll(fd, reinterpret_cast<const char *>(&word), sizeof word) && sendAll(fd, xml, length);
+    std::free(xml);
+    return ok;
+}
+
+Plist receiveMessage(int fd)
+{
+    uint32_t word = 0;
+    if (!receiveAll(fd, reinterpret_cast<char *>(&word), sizeof word))
+        return nullptr;
+    const uint32_t length = ntohl(word);
+    if (length == 0 || length > MaxReplyBytes)
+        return nullptr;
+    std::string body(length, '\0');
+    if (!receiveAll(fd, body.data(), length))
+        return nullptr;
+    plist_t reply = nullptr;
+    plist_from_memory(body.data(), length, &reply);
+    return Plist(reply);
+}
+
+std::string stringValue(plist_t dict, const char *key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return {};
+    char *text = nullptr;
+    plist_get_string_val(node, &text);
+    std::string value = text ? text : "";
+    std::free(text);
+    return value;
+}
+
+} // namespace
+
+extern "C" int AMDeviceUninstallApplication(int serviceSocket, CFStringRef bundleId, CFDictionaryRef, void *, void *)
+{
+    const char *id = CFStringGetCStringPtr(bundleId, kCFStringEncodingUTF8);
+    if (serviceSocket <= 0 || !id || !*id)
+        return MDERR_INVALID_ARGUMENT;
+
+    Plist request(plist_new_dict());
+    plist_dict_set_item(request.get(), "Command", plist_new_string("Uninstall"));
+    plist_dict_set_item(request.get(), "ApplicationIdentifier", plist_new_string(id));
+    plist_dict_set_item(request.get(), "ClientOptions", plist_new_dict());
+    if (!sendMessage(serviceSocket, request.get()))
+        return MDERR_SEND_FAILED;
+
+    for (;;) {
+        Plist reply = receiveMessage(serviceSocket);
+        if (!reply || plist_get_node_type(reply.get()) != PLIST_DICT)
+            return MDERR_RECEIVE_FAILED;
+        if (plist_dict_get_item(reply.get(), "Error"))
+            return MDERR_DEVICE_ERROR;
+        if (stringValue(reply.get(), "Status") == "Complete")
+            return MDERR_OK;
+    }
+}

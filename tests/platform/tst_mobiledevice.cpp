@@ -1,0 +1,654 @@
+// The device library for real devices, loaded by path as the program loads it, against a
+// stand-in usbmuxd on a private socket (events, pairing test) and a stand-in
+// installation proxy on a socket pair (the uninstall exchange).
+#include <MobileDevice.h>
+#include <plist/plist.h>
+
+#include <QElapsedTimer>
+#include <QLibrary>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "testenv.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <dlfcn.h>
+#include <functional>
+#include <link.h>
+#include <map>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Function table filled from the loaded libraries, as the program's binding does.
+struct Api {
+#define API(fn) decltype(&::fn) fn = nullptr
+    API(AMDeviceNotificationSubscribe);
+    API(AMDeviceNotificationUnsubscribe);
+    API(AMDeviceRetain);
+    API(AMDeviceConnect);
+    API(AMDeviceIsPaired);
+    API(AMDeviceStartSession);
+    API(AMDeviceStopSession);
+    API(AMDeviceDisconnect);
+    API(AMDeviceCopyValue);
+    API(AMDeviceStartService);
+    API(AMDeviceUninstallApplication);
+    API(AFCConnectionOpen);
+    API(AFCConnectionClose);
+    API(AFCFileRefOpen);
+    API(AFCFileRefWrite);
+    API(AFCDirectoryOpen);
+    API(AFCDirectoryRead);
+    API(AFCFileInfoOpen);
+    API(AFCKeyValueRead);
+    API(AFCKeyValueClose);
+    API(__CFStringMakeConstantString);
+    API(CFRelease);
+#undef API
+};
+
+Api api;
+QLibrary deviceLibrary;
+QLibrary cfLibrary;
+
+CFStringRef cfstr(const char *s) { return api.__CFStringMakeConstantString(s); }
+
+std::string plistString(plist_t dict, const char *key)
+{
+    plist_t n = plist_dict_get_item(dict, key);
+    char *s = nullptr;
+    if (n && plist_get_node_type(n) == PLIST_STRING)
+        plist_get_string_val(n, &s);
+    std::string out = s ? s : "";
+    free(s);
+    return out;
+}
+
+bool writeAll(int fd, const void *data, size_t size)
+{
+    auto *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void *data, size_t size)
+{
+    auto *p = static_cast<char *>(data);
+    while (size > 0) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 10000) <= 0)
+            return false;
+        const ssize_t n = ::recv(fd, p, size, 0);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+QByteArray xmlOf(plist_t p)
+{
+    char *xml = nullptr;
+    uint32_t len = 0;
+    plist_to_xml(p, &xml, &len);
+    QByteArray out(xml, int(len));
+    free(xml);
+    return out;
+}
+
+// A usbmuxd of our own on a private UNIX socket: answers Listen, ListDevices,
+// ReadPairRecord, refuses Connect, and announces devices to its listeners.
+class FakeUsbmuxd
+{
+public:
+    struct Device {
+        uint32_t id;
+        std::string udid;
+        bool usb;
+    };
+
+    explicit FakeUsbmuxd(const QString &path) : m_path(path.toStdString())
+    {
+        m_server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
+        if (::bind(m_server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_server, 16) != 0)
+            qFatal("fake usbmuxd cannot listen on %s", m_path.c_str());
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~FakeUsbmuxd()
+    {
+        m_stop = true;
+        ::shutdown(m_server, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_server);
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (int fd : m_listeners)
+            ::close(fd);
+        ::unlink(m_path.c_str());
+    }
+
+    void attach(uint32_t id, const std::string &udid, bool usb = true)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_devices.push_back({id, udid, usb});
+        for (int fd : m_listeners)
+            sendPlist(fd, 0, attachedMessage(m_devices.back()));
+    }
+
+    void detach(uint32_t id)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_devices.erase(std::remove_if(m_devices.begin(), m_devices.end(), [&](const Device &d) { return d.id == id; }),
+                        m_devices.end());
+        broadcast("Detached", id);
+    }
+
+    void paired(uint32_t id)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        broadcast("Paired", id);
+    }
+
+    void setPairRecord(const std::string &udid, const QByteArray &record)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pairRecords[udid] = record;
+    }
+
+    int listeners()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return int(m_listeners.size());
+    }
+
+private:
+    static plist_t attachedMessage(const Device &d)
+    {
+        plist_t props = plist_new_dict();
+        plist_dict_set_item(props, "ConnectionType", plist_new_string(d.usb ? "USB" : "Network"));
+        plist_dict_set_item(props, "DeviceID", plist_new_uint(d.id));
+        plist_dict_set_item(props, "LocationID", plist_new_uint(0));
+        plist_dict_set_item(props, "ProductID", plist_new_uint(0x12a8));
+        plist_dict_set_item(props, "SerialNumber", plist_new_string(d.udid.c_str()));
+        if (!d.usb)
+            plist_dict_set_item(props, "NetworkAddress", plist_new_data("\x10\x02\0\0\x7f\0\0\x01", 8));
+        plist_t msg = plist_new_dict();
+        plist_dict_set_item(msg, "MessageType", plist_new_string("Attached"));
+        plist_dict_set_item(msg, "DeviceID", plist_new_uint(d.id));
+        plist_dict_set_item(msg, "Properties", props);
+        return msg;
+    }
+
+    void broadcast(const char *type, uint32_t id)
+    {
+        for (int fd : m_listeners) {
+            plist_t msg = plist_new_dict();
+            plist_dict_set_item(msg, "MessageType", plist_new_string(type));
+            plist_dict_set_item(msg, "DeviceID", plist_new_uint(id));
+            sendPlist(fd, 0, msg);
+        }
+    }
+
+    static void sendPlist(int fd, uint32_t tag, plist_t msg)
+    {
+        const QByteArray body = xmlOf(msg);
+        plist_free(msg);
+        const uint32_t header[4] = {uint32_t(16 + body.size()), 1, 8, tag};
+        writeAll(fd, header, sizeof header);
+        writeAll(fd, body.constData(), size_t(body.size()));
+    }
+
+    static void sendResult(int fd, uint32_t tag, uint64_t number)
+    {
+        plist_t msg = plist_new_dict();
+        plist_dict_set_item(msg, "MessageType", plist_new_string("Result"));
+        plist_dict_set_item(msg, "Number", plist_new_uint(number));
+        sendPlist(fd, tag, msg);
+    }
+
+    void serve()
+    {
+        while (!m_stop) {
+            const int fd = ::accept4(m_server, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            uint32_t header[4];
+            if (!readAll(fd, header, sizeof header) || header[0] < 16 || header[0] > 65536) {
+                ::close(fd);
+                continue;
+            }
+            std::string body(header[0] - 16, '\0');
+            if (!readAll(fd, body.data(), body.size())) {
+                ::close(fd);
+                continue;
+            }
+            plist_t request = nullptr;
+            plist_from_memory(body.data(), uint32_t(body.size()), &request);
+            const std::string type = request ? plistString(request, "MessageType") : std::string();
+            const uint32_t tag = header[3];
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (type == "Listen") {
+                sendResult(fd, tag, 0);
+                for (const Device &d : m_devices)
+                    sendPlist(fd, 0, attachedMessage(d));
+                m_listeners.push_back(fd); // kept open: events go here
+            } else if (type == "ListDevices") {
+                plist_t list = plist_new_array();
+                for (const Device &d : m_devices)
+                    if (d.usb)
+                        plist_array_append_item(list, attachedMessage(d));
+                plist_t msg = plist_new_dict();
+                plist_dict_set_item(msg, "DeviceList", list);
+                sendPlist(fd, tag, msg);
+                ::close(fd);
+            } else if (type == "ReadPairRecord") {
+                auto it = m_pairRecords.find(plistString(request, "PairRecordID"));
+                if (it == m_pairRecords.end()) {
+                    sendResult(fd, tag, 2);
+                } else {
+                    plist_t msg = plist_new_dict();
+                    plist_dict_set_item(msg, "PairRecordData",
+                                        plist_new_data(it->second.constData(), uint64_t(it->second.size())));
+                    sendPlist(fd, tag, msg);
+                }
+                ::close(fd);
+            } else {
+                sendResult(fd, tag, 3); // Connect and the rest: refused
+                ::close(fd);
+            }
+            plist_free(request);
+        }
+    }
+
+    std::string m_path;
+    int m_server = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<Device> m_devices;
+    std::vector<int> m_listeners;
+    std::map<std::string, QByteArray> m_pairRecords;
+};
+
+// What the notification callback received, from the library's thread.
+struct Events {
+    QMutex lock;
+    std::vector<std::pair<AMDeviceRef, uint32_t>> list;
+    int count()
+    {
+        QMutexLocker l(&lock);
+        return int(list.size());
+    }
+    std::pair<AMDeviceRef, uint32_t> at(int i)
+    {
+        QMutexLocker l(&lock);
+        return list.at(size_t(i));
+    }
+};
+Events events;
+
+void onNotification(DeviceNotification *info)
+{
+    QMutexLocker l(&events.lock);
+    events.list.emplace_back(info->device, info->message);
+}
+
+int countLoaded(const char *baseName)
+{
+    struct Ctx {
+        const char *name;
+        int count;
+    } ctx{baseName, 0};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *c = static_cast<Ctx *>(data);
+            const char *slash = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
+            if (slash && std::strcmp(slash + 1, c->name) == 0)
+                ++c->count;
+            return 0;
+        },
+        &ctx);
+    return ctx.count;
+}
+
+// One scripted reply of the stand-in installation proxy: a plist (XML or binary) or raw bytes.
+struct Reply {
+    QByteArray raw;
+};
+
+Reply plistReply(std::initializer_list<std::pair<const char *, const char *>> strings, int percent = -1,
+                 bool binary = false)
+{
+    plist_t d = plist_new_dict();
+    for (auto &[k, v] : strings)
+        plist_dict_set_item(d, k, plist_new_string(v));
+    if (percent >= 0)
+        plist_dict_set_item(d, "PercentComplete", plist_new_uint(uint64_t(percent)));
+    char *bytes = nullptr;
+    uint32_t len = 0;
+    if (binary)
+        plist_to_bin(d, &bytes, &len);
+    else
+        plist_to_xml(d, &bytes, &len);
+    plist_free(d);
+    const uint32_t word = htonl(len);
+    Reply r{QByteArray(reinterpret_cast<const char *>(&word), 4) + QByteArray(bytes, int(len))};
+    free(bytes);
+    return r;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<Reply>)
+
+class TestMobileDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void oneCoreFoundation();
+    void withoutUsbmuxd();
+    void deviceEvents();
+    void pairingTest();
+    void invalidArguments();
+    void uninstallExchange_data();
+    void uninstallExchange();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestMobileDevice::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // Never the machine's own usbmuxd.
+    qputenv("USBMUXD_SOCKET_ADDRESS", "UNIX:" + m_dir.filePath("absent").toUtf8());
+
+    // The program's order: the device library, then the CF library, both by path from
+    // the one folder.
+    const QString folder = TestEnv::platformDir() + "/mobiledevice/";
+    deviceLibrary.setFileName(folder + "libiTunesMobileDevice.so");
+    QVERIFY2(deviceLibrary.load(), qPrintable(deviceLibrary.errorString()));
+    cfLibrary.setFileName(folder + "libCoreFoundation.so");
+    QVERIFY2(cfLibrary.load(), qPrintable(cfLibrary.errorString()));
+
+#define BIND(lib, fn) QVERIFY(api.fn = reinterpret_cast<decltype(api.fn)>(lib.resolve(#fn)))
+    BIND(deviceLibrary, AMDeviceNotificationSubscribe);
+    BIND(deviceLibrary, AMDeviceNotificationUnsubscribe);
+    BIND(deviceLibrary, AMDeviceRetain);
+    BIND(deviceLibrary, AMDeviceConnect);
+    BIND(deviceLibrary, AMDeviceIsPaired);
+    BIND(deviceLibrary, AMDeviceStartSession);
+    BIND(deviceLibrary, AMDeviceStopSession);
+    BIND(deviceLibrary, AMDeviceDisconnect);
+    BIND(deviceLibrary, AMDeviceCopyValue);
+    BIND(deviceLibrary, AMDeviceStartService);
+    BIND(deviceLibrary, AMDeviceUninstallApplication);
+    BIND(deviceLibrary, AFCConnectionOpen);
+    BIND(deviceLibrary, AFCConnectionClose);
+    BIND(deviceLibrary, AFCFileRefOpen);
+    BIND(deviceLibrary, AFCFileRefWrite);
+    BIND(deviceLibrary, AFCDirectoryOpen);
+    BIND(deviceLibrary, AFCDirectoryRead);
+    BIND(deviceLibrary, AFCFileInfoOpen);
+    BIND(deviceLibrary, AFCKeyValueRead);
+    BIND(deviceLibrary, AFCKeyValueClose);
+    BIND(cfLibrary, __CFStringMakeConstantString);
+    BIND(cfLibrary, CFRelease);
+#undef BIND
+}
+
+void TestMobileDevice::oneCoreFoundation()
+{
+    // The CFRelease the program binds is the one the device library calls.
+    QCOMPARE(reinterpret_cast<void *>(deviceLibrary.resolve("CFRelease")), reinterpret_cast<void *>(api.CFRelease));
+    QCOMPARE(countLoaded("libCoreFoundation.so"), 1);
+}
+
+void TestMobileDevice::withoutUsbmuxd()
+{
+    events.list.clear();
+    AMDeviceNotificationRef sub = nullptr;
+    QCOMPARE(api.AMDeviceNotificationSubscribe(onNotification, 0, 0, nullptr, &sub), 0);
+    QVERIFY(sub);
+    QTest::qWait(300);
+    QCOMPARE(events.count(), 0);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(api.AMDeviceNotificationUnsubscribe(sub), 0);
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(api.AMDeviceNotificationUnsubscribe(sub) != 0);
+}
+
+void TestMobileDevice::deviceEvents()
+{
+    const QString socketPath = m_dir.filePath("usbmuxd-events");
+    qputenv("USBMUXD_SOCKET_ADDRESS", "UNIX:" + socketPath.toUtf8());
+    FakeUsbmuxd mux(socketPath);
+    const std::string udidA(40, 'a'), udidB(40, 'b'), udidN(40, 'c');
+    mux.attach(1, udidA);
+    mux.attach(2, udidN, false); // over the network: not offered
+
+    events.list.clear();
+    AMDeviceNotificationRef sub = nullptr;
+    QCOMPARE(api.AMDeviceNotificationSubscribe(onNotification, 0, 0, nullptr, &sub), 0);
+    // The device already attached is announced after subscription.
+    QTRY_COMPARE(events.count(), 1);
+    const AMDeviceRef a = events.at(0).first;
+    QVERIFY(a);
+    QCOMPARE(events.at(0).second, uint32_t(DEVICE_NOTIFICATION_CONNECTED));
+    QCOMPARE(api.AMDeviceRetain(a), 0);
+    QTRY_COMPARE(mux.listeners(), 1);
+
+    mux.attach(3, udidB);
+    QTRY_COMPARE(events.count(), 2);
+    const AMDeviceRef b = events.at(1).first;
+    QVERIFY(b && b != a);
+
+    mux.detach(1);
+    QTRY_COMPARE(events.count(), 3);
+    QCOMPARE(events.at(2), std::make_pair(a, uint32_t(DEVICE_NOTIFICATION_DISCONNECTED)));
+
+    // The same device back, under a new usbmuxd number: the same handle.
+    mux.attach(4, udidA);
+    QTRY_COMPARE(events.count(), 4);
+    QCOMPARE(events.at(3), std::make_pair(a, uint32_t(DEVICE_NOTIFICATION_CONNECTED)));
+
+    // Trusted just now: announced again so that it is read again.
+    mux.paired(3);
+    QTRY_COMPARE(events.count(), 5);
+    QCOMPARE(events.at(4), std::make_pair(b, uint32_t(DEVICE_NOTIFICATION_CONNECTED)));
+
+    // Connecting fails cleanly when usbmuxd refuses the lockdown connection; the
+    // later steps are harmless after it.
+    QVERIFY(api.AMDeviceConnect(b) != 0);
+    QVERIFY(api.AMDeviceStartSession(b) != 0);
+    int sock = -1;
+    QVERIFY(api.AMDeviceStartService(b, cfstr("com.apple.afc2"), &sock, nullptr) != 0);
+    QCOMPARE(sock, 0);
+    QVERIFY(!api.AMDeviceCopyValue(b, nullptr, cfstr("DeviceName")));
+    api.AMDeviceStopSession(b);
+    api.AMDeviceDisconnect(b);
+    api.AMDeviceDisconnect(b);
+
+    // No events after unsubscribing, not even the removals libusbmuxd makes up.
+    const int before = events.count();
+    QCOMPARE(api.AMDeviceNotificationUnsubscribe(sub), 0);
+    mux.attach(5, std::string(40, 'd'));
+    QTest::qWait(200);
+    QCOMPARE(events.count(), before);
+    qputenv("USBMUXD_SOCKET_ADDRESS", "UNIX:" + m_dir.filePath("absent").toUtf8());
+}
+
+void TestMobileDevice::pairingTest()
+{
+    const QString socketPath = m_dir.filePath("usbmuxd-pair");
+    qputenv("USBMUXD_SOCKET_ADDRESS", "UNIX:" + socketPath.toUtf8());
+    FakeUsbmuxd mux(socketPath);
+    const std::string paired(40, 'e'), stranger(40, 'f');
+    mux.attach(7, paired);
+    mux.attach(8, stranger);
+    plist_t record = plist_new_dict();
+    plist_dict_set_item(record, "HostID", plist_new_string("00000000-1111-2222-3333-444444444444"));
+    mux.setPairRecord(paired, xmlOf(record));
+    plist_free(record);
+
+    events.list.clear();
+    AMDeviceNotificationRef sub = nullptr;
+    QCOMPARE(api.AMDeviceNotificationSubscribe(onNotification, 0, 0, nullptr, &sub), 0);
+    QTRY_COMPARE(events.count(), 2);
+    std::map<int, AMDeviceRef> handles;
+    QCOMPARE(api.AMDeviceIsPaired(events.at(0).first) + api.AMDeviceIsPaired(events.at(1).first), 1);
+    QCOMPARE(api.AMDeviceNotificationUnsubscribe(sub), 0);
+    qputenv("USBMUXD_SOCKET_ADDRESS", "UNIX:" + m_dir.filePath("absent").toUtf8());
+    // Without usbmuxd nothing is paired.
+    QCOMPARE(api.AMDeviceIsPaired(events.at(0).first), 0);
+    QCOMPARE(api.AMDeviceIsPaired(nullptr), 0);
+}
+
+void TestMobileDevice::invalidArguments()
+{
+    static int notADevice = 0;
+    for (AMDeviceRef bad : {AMDeviceRef(nullptr), reinterpret_cast<AMDeviceRef>(&notADevice)}) {
+        QVERIFY(api.AMDeviceConnect(bad) != 0);
+        QCOMPARE(api.AMDeviceIsPaired(bad), 0);
+        QVERIFY(api.AMDeviceStartSession(bad) != 0);
+        QVERIFY(api.AMDeviceRetain(bad) != 0);
+        api.AMDeviceStopSession(bad);
+        api.AMDeviceDisconnect(bad);
+        QVERIFY(!api.AMDeviceCopyValue(bad, nullptr, cfstr("DeviceName")));
+        int sock = 77;
+        api.AMDeviceStartService(bad, cfstr("com.apple.mobile.installation_proxy"), &sock, nullptr);
+        QCOMPARE(sock, 0);
+    }
+    QVERIFY(api.AMDeviceNotificationSubscribe(nullptr, 0, 0, nullptr, nullptr) != 0);
+
+    // The file service only opens on a socket this library handed out for it.
+    AFCConnectionRef conn = reinterpret_cast<AFCConnectionRef>(&notADevice);
+    QVERIFY(api.AFCConnectionOpen(0, 0, &conn) != 0);
+    QVERIFY(!conn);
+    int pair[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    QVERIFY(api.AFCConnectionOpen(pair[0], 0, &conn) != 0);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    QVERIFY(api.AFCConnectionOpen(5, 0, nullptr) != 0);
+
+    AFCConnectionRef stray = reinterpret_cast<AFCConnectionRef>(&notADevice);
+    for (AFCConnectionRef c : {AFCConnectionRef(nullptr), stray}) {
+        AFCFileRef ref = 9;
+        QVERIFY(api.AFCFileRefOpen(c, "/private/var/mobile/Media/VN_IPA.ipa", 3, &ref) != 0);
+        QVERIFY(api.AFCFileRefWrite(c, ref, "x", 1) != 0);
+        AFCDirectoryRef dir = reinterpret_cast<AFCDirectoryRef>(&notADevice);
+        QVERIFY(api.AFCDirectoryOpen(c, "/Applications", &dir) != 0);
+        QVERIFY(!dir);
+        char *name = reinterpret_cast<char *>(&notADevice);
+        QVERIFY(api.AFCDirectoryRead(c, reinterpret_cast<AFCDirectoryRef>(c), &name) != 0);
+        QVERIFY(!name);
+        AFCDictionaryRef info = nullptr;
+        QVERIFY(api.AFCFileInfoOpen(c, "/Applications", &info) != 0);
+        char *key = name, *value = name;
+        QVERIFY(api.AFCKeyValueRead(reinterpret_cast<AFCDictionaryRef>(c), &key, &value) != 0);
+        QVERIFY(!key && !value);
+        QVERIFY(api.AFCKeyValueClose(reinterpret_cast<AFCDictionaryRef>(c)) != 0);
+        QVERIFY(api.AFCConnectionClose(c) != 0);
+    }
+}
+
+void TestMobileDevice::uninstallExchange_data()
+{
+    QTest::addColumn<QByteArray>("bundleId");
+    QTest::addColumn<std::vector<Reply>>("replies");
+    QTest::addColumn<int>("expected");
+    const QByteArray id = "com.example.应用";
+    QTest::newRow("progress then complete")
+        << id
+        << std::vector<Reply>{plistReply({{"Status", "RemovingApplication"}}, 50),
+                              plistReply({{"Status", "Complete"}})}
+        << int(MDERR_OK);
+    QTest::newRow("binary replies") << id
+                                    << std::vector<Reply>{plistReply({{"Status", "RemovingApplication"}}, 10, true),
+                                                          plistReply({{"Status", "Complete"}}, -1, true)}
+                                    << int(MDERR_OK);
+    QTest::newRow("device error")
+        << id
+        << std::vector<Reply>{plistReply({{"Status", "RemovingApplication"}}, 10),
+                              plistReply({{"Error", "APIInternalError"}, {"ErrorDescription", "busy"}})}
+        << int(MDERR_DEVICE_ERROR);
+    QTest::newRow("closed before a reply") << id << std::vector<Reply>{} << int(MDERR_RECEIVE_FAILED);
+    QTest::newRow("closed before complete") << id
+                                            << std::vector<Reply>{plistReply({{"Status", "RemovingApplication"}}, 90)}
+                                            << int(MDERR_RECEIVE_FAILED);
+    QTest::newRow("closed mid-body") << id << std::vector<Reply>{{QByteArray("\0\0\0\x64<?xml", 9)}}
+                                     << int(MDERR_RECEIVE_FAILED);
+    QTest::newRow("zero length") << id << std::vector<Reply>{{QByteArray(4, '\0')}} << int(MDERR_RECEIVE_FAILED);
+    QTest::newRow("oversized length") << id << std::vector<Reply>{{QByteArray("\x7f\xff\xff\xff", 4)}}
+                                      << int(MDERR_RECEIVE_FAILED);
+    QTest::newRow("not a property list") << id << std::vector<Reply>{{QByteArray("\0\0\0\x05hello", 9)}}
+                                         << int(MDERR_RECEIVE_FAILED);
+    QTest::newRow("empty identifier") << QByteArray() << std::vector<Reply>{} << int(MDERR_INVALID_ARGUMENT);
+}
+
+void TestMobileDevice::uninstallExchange()
+{
+    QFETCH(QByteArray, bundleId);
+    QFETCH(std::vector<Reply>, replies);
+    QFETCH(int, expected);
+
+    int pair[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    QByteArray request;
+    std::thread proxy([&] {
+        uint32_t word = 0;
+        if (readAll(pair[1], &word, 4)) {
+            request.resize(int(ntohl(word)));
+            if (!readAll(pair[1], request.data(), size_t(request.size())))
+                request.clear();
+        }
+        for (const Reply &r : replies)
+            writeAll(pair[1], r.raw.constData(), size_t(r.raw.size()));
+        ::close(pair[1]);
+    });
+    const int result = api.AMDeviceUninstallApplication(pair[0], cfstr(bundleId.constData()), nullptr, nullptr, nullptr);
+    ::shutdown(pair[0], SHUT_RDWR);
+    proxy.join();
+    ::close(pair[0]);
+    QCOMPARE(result, expected);
+    if (expected == MDERR_INVALID_ARGUMENT)
+        return;
+
+    // The exact request: three keys, empty client options.
+    plist_t req = nullptr;
+    plist_from_memory(request.constData(), uint32_t(request.size()), &req);
+    QVERIFY(req);
+    QVERIFY(request.startsWith("<?xml"));
+    QCOMPARE(plist_dict_get_size(req), 3u);
+    QCOMPARE(plistString(req, "Command"), std::string("Uninstall"));
+    QCOMPARE(QByteArray::fromStdString(plistString(req, "ApplicationIdentifier")), bundleId);
+    plist_t options = plist_dict_get_item(req, "ClientOptions");
+    QVERIFY(options && plist_get_node_type(options) == PLIST_DICT);
+    QCOMPARE(plist_dict_get_size(options), 0u);
+    plist_free(req);
+}
+
+QTEST_GUILESS_MAIN(TestMobileDevice)
+#include "tst_mobiledevice.moc"
