@@ -106,8 +106,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         second.start(program(), {QStringLiteral("/t/a.ipa")});
-        QVERIFY(second.waitForFinished(7000));
-        QVERIFY2(clock.elapsed() < 5500, qPrintable(QString::number(clock.elapsed())));
+        // The 5000 ms wait itself is measured in the guard's test; here the program's
+        // start-up (slow in sanitizer builds) comes on top.
+        QVERIFY(second.waitForFinished(10000));
+        QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
         QVERIFY(second.readAllStandardError().contains("did not take the message"));

@@ -252,7 +252,7 @@ private slots:
         const QString id = freshId();
         QProcess *helper = startHelper(id, 0);
         QVERIFY(helper->waitForStarted());
-        QTRY_VERIFY(helper->canReadLine());
+        QTRY_VERIFY_WITH_TIMEOUT(helper->canReadLine(), 30000);
         QCOMPARE(helper->readLine().trimmed(), QByteArray("primary"));
         helper->kill();
         QVERIFY(helper->waitForFinished());
@@ -283,14 +283,14 @@ private slots:
         int primaries = 0;
         int secondaries = 0;
         for (QProcess *helper : helpers) {
-            QTRY_VERIFY_WITH_TIMEOUT(helper->canReadLine(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(helper->canReadLine(), 30000);
             const QByteArray answer = helper->readLine().trimmed();
             primaries += answer == "primary";
             secondaries += answer == "secondary";
         }
         for (QProcess *helper : helpers) {
             helper->closeWriteChannel();
-            QVERIFY(helper->waitForFinished());
+            QVERIFY(helper->waitForFinished(30000));
             QCOMPARE(helper->exitCode(), 0);
         }
         QCOMPARE(primaries, 1);
