@@ -76,10 +76,10 @@ int AFCFileRefOpen(AFCConnectionRef handle, const char *path, uint64_t mode, AFC
         return access.result != MDERR_OK ? access.result : AFCERR_INVALID_ARGUMENT;
     AfcTree &tree = access.device().tree;
     AfcTree::Info info;
-    if (mode == AFC_FOPEN_WRONLY || mode == AFC_FOPEN_WR) {
+    if (mode == AFC_MODE_WRONLY || mode == AFC_MODE_WR) {
         if (!tree.createFile(path))
             return AFCERR_NOT_FOUND;
-    } else if (mode == AFC_FOPEN_RDONLY || mode == AFC_FOPEN_RW) {
+    } else if (mode == AFC_MODE_RDONLY || mode == AFC_MODE_RW) {
         if (!tree.stat(path, &info) || info.kind != AfcTree::File)
             return AFCERR_NOT_FOUND;
     } else {

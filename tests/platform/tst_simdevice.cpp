@@ -356,7 +356,7 @@ public:
     int write(const char *path, const QList<QByteArray> &chunks, int *failedChunk = nullptr) const
     {
         AFCFileRef ref = 0;
-        int result = sim.AFCFileRefOpen(m_connection, path, AFC_FOPEN_WRONLY, &ref);
+        int result = sim.AFCFileRefOpen(m_connection, path, AFC_MODE_WRONLY, &ref);
         for (int i = 0; result == 0 && i < chunks.size(); ++i) {
             result = sim.AFCFileRefWrite(m_connection, ref, chunks[i].constData(), uint32_t(chunks[i].size()));
             if (result != 0 && failedChunk)
