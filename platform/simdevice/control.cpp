@@ -97,6 +97,17 @@ SIM_EXPORT int SimDevice_SetValue(int id, const char *domain, const char *key, c
     return 0;
 }
 
+SIM_EXPORT int SimDevice_SetInstallReplies(int id, const char *json)
+{
+    std::shared_ptr<Device> device = SimWorld::instance().deviceById(id);
+    const QJsonDocument document = QJsonDocument::fromJson(json ? QByteArray(json) : QByteArray());
+    if (!device || !document.isArray())
+        return -1;
+    std::lock_guard<std::mutex> lock(device->mutex);
+    device->installScript = fromJson(document.array());
+    return 0;
+}
+
 SIM_EXPORT char *SimDevice_CopyRequestLog(int id)
 {
     std::shared_ptr<Device> device = SimWorld::instance().deviceById(id);

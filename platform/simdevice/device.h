@@ -46,6 +46,7 @@ public:
     AfcTree tree;
     std::vector<Fault> faults;
     uint64_t releases = 0; // bumped to let stalled replies go
+    PlistPtr installScript; // replies of the next install, as given
     PlistPtr log;          // array of every request received
 
     // Persistent faults stay until cleared; one-shot faults are taken when they fire.

@@ -21,7 +21,7 @@ void setDefaults(Device &device)
 {
     char serial[16], udid[48];
     std::snprintf(serial, sizeof serial, "C39SIM%06d", device.id);
-    std::snprintf(udid, sizeof udid, "%040x", device.id * 0x1f3d5b79);
+    std::snprintf(udid, sizeof udid, "%040x", static_cast<unsigned>(device.id) * 0x1f3d5b79u);
     const std::pair<const char *, const char *> values[] = {
         {"DeviceName", "iPhone"},        {"DeviceClass", "iPhone"},      {"DeviceColor", "black"},
         {"ProductType", "iPhone4,1"},    {"ActivationState", "Activated"}, {"ActivityURL", "https://activation.invalid/activity"},
@@ -175,6 +175,8 @@ bool loadDevice(Device &device, const QJsonObject &spec, const QDir &base, std::
         addGeneratedApps(device, spec.value("generatedApps").toObject(), base, error);
     if (!addFiles(device, spec.value("files").toObject(), error))
         return false;
+    if (spec.contains("installReplies"))
+        device.installScript = fromJson(spec.value("installReplies"));
     for (const QJsonValue &fault : spec.value("faults").toArray()) {
         const QJsonObject f = fault.toObject();
         device.faults.push_back({f.value("fault").toString().toStdString(), f.value("service").toString().toStdString(),

@@ -259,6 +259,7 @@ bool ServiceSession::install(plist_t request)
     std::string bytes;
     bool found;
     int64_t failAfter = -1, stallAfter = -1;
+    PlistPtr script;
     {
         std::lock_guard<std::mutex> lock(m_device->mutex);
         const std::string path = packagePath.empty() || packagePath[0] == '/' ? packagePath : kMediaFolder + packagePath;
@@ -268,13 +269,26 @@ bool ServiceSession::install(plist_t request)
             failAfter = arg > 0 ? arg : 2;
         if (m_device->takeFault("stallInstall", m_service, &arg))
             stallAfter = arg > 0 ? arg : 1;
+        script = std::move(m_device->installScript);
     }
+    PackageReader package;
+    const bool readable = found && package.read(bytes);
+    bytes.clear();
+
+    if (script) {
+        // The replies exactly as scripted; a "Complete" among them installs the package.
+        for (uint32_t i = 0; i < plist_array_get_size(script.get()); ++i) {
+            plist_t message = plist_array_get_item(script.get(), i);
+            if (readable && dictString(message, "Status") == std::string("Complete"))
+                addApp(package);
+            if (!reply(message))
+                return false;
+        }
+        return true;
+    }
+
     if (!found)
         return error("PackageExtractionFailed", "Could not open the package " + packagePath);
-
-    PackageReader package;
-    const bool readable = package.read(bytes);
-    bytes.clear();
     if (!readable && failAfter < 0)
         failAfter = 2;
 
@@ -288,31 +302,33 @@ bool ServiceSession::install(plist_t request)
         if (!progress(kInstallSteps[i].status, kInstallSteps[i].percent))
             return false;
     }
-
-    {
-        std::lock_guard<std::mutex> lock(m_device->mutex);
-        const std::string bundleId = *dictString(package.info(), "CFBundleIdentifier");
-        InstalledApp *app = m_device->findApp(bundleId);
-        std::string path;
-        if (app) {
-            path = dictString(app->attributes.get(), "Path").value_or("");
-        } else {
-            m_device->apps.emplace_back();
-            app = &m_device->apps.back();
-        }
-        const std::string folder = package.appFolder();
-        if (path.empty())
-            path = containerPath(bundleId, folder.substr(folder.rfind('/') + 1));
-        app->attributes.reset(plist_copy(package.info()));
-        plist_t attributes = app->attributes.get();
-        plist_dict_set_item(attributes, "Path", plist_new_string(path.c_str()));
-        plist_dict_set_item(attributes, "ApplicationType", plist_new_string("User"));
-        plist_dict_set_item(attributes, "StaticDiskUsage", plist_new_uint(package.unpackedSize()));
-        plist_dict_set_item(attributes, "DynamicDiskUsage", plist_new_uint(0));
-        app->icon = package.icon();
-        app->iconReply = app->icon.empty() ? InstalledApp::NoPngData : InstalledApp::Png;
-    }
+    addApp(package);
     return progress("Complete", -1);
+}
+
+void ServiceSession::addApp(const PackageReader &package)
+{
+    std::lock_guard<std::mutex> lock(m_device->mutex);
+    const std::string bundleId = *dictString(package.info(), "CFBundleIdentifier");
+    InstalledApp *app = m_device->findApp(bundleId);
+    std::string path;
+    if (app) {
+        path = dictString(app->attributes.get(), "Path").value_or("");
+    } else {
+        m_device->apps.emplace_back();
+        app = &m_device->apps.back();
+    }
+    const std::string folder = package.appFolder();
+    if (path.empty())
+        path = containerPath(bundleId, folder.substr(folder.rfind('/') + 1));
+    app->attributes.reset(plist_copy(package.info()));
+    plist_t attributes = app->attributes.get();
+    plist_dict_set_item(attributes, "Path", plist_new_string(path.c_str()));
+    plist_dict_set_item(attributes, "ApplicationType", plist_new_string("User"));
+    plist_dict_set_item(attributes, "StaticDiskUsage", plist_new_uint(package.unpackedSize()));
+    plist_dict_set_item(attributes, "DynamicDiskUsage", plist_new_uint(0));
+    app->icon = package.icon();
+    app->iconReply = app->icon.empty() ? InstalledApp::NoPngData : InstalledApp::Png;
 }
 
 bool ServiceSession::uninstall(plist_t request)

@@ -10,6 +10,7 @@
 namespace simdev {
 
 class Device;
+class PackageReader;
 
 // One started device service: a thread on the device's end of a socket pair. The
 // installation and springboard services read framed requests and answer them; the
@@ -34,6 +35,7 @@ private:
     bool dispatch(plist_t request);
     bool browse(plist_t request);
     bool install(plist_t request);
+    void addApp(const PackageReader &package);
     bool uninstall(plist_t request);
     bool icon(plist_t request);
     bool progress(const char *status, int percent);

@@ -5,7 +5,19 @@
 //
 // Scenario: JSON text, or the path of a JSON file (see scenarios/ for examples). When the
 // environment variable QUILLON_SIMDEVICE_SCENARIO names one, its devices attach at the
-// first AMDeviceNotificationSubscribe.
+// first AMDeviceNotificationSubscribe. One device object, or {"devices": [...]}; keys:
+//   name, paired (true), afc2 (false: a stock device without the whole-system file service)
+//   values / diskUsage / domains: lockdown values merged over defaults (null removes one);
+//     JSON integers become plist integers, {"$data": base64}, {"$real": x}, {"$uint": "n"}
+//   apps: attribute dictionaries (CFBundleIdentifier required; ApplicationType "User" and
+//     a Path by default) with "icon": {"color": "#rrggbb", "size": n} | {"file": path} |
+//     "none" (no "pngData") | "noreply" (a zero-length reply); generatedApps: {count,
+//     prefix, name, type, staticDiskUsage, dynamicDiskUsage, icon} for large libraries
+//   browsePageSize (20), browseTotal ("Total" announced, default the real count)
+//   files: {path: "dir" | {"size": n} | {"text": "..."} | {"link": target}}
+//   folder: a host folder (relative to the scenario file) that holds the device's files
+//     in place of the in-memory tree
+//   faults: [{"fault", "service", "arg"}], installReplies: as SimDevice_SetInstallReplies
 //
 // Faults (SimDevice_SetFault; `service` null or "" for every service, else a service
 // name or its last part such as "installation_proxy", "springboardservices", "afc2"):
@@ -47,6 +59,10 @@ typedef void (*SimDevice_ClearFaultsFn)(int id);
 typedef void (*SimDevice_ReleaseFn)(int id);
 // Sets a value (JSON text, "null" removes it) of a domain ("" or null for none).
 typedef int (*SimDevice_SetValueFn)(int id, const char *domain, const char *key, const char *json);
+// The next install answers with exactly these replies (JSON array of objects, sent in
+// order with the faults set), then waits for the next request; a reply with "Status"
+// "Complete" among them installs the uploaded package. 0 on success.
+typedef int (*SimDevice_SetInstallRepliesFn)(int id, const char *json);
 // An XML property list (array) of every request received, oldest first: dictionaries with
 // "Service" (service name, or "lockdown" / "afc"), "Call" for library calls, "Argument"
 // and "Request" (the message as received). Free with SimDevice_Free.

@@ -50,6 +50,7 @@ struct Library {
     SimDevice_ClearFaultsFn clearFaults = nullptr;
     SimDevice_ReleaseFn release = nullptr;
     SimDevice_SetValueFn setValue = nullptr;
+    SimDevice_SetInstallRepliesFn setInstallReplies = nullptr;
     SimDevice_CopyRequestLogFn copyRequestLog = nullptr;
     SimDevice_ClearRequestLogFn clearRequestLog = nullptr;
     SimDevice_CopyAppListFn copyAppList = nullptr;
@@ -455,6 +456,7 @@ private slots:
     void installFailures_data();
     void installFailures();
     void stalledInstallGoesOnWhenReleased();
+    void scriptedInstallReplies();
     void uninstall();
     void frameFaults_data();
     void frameFaults();
@@ -492,6 +494,7 @@ void TestSimDevice::initTestCase()
     RESOLVE(detachAll, "SimDevice_DetachAll") RESOLVE(handle, "SimDevice_Handle")
     RESOLVE(setFault, "SimDevice_SetFault") RESOLVE(clearFaults, "SimDevice_ClearFaults")
     RESOLVE(release, "SimDevice_Release") RESOLVE(setValue, "SimDevice_SetValue")
+    RESOLVE(setInstallReplies, "SimDevice_SetInstallReplies")
     RESOLVE(copyRequestLog, "SimDevice_CopyRequestLog") RESOLVE(clearRequestLog, "SimDevice_ClearRequestLog")
     RESOLVE(copyAppList, "SimDevice_CopyAppList") RESOLVE(readFile, "SimDevice_ReadFile")
     RESOLVE(waitIdle, "SimDevice_WaitIdle") RESOLVE(lastError, "SimDevice_LastError") RESOLVE(free, "SimDevice_Free")
@@ -1021,6 +1024,36 @@ void TestSimDevice::stalledInstallGoesOnWhenReleased()
     const QList<Frame> rest = readExchange(fd);
     QCOMPARE(rest.last().message.value("Status").toString(), QString("Complete"));
     QVERIFY(!findApp(id, "com.example.demo").isEmpty());
+}
+
+void TestSimDevice::scriptedInstallReplies()
+{
+    const int id = sim.attach(R"({"afc2": true})");
+    Session session(id);
+    QVERIFY(session.open());
+    {
+        Afc afc(session.start(kAfc2));
+        QCOMPARE(afc.write("/private/var/mobile/Media/VN_IPA.ipa", chunksOf(demoPackage(pngOf(60, Qt::red)))), 0);
+    }
+    const int fd = session.start(kInstallProxy);
+    const QVariantMap install{{"Command", "Install"}, {"PackagePath", "VN_IPA.ipa"}};
+
+    // Replies that stop after a percent, without "Complete": nothing more comes, nothing is installed.
+    QCOMPARE(sim.setInstallReplies(id, R"([{"Status": "Started", "PercentComplete": 10}, {"Note": "no status"},
+                                           {"Status": "Copying", "PercentComplete": 40}])"), 0);
+    QVERIFY(sendMessage(fd, install));
+    QCOMPARE(readFrame(fd).message, QVariantMap({{"Status", "Started"}, {"PercentComplete", 10ULL}}));
+    QCOMPARE(readFrame(fd).message, QVariantMap({{"Note", "no status"}}));
+    QCOMPARE(readFrame(fd).message.value("PercentComplete").toInt(), 40);
+    QCOMPARE(readFrame(fd, 300).kind, Frame::TimedOut);
+    QVERIFY(findApp(id, "com.example.demo").isEmpty());
+
+    // A script used once; "Complete" in it installs the package.
+    QCOMPARE(sim.setInstallReplies(id, R"([{"Status": "Complete"}])"), 0);
+    QVERIFY(sendMessage(fd, install));
+    QCOMPARE(readFrame(fd).message, QVariantMap({{"Status", "Complete"}}));
+    QVERIFY(!findApp(id, "com.example.demo").isEmpty());
+    QCOMPARE(sim.setInstallReplies(id, "not json"), -1);
 }
 
 void TestSimDevice::uninstall()
