@@ -109,7 +109,32 @@ bool IpaBuilder::write(const QString &path) const
         if (closed != ZIP_OK)
             return false;
     }
-    return zipClose(zip.release(), nullptr) == ZIP_OK;
+    if (zipClose(zip.release(), nullptr) != ZIP_OK)
+        return false;
+    // minizip writes only the 16-bit entry count (0xffff) below 4 GB; add the zip64 end records
+    // that other writers put there.
+    if (m_zip64 && m_entries.size() >= 0xffff)
+        return rewrite(path, [&](QByteArray &zip) {
+            const qsizetype eocd = zip.size() - 22;
+            const quint32 cdSize = le32(zip, eocd + 12);
+            const quint32 cdOffset = le32(zip, eocd + 16);
+            QByteArray record(56, '\0');
+            putLe32(record, 0, 0x06064b50);
+            putLe32(record, 4, 44);
+            record[12] = 45;
+            record[14] = 45;
+            putLe32(record, 24, quint32(m_entries.size()));
+            putLe32(record, 32, quint32(m_entries.size()));
+            putLe32(record, 40, cdSize);
+            putLe32(record, 48, cdOffset);
+            QByteArray locator(20, '\0');
+            putLe32(locator, 0, 0x07064b50);
+            putLe32(locator, 8, quint32(eocd));
+            putLe32(locator, 16, 1);
+            zip.insert(eocd, record + locator);
+            return true;
+        });
+    return true;
 }
 
 bool IpaBuilder::patchDeclaredSize(const QString &path, const QByteArray &name, quint32 size)

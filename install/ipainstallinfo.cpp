@@ -1,0 +1,193 @@
+#include "ipainstallinfo.h"
+
+#include "ipaparser.h"
+#include "messagepresenter.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+IPAInstallInfo::IPAInstallInfo(bool isUpdate, QObject *parent)
+    : QObject(parent)
+    , m_isUpdate(isUpdate)
+{
+}
+
+IPAInstallInfo::IPAInstallInfo(const QString &path, bool isUpdate, QObject *parent)
+    : QObject(parent)
+    , m_parser(new IPAParser(this))
+    , m_status(PackageUnparsed)
+    , m_isUpdate(isUpdate)
+{
+    setFilePath(path);
+    loadFromPackage(path);
+}
+
+IPAInstallInfo::~IPAInstallInfo() = default;
+
+void IPAInstallInfo::loadFromPackage(const QString &path)
+{
+    if (m_parser->parse(path)) {
+        setIpaName(m_parser->name());
+        setSize(m_parser->size());
+        setIcon(m_parser->icon());
+        setVersion(m_parser->version());
+        setCategory(m_parser->genre());
+        setMinimumOS(m_parser->minimumOSVersion());
+        setSupportPlatform(m_parser->supportedPlatforms());
+        m_status = PackageReady;
+    } else {
+        showMessageBox(QStringLiteral("安装"), QStringLiteral("IPA文件已损坏！"), 0);
+        m_status = PackageDamaged;
+    }
+}
+
+void IPAInstallInfo::setFilePath(const QString &filePath)
+{
+    m_filePath = filePath;
+    emit dataChanged(this);
+}
+
+void IPAInstallInfo::setIpaName(const QString &ipaName)
+{
+    m_ipaName = ipaName;
+    emit dataChanged(this);
+}
+
+void IPAInstallInfo::setIdentifier(const QString &identifier)
+{
+    m_identifier = identifier;
+    emit dataChanged(this);
+}
+
+void IPAInstallInfo::setSize(qint64 size)
+{
+    m_size = size;
+    emit dataChanged(this);
+}
+
+void IPAInstallInfo::setIcon(const QString &icon)
+{
+    m_icon = icon;
+    emit dataChanged(this);
+}
+
+void IPAInstallInfo::setVersion(const QString &version)
+{
+    m_version = version;
+    emit dataChanged(this);
+}
+
+void IPAInstallInfo::setCategory(const QString &category)
+{
+    m_category = category;
+    emit dataChanged(this);
+}
+
+void IPAInstallInfo::setMinimumOS(const QString &minimumOS)
+{
+    m_minimumOS = minimumOS;
+    emit dataChanged(this);
+}
+
+void IPAInstallInfo::setSupportPlatform(const QString &supportPlatform)
+{
+    m_supportPlatform = supportPlatform;
+    emit dataChanged(this);
+}
+
+void IPAInstallInfo::setAuthor(const QString &author)
+{
+    m_author = author;
+    emit dataChanged(this);
+}
+
+void IPAInstallInfo::setStatus(int status)
+{
+    m_status = status;
+    emit statusChanged(status);
+    emit dataChanged(this);
+}
+
+void IPAInstallInfo::setProgress(int progress)
+{
+    m_progress = progress;
+    emit dataChanged(this);
+}
+
+int IPAInstallInfo::lastingStatus(int status)
+{
+    switch (status) {
+    case PackageWaiting:
+        return PackageReady;
+    case PackageUploading:
+    case PackageInstalling:
+        return PackageFailed;
+    default:
+        return status;
+    }
+}
+
+void IPAInstallInfo::saveToXml(QXmlStreamWriter &writer) const
+{
+    writer.writeStartElement(QStringLiteral("DownloadedApp"));
+    writer.writeTextElement(QStringLiteral("Name"), m_ipaName);
+    writer.writeTextElement(QStringLiteral("Icon"), m_icon);
+    writer.writeTextElement(QStringLiteral("Size"), QString::number(m_size));
+    writer.writeTextElement(QStringLiteral("Version"), m_version);
+    writer.writeTextElement(QStringLiteral("Category"), m_category);
+    writer.writeTextElement(QStringLiteral("Status"), QString::number(lastingStatus(m_status)));
+    writer.writeTextElement(QStringLiteral("FilePath"), m_filePath);
+    writer.writeTextElement(QStringLiteral("Identifier"), m_identifier);
+    writer.writeEndElement();
+}
+
+void IPAInstallInfo::loadFromXml(QXmlStreamReader &reader)
+{
+    while (reader.readNextStartElement()) {
+        const QString name = reader.name().toString();
+        if (name == QLatin1String("Name")) {
+            setIpaName(reader.readElementText(QXmlStreamReader::SkipChildElements));
+        } else if (name == QLatin1String("Icon")) {
+            setIcon(reader.readElementText(QXmlStreamReader::SkipChildElements));
+        } else if (name == QLatin1String("Version")) {
+            setVersion(reader.readElementText(QXmlStreamReader::SkipChildElements));
+        } else if (name == QLatin1String("Category")) {
+            setCategory(reader.readElementText(QXmlStreamReader::SkipChildElements));
+        } else if (name == QLatin1String("Size")) {
+            setSize(reader.readElementText(QXmlStreamReader::SkipChildElements).toLongLong());
+        } else if (name == QLatin1String("Status")) {
+            // A queue state in the file (hand-edited, or from another writer) would leave the
+            // package stuck as "in queue": read it in its lasting form.
+            setStatus(lastingStatus(reader.readElementText(QXmlStreamReader::SkipChildElements).toInt()));
+        } else if (name == QLatin1String("FilePath")) {
+            setFilePath(reader.readElementText(QXmlStreamReader::SkipChildElements));
+        } else if (name == QLatin1String("Identifier")) {
+            setIdentifier(reader.readElementText(QXmlStreamReader::SkipChildElements));
+        } else {
+            // Unknown children, nested ones included, are skipped whole so that the rest of the
+            // file still reads.
+            reader.skipCurrentElement();
+        }
+    }
+}
+
+void IPAInstallInfo::execute(OperationKind kind)
+{
+    switch (kind) {
+    case KindInstall:
+        // MobileDeviceManager::Install(m_filePath) once the device manager exists.
+        break;
+    case KindUpdate:
+        // MobileDeviceManager::Update(m_filePath, m_identifier) once the device manager exists.
+        break;
+    default:
+        break;
+    }
+}
+
+void IPAInstallInfo::deleteFile()
+{
+    if (!m_filePath.isEmpty())
+        QFile::remove(m_filePath);
+}

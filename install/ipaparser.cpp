@@ -1,0 +1,337 @@
+#include "ipaparser.h"
+
+#include "apppaths.h"
+#include "atomicfile.h"
+#include "cgbipngconverter.h"
+#include "zipreader.h"
+
+#include <CoreFoundation.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMutex>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// The folder of extracted icons: private to this process, shared by all readers, removed with
+// the last of them.
+std::shared_ptr<QTemporaryDir> sharedIconFolder()
+{
+    static QMutex mutex;
+    static std::weak_ptr<QTemporaryDir> current;
+    QMutexLocker locker(&mutex);
+    std::shared_ptr<QTemporaryDir> folder = current.lock();
+    if (!folder) {
+        const QString base = AppPaths::cacheFolder(QStringLiteral("Temp"));
+        QDir().mkpath(base);
+        folder.reset(new QTemporaryDir(base + QStringLiteral("/ipa-XXXXXX")), [base](QTemporaryDir *dir) {
+            delete dir;
+            // Gone only when no other process keeps a folder in it.
+            QDir().rmdir(base);
+        });
+        current = folder;
+    }
+    return folder;
+}
+
+struct CfReleaser
+{
+    void operator()(const void *object) const { CFRelease(object); }
+};
+using CfHolder = std::unique_ptr<const void, CfReleaser>;
+
+// Package data are untrusted: every value's type is checked before it is used.
+bool hasType(const void *object, CFTypeID type)
+{
+    return object && CFGetTypeID(object) == type;
+}
+
+CfHolder dictionaryFromPlist(const QByteArray &bytes)
+{
+    CfHolder data(CFDataCreate(nullptr, reinterpret_cast<const uint8_t *>(bytes.constData()), bytes.size()));
+    CFStringRef error = nullptr;
+    CfHolder plist(CFPropertyListCreateFromXMLData(nullptr, static_cast<CFDataRef>(data.get()),
+                                                   kCFPropertyListImmutable, &error));
+    CFRelease(error);
+    if (!hasType(plist.get(), CFDictionaryGetTypeID()))
+        return {};
+    return plist;
+}
+
+const void *dictGetValue(const void *dict, const char *key)
+{
+    return CFDictionaryGetValue(static_cast<CFDictionaryRef>(dict), __CFStringMakeConstantString(key));
+}
+
+QString cfStringToQString(const void *value)
+{
+    if (!hasType(value, CFStringGetTypeID()))
+        return {};
+    const auto string = static_cast<CFStringRef>(value);
+    const CFIndex capacity = CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8) + 1;
+    QByteArray buffer(capacity, '\0');
+    if (!CFStringGetCString(string, buffer.data(), capacity, kCFStringEncodingUTF8))
+        return {};
+    return QString::fromUtf8(buffer.constData());
+}
+
+QString dictGetString(const void *dict, const char *key)
+{
+    return cfStringToQString(dictGetValue(dict, key));
+}
+
+bool cfNumberToInt(const void *value, qint64 *out)
+{
+    return hasType(value, CFNumberGetTypeID())
+        && CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, out);
+}
+
+bool startsWith(const QByteArray &name, const char *prefix)
+{
+    return name.startsWith(prefix);
+}
+
+bool isIconCandidate(const QByteArray &name)
+{
+    return startsWith(name, "iTunesArtwork") || name.contains(".app/icon.png") || name.contains(".app/Icon.png")
+        || name.contains(".app/icon@2x.png") || name.contains(".app/Icon@2x.png");
+}
+
+// "Payload/<name>.app/Info.plist", the main app's own list (not one of a nested bundle).
+bool isMainInfoPlist(const QByteArray &name)
+{
+    if (!name.startsWith("Payload/") || !name.endsWith(".app/Info.plist"))
+        return false;
+    const QByteArray bundle = name.mid(8, name.size() - 8 - 11);
+    return !bundle.isEmpty() && !bundle.contains('/');
+}
+
+// Directly inside the folder (no further folder between).
+bool isDirectlyIn(const QByteArray &name, const QByteArray &folder)
+{
+    return !folder.isEmpty() && name.startsWith(folder) && name.indexOf('/', folder.size()) < 0;
+}
+
+struct Candidate
+{
+    QByteArray name;
+    ZipReader::Position where;
+};
+
+} // namespace
+
+IPAParser::IPAParser(QObject *parent)
+    : QObject(parent)
+    , m_converter(std::make_unique<CgbiPngConverter>())
+    , m_folder(sharedIconFolder())
+{
+    if (m_folder->isValid())
+        m_tempDir.setPath(m_folder->path());
+}
+
+IPAParser::~IPAParser() = default;
+
+bool IPAParser::parse(const QString &path)
+{
+    const QFileInfo file(path);
+    m_size = file.size();
+    m_name.clear();
+    m_icon.clear();
+    m_version.clear();
+    m_genre.clear();
+    m_minimumOSVersion.clear();
+    m_supportedPlatforms.clear();
+    m_iconFiles.clear();
+    m_identity.clear();
+
+    ZipReader zip(path);
+    if (!zip.isOpen())
+        return false;
+
+    // One walk over the central directory picks the entries worth reading.
+    std::optional<Candidate> mainInfo, anyInfo, rootMetadata, anyMetadata;
+    std::vector<Candidate> icons;
+    const bool listed = zip.forEachEntry([&](const QByteArray &name, const ZipReader::Position &where) {
+        if (name.contains(".app/Info.plist")) {
+            if (!mainInfo && isMainInfoPlist(name))
+                mainInfo = Candidate{name, where};
+            if (!anyInfo)
+                anyInfo = Candidate{name, where};
+        } else if (name.contains("iTunesMetadata.plist")) {
+            if (!rootMetadata && name == "iTunesMetadata.plist")
+                rootMetadata = Candidate{name, where};
+            if (!anyMetadata)
+                anyMetadata = Candidate{name, where};
+        }
+        if (isIconCandidate(name) && icons.size() < size_t(MaxIconFiles))
+            icons.push_back({name, where});
+    });
+    if (!listed)
+        return false;
+
+    // Reads one entry; false when it is damaged. An entry over the cap is skipped as unusable.
+    auto readEntry = [&](const Candidate &entry, qint64 cap, QByteArray *bytes) {
+        const ZipReader::ReadResult result = zip.read(entry.where, cap, bytes);
+        if (result == ZipReader::TooLarge)
+            bytes->clear();
+        return result != ZipReader::ReadFailed;
+    };
+
+    QByteArray bytes;
+    const std::optional<Candidate> &metadata = rootMetadata ? rootMetadata : anyMetadata;
+    if (metadata) {
+        if (!readEntry(*metadata, MaxPlistSize, &bytes))
+            return false;
+        readMetadataPlist(bytes);
+    }
+    const std::optional<Candidate> &info = mainInfo ? mainInfo : anyInfo;
+    QByteArray appFolder;
+    if (info) {
+        if (!readEntry(*info, MaxPlistSize, &bytes))
+            return false;
+        readInfoPlist(bytes);
+        appFolder = info->name.left(info->name.size() - int(qstrlen("Info.plist")));
+    }
+    m_identity = QFile::encodeName(file.absoluteFilePath()) + '\n' + QByteArray::number(m_size) + '\n'
+        + QByteArray::number(file.lastModified().toMSecsSinceEpoch()) + '\n' + m_identity;
+
+    // First the icons of the main app and the store artwork, then the others, in archive order.
+    std::stable_partition(icons.begin(), icons.end(), [&](const Candidate &c) {
+        return startsWith(c.name, "iTunesArtwork") || isDirectlyIn(c.name, appFolder);
+    });
+    for (const Candidate &candidate : icons) {
+        if (!readEntry(candidate, MaxIconSize, &bytes))
+            return false;
+        if (bytes.isEmpty())
+            continue;
+        if (candidate.name.contains("iTunesArtwork"))
+            saveArtwork(bytes, candidate.name);
+        else
+            savePngIcon(bytes, candidate.name);
+        if (!m_icon.isEmpty())
+            return true;
+    }
+
+    if (m_iconFiles.isEmpty())
+        return true;
+
+    // The icon names of Info.plist, matched in one more walk; the last-listed name is tried first.
+    std::vector<QByteArray> patterns;
+    for (const QString &file : std::as_const(m_iconFiles))
+        patterns.push_back(".app/" + file.toUtf8());
+    std::vector<std::optional<Candidate>> firstMatch(patterns.size()), mainMatch(patterns.size());
+    if (!zip.forEachEntry([&](const QByteArray &name, const ZipReader::Position &where) {
+            for (size_t i = 0; i < patterns.size(); ++i) {
+                if (!name.contains(patterns[i]))
+                    continue;
+                if (!firstMatch[i])
+                    firstMatch[i] = Candidate{name, where};
+                if (!mainMatch[i] && isDirectlyIn(name, appFolder))
+                    mainMatch[i] = Candidate{name, where};
+            }
+        }))
+        return false;
+    for (size_t i = patterns.size(); i-- > 0 && m_icon.isEmpty();) {
+        const std::optional<Candidate> &match = mainMatch[i] ? mainMatch[i] : firstMatch[i];
+        if (!match)
+            continue;
+        if (!readEntry(*match, MaxIconSize, &bytes))
+            return false;
+        if (!bytes.isEmpty())
+            savePngIcon(bytes, match->name);
+    }
+    return true;
+}
+
+void IPAParser::readInfoPlist(const QByteArray &bytes)
+{
+    const CfHolder dict = dictionaryFromPlist(bytes);
+    if (!dict)
+        return;
+    m_version = dictGetString(dict.get(), "CFBundleShortVersionString");
+    if (m_version.isEmpty())
+        m_version = dictGetString(dict.get(), "CFBundleVersion");
+    m_name = dictGetString(dict.get(), "CFBundleDisplayName");
+    if (m_name.isEmpty())
+        m_name = dictGetString(dict.get(), "CFBundleName");
+    m_minimumOSVersion = dictGetString(dict.get(), "MinimumOSVersion");
+    m_iconFiles.clear();
+    const void *files = dictGetValue(dict.get(), "CFBundleIconFiles");
+    if (hasType(files, CFArrayGetTypeID())) {
+        const auto array = static_cast<CFArrayRef>(files);
+        const CFIndex count = qMin<CFIndex>(CFArrayGetCount(array), MaxIconFiles);
+        for (CFIndex i = 0; i < count; ++i) {
+            const QString file = cfStringToQString(CFArrayGetValueAtIndex(array, i));
+            if (!file.isEmpty())
+                m_iconFiles.append(file);
+        }
+    }
+    // The identifier names the icon files only; the package record carries none.
+    m_identity = dictGetString(dict.get(), "CFBundleIdentifier").toUtf8() + '\n' + m_version.toUtf8();
+}
+
+void IPAParser::readMetadataPlist(const QByteArray &bytes)
+{
+    const CfHolder dict = dictionaryFromPlist(bytes);
+    if (!dict)
+        return;
+    const void *ids = dictGetValue(dict.get(), "softwareSupportedDeviceIds");
+    if (hasType(ids, CFArrayGetTypeID()) && CFArrayGetCount(static_cast<CFArrayRef>(ids)) > 0) {
+        qint64 first = 0;
+        cfNumberToInt(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(ids), 0), &first);
+        if (first == 1)
+            m_supportedPlatforms = QStringLiteral("iPhone,iPod-Touch,iPad");
+        else if (first == 9)
+            m_supportedPlatforms = QStringLiteral("iPad");
+        else
+            m_supportedPlatforms.clear();
+    }
+    m_genre = dictGetString(dict.get(), "genre");
+}
+
+QString IPAParser::iconFilePath(const QByteArray &entryName, const char *suffix) const
+{
+    if (!m_folder->isValid())
+        return {};
+    const QByteArray hash = QCryptographicHash::hash(m_identity + '\n' + entryName, QCryptographicHash::Sha1).toHex();
+    return m_tempDir.filePath(QString::fromLatin1(hash) + QLatin1String(suffix));
+}
+
+void IPAParser::saveArtwork(const QByteArray &bytes, const QByteArray &entryName)
+{
+    // The store artwork is kept as it is.
+    const QString path = iconFilePath(entryName, ".bmp");
+    if (!path.isEmpty() && writeFileAtomically(path, bytes))
+        m_icon = path;
+}
+
+void IPAParser::savePngIcon(const QByteArray &bytes, const QByteArray &entryName)
+{
+    QByteArray png;
+    if (m_converter->convertData(bytes, &png) != CgbiPngConverter::NoError)
+        return;
+    const QString path = iconFilePath(entryName, ".png");
+    if (!path.isEmpty() && writeFileAtomically(path, png))
+        m_icon = path;
+}
+
+bool isZipFile(const QString &path)
+{
+    return ZipReader(path).isOpen();
+}
+
+QStringList filterInvalidZips(const QStringList &paths)
+{
+    QStringList invalid;
+    for (const QString &path : paths) {
+        if (!isZipFile(path))
+            invalid.append(path);
+    }
+    return invalid;
+}
