@@ -2,9 +2,130 @@
 
 #include <QFile>
 
+#include <cstring>
+
 #include <minizip/unzip.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// minizip reads headers a byte at a time and seeks before each one; over stdio that is a
+// locked call per byte and a system call per seek. This reads through a window of its own,
+// so walking the directory of a package with thousands of entries stays cheap.
+struct WindowedFile
+{
+    static constexpr qint64 WindowSize = 64 * 1024;
+    int fd = -1;
+    quint64 size = 0;
+    quint64 pos = 0;
+    QByteArray window;
+    quint64 windowStart = 0;
+    qint64 windowLength = 0;
+    int error = 0;
+
+    uLong read(char *out, uLong wanted)
+    {
+        uLong done = 0;
+        while (done < wanted && pos < size) {
+            if (pos < windowStart || pos >= windowStart + quint64(windowLength)) {
+                if (wanted - done >= uLong(WindowSize)) {
+                    // A large read goes straight to the caller's buffer.
+                    const ssize_t n = pread(fd, out + done, wanted - done, off_t(pos));
+                    if (n <= 0)
+                        return fail(done);
+                    done += uLong(n);
+                    pos += quint64(n);
+                    continue;
+                }
+                const ssize_t n = pread(fd, window.data(), WindowSize, off_t(pos));
+                if (n <= 0)
+                    return fail(done);
+                windowStart = pos;
+                windowLength = n;
+            }
+            const quint64 offset = pos - windowStart;
+            const uLong n = uLong(qMin<quint64>(wanted - done, quint64(windowLength) - offset));
+            std::memcpy(out + done, window.constData() + offset, n);
+            done += n;
+            pos += n;
+        }
+        return done;
+    }
+    uLong fail(uLong done)
+    {
+        error = 1;
+        return done;
+    }
+};
+
+voidpf openFile(voidpf, const void *path, int mode)
+{
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !path)
+        return nullptr;
+    const int fd = ::open(static_cast<const char *>(path), O_RDONLY | O_CLOEXEC);
+    struct stat info{};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    auto *file = new WindowedFile;
+    file->fd = fd;
+    file->size = quint64(info.st_size);
+    file->window = QByteArray(WindowedFile::WindowSize, Qt::Uninitialized);
+    return file;
+}
+
+uLong readFile(voidpf, voidpf stream, void *buf, uLong size)
+{
+    return static_cast<WindowedFile *>(stream)->read(static_cast<char *>(buf), size);
+}
+
+uLong writeFile(voidpf, voidpf, const void *, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T tellFile(voidpf, voidpf stream)
+{
+    return static_cast<WindowedFile *>(stream)->pos;
+}
+
+long seekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto *file = static_cast<WindowedFile *>(stream);
+    quint64 base = 0;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = file->pos; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = file->size; break;
+    default: return -1;
+    }
+    file->pos = base + offset;
+    return 0;
+}
+
+int closeFile(voidpf, voidpf stream)
+{
+    auto *file = static_cast<WindowedFile *>(stream);
+    const int result = ::close(file->fd);
+    delete file;
+    return result;
+}
+
+int testFileError(voidpf, voidpf stream)
+{
+    return static_cast<WindowedFile *>(stream)->error;
+}
+
+unzFile openArchive(const QString &path)
+{
+    zlib_filefunc64_def functions{openFile, readFile, writeFile, tellFile, seekFile, closeFile, testFileError, nullptr};
+    return unzOpen2_64(QFile::encodeName(path).constData(), &functions);
+}
 
 // Closes the entry opened for reading and reports a CRC mismatch found at its end.
 class OpenEntry
@@ -56,7 +177,7 @@ bool isEmptyArchive(const QString &path)
 } // namespace
 
 ZipReader::ZipReader(const QString &path)
-    : m_zip(unzOpen64(QFile::encodeName(path).constData()))
+    : m_zip(openArchive(path))
 {
     if (!m_zip)
         m_empty = isEmptyArchive(path);
