@@ -2,6 +2,7 @@
 // whose other end two threads pump to and from the libimobiledevice service connection
 // (which may be SSL, so its own descriptor can never be handed out).
 #include "mdinternal.h"
+#include "socketio.h"
 
 #include <atomic>
 #include <cerrno>
@@ -101,17 +102,8 @@ void pumpFromDevice(Relay *r)
             continue;
         if (e != SERVICE_E_SUCCESS || got == 0)
             break; // the device closed the service or went away
-        size_t offset = 0;
-        while (offset < got) {
-            const ssize_t n = ::send(r->far, buffer.get() + offset, got - offset, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                r->finish();
-                return;
-            }
-            offset += size_t(n);
-        }
+        if (!socketio::sendAll(r->far, buffer.get(), got))
+            break; // the caller closed its end
     }
     r->finish();
 }

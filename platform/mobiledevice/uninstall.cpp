@@ -1,17 +1,15 @@
 // The uninstall exchange on an installation-proxy socket: one request, then replies
 // until "Complete" or an "Error". Framing: a 4-byte big-endian length, then the plist.
 #include "MobileDevice.h"
+#include "socketio.h"
 
 #include <plist/plist.h>
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 
 namespace {
 
@@ -24,40 +22,6 @@ struct PlistFree {
 };
 using Plist = std::unique_ptr<void, PlistFree>;
 
-bool sendAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool receiveAll(int fd, char *data, size_t size)
-{
-    while (size > 0) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, ReplyTimeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 bool sendMessage(int fd, plist_t message)
 {
     char *xml = nullptr;
@@ -66,7 +30,7 @@ bool sendMessage(int fd, plist_t message)
     if (!xml)
         return false;
     const uint32_t word = htonl(length);
-    const bool ok = sendAll(fd, reinterpret_cast<const char *>(&word), sizeof word) && sendAll(fd, xml, length);
+    const bool ok = socketio::sendAll(fd, &word, sizeof word) && socketio::sendAll(fd, xml, length);
     std::free(xml);
     return ok;
 }
@@ -74,13 +38,13 @@ bool sendMessage(int fd, plist_t message)
 Plist receiveMessage(int fd)
 {
     uint32_t word = 0;
-    if (!receiveAll(fd, reinterpret_cast<char *>(&word), sizeof word))
+    if (!socketio::receiveAll(fd, &word, sizeof word, ReplyTimeoutMs))
         return nullptr;
     const uint32_t length = ntohl(word);
     if (length == 0 || length > MaxReplyBytes)
         return nullptr;
     std::string body(length, '\0');
-    if (!receiveAll(fd, body.data(), length))
+    if (!socketio::receiveAll(fd, body.data(), length, ReplyTimeoutMs))
         return nullptr;
     plist_t reply = nullptr;
     plist_from_memory(body.data(), length, &reply);

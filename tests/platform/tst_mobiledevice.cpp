@@ -2,6 +2,7 @@
 // stand-in usbmuxd on a private socket (events, pairing test) and a stand-in
 // installation proxy on a socket pair (the uninstall exchange).
 #include <MobileDevice.h>
+#include <socketio.h>
 #include <plist/plist.h>
 
 #include <QElapsedTimer>
@@ -70,35 +71,6 @@ std::string plistString(plist_t dict, const char *key)
     std::string out = s ? s : "";
     free(s);
     return out;
-}
-
-bool writeAll(int fd, const void *data, size_t size)
-{
-    auto *p = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, void *data, size_t size)
-{
-    auto *p = static_cast<char *>(data);
-    while (size > 0) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 10000) <= 0)
-            return false;
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 QByteArray xmlOf(plist_t p)
@@ -212,8 +184,8 @@ private:
         const QByteArray body = xmlOf(msg);
         plist_free(msg);
         const uint32_t header[4] = {uint32_t(16 + body.size()), 1, 8, tag};
-        writeAll(fd, header, sizeof header);
-        writeAll(fd, body.constData(), size_t(body.size()));
+        socketio::sendAll(fd, header, sizeof header);
+        socketio::sendAll(fd, body.constData(), size_t(body.size()));
     }
 
     static void sendResult(int fd, uint32_t tag, uint64_t number)
@@ -231,12 +203,12 @@ private:
             if (fd < 0)
                 return;
             uint32_t header[4];
-            if (!readAll(fd, header, sizeof header) || header[0] < 16 || header[0] > 65536) {
+            if (!socketio::receiveAll(fd, header, sizeof header, 10000) || header[0] < 16 || header[0] > 65536) {
                 ::close(fd);
                 continue;
             }
             std::string body(header[0] - 16, '\0');
-            if (!readAll(fd, body.data(), body.size())) {
+            if (!socketio::receiveAll(fd, body.data(), body.size(), 10000)) {
                 ::close(fd);
                 continue;
             }
@@ -619,13 +591,13 @@ void TestMobileDevice::uninstallExchange()
     QByteArray request;
     std::thread proxy([&] {
         uint32_t word = 0;
-        if (readAll(pair[1], &word, 4)) {
+        if (socketio::receiveAll(pair[1], &word, 4, 10000)) {
             request.resize(int(ntohl(word)));
-            if (!readAll(pair[1], request.data(), size_t(request.size())))
+            if (!socketio::receiveAll(pair[1], request.data(), size_t(request.size()), 10000))
                 request.clear();
         }
         for (const Reply &r : replies)
-            writeAll(pair[1], r.raw.constData(), size_t(r.raw.size()));
+            socketio::sendAll(pair[1], r.raw.constData(), size_t(r.raw.size()));
         ::close(pair[1]);
     });
     const int result = api.AMDeviceUninstallApplication(pair[0], cfstr(bundleId.constData()), nullptr, nullptr, nullptr);

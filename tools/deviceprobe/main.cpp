@@ -4,6 +4,7 @@
 // its installed apps and whether the whole-system file service is there.
 #include <CoreFoundation.h>
 #include <MobileDevice.h>
+#include <socketio.h>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -66,6 +67,7 @@ struct Api {
 };
 
 Api cf;
+constexpr int ReplyTimeoutMs = 15000;
 
 std::mutex lock;
 std::condition_variable arrived;
@@ -122,42 +124,13 @@ bool usbmuxdReachable(std::string &where)
     return ok;
 }
 
-bool sendAll(int fd, const void *data, size_t size)
-{
-    auto *p = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool receiveAll(int fd, void *data, size_t size)
-{
-    auto *p = static_cast<char *>(data);
-    while (size > 0) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 15000) <= 0)
-            return false;
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 bool sendMessage(int fd, CFTypeRef message)
 {
     CFDataRef xml = cf.CFPropertyListCreateXMLData(nullptr, message);
     if (!xml)
         return false;
     const uint32_t word = htonl(uint32_t(cf.CFDataGetLength(xml)));
-    const bool ok = sendAll(fd, &word, 4) && sendAll(fd, cf.CFDataGetBytePtr(xml), size_t(cf.CFDataGetLength(xml)));
+    const bool ok = socketio::sendAll(fd, &word, 4) && socketio::sendAll(fd, cf.CFDataGetBytePtr(xml), size_t(cf.CFDataGetLength(xml)));
     cf.CFRelease(xml);
     return ok;
 }
@@ -165,13 +138,13 @@ bool sendMessage(int fd, CFTypeRef message)
 CFTypeRef receiveMessage(int fd)
 {
     uint32_t word = 0;
-    if (!receiveAll(fd, &word, 4))
+    if (!socketio::receiveAll(fd, &word, 4, ReplyTimeoutMs))
         return nullptr;
     const uint32_t length = ntohl(word);
     if (length == 0 || length > 64u * 1024 * 1024)
         return nullptr;
     std::vector<uint8_t> body(length);
-    if (!receiveAll(fd, body.data(), length))
+    if (!socketio::receiveAll(fd, body.data(), length, ReplyTimeoutMs))
         return nullptr;
     CFDataRef data = cf.CFDataCreate(nullptr, body.data(), CFIndex(length));
     CFTypeRef plist = cf.CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr);
