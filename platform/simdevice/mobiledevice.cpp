@@ -4,7 +4,6 @@
 #include "CoreFoundation.h"
 #include "device.h"
 #include "exports.h"
-#include "frameio.h"
 #include "simworld.h"
 
 #include <cstring>
@@ -12,8 +11,6 @@
 using namespace simdev;
 
 namespace {
-
-constexpr int kReplyTimeoutMs = 60000;
 
 void deliver(void *subscription, void *device, uint32_t message)
 {
@@ -158,33 +155,6 @@ int AMDeviceStartService(AMDeviceRef handle, CFStringRef name, int *socket, void
     call.lock.unlock();
     *socket = SimWorld::instance().startService(device, service);
     return *socket ? MDERR_OK : MDERR_SERVICE_FAILED;
-}
-
-// The uninstall exchange runs here, on the caller's thread, over the socket of a started
-// installation service.
-int AMDeviceUninstallApplication(int socket, CFStringRef bundleId, CFDictionaryRef, void *, void *)
-{
-    const std::optional<std::string> id = cfText(bundleId);
-    if (socket <= 0 || !id)
-        return MDERR_INVALID_ARGUMENT;
-    PlistPtr request(plist_new_dict());
-    plist_dict_set_item(request.get(), "Command", plist_new_string("Uninstall"));
-    plist_dict_set_item(request.get(), "ApplicationIdentifier", plist_new_string(id->c_str()));
-    plist_dict_set_item(request.get(), "ClientOptions", plist_new_dict());
-    if (!sendFrame(socket, toXml(request.get())))
-        return MDERR_SEND_FAILED;
-    for (;;) {
-        std::string body;
-        if (!receiveFrame(socket, &body, kReplyTimeoutMs))
-            return MDERR_RECEIVE_FAILED;
-        PlistPtr reply = parsePlist(body);
-        if (!reply || plist_get_node_type(reply.get()) != PLIST_DICT)
-            return MDERR_RECEIVE_FAILED;
-        if (plist_dict_get_item(reply.get(), "Error"))
-            return MDERR_DEVICE_ERROR;
-        if (dictString(reply.get(), "Status") == std::string("Complete"))
-            return MDERR_OK;
-    }
 }
 
 // Bound by the program but never called.
