@@ -2,8 +2,10 @@
 // the device libraries' sockets (C++ only).
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -47,6 +49,17 @@ inline bool receiveAll(int fd, void *data, size_t size, int timeoutMs)
         size -= size_t(n);
     }
     return true;
+}
+
+// A descriptor >= 3 for the caller, never 0..2 (0 means "no service"); -1 on failure.
+// `fd` is consumed either way.
+inline int aboveStdio(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
 }
 
 } // namespace socketio

@@ -5,11 +5,11 @@
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/service.h>
 
+#include "socketio.h"
+
 namespace md {
 
-// A descriptor >= 3 for the caller, never 0..2 (0 means "no service"); -1 on failure.
-// `fd` is consumed either way.
-int aboveStdio(int fd);
+using socketio::aboveStdio;
 
 // Starts relaying between a new socket pair and a service connection; returns the
 // caller's end, or -1 (then `service` and `device` are freed).

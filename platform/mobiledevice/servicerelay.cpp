@@ -125,15 +125,6 @@ void reapFinished()
 
 } // namespace
 
-int aboveStdio(int fd)
-{
-    if (fd < 0 || fd > 2)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    return moved;
-}
-
 int startRelay(idevice_t device, service_client_t service, bool ssl)
 {
     reapFinished();

@@ -3,8 +3,8 @@
 #include "device.h"
 #include "scenario.h"
 #include "servicesession.h"
+#include "socketio.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,16 +15,6 @@ namespace simdev {
 namespace {
 
 constexpr const char *kScenarioVariable = "QUILLON_SIMDEVICE_SCENARIO";
-
-// Descriptors 0 to 2 are never handed out: 0 means "no service" to the program.
-int aboveStdio(int fd)
-{
-    if (fd < 0 || fd > 2)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    return moved;
-}
 
 } // namespace
 
@@ -155,8 +145,9 @@ int SimWorld::startService(const std::shared_ptr<Device> &device, const std::str
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return 0;
-    pair[0] = aboveStdio(pair[0]);
-    pair[1] = aboveStdio(pair[1]);
+    // Descriptors 0 to 2 are never handed out: 0 means "no service" to the program.
+    pair[0] = socketio::aboveStdio(pair[0]);
+    pair[1] = socketio::aboveStdio(pair[1]);
     if (pair[0] < 0 || pair[1] < 0) {
         ::close(pair[0]);
         ::close(pair[1]);
