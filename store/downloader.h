@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QMutex>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+
+// Fetches one byte range of a package with one ranged GET and writes it into the task's file
+// at the range's own offset. Only bytes that belong to the range reach the file: the status,
+// the Content-Range and the amount are checked, so a range is Done only when exactly its
+// length has been written.
+class Downloader : public QObject
+{
+    Q_OBJECT
+public:
+    enum DownloaderState { New = 0, Downloading = 1, Abort = 2, Pause = 3, Done = 4 };
+
+    // Milliseconds of a monotonic clock; replaceable so that speed can be tested without waiting.
+    using Clock = std::function<qint64()>;
+
+    Downloader(const QUrl &url, QNetworkAccessManager *manager, QFile *file, qint64 start, qint64 end,
+               qint64 downloaded, int index, QObject *parent = nullptr);
+    ~Downloader() override;
+
+    void start();
+    void resume() { start(); }
+    void stop();
+    void pause();
+
+    void saveToXml(QXmlStreamWriter &writer) const;
+    void loadFromXml(QXmlStreamReader &reader);
+
+    int index() const { return m_index; }
+    qint64 startOffset() const { return m_start; }
+    qint64 endOffset() const { return m_end; }
+    qint64 downloaded() const { return m_downloaded; }
+    qint64 rangeLength() const { return m_length; }
+    int state() const { return m_state; }
+    int speed() const { return m_speed; }
+    int percentage() const { return m_percentage; }
+    bool isValid() const { return m_length > 0; }
+
+    // The task points its ranges at its current file and corrects the written count to what
+    // the file really holds before a resume.
+    void setFile(QFile *file) { m_file = file; }
+    void setUrl(const QUrl &url) { m_url = url; }
+    void setManager(QNetworkAccessManager *manager) { m_manager = manager; }
+    void limitDownloaded(qint64 available);
+    // The package's whole size, checked against a Content-Range total when known (0: unknown).
+    void setExpectedTotal(qint64 total) { m_expectedTotal = total; }
+    void setClock(Clock clock);
+
+    // Time-out of the transfer: the GET fails after this long without a byte.
+    static void setTransferTimeout(int ms);
+    static int transferTimeout();
+
+signals:
+    void error(const QString &text);
+    void finished(int index);
+
+public slots:
+    void onError(QNetworkReply::NetworkError code);
+    void onFinished();
+    void onReadyRead();
+    void onUpdateProgress(qint64 received, qint64 total);
+
+private:
+    void writeAvailable(QNetworkReply *reply);
+    bool acceptResponse();
+    void failTransfer(const QString &text);
+    void updatePercentage();
+
+    int m_index;
+    QUrl m_url;
+    QMutex m_mutex;
+    QPointer<QFile> m_file;
+    QNetworkAccessManager *m_manager;
+    QPointer<QNetworkReply> m_reply;
+    qint64 m_start;
+    qint64 m_end;
+    qint64 m_downloaded;
+    qint64 m_length;
+    int m_state = New;
+    int m_speed = 0;
+    int m_percentage = 0;
+    qint64 m_lastReceived = 0;
+    qint64 m_lastTime = 0;
+    bool m_running = false;
+
+    // Checks of the running reply.
+    bool m_responseChecked = false;
+    bool m_ownAbort = false;
+    QString m_failure;
+    qint64 m_expectedTotal = 0;
+    qint64 m_surplus = 0;
+    qint64 m_discarded = 0;
+    QByteArray m_buffer;
+    Clock m_clock;
+};

@@ -1,0 +1,573 @@
+#include "downloadtask.h"
+
+#include "downloader.h"
+#include "downloadtaskhost.h"
+#include "messagepresenter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+int g_sizeRequestTimeout = 30 * 1000;
+constexpr int MaxNameBytes = 200;
+const QString FallbackName = QStringLiteral("Varnel");
+const QString TempSuffix = QStringLiteral(".tmp");
+
+// "name (n).ext" next to the given path, for the first n that names nothing yet.
+QString uniquePath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = suffix.isEmpty() ? QStringLiteral("%1 (%2)").arg(base).arg(n)
+                                              : QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix);
+        const QString candidate = info.dir().filePath(name);
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+    return QString();
+}
+}
+
+DownloadTask::DownloadTask(const QUrl &url, QNetworkAccessManager *manager, const QDir &folder, int partCount,
+                           QObject *parent)
+    : QObject(parent)
+    , m_url(url)
+    , m_manager(manager)
+    , m_partCount(partCount)
+    , m_folder(folder)
+{
+    setStatus(Waiting);
+    setSize(0);
+    setSpeed(0);
+    setLeftTime(QStringLiteral("--:--:--"));
+    setProgress(0);
+    init(500);
+}
+
+DownloadTask::DownloadTask(QObject *parent)
+    : QObject(parent)
+{
+    setStatus(Waiting);
+    setSize(0);
+    setSpeed(0);
+    setProgress(0);
+    init(1000);
+}
+
+void DownloadTask::init(int interval)
+{
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &DownloadTask::onTimeOut);
+    m_timer->start(interval);
+}
+
+DownloadTask::~DownloadTask()
+{
+    abortSizeReply();
+    qDeleteAll(m_ranges); // before the file they point at
+    m_ranges.clear();
+    delete m_file;
+}
+
+void DownloadTask::setSizeRequestTimeout(int ms)
+{
+    g_sizeRequestTimeout = ms;
+}
+
+void DownloadTask::setUuid(const QUuid &uuid) { m_uuid = uuid; emit dataChanged(this); }
+void DownloadTask::setName(const QString &name) { m_name = name; emit dataChanged(this); }
+void DownloadTask::setIdentifier(const QString &identifier) { m_identifier = identifier; emit dataChanged(this); }
+void DownloadTask::setIcon(const QString &icon) { m_icon = icon; emit dataChanged(this); }
+void DownloadTask::setCategory(const QString &category) { m_category = category; emit dataChanged(this); }
+void DownloadTask::setVersion(const QString &version) { m_version = version; emit dataChanged(this); }
+void DownloadTask::setAuthor(const QString &author) { m_author = author; emit dataChanged(this); }
+void DownloadTask::setSpeed(int speed) { m_speed = speed; emit dataChanged(this); }
+void DownloadTask::setLeftTime(const QString &leftTime) { m_leftTime = leftTime; emit dataChanged(this); }
+void DownloadTask::setProgress(int progress) { m_progress = progress; emit dataChanged(this); }
+void DownloadTask::setStatus(int status) { m_status = status; emit dataChanged(this); }
+void DownloadTask::setSize(qint64 size) { m_size = size; emit dataChanged(this); }
+
+QString DownloadTask::filePath() const
+{
+    return m_file ? QFileInfo(m_file->fileName()).absoluteFilePath() : QString();
+}
+
+void DownloadTask::stopTimer()
+{
+    m_timer->stop();
+}
+
+bool DownloadTask::isTimerActive() const
+{
+    return m_timer->isActive();
+}
+
+void DownloadTask::takeHostSettings()
+{
+    if (DownloadTaskHost *host = DownloadTaskHost::current()) {
+        m_manager = host->networkAccessManager();
+        m_folder = host->downloadDir();
+        m_partCount = host->partCount();
+    }
+}
+
+void DownloadTask::releaseSlot()
+{
+    if (DownloadTaskHost *host = DownloadTaskHost::current())
+        host->setDownloadingTaskCount(host->downloadingTaskCount() - 1);
+}
+
+void DownloadTask::startIfNotRunning()
+{
+    if (m_status != Downloading)
+        start();
+}
+
+void DownloadTask::start()
+{
+    m_finishedCount = 0;
+    m_failedCount = 0;
+    m_speed = 0;
+    m_progress = 0;
+    m_size = 0;
+    m_ranges.clear(); // earlier ranges have ended and stay idle children
+    if (!m_timer->isActive())
+        m_timer->start();
+    setStatus(Downloading);
+    fetchFileSize();
+}
+
+void DownloadTask::fetchFileSize()
+{
+    abortSizeReply();
+    if (!m_manager) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_status == Downloading && !m_sizeReply)
+                endStart(false, QString());
+        });
+        return;
+    }
+    QNetworkRequest request(m_url);
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(10);
+    request.setTransferTimeout(g_sizeRequestTimeout);
+    QNetworkReply *reply = m_manager->head(request);
+    m_sizeReply = reply;
+    connect(reply, &QNetworkReply::finished, this, &DownloadTask::onSizeReplyFinished);
+}
+
+void DownloadTask::abortSizeReply()
+{
+    QMutexLocker locker(&m_mutex);
+    if (QNetworkReply *reply = m_sizeReply) {
+        m_sizeReply = nullptr;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void DownloadTask::onSizeReplyFinished()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    qint64 size = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        reply->deleteLater();
+        if (reply != m_sizeReply)
+            return;
+        m_sizeReply = nullptr;
+        // An error page's length is no package size: only a 2xx answer counts.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+            bool ok = false;
+            size = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+            if (!ok)
+                size = 0;
+        }
+    }
+    // Paused or stopped while asking: the manager has already taken the slot back.
+    if (m_status != Downloading)
+        return;
+    setSize(size);
+    if (size <= 0) {
+        emit error(QStringLiteral("can not get file size!"));
+        endStart(false, QString());
+        return;
+    }
+    createFileAndRanges();
+}
+
+void DownloadTask::endStart(bool withMessage, const QString &message)
+{
+    if (withMessage)
+        showMessageBox(QStringLiteral("下载"), message, 0);
+    setStatus(Abort);
+    releaseSlot();
+    emit finished(this, false);
+}
+
+QString DownloadTask::safeFileName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'/' || u == u'\\' || u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f))
+            continue;
+        out.append(c);
+    }
+    while (out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(' ')))
+        out.chop(1);
+    if (out.isEmpty())
+        return FallbackName;
+    if (out.toUtf8().size() > MaxNameBytes) {
+        const QString suffix = QFileInfo(out).suffix();
+        const QString ext = !suffix.isEmpty() && suffix.size() <= 16 ? QLatin1Char('.') + suffix : QString();
+        QString base = out.left(out.size() - ext.size());
+        while (!base.isEmpty() && (base + ext).toUtf8().size() > MaxNameBytes) {
+            base.chop(1);
+            if (!base.isEmpty() && base.back().isHighSurrogate())
+                base.chop(1);
+        }
+        out = base + ext;
+    }
+    return out;
+}
+
+QString DownloadTask::fileNameForUrl(const QUrl &url)
+{
+    return safeFileName(QFileInfo(url.path(QUrl::FullyDecoded)).fileName());
+}
+
+void DownloadTask::createFileAndRanges()
+{
+    DownloadTaskHost *host = DownloadTaskHost::current();
+    if (host)
+        m_folder = host->downloadDir();
+    const QString name = fileNameForUrl(m_url);
+
+    if (!m_folder.exists() && !QDir().mkpath(m_folder.absolutePath())) {
+        endStart(true, QStringLiteral("创建文件保存目录失败。\n请确认文件保存目录为有效路径。"));
+        return;
+    }
+
+    const QString path = m_folder.absoluteFilePath(name + TempSuffix);
+    delete m_file;
+    m_file = nullptr;
+    bool created = false;
+    // The name has no separators; the check guards the folder against any later change of that.
+    if (QFileInfo(path).absoluteDir().canonicalPath() == QDir(m_folder.absolutePath()).canonicalPath()) {
+        if (QFileInfo(path).isSymLink() || QFileInfo::exists(path))
+            QFile::remove(path);
+        m_file = new QFile(path);
+        created = m_file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered);
+    }
+    if (!created) {
+        delete m_file;
+        m_file = nullptr;
+        if (QFileInfo(path).isFile())
+            QFile::remove(path);
+        endStart(true, QStringLiteral("创建文件失败。\n请重新下载该应用。"));
+        return;
+    }
+
+    const int parts = qMax(1, m_partCount);
+    QList<Downloader *> ranges;
+    for (int i = 0; i < parts; ++i) {
+        const qint64 start = m_size * i / parts;
+        const qint64 end = i == parts - 1 ? m_size : m_size * (i + 1) / parts;
+        auto *range = new Downloader(m_url, m_manager, m_file, start, end, 0, i, this);
+        range->setExpectedTotal(m_size);
+        connectRange(range);
+        ranges.append(range);
+    }
+    // Listed before they start, so that a range ending at once is counted.
+    m_ranges = ranges;
+    for (Downloader *range : ranges) {
+        if (m_status != Downloading)
+            break;
+        range->start();
+    }
+}
+
+void DownloadTask::connectRange(Downloader *range)
+{
+    connect(range, &Downloader::error, this, &DownloadTask::onError);
+    connect(range, &Downloader::finished, this, &DownloadTask::onSubTaskFinished);
+}
+
+void DownloadTask::onError(const QString &text)
+{
+    emit error(text);
+}
+
+void DownloadTask::onSubTaskFinished(int index)
+{
+    Q_UNUSED(index);
+    auto *range = qobject_cast<Downloader *>(sender());
+    if (!range || !m_ranges.contains(range))
+        return; // a range of an earlier run
+    ++m_finishedCount;
+    const bool allReported = m_finishedCount >= m_ranges.size();
+    switch (m_status) {
+    case Downloading:
+        if (range->state() != Downloader::Done)
+            ++m_failedCount;
+        if (allReported) {
+            if (m_failedCount == 0)
+                completeDownload();
+            else
+                failDownload();
+        }
+        break;
+    case Abort:
+        if (allReported)
+            deleteFiles();
+        break;
+    case Pause:
+        if (allReported && m_file)
+            m_file->close();
+        break;
+    default:
+        break;
+    }
+}
+
+void DownloadTask::failDownload()
+{
+    setStatus(Abort);
+    deleteFiles();
+    releaseSlot();
+    emit finished(this, false);
+}
+
+void DownloadTask::completeDownload()
+{
+    // Complete means exactly the package's bytes are on disk.
+    if (!m_file || m_file->size() != m_size) {
+        emit error(QStringLiteral("The downloaded file does not have the package's size."));
+        failDownload();
+        return;
+    }
+    setStatus(Done);
+    m_file->close();
+    const QString tempPath = m_file->fileName();
+    QString finalPath = tempPath.endsWith(TempSuffix) ? tempPath.chopped(TempSuffix.size()) : tempPath;
+    if (finalPath != tempPath) {
+        const QFileInfo existing(finalPath);
+        DownloadTaskHost *host = DownloadTaskHost::current();
+        if (existing.exists() || existing.isSymLink()) {
+            // Another app's package that a record still names is kept; anything else is replaced.
+            const bool keep = existing.isDir() || (host && host->isPackageFileInUse(finalPath, this));
+            if (keep || !QFile::remove(finalPath))
+                finalPath = uniquePath(finalPath);
+        }
+        // A failed rename must not lose the package: try a free name, else keep the ".tmp".
+        if (finalPath.isEmpty() || !m_file->rename(finalPath)) {
+            const QString other = uniquePath(tempPath.chopped(TempSuffix.size()));
+            if (!other.isEmpty())
+                m_file->rename(other);
+        }
+    }
+    m_timer->stop();
+    emit finished(this, true);
+}
+
+void DownloadTask::stop()
+{
+    if (m_status == Downloading) {
+        setStatus(Abort);
+        abortSizeReply(); // a stop while asking for the size sends no GET afterwards
+        bool running = false;
+        for (Downloader *range : std::as_const(m_ranges))
+            running = running || range->state() == Downloader::Downloading;
+        if (running) {
+            for (Downloader *range : std::as_const(m_ranges))
+                range->stop(); // their reports delete the file
+        } else {
+            deleteFiles();
+        }
+    }
+    emit finished(this, false);
+}
+
+void DownloadTask::pause()
+{
+    if (m_status == Abort)
+        return;
+    setStatus(Pause);
+    if (m_sizeReply) {
+        abortSizeReply(); // the start then ends quietly: no size, no file, no GET
+        return;
+    }
+    if (m_file) {
+        for (Downloader *range : std::as_const(m_ranges))
+            range->pause(); // their reports close the file
+    }
+}
+
+void DownloadTask::resume()
+{
+    if (m_status == Downloading)
+        return;
+    setStatus(Downloading);
+    if (!m_timer->isActive())
+        m_timer->start();
+
+    bool resumable = m_file && !m_ranges.isEmpty() && m_size > 0;
+    for (Downloader *range : std::as_const(m_ranges))
+        resumable = resumable && range->isValid();
+    if (resumable && !m_file->isOpen())
+        resumable = m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    if (!resumable) {
+        if (DownloadTaskHost *host = DownloadTaskHost::current())
+            host->restartTask(this);
+        else
+            start();
+        return;
+    }
+
+    // The written counts must match what the file really holds: a shorter file resumes from
+    // its end, a longer one loses the bytes nobody counted.
+    const qint64 onDisk = m_file->size();
+    qint64 needed = 0;
+    for (Downloader *range : std::as_const(m_ranges)) {
+        range->setFile(m_file);
+        range->setUrl(m_url);
+        range->setManager(m_manager);
+        range->setExpectedTotal(m_size);
+        range->limitDownloaded(onDisk - range->startOffset());
+        needed = qMax(needed, range->startOffset() + range->downloaded());
+    }
+    if (onDisk > needed)
+        m_file->resize(needed);
+
+    m_finishedCount = 0;
+    m_failedCount = 0;
+    const QList<Downloader *> ranges = m_ranges;
+    for (Downloader *range : ranges) {
+        if (m_status != Downloading || m_ranges != ranges)
+            break;
+        range->resume();
+    }
+}
+
+void DownloadTask::deleteFiles()
+{
+    if (!m_file)
+        return;
+    m_file->close();
+    m_file->remove();
+    delete m_file;
+    m_file = nullptr;
+}
+
+bool DownloadTask::openFile(const QString &path)
+{
+    delete m_file;
+    m_file = new QFile(path);
+    // Never created here: a missing ".tmp" cannot be resumed, the task starts afresh.
+    if (!m_file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        delete m_file;
+        m_file = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void DownloadTask::onTimeOut()
+{
+    if (m_status == Downloading) {
+        int speed = 0;
+        int percentages = 0;
+        for (const Downloader *range : std::as_const(m_ranges)) {
+            speed += range->speed();
+            percentages += range->percentage();
+        }
+        setSpeed(speed);
+        setProgress(m_ranges.isEmpty() ? 0 : percentages / int(m_ranges.size()));
+    } else {
+        setSpeed(0);
+    }
+    setLeftTime(leftTimeText());
+}
+
+QString DownloadTask::leftTimeText() const
+{
+    if (m_speed <= 0)
+        return QStringLiteral("--:--:--");
+    const qint64 seconds = ((100 - qint64(m_progress)) * m_size / 100) / m_speed / 1024;
+    auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return two(seconds / 3600) + QLatin1Char(':') + two((seconds / 60) % 60) + QLatin1Char(':') + two(seconds % 60);
+}
+
+void DownloadTask::saveToXml(QXmlStreamWriter &writer)
+{
+    if (m_status == Waiting || m_status == Downloading)
+        pause();
+    writer.writeStartElement(QStringLiteral("DownloadTask"));
+    writer.writeTextElement(QStringLiteral("Uuid"), m_uuid.toString());
+    writer.writeTextElement(QStringLiteral("Url"), m_url.toString());
+    writer.writeTextElement(QStringLiteral("Name"), m_name);
+    writer.writeTextElement(QStringLiteral("Identifier"), m_identifier);
+    writer.writeTextElement(QStringLiteral("Size"), QString::number(m_size));
+    writer.writeTextElement(QStringLiteral("Icon"), m_icon);
+    writer.writeTextElement(QStringLiteral("Category"), m_category);
+    writer.writeTextElement(QStringLiteral("Version"), m_version);
+    writer.writeTextElement(QStringLiteral("Progress"), QString::number(m_progress));
+    writer.writeTextElement(QStringLiteral("Status"), QString::number(m_status));
+    writer.writeTextElement(QStringLiteral("FilePath"), filePath());
+    for (const Downloader *range : std::as_const(m_ranges))
+        range->saveToXml(writer);
+    writer.writeEndElement();
+}
+
+void DownloadTask::loadFromXml(QXmlStreamReader &reader)
+{
+    takeHostSettings();
+    while (reader.readNextStartElement()) {
+        const QStringView name = reader.name();
+        if (name == QLatin1String("Downloader")) {
+            auto *range = new Downloader(m_url, m_manager, m_file, 0, 0, 0, 0, this);
+            range->loadFromXml(reader);
+            connectRange(range);
+            m_ranges.append(range);
+            continue;
+        }
+        const QString text = reader.readElementText(QXmlStreamReader::SkipChildElements);
+        if (name == QLatin1String("Uuid"))
+            setUuid(QUuid(text));
+        else if (name == QLatin1String("Url"))
+            setUrl(QUrl(text));
+        else if (name == QLatin1String("Name"))
+            setName(text);
+        else if (name == QLatin1String("Identifier"))
+            setIdentifier(text);
+        else if (name == QLatin1String("Icon"))
+            setIcon(text);
+        else if (name == QLatin1String("Category"))
+            setCategory(text);
+        else if (name == QLatin1String("Version"))
+            setVersion(text);
+        else if (name == QLatin1String("Size"))
+            setSize(text.toLongLong());
+        else if (name == QLatin1String("Progress"))
+            setProgress(text.toInt());
+        else if (name == QLatin1String("Status"))
+            setStatus(text.toInt());
+        else if (name == QLatin1String("FilePath") && !text.isEmpty())
+            openFile(text);
+    }
+}

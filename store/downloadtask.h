@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QDir>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+class Downloader;
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+
+// One package download as the user sees it: the package address and the app's metadata, a
+// status, progress, speed and time left, and the ".tmp" file its ranges fill. Started, it asks
+// for the size (HEAD), creates the file and lets its Downloader ranges write it; at the end it
+// renames the file to its final name or deletes it. It is driven by the download manager
+// through DownloadTaskHost.
+class DownloadTask : public QObject
+{
+    Q_OBJECT
+public:
+    enum DownloadTaskStatus { Waiting = 0, Downloading = 1, Abort = 2, Pause = 3, Done = 4 };
+
+    DownloadTask(const QUrl &url, QNetworkAccessManager *manager, const QDir &folder, int partCount,
+                 QObject *parent = nullptr);
+    // A task to be filled by loadFromXml.
+    explicit DownloadTask(QObject *parent = nullptr);
+    ~DownloadTask() override;
+
+    void start();
+    void startIfNotRunning();
+    void stop();
+    void pause();
+    void resume();
+    void deleteFiles();
+    // Sends the size request (HEAD); the start goes on when it answers.
+    void fetchFileSize();
+    // Opens an existing ".tmp" file of a saved task, read-write and without truncating it.
+    bool openFile(const QString &path);
+    QString filePath() const;
+    QString urlString() const { return m_url.toString(); }
+    QUrl url() const { return m_url; }
+
+    QUuid uuid() const { return m_uuid; }
+    QString name() const { return m_name; }
+    QString identifier() const { return m_identifier; }
+    QString icon() const { return m_icon; }
+    QString category() const { return m_category; }
+    QString version() const { return m_version; }
+    QString author() const { return m_author; }
+    int speed() const { return m_speed; }
+    QString leftTime() const { return m_leftTime; }
+    int progress() const { return m_progress; }
+    int status() const { return m_status; }
+    qint64 size() const { return m_size; }
+    bool isNeedInstall() const { return m_isNeedInstall; }
+    QList<Downloader *> ranges() const { return m_ranges; }
+
+    void setUrl(const QUrl &url) { m_url = url; }
+    void setIsNeedInstall(bool value) { m_isNeedInstall = value; }
+    void setUuid(const QUuid &uuid);
+    void setName(const QString &name);
+    void setIdentifier(const QString &identifier);
+    void setIcon(const QString &icon);
+    void setCategory(const QString &category);
+    void setVersion(const QString &version);
+    void setAuthor(const QString &author);
+    void setSpeed(int speed);
+    void setLeftTime(const QString &leftTime);
+    void setProgress(int progress);
+    void setStatus(int status);
+    void setSize(qint64 size);
+
+    void saveToXml(QXmlStreamWriter &writer);
+    void loadFromXml(QXmlStreamReader &reader);
+
+    QString leftTimeText() const;
+    // The task has left the list: no more refreshes (a start turns them on again).
+    void stopTimer();
+    bool isTimerActive() const;
+
+    // A file name taken from an address, safe to use inside the download folder: no
+    // separators, control characters, "." or "..", at most about 200 bytes; "Varnel" when empty.
+    static QString safeFileName(const QString &name);
+    static QString fileNameForUrl(const QUrl &url);
+    // Time-out of the size request.
+    static void setSizeRequestTimeout(int ms);
+
+signals:
+    void error(const QString &text);
+    void finished(DownloadTask *task, bool isDone);
+    void dataChanged(DownloadTask *task);
+
+public slots:
+    void onError(const QString &text);
+    void onSubTaskFinished(int index);
+    void onTimeOut();
+
+private:
+    void init(int interval);
+    void onSizeReplyFinished();
+    void abortSizeReply();
+    void createFileAndRanges();
+    void connectRange(Downloader *range);
+    void completeDownload();
+    void failDownload();
+    void endStart(bool withMessage, const QString &message);
+    void releaseSlot();
+    void takeHostSettings();
+
+    QUrl m_url;
+    QFile *m_file = nullptr;
+    QNetworkAccessManager *m_manager = nullptr;
+    QPointer<QNetworkReply> m_sizeReply;
+    QList<Downloader *> m_ranges;
+    QMutex m_mutex;
+    int m_partCount = 1;
+    int m_finishedCount = 0;
+    int m_failedCount = 0;
+    QDir m_folder;
+    QUuid m_uuid;
+    QString m_name;
+    QString m_identifier;
+    QString m_icon;
+    QString m_category;
+    QString m_version;
+    QString m_author;
+    int m_speed = 0;
+    QString m_leftTime;
+    int m_progress = 0;
+    int m_status = Waiting;
+    qint64 m_size = 0;
+    bool m_isNeedInstall = false;
+    QTimer *m_timer = nullptr;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "downloadtask.h"
+#include "downloadtaskhost.h"
+
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <QStringList>
+
+// Stands in for the download manager: one network access manager, a folder, one range per
+// task, a running count, and a restart that does what the manager's does.
+class TestDownloadHost : public DownloadTaskHost
+{
+public:
+    explicit TestDownloadHost(const QString &folder)
+        : folder(folder)
+    {
+        setCurrent(this);
+    }
+    ~TestDownloadHost() override { setCurrent(nullptr); }
+
+    QDir downloadDir() const override { return QDir(folder); }
+    QNetworkAccessManager *networkAccessManager() const override { return &manager; }
+    int partCount() const override { return parts; }
+    int downloadingTaskCount() const override { return count; }
+    void setDownloadingTaskCount(int value) override
+    {
+        count = value;
+        ++countChanges;
+    }
+    void restartTask(DownloadTask *task) override
+    {
+        ++restarts;
+        if (task->status() == DownloadTask::Downloading) {
+            task->stop();
+            setDownloadingTaskCount(count - 1);
+        } else if (task->status() == DownloadTask::Pause) {
+            task->stop();
+        }
+        task->deleteFiles();
+        setDownloadingTaskCount(count + 1);
+        task->startIfNotRunning();
+    }
+    bool isPackageFileInUse(const QString &path, const DownloadTask *) const override
+    {
+        return inUse.contains(path);
+    }
+
+    // Admits a task as the manager does with a free slot.
+    void admit(DownloadTask *task)
+    {
+        setDownloadingTaskCount(count + 1);
+        task->startIfNotRunning();
+    }
+    void continueTask(DownloadTask *task)
+    {
+        setDownloadingTaskCount(count + 1);
+        task->resume();
+    }
+    // The manager's pause of a running task gives its slot back.
+    void pauseTask(DownloadTask *task)
+    {
+        task->pause();
+        setDownloadingTaskCount(count - 1);
+    }
+
+    QString folder;
+    mutable QNetworkAccessManager manager;
+    int parts = 1;
+    int count = 0;
+    int countChanges = 0;
+    int restarts = 0;
+    QSet<QString> inUse;
+};

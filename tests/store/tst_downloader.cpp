@@ -1,0 +1,407 @@
+#include "downloader.h"
+#include "localstoreserver.h"
+#include "packagebytes.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+constexpr qint64 PackageSize = 1048576;
+constexpr quint32 Seed = 7;
+
+QByteArray source(qint64 size = PackageSize)
+{
+    return PackageBytes::bytes(size, Seed);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}
+
+class TestDownloader : public QObject
+{
+    Q_OBJECT
+
+    LocalStoreServer *server = nullptr;
+    QNetworkAccessManager *manager = nullptr;
+    QTemporaryDir *dir = nullptr;
+    QFile *file = nullptr;
+
+    QUrl packageUrl(const QString &options = QString(), qint64 size = PackageSize) const
+    {
+        QString query = QStringLiteral("size=%1&seed=%2").arg(size).arg(Seed);
+        if (!options.isEmpty())
+            query += QLatin1Char('&') + options;
+        return server->url(QStringLiteral("/file/app.ipa?") + query);
+    }
+    // The ".tmp" file of a range holding the first `written` bytes of the package.
+    void prepareFile(qint64 written)
+    {
+        QVERIFY(file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered));
+        QCOMPARE(file->write(source().left(written)), written);
+    }
+    QList<QByteArray> rangeHeaders() const
+    {
+        QList<QByteArray> out;
+        for (const StoreRequest &r : server->requests("GET"))
+            out.append(r.header("range"));
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        server = new LocalStoreServer;
+        QVERIFY(server->listen());
+        manager = new QNetworkAccessManager;
+        dir = new QTemporaryDir;
+        file = new QFile(dir->filePath(QStringLiteral("app.ipa.tmp")));
+        Downloader::setTransferTimeout(60000);
+    }
+    void cleanup()
+    {
+        delete file;
+        delete dir;
+        delete manager;
+        delete server;
+    }
+
+    // Each row: what the server does, how much was written before, and how the range ends.
+    void transfer_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<qint64>("written");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<qint64>("downloaded");
+
+        const int done = Downloader::Done;
+        const int abort = Downloader::Abort;
+        QTest::newRow("fresh") << QString() << qint64(0) << QByteArray("Bytes=0-1048576") << done << PackageSize;
+        QTest::newRow("resume") << QString() << qint64(524288) << QByteArray("Bytes=524288-1048576") << done
+                                << PackageSize;
+        QTest::newRow("resume, server ignores Range")
+            << QStringLiteral("norange=1") << qint64(524288) << QByteArray("Bytes=524288-1048576") << done
+            << PackageSize;
+        QTest::newRow("no Content-Length") << QStringLiteral("nolength=1") << qint64(0)
+                                           << QByteArray("Bytes=0-1048576") << done << PackageSize;
+        QTest::newRow("redirected") << QStringLiteral("redirect=2") << qint64(1000)
+                                    << QByteArray("Bytes=1000-1048576") << done << PackageSize;
+        QTest::newRow("compressing server") << QStringLiteral("gzip=1") << qint64(0)
+                                            << QByteArray("Bytes=0-1048576") << done << PackageSize;
+        QTest::newRow("404 with a body") << QStringLiteral("status=404") << qint64(0)
+                                         << QByteArray("Bytes=0-1048576") << abort << qint64(0);
+        QTest::newRow("416 with a body") << QStringLiteral("status=416") << qint64(300)
+                                         << QByteArray("Bytes=300-1048576") << abort << qint64(300);
+        QTest::newRow("500") << QStringLiteral("status=500") << qint64(0) << QByteArray("Bytes=0-1048576") << abort
+                             << qint64(0);
+        QTest::newRow("dropped mid-body") << QStringLiteral("drop=300000") << qint64(0)
+                                          << QByteArray("Bytes=0-1048576") << abort << qint64(300000);
+        QTest::newRow("size changed on the server") << QString() << qint64(0) << QByteArray("Bytes=0-1048577")
+                                                    << abort << qint64(0);
+    }
+    void transfer()
+    {
+        QFETCH(QString, options);
+        QFETCH(qint64, written);
+        QFETCH(QByteArray, header);
+        QFETCH(int, state);
+        QFETCH(qint64, downloaded);
+
+        prepareFile(written);
+        // The last row asks for one byte more than the server's package has.
+        const bool grown = header.endsWith("1048577");
+        Downloader range(packageUrl(options), manager, file, 0, grown ? PackageSize + 1 : PackageSize, written, 0);
+        range.setExpectedTotal(grown ? PackageSize + 1 : PackageSize);
+        QSignalSpy finished(&range, &Downloader::finished);
+        QSignalSpy errors(&range, &Downloader::error);
+        range.start();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toInt(), 0);
+        QCOMPARE(range.state(), state);
+        QCOMPARE(range.downloaded(), downloaded);
+        QCOMPARE(errors.size(), state == Downloader::Done ? 0 : 1);
+        QCOMPARE(range.percentage(), state == Downloader::Done ? 100 : int(downloaded * 100 / range.rangeLength()));
+
+        const QList<QByteArray> headers = rangeHeaders();
+        QVERIFY(!headers.isEmpty());
+        for (const QByteArray &h : headers)
+            QCOMPARE(h, header); // also after each redirect
+        for (const StoreRequest &r : server->requests("GET"))
+            QCOMPARE(r.header("accept-encoding"), QByteArray("identity"));
+
+        // Whatever happened, the file holds package bytes only, exactly as many as counted.
+        file->close();
+        QCOMPARE(readAll(file->fileName()), source().left(downloaded > written ? downloaded : written));
+    }
+
+    void droppedThenResumed()
+    {
+        prepareFile(0);
+        Downloader range(packageUrl(QStringLiteral("drop=600000")), manager, file, 0, PackageSize, 0, 0);
+        QSignalSpy finished(&range, &Downloader::finished);
+        range.start();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(range.state(), int(Downloader::Abort));
+        QCOMPARE(range.downloaded(), qint64(600000));
+        range.resume();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(range.state(), int(Downloader::Done));
+        QCOMPARE(rangeHeaders(), (QList<QByteArray>{"Bytes=0-1048576", "Bytes=600000-1048576"}));
+        file->close();
+        QCOMPARE(readAll(file->fileName()), source());
+    }
+
+    void completeRangeSendsNothing_data()
+    {
+        QTest::addColumn<qint64>("downloaded");
+        QTest::newRow("every byte written") << PackageSize;
+        QTest::newRow("one past the end, as lists store it") << PackageSize + 1;
+    }
+    void completeRangeSendsNothing()
+    {
+        QFETCH(qint64, downloaded);
+        prepareFile(PackageSize);
+        Downloader range(packageUrl(), manager, file, 0, PackageSize, downloaded, 3);
+        QSignalSpy finished(&range, &Downloader::finished);
+        range.start();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toInt(), 3);
+        QCOMPARE(range.state(), int(Downloader::Done));
+        QCOMPARE(range.percentage(), 100);
+        QCOMPARE(range.downloaded(), PackageSize);
+        range.stop(); // must not block on the lock
+        range.pause();
+        QCOMPARE(range.state(), int(Downloader::Abort));
+        QTest::qWait(50);
+        QVERIFY(server->requests().isEmpty());
+        QCOMPARE(finished.size(), 1);
+    }
+
+    void beyondTheEndStartsOver()
+    {
+        prepareFile(0);
+        Downloader range(packageUrl(), manager, file, 0, PackageSize, PackageSize + 2, 0);
+        QSignalSpy finished(&range, &Downloader::finished);
+        range.start();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(range.state(), int(Downloader::Done));
+        QCOMPARE(rangeHeaders(), QList<QByteArray>{"Bytes=0-1048576"});
+        file->close();
+        QCOMPARE(readAll(file->fileName()), source());
+    }
+
+    void pauseMidTransferThenResume()
+    {
+        prepareFile(0);
+        Downloader range(packageUrl(QStringLiteral("rate=65536&interval=20")), manager, file, 0, PackageSize, 0, 0);
+        QSignalSpy finished(&range, &Downloader::finished);
+        QSignalSpy errors(&range, &Downloader::error);
+        range.start();
+        QTRY_VERIFY_WITH_TIMEOUT(range.downloaded() > 0, 10000);
+        range.pause();
+        QCOMPARE(range.state(), int(Downloader::Pause));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(errors.size(), 0);
+        const qint64 written = range.downloaded();
+        QVERIFY(written < PackageSize);
+        QTest::qWait(100); // nothing arrives after the pause
+        QCOMPARE(range.downloaded(), written);
+        QCOMPARE(finished.size(), 1);
+
+        range.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+        QCOMPARE(range.state(), int(Downloader::Done));
+        QCOMPARE(rangeHeaders().last(), QByteArray("Bytes=") + QByteArray::number(written) + "-1048576");
+        file->close();
+        QCOMPARE(readAll(file->fileName()), source());
+    }
+
+    void stopMidTransfer()
+    {
+        prepareFile(0);
+        Downloader range(packageUrl(QStringLiteral("rate=65536&interval=20")), manager, file, 0, PackageSize, 0, 0);
+        QList<QString> order;
+        connect(&range, &Downloader::error, this, [&] { order.append(QStringLiteral("error")); });
+        connect(&range, &Downloader::finished, this, [&] { order.append(QStringLiteral("finished")); });
+        range.start();
+        QTRY_VERIFY_WITH_TIMEOUT(range.downloaded() > 0, 10000);
+        range.stop();
+        QCOMPARE(range.state(), int(Downloader::Abort));
+        QCOMPARE(order, (QList<QString>{QStringLiteral("error"), QStringLiteral("finished")}));
+        QTest::qWait(50);
+        QCOMPARE(order.size(), 2);
+    }
+
+    void stopWhileIdle()
+    {
+        Downloader range(packageUrl(), manager, file, 0, PackageSize, 0, 0);
+        QSignalSpy finished(&range, &Downloader::finished);
+        QSignalSpy errors(&range, &Downloader::error);
+        range.stop();
+        QCOMPARE(range.state(), int(Downloader::Abort));
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(errors.size(), 0);
+    }
+
+    void silentServerTimesOut()
+    {
+        prepareFile(0);
+        Downloader::setTransferTimeout(300);
+        Downloader range(packageUrl(QStringLiteral("rate=1000&interval=100000")), manager, file, 0, PackageSize, 0, 0);
+        QSignalSpy finished(&range, &Downloader::finished);
+        QSignalSpy errors(&range, &Downloader::error);
+        range.start();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(range.state(), int(Downloader::Abort));
+        QCOMPARE(range.downloaded(), qint64(1000));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().first().toString().contains(QLatin1String("timed out")));
+    }
+
+    void unusableFile_data()
+    {
+        QTest::addColumn<bool>("withFile");
+        QTest::newRow("no file") << false;
+        QTest::newRow("file not open") << true;
+    }
+    void unusableFile()
+    {
+        QFETCH(bool, withFile);
+        Downloader range(packageUrl(), manager, withFile ? file : nullptr, 0, PackageSize, 0, 0);
+        QSignalSpy finished(&range, &Downloader::finished);
+        range.start();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(range.state(), int(Downloader::Abort));
+        QTest::qWait(50);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    void failedWriteFailsTheRange()
+    {
+        // A file size limit makes the disk "full" after 300000 bytes: a short write, then none.
+        prepareFile(0);
+        struct rlimit saved;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = 300000;
+        signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        Downloader range(packageUrl(), manager, file, 0, PackageSize, 0, 0);
+        QSignalSpy finished(&range, &Downloader::finished);
+        QSignalSpy errors(&range, &Downloader::error);
+        range.start();
+        const bool ended = finished.wait(10000);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(ended);
+        QCOMPARE(range.state(), int(Downloader::Abort));
+        QCOMPARE(errors.size(), 1);
+        // The count is of the bytes that really are in the file.
+        QCOMPARE(range.downloaded(), qint64(300000));
+        file->close();
+        QCOMPARE(readAll(file->fileName()), source().left(300000));
+    }
+
+    void speedIsMeasuredOverWholeSeconds()
+    {
+        prepareFile(0);
+        qint64 now = 10000;
+        Downloader range(packageUrl(QStringLiteral("hold=speed")), manager, file, 0, PackageSize, 0, 0);
+        range.setClock([&now] { return now; });
+        range.start(); // held by the server: stays Downloading
+        QCOMPARE(range.state(), int(Downloader::Downloading));
+
+        now += 1999; // one whole second: no measurement yet
+        range.onUpdateProgress(50 * 1024, PackageSize);
+        QCOMPARE(range.speed(), 0);
+        now += 1001; // three seconds: 60 KiB / 3 s
+        range.onUpdateProgress(60 * 1024, PackageSize);
+        QCOMPARE(range.speed(), 20);
+        now += 1500; // too soon for another measurement: the value stays
+        range.onUpdateProgress(70 * 1024, PackageSize);
+        QCOMPARE(range.speed(), 20);
+        now += 1400; // 2.9 s after the last measurement counts as 2: 40 KiB / 2
+        range.onUpdateProgress(100 * 1024, PackageSize);
+        QCOMPARE(range.speed(), 20);
+        range.stop();
+    }
+
+    void xmlRoundTrip()
+    {
+        Downloader written(packageUrl(), manager, file, 5, 5000000000LL, 123456789, 2);
+        QByteArray xml;
+        {
+            QXmlStreamWriter writer(&xml);
+            writer.setAutoFormatting(true);
+            written.saveToXml(writer);
+        }
+        QVERIFY(xml.indexOf("<Index>") < xml.indexOf("<Start>"));
+        QVERIFY(xml.indexOf("<Start>") < xml.indexOf("<End>"));
+        QVERIFY(xml.indexOf("<End>") < xml.indexOf("<Downloaded>"));
+        QXmlStreamReader reader(xml);
+        QVERIFY(reader.readNextStartElement());
+        Downloader read(QUrl(), manager, nullptr, 0, 0, 0, 0);
+        read.loadFromXml(reader);
+        QVERIFY(!reader.hasError());
+        QCOMPARE(read.index(), 2);
+        QCOMPARE(read.startOffset(), qint64(5));
+        QCOMPARE(read.endOffset(), qint64(5000000000LL));
+        QCOMPARE(read.downloaded(), qint64(123456789));
+        QCOMPARE(read.rangeLength(), qint64(5000000000LL - 5));
+        QCOMPARE(read.percentage(), int(123456789LL * 100 / (5000000000LL - 5)));
+    }
+
+    void xmlReadLeniently_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<qint64>("downloaded");
+        QTest::addColumn<int>("percentage");
+        QTest::newRow("other order, unknown children")
+            << QByteArray("<Downloader><Downloaded>50</Downloaded><Extra><a>1</a></Extra><End>200</End>"
+                          "<Index>1</Index><Start>100</Start></Downloader><After/>")
+            << qint64(50) << 50;
+        QTest::newRow("End not after Start")
+            << QByteArray("<Downloader><Index>0</Index><Start>10</Start><End>10</End><Downloaded>3</Downloaded>"
+                          "</Downloader><After/>")
+            << qint64(3) << 0;
+    }
+    void xmlReadLeniently()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(qint64, downloaded);
+        QFETCH(int, percentage);
+        QXmlStreamReader reader(QByteArray("<r>") + xml + "</r>");
+        QVERIFY(reader.readNextStartElement());
+        QVERIFY(reader.readNextStartElement());
+        Downloader range(packageUrl(), manager, file, 0, 0, 0, 0);
+        range.loadFromXml(reader);
+        QCOMPARE(range.downloaded(), downloaded);
+        QCOMPARE(range.percentage(), percentage);
+        QVERIFY(reader.readNextStartElement()); // the reader stands after the element
+        QCOMPARE(reader.name(), QLatin1String("After"));
+
+        if (!range.isValid()) {
+            prepareFile(0);
+            QSignalSpy finished(&range, &Downloader::finished);
+            range.start();
+            QCOMPARE(finished.size(), 1);
+            QCOMPARE(range.state(), int(Downloader::Abort));
+            QTest::qWait(50);
+            QVERIFY(server->requests().isEmpty());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloader)
+#include "tst_downloader.moc"

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "storerequest.h"
+#include "storeresponse.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+
+#include <functional>
+
+class QTcpServer;
+class StoreConnection;
+
+// A small HTTP/1.1 server on a loopback address that stands in for the store's web and API
+// servers in tests, the demo and the benchmarks. Endpoints are plain functions from a request
+// to a response; the server adds HEAD, byte ranges, keep-alive, a request log and, when the
+// query asks for them, misbehaviours:
+//
+//   status=N       GET/POST answers N with an error page      headstatus=N  the same for HEAD
+//   norange=1      ignores Range (200 with the whole body)    nolength=1    no Content-Length;
+//                                                                            the body ends at close
+//   drop=K         closes the connection after K body bytes   gzip=1        gzip body when the
+//                                                                            client accepts it
+//   rate=B&interval=MS  sends B bytes every MS milliseconds   delay=MS      answers after MS
+//   hold=ID        holds every request until release(ID)      headhold=ID   holds HEAD only
+//   hang=1         never answers                              headhang=1    HEAD never answered
+//   redirect=N     answers 302 to the same address with redirect=N-1 (N times in a row)
+//
+// Built-in endpoint: /file/NAME?size=N&seed=S, deterministic package bytes (PackageBytes).
+class LocalStoreServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<StoreResponse(const StoreRequest &)>;
+
+    explicit LocalStoreServer(QObject *parent = nullptr);
+    ~LocalStoreServer() override;
+
+    // Listens on a loopback address only (any other address is refused); port 0 picks a free one.
+    bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    bool isListening() const;
+    quint16 port() const;
+    QHostAddress address() const;
+    QString errorString() const;
+    // http://127.0.0.1:PORT, and an address on it ("/file/a.ipa?size=10").
+    QUrl baseUrl() const;
+    QUrl url(const QString &pathAndQuery) const;
+
+    // Adds an endpoint for one path, or for every path under a prefix that ends in "/".
+    // Paths are compared without regard to case, as the store's servers do; the longest match wins.
+    void addRoute(const QString &path, Handler handler);
+    // Serves the files of a folder under a prefix ("/files/"), with ranges.
+    void serveFolder(const QString &prefix, const QString &folder);
+
+    // Every request received, in order of arrival (each one logged once its body has arrived).
+    QList<StoreRequest> requests() const { return m_log; }
+    // Requests of one method whose path starts with the given one.
+    QList<StoreRequest> requests(const QByteArray &method, const QString &pathPrefix = QString()) const;
+    void clearRequests() { m_log.clear(); }
+
+    // Lets the requests held with hold=ID (or headhold=ID) go on, and every later one with it.
+    void release(const QString &holdId);
+
+    // The answer an endpoint gives (404 page when none matches), before any misbehaviour.
+    StoreResponse respond(const StoreRequest &request) const;
+    static StoreResponse errorPage(int status);
+    static QByteArray reasonPhrase(int status);
+
+signals:
+    void requestReceived(const StoreRequest &request);
+    void requestHeld(const QString &holdId);
+
+private:
+    friend class StoreConnection;
+    void onNewConnection();
+    void logRequest(const StoreRequest &request);
+    bool isReleased(const QString &holdId) const { return m_released.contains(holdId); }
+
+    struct Route
+    {
+        QString path;
+        bool prefix;
+        Handler handler;
+    };
+    QTcpServer *m_server;
+    QList<Route> m_routes;
+    QList<StoreRequest> m_log;
+    QSet<QString> m_released;
+    QList<QPointer<StoreConnection>> m_connections;
+};

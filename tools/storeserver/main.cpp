@@ -1,0 +1,39 @@
+// The local store as a program: for the demo, the browser tests and the benchmarks.
+//   quillon-localstore [--port N] [--bind 127.0.0.1] [--serve-folder DIR]
+// Prints its base address on the first line of standard output, then serves until killed.
+#include "localstoreserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillon-localstore"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in for the store's servers (loopback only)."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port (0: a free one)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption bindOption(QStringLiteral("bind"), QStringLiteral("Loopback address."),
+                                        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption folderOption(QStringLiteral("serve-folder"),
+                                          QStringLiteral("Serve the files of a folder under /files/."),
+                                          QStringLiteral("folder"));
+    parser.addOptions({portOption, bindOption, folderOption});
+    parser.process(app);
+
+    LocalStoreServer server;
+    if (parser.isSet(folderOption))
+        server.serveFolder(QStringLiteral("/files/"), parser.value(folderOption));
+    if (!server.listen(QHostAddress(parser.value(bindOption)), quint16(parser.value(portOption).toUInt()))) {
+        std::fprintf(stderr, "quillon-localstore: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    std::printf("%s\n", server.baseUrl().toString().toUtf8().constData());
+    std::fflush(stdout);
+    return app.exec();
+}
