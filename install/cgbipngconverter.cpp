@@ -28,25 +28,15 @@ bool isType(const PngChunk &chunk, const char *type)
     return std::memcmp(chunk.type, type, 4) == 0;
 }
 
-struct InflateStream
+// A zlib stream ended on every way out.
+struct ZStream
 {
     z_stream stream{};
-    bool ready = false;
-    ~InflateStream()
+    int (*end)(z_streamp) = nullptr;
+    ~ZStream()
     {
-        if (ready)
-            inflateEnd(&stream);
-    }
-};
-
-struct DeflateStream
-{
-    z_stream stream{};
-    bool ready = false;
-    ~DeflateStream()
-    {
-        if (ready)
-            deflateEnd(&stream);
+        if (end)
+            end(&stream);
     }
 };
 
@@ -172,10 +162,10 @@ int CgbiPngConverter::recompressIdat()
     // One byte more than the image needs tells an oversized stream apart from an exact one.
     QByteArray raw(qsizetype(rawSize + 1), Qt::Uninitialized);
     {
-        InflateStream inflater;
+        ZStream inflater;
         if (inflateInit2(&inflater.stream, -MAX_WBITS) != Z_OK)
             return ZlibError;
-        inflater.ready = true;
+        inflater.end = inflateEnd;
         z_stream &s = inflater.stream;
         s.next_in = reinterpret_cast<Bytef *>(compressed.data());
         s.avail_in = uInt(compressed.size());
@@ -195,10 +185,10 @@ int CgbiPngConverter::recompressIdat()
     raw.truncate(qsizetype(rawSize));
     swapRedBlue(raw);
 
-    DeflateStream deflater;
+    ZStream deflater;
     if (deflateInit(&deflater.stream, Z_DEFAULT_COMPRESSION) != Z_OK)
         return ZlibError;
-    deflater.ready = true;
+    deflater.end = deflateEnd;
     z_stream &s = deflater.stream;
     idat = QByteArray(qsizetype(deflateBound(&s, uLong(rawSize))), Qt::Uninitialized);
     s.next_in = reinterpret_cast<Bytef *>(raw.data());

@@ -65,7 +65,8 @@ voidpf openFile(voidpf, const void *path, int mode)
 {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !path)
         return nullptr;
-    const int fd = ::open(static_cast<const char *>(path), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO given as a package cannot hang the caller.
+    const int fd = ::open(static_cast<const char *>(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info{};
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0)

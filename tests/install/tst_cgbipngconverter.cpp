@@ -43,23 +43,24 @@ QList<Chunk> chunksOf(const QByteArray &png)
     return chunks;
 }
 
+QByteArray bytesIn(const QImage &image, QImage::Format format)
+{
+    const QImage converted = image.convertToFormat(format);
+    QByteArray bytes;
+    for (int y = 0; y < converted.height(); ++y)
+        bytes.append(reinterpret_cast<const char *>(converted.constScanLine(y)), 4 * converted.width());
+    return bytes;
+}
+
 QByteArray rgbaBytes(const QImage &image)
 {
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    QByteArray bytes;
-    for (int y = 0; y < rgba.height(); ++y)
-        bytes.append(reinterpret_cast<const char *>(rgba.constScanLine(y)), 4 * rgba.width());
-    return bytes;
+    return bytesIn(image, QImage::Format_RGBA8888);
 }
 
 // What the converter keeps: the device's premultiplied pixels, red and blue back in place.
 QByteArray premultipliedBytes(const QImage &image)
 {
-    const QImage p = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    QByteArray bytes;
-    for (int y = 0; y < p.height(); ++y)
-        bytes.append(reinterpret_cast<const char *>(p.constScanLine(y)), 4 * p.width());
-    return bytes;
+    return bytesIn(image, QImage::Format_RGBA8888_Premultiplied);
 }
 
 QByteArray readFile(const QString &path)

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -415,6 +416,9 @@ private slots:
         QTest::newRow("text named .ipa") << "text.ipa" << QByteArray("hello\n") << false;
         QTest::newRow("empty file") << "empty.ipa" << QByteArray("") << false;
         QTest::newRow("missing") << "missing.ipa" << QByteArray("-") << false;
+        QTest::newRow("folder") << "folder.ipa" << QByteArray("dir") << false;
+        QTest::newRow("FIFO") << "fifo.ipa" << QByteArray("fifo") << false;
+        QTest::newRow("archive without entries") << "empty-archive.ipa" << QByteArray("PK\x05\x06" + QByteArray(18, '\0')) << true;
     }
     void zipTest()
     {
@@ -425,6 +429,10 @@ private slots:
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (contents.isNull()) {
             QVERIFY(IpaBuilder().add("Payload/A.app/Info.plist", "x").write(path));
+        } else if (contents == "dir") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (contents == "fifo") {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         } else if (contents != "-") {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
