@@ -10,36 +10,10 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace {
 const QString kSeparator = QStringLiteral(";");
-
-// The separator is escaped inside a path, and so is the escape character itself, so any
-// path survives the trip; paths without either character are sent unchanged.
-QString escapePath(QString path)
-{
-    path.replace(QLatin1Char('%'), QLatin1String("%25"));
-    path.replace(QLatin1Char(';'), QLatin1String("%3B"));
-    return path;
-}
-
-QString unescapePath(const QString &part)
-{
-    QString path;
-    path.reserve(part.size());
-    for (qsizetype i = 0; i < part.size(); ++i) {
-        const QStringView rest = QStringView(part).mid(i, 3);
-        if (rest.compare(QLatin1String("%25"), Qt::CaseInsensitive) == 0) {
-            path += QLatin1Char('%');
-            i += 2;
-        } else if (rest.compare(QLatin1String("%3B"), Qt::CaseInsensitive) == 0) {
-            path += QLatin1Char(';');
-            i += 2;
-        } else {
-            path += part.at(i);
-        }
-    }
-    return path;
-}
 
 bool isPackageName(const QString &path)
 {
@@ -121,7 +95,15 @@ QString VSingleApplication::messageFromArguments(const QStringList &arguments)
         if (!isPackageName(argument))
             continue;
         // Made absolute here: the running instance has a working folder of its own.
-        message += escapePath(QFileInfo(argument).absoluteFilePath()) + kSeparator;
+        const QString path = QFileInfo(argument).absoluteFilePath();
+        // The message format cannot carry the separator inside a path: such a path would
+        // arrive as two, one of them possibly an unrelated file.
+        if (path.contains(kSeparator)) {
+            std::fprintf(stderr, "quillon: a package path containing \";\" cannot be handed over, left out: %s\n",
+                         path.toLocal8Bit().constData());
+            continue;
+        }
+        message += path + kSeparator;
     }
     return message;
 }
@@ -130,8 +112,7 @@ QStringList VSingleApplication::pathsFromMessage(const QString &message)
 {
     QStringList paths;
     const QStringList parts = message.split(kSeparator, Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
-        const QString path = unescapePath(part);
+    for (const QString &path : parts) {
         if (QDir::isAbsolutePath(path) && isPackageName(path))
             paths.append(path);
         else

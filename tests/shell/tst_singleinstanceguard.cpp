@@ -127,7 +127,7 @@ private slots:
         QVERIFY(!first.sendMessage(QString(), 100)); // the running instance never sends
     }
 
-    // What travels on the socket, byte for byte, including the escaped separator of a path.
+    // What travels on the socket, byte for byte.
     void messageBytes_data()
     {
         QTest::addColumn<QString>("message");
@@ -135,9 +135,9 @@ private slots:
         QTest::newRow("empty") << QString() << QByteArray("\0\0\0\0", 4);
         QTest::newRow("two packages") << QStringLiteral("/t/a.ipa;/t/b.ipa;")
                                       << QByteArray("\0\0\0\x12/t/a.ipa;/t/b.ipa;", 22);
-        QTest::newRow("separator in a path")
-            << VSingleApplication::messageFromArguments({QStringLiteral("/t/a;b.ipa")})
-            << QByteArray("\0\0\0\x0d/t/a%3Bb.ipa;", 17);
+        QTest::newRow("path with the separator left out")
+            << VSingleApplication::messageFromArguments({QStringLiteral("/t/a;b.ipa"), QStringLiteral("/t/c.ipa")})
+            << QByteArray("\0\0\0\x09/t/c.ipa;", 13);
         QTest::newRow("UTF-8") << QStringLiteral("/下载/包.ipa;") << QByteArray("\0\0\0\x10/\xe4\xb8\x8b\xe8\xbd\xbd/\xe5\x8c\x85.ipa;", 20);
     }
     void messageBytes()
@@ -171,7 +171,7 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::newRow("empty") << QString();
-        QTest::newRow("packages") << QStringLiteral("/t/a.ipa;/t/b%3Bc.ipa;");
+        QTest::newRow("packages") << QStringLiteral("/t/a.ipa;/t/b c.ipa;");
     }
     void deliveredAndAcknowledged()
     {

@@ -53,7 +53,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        for (const char *name : {"good1.ipa", "good2.ipa", "semi;colon.ipa", "100%.ipa", "UPPER.IPA", "a%3Bb.ipa"})
+        for (const char *name : {"good1.ipa", "good2.ipa", "100%.ipa", "UPPER.IPA", "a%3Bb.ipa"})
             QVERIFY(IpaBuilder().add("Payload/Fixture.app/Info.plist", "<plist/>").write(m_dir.filePath(QString::fromUtf8(name))));
         QFile text(m_dir.filePath(QStringLiteral("bad.ipa")));
         QVERIFY(text.open(QIODevice::WriteOnly));
@@ -71,7 +71,8 @@ private slots:
         QTest::newRow("in order") << QStringList{"/t/2.ipa", "/t/x.txt", "/t/1.ipa"} << QString("/t/2.ipa;/t/1.ipa;");
         QTest::newRow("capital ending") << QStringList{"/t/A.IPA", "/t/b.Ipa"} << QString("/t/A.IPA;/t/b.Ipa;");
         QTest::newRow("relative") << QStringList{"sub/b.ipa", "c.ipa"} << QString(cwd + "/sub/b.ipa;" + cwd + "/c.ipa;");
-        QTest::newRow("escaped") << QStringList{"/t/a;b.ipa", "/t/100%.ipa"} << QString("/t/a%3Bb.ipa;/t/100%25.ipa;");
+        QTest::newRow("separator in a path left out")
+            << QStringList{"/t/a;b.ipa", "/t/100%.ipa", "/t/x%3By.ipa"} << QString("/t/100%.ipa;/t/x%3By.ipa;");
     }
     void messageFromArguments()
     {
@@ -80,10 +81,10 @@ private slots:
         QCOMPARE(VSingleApplication::messageFromArguments(arguments), expected);
     }
 
-    // Whatever a path holds, it arrives as it was sent.
+    // Every path the message can carry arrives as it was sent.
     void pathsSurviveTheMessage()
     {
-        const QStringList paths{"/t/a;b.ipa", "/t/100%.ipa", "/t/x%3By.ipa", "/t/%25;%.ipa", "/t/下载 包.ipa"};
+        const QStringList paths{"/t/100%.ipa", "/t/x%3By.ipa", "/t/%25%.ipa", "/t/下载 包.ipa"};
         QCOMPARE(VSingleApplication::pathsFromMessage(VSingleApplication::messageFromArguments(paths)), paths);
     }
 
@@ -107,10 +108,8 @@ private slots:
         QTest::newRow("damaged, listed and new")
             << QString("@/bad.ipa;@/good1.ipa;@/good2.ipa;") << QStringList{"@/good1.ipa"}
             << QStringList{kDamaged + "@/bad.ipa\n", kListed + "@/good1.ipa\n"} << QStringList{"@/good2.ipa"} << 1;
-        QTest::newRow("escaped separator is one path")
-            << QString("@/semi%3Bcolon.ipa;") << QStringList() << QStringList() << QStringList{"@/semi;colon.ipa"} << 1;
-        QTest::newRow("escaped escape")
-            << QString("@/100%25.ipa;@/a%253Bb.ipa;") << QStringList() << QStringList()
+        QTest::newRow("percent signs are plain characters")
+            << QString("@/100%.ipa;@/a%3Bb.ipa;") << QStringList() << QStringList()
             << QStringList{"@/100%.ipa", "@/a%3Bb.ipa"} << 1;
         QTest::newRow("capital ending") << QString("@/UPPER.IPA;") << QStringList() << QStringList() << QStringList{"@/UPPER.IPA"} << 1;
         QTest::newRow("same package twice")
