@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "ipaparser.h"
 #include "msgbox.h"
 #include "settings.h"
 #include "shelllogging.h"
@@ -11,6 +12,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QQmlContext>
@@ -209,8 +211,39 @@ void MainWindow::createWebWidget()
     m_mainView->rootContext()->setContextProperty(QStringLiteral("webWidget"), static_cast<QObject *>(m_webWidget));
 }
 
-void MainWindow::handleCommandLine(const QStringList &)
+void MainWindow::handleCommandLine(const QStringList &arguments)
 {
+    if (arguments.size() <= 1)
+        return;
+
+    hideToTray();
+    QStringList packages;
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument.endsWith(QLatin1String(".ipa"), Qt::CaseInsensitive))
+            packages.append(QFileInfo(argument).absoluteFilePath());
+    }
+    const QStringList damaged = filterInvalidZips(packages);
+    QString list;
+    for (const QString &path : damaged) {
+        list += path + QLatin1Char('\n');
+        packages.removeOne(path);
+    }
+    if (!damaged.isEmpty())
+        ::showMessageBox(QStringLiteral("安装"), QStringLiteral("下列IPA安装包已损坏:\n") + list, 0);
+
+    int added = 0;
+    for (const QString &path : packages) {
+        if (addToInstallList(path))
+            ++added;
+    }
+    if (added > 0)
+        showInstaller();
+}
+
+bool MainWindow::addToInstallList(const QString &path)
+{
+    qCWarning(lcShell) << "no install list yet: package not added:" << path;
+    return false;
 }
 
 void MainWindow::hideToTray()
@@ -489,8 +522,12 @@ void MainWindow::handleInstallerQuit()
     m_installerHost->close();
 }
 
-void MainWindow::AddInstallTask(QString)
+void MainWindow::AddInstallTask(QString info)
 {
+    if (isZipFile(info))
+        addToInstallList(info);
+    else
+        ::showMessageBox(QStringLiteral("安装"), QStringLiteral("IPA文件已损坏！"), 0);
 }
 
 void MainWindow::setResult(bool result)

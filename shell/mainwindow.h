@@ -32,7 +32,8 @@ public:
 
     QString fontFamily() const { return m_fontFamily; }
 
-    // Posted into the event loop by main: packages on the command line or the update question.
+    // Posted into the event loop by main with the program's arguments (the program first):
+    // packages on the command line, or the update question.
     void handleCommandLine(const QStringList &arguments);
 
     // Hides the window to the tray; where there is no tray it is minimised instead, so the
@@ -106,6 +107,8 @@ private:
     void createDeclarativeView();
     void createWebWidget();
     void chooseFontFamily();
+    // Adds a tested package to the install list; false when it was not added.
+    bool addToInstallList(const QString &path);
 
     // Replaces the host's view with a fresh one showing the document, placed at the main
     // window's corner plus (x, y).

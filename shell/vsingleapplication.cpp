@@ -4,7 +4,7 @@
 #include "messagepresenter.h"
 #include "shelllogging.h"
 #include "singleinstanceguard.h"
-#include "zipsignature.h"
+#include "ipaparser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,9 +24,6 @@ bool isPackageName(const QString &path)
 VSingleApplication::VSingleApplication(int &argc, char **argv)
     : QApplication(argc, argv)
     , m_guard(new SingleInstanceGuard(applicationFilePath(), this))
-    // Until the package reader's test is wired here, a file counts as a package when it
-    // starts like a zip archive.
-    , m_isZipFile(hasZipSignature)
 {
     connect(m_guard, &SingleInstanceGuard::messageReceived, this, &VSingleApplication::messageReceived);
     connect(this, &VSingleApplication::messageReceived, this, &VSingleApplication::handleMessageReceived);
@@ -72,11 +69,6 @@ QWidget *VSingleApplication::activationWindow() const
 void VSingleApplication::setInstallSink(InstallSink *sink)
 {
     m_sink = sink;
-}
-
-void VSingleApplication::setZipCheck(ZipCheck check)
-{
-    m_isZipFile = std::move(check);
 }
 
 void VSingleApplication::activateWindow()
@@ -137,7 +129,7 @@ void VSingleApplication::handleMessageReceived(const QString &msg)
 
     QString damaged;
     for (auto it = candidates.begin(); it != candidates.end();) {
-        if (m_isZipFile(*it)) {
+        if (isZipFile(*it)) {
             ++it;
             continue;
         }

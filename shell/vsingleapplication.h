@@ -31,17 +31,14 @@ public:
 
     // Where received packages go; without a sink they are dropped with a log line.
     void setInstallSink(InstallSink *sink);
-    // The test of whether a file opens as a package.
-    using ZipCheck = std::function<bool(const QString &path)>;
-    void setZipCheck(ZipCheck check);
 
     SingleInstanceGuard *guard() const { return m_guard; }
 
     // The second start's message for its arguments (without the program itself): each
-    // argument ending in ".ipa" (any case) as an absolute path with "%" and ";" escaped,
-    // followed by ";". Empty when no argument names a package.
+    // argument ending in ".ipa" (any case) as an absolute path followed by ";". A path that
+    // contains ";" cannot be carried and is left out. Empty when no argument names a package.
     static QString messageFromArguments(const QStringList &arguments);
-    // The package paths of a message, decoded, in order; parts that are empty, not absolute
+    // The package paths of a message, in order; parts that are empty, not absolute
     // or not ending in ".ipa" are dropped.
     static QStringList pathsFromMessage(const QString &message);
 
@@ -60,6 +57,5 @@ private:
     SingleInstanceGuard *m_guard = nullptr;
     QPointer<QWidget> m_activationWindow;
     InstallSink *m_sink = nullptr;
-    ZipCheck m_isZipFile;
     bool m_quitting = false;
 };

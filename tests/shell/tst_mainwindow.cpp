@@ -1,4 +1,6 @@
+#include "ipabuilder.h"
 #include "mainwindow.h"
+#include "recordingpresenter.h"
 #include "settings.h"
 
 #include <QAction>
@@ -10,6 +12,7 @@
 #include <QQmlContext>
 #include <QQuickWidget>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -246,6 +249,35 @@ private slots:
         m_window->hide();
         invokeTray(QSystemTrayIcon::DoubleClick);
         QVERIFY(m_window->isVisible());
+    }
+
+    void commandLine()
+    {
+        QTemporaryDir dir;
+        const QString sound = dir.filePath(QStringLiteral("sound.ipa"));
+        const QString damaged = dir.filePath(QStringLiteral("damaged.IPA"));
+        QVERIFY(IpaBuilder().add("Payload/A.app/Info.plist", "<plist/>").write(sound));
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a zip");
+        file.close();
+
+        RecordingPresenter boxes;
+        m_window->handleCommandLine({QStringLiteral("quillon"), QStringLiteral("notes.txt"), QStringLiteral("a.ipa.bak")});
+        QTRY_VERIFY(m_window->isMinimized() || !m_window->isVisible());
+        QCOMPARE(boxes.boxes.size(), 0);
+
+        m_window->handleCommandLine({QStringLiteral("quillon"), damaged, sound});
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("安装"));
+        QCOMPARE(boxes.boxes.at(0).content, QStringLiteral("下列IPA安装包已损坏:\n") + damaged + QLatin1Char('\n'));
+        QCOMPARE(boxes.boxes.at(0).style, 0);
+
+        m_window->AddInstallTask(damaged);
+        QCOMPARE(boxes.boxes.size(), 2);
+        QCOMPARE(boxes.boxes.at(1).content, QStringLiteral("IPA文件已损坏！"));
+        m_window->AddInstallTask(sound);
+        QCOMPARE(boxes.boxes.size(), 2);
     }
 
     void settingsDeletedLastAndNeverRecreated()
