@@ -2,6 +2,7 @@
 
 #include "ipaparser.h"
 #include "msgbox.h"
+#include "operationthread.h"
 #include "settings.h"
 #include "shelllogging.h"
 #include "startuptrace.h"
@@ -26,6 +27,8 @@ namespace {
 MainWindow *g_mainWindow = nullptr;
 
 const QString kDocuments = QStringLiteral("qrc:/qml/Quillon_Desk/");
+// How long the way out waits for a running device command.
+constexpr int kStopTimeoutMs = 30000;
 
 // Ends a wait when the watched widget is hidden (Esc, the system's close, a QML quit).
 class HideWatcher : public QObject
@@ -93,6 +96,8 @@ void MainWindow::startServices()
     StartupTrace::mark("hosts");
     Settings::createInstance()->loadSettings();
     StartupTrace::mark("settings");
+    OperationThread::instance()->start();
+    StartupTrace::mark("operation thread");
     chooseFontFamily();
     createTrayActions();
     createTrayIcon();
@@ -117,6 +122,11 @@ MainWindow::~MainWindow()
 // options last, so late signals still read loaded values.
 void MainWindow::stopServices()
 {
+    // Bounded: a hung device call must not keep an invisible process alive. After a time-out
+    // the operations it may hold and the device library stay as they are until the process ends.
+    const bool workerStopped = OperationThread::stopAndWait(kStopTimeoutMs);
+    if (!workerStopped)
+        qCWarning(lcShell) << "the device worker did not stop within" << kStopTimeoutMs << "ms";
     delete m_installerHost;
     m_installerHost = nullptr;
     Settings::destroyInstance();
