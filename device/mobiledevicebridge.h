@@ -1,0 +1,158 @@
+#pragma once
+
+// The one module that calls the two device libraries (the device library and its
+// CoreFoundation layer). Plain functions with module state: the libraries are loaded at
+// run time from the folders the registry names and every function is bound by name.
+//
+// Ownership: texts returned here are NUL-terminated UTF-8 on the C heap (free with free());
+// property lists returned here belong to the caller (release with cfRelease()).
+
+#include <cstdint>
+
+// Opaque CoreFoundation object types, as the CoreFoundation layer hands them out.
+typedef const void *CFTypeRef;
+typedef CFTypeRef CFPropertyListRef;
+typedef const struct __CFString *CFStringRef;
+typedef const struct __CFDictionary *CFDictionaryRef;
+typedef const struct __CFArray *CFArrayRef;
+typedef const struct __CFNumber *CFNumberRef;
+typedef const struct __CFData *CFDataRef;
+
+// A device as the device library issues it; stays valid for the life of the process.
+typedef void *DeviceHandle;
+
+struct DeviceNotification
+{
+    DeviceHandle device;
+    uint32_t message; // 1 connected, 2 disconnected, anything else carries no meaning
+};
+typedef void (*NotificationCallback)(DeviceNotification *notification);
+
+enum DeviceResult {
+    ResultOk = 0,
+    ResultUnavailable = 1,
+    ResultAfcFailed = 2,
+    ResultConnectFailed = 3,
+    ResultNoDictionary = 4,
+    ResultSendFailed = 5,
+    ResultDeviceFailed = 7,
+    ResultBusy = 8,
+    ResultNoSpace = 9,
+};
+
+// One installed app. Lists are arrays made with new[] (delete[] them); freeRemoteApp frees
+// the heap members of one record.
+struct remoteApp
+{
+    char *identifier;
+    char *name;
+    char *displayName;
+    char *version;
+    char *path;
+    unsigned char *iconPng;
+    int64_t iconSize;
+    // 64-bit: an app can take more than 2 GiB.
+    int64_t dynamicDiskUsage;
+    int64_t staticDiskUsage;
+    int64_t appSize;
+};
+void freeRemoteApp(remoteApp *app);
+
+// What the user interface shows about the device. The texts belong to the caller of
+// readDeviceInfo, who frees them with freeRemoteDevice after ResultOk.
+struct remoteDevice
+{
+    char *deviceName;
+    char *deviceClass;
+    unsigned char jailbroken;
+    char *deviceColor;
+    char *activationState;
+    char *activityUrl;
+    char *productType;
+    char *uniqueDeviceId;
+    char *activityTime; // never filled
+    char *productVersion;
+    char *serialNumber;
+    char *firmwareVersion;
+    char *hardwareModel;
+    int64_t totalDiskCapacity;
+    int64_t appUsage;
+    int64_t photoUsage;
+    int64_t otherUsage;
+    int64_t available;
+};
+void freeRemoteDevice(remoteDevice *device);
+
+// stage 0: the list is read (list, count; (nullptr, 0) = no list); 1: one app with its icon
+// (record, index); 2: finished (list, count). The callback copies what it keeps.
+typedef void (*AppListCallback)(int stage, void *data, int count);
+// stage 1 uploading, 2 installing; percent 0..100.
+typedef void (*ProgressCallback)(int stage, int percent);
+// stage 1 values and capacity, 2 jailbreak test, 3 photo and other usage. The record's texts
+// stay the caller's: convert what is kept before the callback returns.
+typedef void (*DeviceInfoCallback)(remoteDevice device, int stage);
+
+// ---- Loading
+
+// Reads the two InstallDir values (Application Support: the CoreFoundation layer; Mobile
+// Device Support: the device library). A value the registry file does not set defaults to
+// the library folder built with the program; an empty value, or no library where a value
+// points, means "no device support": false, and no message.
+bool setupAppleDllPath();
+void setDeviceNotificationCallback(NotificationCallback callback);
+// 0 loaded and subscribed; 1 a library (or a function the program calls) is missing;
+// 2 the subscription function is missing; 3 the subscription was refused.
+int initMobileDevice();
+// Cancels the subscription (waiting for a running callback) and makes every later device
+// call fail as "not connected". The CoreFoundation layer stays loaded.
+void unloadMobileDevice();
+// Loads only the CoreFoundation layer (for reading property-list files without a device).
+bool loadCoreFoundation();
+
+// ---- Connection and values
+
+int connectDevice(DeviceHandle device);
+int retainDevice(DeviceHandle device);
+char *copyDeviceValue(DeviceHandle device, const char *key);
+int64_t copyDiskUsageValue(DeviceHandle device, const char *key);
+
+// ---- Service messages: 4-byte big-endian length + property list
+
+bool sendPlist(CFPropertyListRef plist, int socket);
+// An immutable property list, or nullptr for a short, empty, oversized, cut-off, silent
+// or unparsable message.
+CFPropertyListRef receivePlist(int socket);
+// Silence after which a send or receive gives up (60 s by default).
+void setServiceTimeout(int milliseconds);
+
+// ---- CoreFoundation helpers (also used by the package reader)
+
+CFTypeRef dictGetValue(CFDictionaryRef dict, const char *key);
+char *dictCopyString(CFDictionaryRef dict, CFStringRef key);
+char *dictGetString(CFDictionaryRef dict, const char *key);
+char *cfStringCopyUtf8(CFStringRef string);
+int cfNumberToInt(CFNumberRef number);
+int64_t cfNumberToInt64(CFNumberRef number);
+CFPropertyListRef readPlistFile(const char *path, bool xmlExpected);
+bool cfIsString(CFTypeRef object);
+bool cfIsNumber(CFTypeRef object);
+bool cfIsData(CFTypeRef object);
+bool cfIsArray(CFTypeRef object);
+bool cfIsDictionary(CFTypeRef object);
+long cfArrayCount(CFArrayRef array);
+CFTypeRef cfArrayValueAt(CFArrayRef array, long index);
+void cfRelease(CFTypeRef object);
+
+// ---- Commands (each guarded by the busy flag: a second caller gets ResultBusy at once)
+
+int readDeviceInfo(DeviceHandle device, remoteDevice *record, DeviceInfoCallback callback);
+int browseAppsWithIcons(DeviceHandle device, remoteApp **list, int *count, AppListCallback callback);
+int loadAppDiskUsage(DeviceHandle device, remoteApp **list, int *count);
+int installIpa(DeviceHandle device, const char *localPath, ProgressCallback callback, int64_t size);
+int uninstallApp(DeviceHandle device, const char *bundleId);
+
+int64_t getDeviceFolderSize(DeviceHandle device, const char *path);
+CFArrayRef listApplicationsFolder(DeviceHandle device);
+
+// Asks a running upload to stop after its current chunk (any thread).
+void cancelTransfer();
