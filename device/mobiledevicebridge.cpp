@@ -1104,7 +1104,9 @@ char *cfStringCopyUtf8(CFStringRef string)
     char *text = static_cast<char *>(calloc(size_t(2 * maximum + 1), 1));
     if (!text)
         return nullptr;
-    if (!f->stringGetCString(string, text, 2 * maximum, kUtf8)) {
+    // The whole buffer as capacity: with exactly 2 x maximum an empty string has no room
+    // for its NUL and would come back as none.
+    if (!f->stringGetCString(string, text, 2 * maximum + 1, kUtf8)) {
         free(text);
         return nullptr;
     }
