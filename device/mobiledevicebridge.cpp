@@ -30,105 +30,81 @@
 
 namespace {
 
-// ---- The libraries' calling conventions
+// ---- The function tables, bound by name (the declarations give the types only: nothing
+// here links to the libraries)
 
-using CFIndex = long;
-using CFBoolean = unsigned char;
-using CFTypeID = unsigned long;
-using CFOptionFlags = unsigned long;
-using CFStringEncoding = uint32_t;
-struct CFRange
-{
-    CFIndex location;
-    CFIndex length;
-};
-typedef CFTypeRef CFAllocatorRef;
-typedef CFTypeRef CFURLRef;
-typedef CFTypeRef CFReadStreamRef;
-typedef void *CFMutableDictionaryRef;
-typedef void *CFMutableArrayRef;
+constexpr CFStringEncoding kUtf8 = kCFStringEncodingUTF8;
 
-constexpr CFStringEncoding kUtf8 = 0x08000100;
-constexpr CFIndex kNumberSInt32 = 3;
-constexpr CFIndex kNumberSInt64 = 4;
-constexpr CFIndex kNumberInt = 9;
-constexpr CFOptionFlags kImmutable = 0;
-constexpr CFOptionFlags kMutableContainersAndLeaves = 2;
-constexpr CFIndex kFormatXml = 100;
-constexpr CFIndex kFormatBinary = 200;
-constexpr CFIndex kPosixPathStyle = 0;
+#define BRIDGE_FN(name) decltype(&::name) name
 
 struct CFFunctions
 {
-    CFStringRef (*makeConstantString)(const char *);
-    CFStringRef (*stringCreateWithCString)(CFAllocatorRef, const char *, CFStringEncoding);
-    CFIndex (*stringGetLength)(CFStringRef);
-    CFIndex (*stringGetMaximumSizeForEncoding)(CFIndex, CFStringEncoding);
-    CFBoolean (*stringGetCString)(CFStringRef, char *, CFIndex, CFStringEncoding);
-    CFMutableDictionaryRef (*dictionaryCreateMutable)(CFAllocatorRef, CFIndex, const void *, const void *);
-    void (*dictionarySetValue)(CFMutableDictionaryRef, const void *, const void *);
-    const void *(*dictionaryGetValue)(CFDictionaryRef, const void *);
-    CFBoolean (*dictionaryContainsKey)(CFDictionaryRef, const void *);
-    CFMutableArrayRef (*arrayCreateMutable)(CFAllocatorRef, CFIndex, const void *);
-    void (*arrayAppendValue)(CFMutableArrayRef, const void *);
-    CFIndex (*arrayGetCount)(CFArrayRef);
-    const void *(*arrayGetValueAtIndex)(CFArrayRef, CFIndex);
-    CFBoolean (*numberGetValue)(CFNumberRef, CFIndex, void *);
-    CFDataRef (*dataCreate)(CFAllocatorRef, const unsigned char *, CFIndex);
-    CFIndex (*dataGetLength)(CFDataRef);
-    const unsigned char *(*dataGetBytePtr)(CFDataRef);
-    void (*dataGetBytes)(CFDataRef, CFRange, unsigned char *);
-    CFDataRef (*propertyListCreateXMLData)(CFAllocatorRef, CFPropertyListRef);
-    CFPropertyListRef (*propertyListCreateFromXMLData)(CFAllocatorRef, CFDataRef, CFOptionFlags, CFStringRef *);
-    CFURLRef (*urlCreateWithFileSystemPath)(CFAllocatorRef, CFStringRef, CFIndex, CFBoolean);
-    CFReadStreamRef (*readStreamCreateWithFile)(CFAllocatorRef, CFURLRef);
-    CFBoolean (*readStreamOpen)(CFReadStreamRef);
-    void (*readStreamClose)(CFReadStreamRef);
-    CFPropertyListRef (*propertyListCreateFromStream)(CFAllocatorRef, CFReadStreamRef, CFIndex, CFOptionFlags,
-                                                      CFIndex *, CFStringRef *);
-    void (*release)(CFTypeRef);
-    CFTypeID (*getTypeID)(CFTypeRef);
-    CFTypeID (*stringGetTypeID)();
-    CFTypeID (*numberGetTypeID)();
-    CFTypeID (*dataGetTypeID)();
-    CFTypeID (*arrayGetTypeID)();
-    CFTypeID (*dictionaryGetTypeID)();
-    const void *dictionaryKeyCallBacks;
-    const void *dictionaryValueCallBacks;
-    const void *arrayCallBacks;
+    BRIDGE_FN(__CFStringMakeConstantString);
+    BRIDGE_FN(CFStringCreateWithCString);
+    BRIDGE_FN(CFStringGetLength);
+    BRIDGE_FN(CFStringGetMaximumSizeForEncoding);
+    BRIDGE_FN(CFStringGetCString);
+    BRIDGE_FN(CFDictionaryCreateMutable);
+    BRIDGE_FN(CFDictionarySetValue);
+    BRIDGE_FN(CFDictionaryGetValue);
+    BRIDGE_FN(CFDictionaryContainsKey);
+    BRIDGE_FN(CFArrayCreateMutable);
+    BRIDGE_FN(CFArrayAppendValue);
+    BRIDGE_FN(CFArrayGetCount);
+    BRIDGE_FN(CFArrayGetValueAtIndex);
+    BRIDGE_FN(CFNumberGetValue);
+    BRIDGE_FN(CFDataCreate);
+    BRIDGE_FN(CFDataGetLength);
+    BRIDGE_FN(CFDataGetBytePtr);
+    BRIDGE_FN(CFDataGetBytes);
+    BRIDGE_FN(CFPropertyListCreateXMLData);
+    BRIDGE_FN(CFPropertyListCreateFromXMLData);
+    BRIDGE_FN(CFURLCreateWithFileSystemPath);
+    BRIDGE_FN(CFReadStreamCreateWithFile);
+    BRIDGE_FN(CFReadStreamOpen);
+    BRIDGE_FN(CFReadStreamClose);
+    BRIDGE_FN(CFPropertyListCreateFromStream);
+    BRIDGE_FN(CFRelease);
+    BRIDGE_FN(CFGetTypeID);
+    BRIDGE_FN(CFStringGetTypeID);
+    BRIDGE_FN(CFNumberGetTypeID);
+    BRIDGE_FN(CFDataGetTypeID);
+    BRIDGE_FN(CFArrayGetTypeID);
+    BRIDGE_FN(CFDictionaryGetTypeID);
+    const CFDictionaryKeyCallBacks *keyCallBacks;
+    const CFDictionaryValueCallBacks *valueCallBacks;
+    const CFArrayCallBacks *arrayCallBacks;
 
     CFTypeID stringType, numberType, dataType, arrayType, dictionaryType;
 };
 
-typedef void *AFCConnectionRef;
-typedef void *AFCDirectoryRef;
-typedef void *AFCDictionaryRef;
-
 struct DeviceFunctions
 {
-    int (*notificationSubscribe)(NotificationCallback, unsigned, unsigned, void *, void **);
-    int (*notificationUnsubscribe)(void *); // optional
-    int (*connect)(DeviceHandle);
-    int (*isPaired)(DeviceHandle);
-    int (*startSession)(DeviceHandle);
-    int (*stopSession)(DeviceHandle);
-    int (*disconnect)(DeviceHandle);
-    int (*retain)(DeviceHandle);
-    CFTypeRef (*copyValue)(DeviceHandle, CFStringRef, CFStringRef);
-    int (*startService)(DeviceHandle, CFStringRef, int *, void *);
-    int (*uninstallApplication)(int, CFStringRef, CFDictionaryRef, void *, void *);
-    int (*afcConnectionOpen)(int, unsigned, AFCConnectionRef *);
-    int (*afcConnectionClose)(AFCConnectionRef);
-    int (*afcFileRefOpen)(AFCConnectionRef, const char *, uint64_t, uint64_t *);
-    int (*afcFileRefWrite)(AFCConnectionRef, uint64_t, const void *, uint32_t);
-    int (*afcFileRefClose)(AFCConnectionRef, uint64_t);
-    int (*afcDirectoryOpen)(AFCConnectionRef, const char *, AFCDirectoryRef *);
-    int (*afcDirectoryRead)(AFCConnectionRef, AFCDirectoryRef, char **);
-    int (*afcDirectoryClose)(AFCConnectionRef, AFCDirectoryRef);
-    int (*afcFileInfoOpen)(AFCConnectionRef, const char *, AFCDictionaryRef *);
-    int (*afcKeyValueRead)(AFCDictionaryRef, char **, char **);
-    int (*afcKeyValueClose)(AFCDictionaryRef);
+    BRIDGE_FN(AMDeviceNotificationSubscribe);
+    BRIDGE_FN(AMDeviceNotificationUnsubscribe); // optional
+    BRIDGE_FN(AMDeviceConnect);
+    BRIDGE_FN(AMDeviceIsPaired);
+    BRIDGE_FN(AMDeviceStartSession);
+    BRIDGE_FN(AMDeviceStopSession);
+    BRIDGE_FN(AMDeviceDisconnect);
+    BRIDGE_FN(AMDeviceRetain);
+    BRIDGE_FN(AMDeviceCopyValue);
+    BRIDGE_FN(AMDeviceStartService);
+    BRIDGE_FN(AMDeviceUninstallApplication);
+    BRIDGE_FN(AFCConnectionOpen);
+    BRIDGE_FN(AFCConnectionClose);
+    BRIDGE_FN(AFCFileRefOpen);
+    BRIDGE_FN(AFCFileRefWrite);
+    BRIDGE_FN(AFCFileRefClose);
+    BRIDGE_FN(AFCDirectoryOpen);
+    BRIDGE_FN(AFCDirectoryRead);
+    BRIDGE_FN(AFCDirectoryClose);
+    BRIDGE_FN(AFCFileInfoOpen);
+    BRIDGE_FN(AFCKeyValueRead);
+    BRIDGE_FN(AFCKeyValueClose);
 };
+
+#undef BRIDGE_FN
 
 // ---- Module state
 
@@ -156,7 +132,7 @@ struct Module
     std::atomic<const DeviceFunctions *> device{nullptr};
     std::vector<std::unique_ptr<DeviceFunctions>> deviceTables; // kept: a running command may hold one
     NotificationCallback callback = nullptr;
-    void *subscription = nullptr;
+    AMDeviceNotificationRef subscription = nullptr;
 
     std::atomic_flag deviceBusy = ATOMIC_FLAG_INIT;
     std::atomic<bool> transferCancelled{false};
@@ -231,48 +207,48 @@ bool loadCoreFoundationLocked()
         return false;
     auto t = std::make_unique<CFFunctions>();
     bool ok = true;
-    bind(library, "__CFStringMakeConstantString", t->makeConstantString, ok);
-    bind(library, "CFStringCreateWithCString", t->stringCreateWithCString, ok);
-    bind(library, "CFStringGetLength", t->stringGetLength, ok);
-    bind(library, "CFStringGetMaximumSizeForEncoding", t->stringGetMaximumSizeForEncoding, ok);
-    bind(library, "CFStringGetCString", t->stringGetCString, ok);
-    bind(library, "CFDictionaryCreateMutable", t->dictionaryCreateMutable, ok);
-    bind(library, "CFDictionarySetValue", t->dictionarySetValue, ok);
-    bind(library, "CFDictionaryGetValue", t->dictionaryGetValue, ok);
-    bind(library, "CFDictionaryContainsKey", t->dictionaryContainsKey, ok);
-    bind(library, "CFArrayCreateMutable", t->arrayCreateMutable, ok);
-    bind(library, "CFArrayAppendValue", t->arrayAppendValue, ok);
-    bind(library, "CFArrayGetCount", t->arrayGetCount, ok);
-    bind(library, "CFArrayGetValueAtIndex", t->arrayGetValueAtIndex, ok);
-    bind(library, "CFNumberGetValue", t->numberGetValue, ok);
-    bind(library, "CFDataCreate", t->dataCreate, ok);
-    bind(library, "CFDataGetLength", t->dataGetLength, ok);
-    bind(library, "CFDataGetBytePtr", t->dataGetBytePtr, ok);
-    bind(library, "CFDataGetBytes", t->dataGetBytes, ok);
-    bind(library, "CFPropertyListCreateXMLData", t->propertyListCreateXMLData, ok);
-    bind(library, "CFPropertyListCreateFromXMLData", t->propertyListCreateFromXMLData, ok);
-    bind(library, "CFURLCreateWithFileSystemPath", t->urlCreateWithFileSystemPath, ok);
-    bind(library, "CFReadStreamCreateWithFile", t->readStreamCreateWithFile, ok);
-    bind(library, "CFReadStreamOpen", t->readStreamOpen, ok);
-    bind(library, "CFReadStreamClose", t->readStreamClose, ok);
-    bind(library, "CFPropertyListCreateFromStream", t->propertyListCreateFromStream, ok);
-    bind(library, "CFRelease", t->release, ok);
-    bind(library, "CFGetTypeID", t->getTypeID, ok);
-    bind(library, "CFStringGetTypeID", t->stringGetTypeID, ok);
-    bind(library, "CFNumberGetTypeID", t->numberGetTypeID, ok);
-    bind(library, "CFDataGetTypeID", t->dataGetTypeID, ok);
-    bind(library, "CFArrayGetTypeID", t->arrayGetTypeID, ok);
-    bind(library, "CFDictionaryGetTypeID", t->dictionaryGetTypeID, ok);
-    bindData(library, "kCFTypeDictionaryKeyCallBacks", t->dictionaryKeyCallBacks, ok);
-    bindData(library, "kCFTypeDictionaryValueCallBacks", t->dictionaryValueCallBacks, ok);
+    bind(library, "__CFStringMakeConstantString", t->__CFStringMakeConstantString, ok);
+    bind(library, "CFStringCreateWithCString", t->CFStringCreateWithCString, ok);
+    bind(library, "CFStringGetLength", t->CFStringGetLength, ok);
+    bind(library, "CFStringGetMaximumSizeForEncoding", t->CFStringGetMaximumSizeForEncoding, ok);
+    bind(library, "CFStringGetCString", t->CFStringGetCString, ok);
+    bind(library, "CFDictionaryCreateMutable", t->CFDictionaryCreateMutable, ok);
+    bind(library, "CFDictionarySetValue", t->CFDictionarySetValue, ok);
+    bind(library, "CFDictionaryGetValue", t->CFDictionaryGetValue, ok);
+    bind(library, "CFDictionaryContainsKey", t->CFDictionaryContainsKey, ok);
+    bind(library, "CFArrayCreateMutable", t->CFArrayCreateMutable, ok);
+    bind(library, "CFArrayAppendValue", t->CFArrayAppendValue, ok);
+    bind(library, "CFArrayGetCount", t->CFArrayGetCount, ok);
+    bind(library, "CFArrayGetValueAtIndex", t->CFArrayGetValueAtIndex, ok);
+    bind(library, "CFNumberGetValue", t->CFNumberGetValue, ok);
+    bind(library, "CFDataCreate", t->CFDataCreate, ok);
+    bind(library, "CFDataGetLength", t->CFDataGetLength, ok);
+    bind(library, "CFDataGetBytePtr", t->CFDataGetBytePtr, ok);
+    bind(library, "CFDataGetBytes", t->CFDataGetBytes, ok);
+    bind(library, "CFPropertyListCreateXMLData", t->CFPropertyListCreateXMLData, ok);
+    bind(library, "CFPropertyListCreateFromXMLData", t->CFPropertyListCreateFromXMLData, ok);
+    bind(library, "CFURLCreateWithFileSystemPath", t->CFURLCreateWithFileSystemPath, ok);
+    bind(library, "CFReadStreamCreateWithFile", t->CFReadStreamCreateWithFile, ok);
+    bind(library, "CFReadStreamOpen", t->CFReadStreamOpen, ok);
+    bind(library, "CFReadStreamClose", t->CFReadStreamClose, ok);
+    bind(library, "CFPropertyListCreateFromStream", t->CFPropertyListCreateFromStream, ok);
+    bind(library, "CFRelease", t->CFRelease, ok);
+    bind(library, "CFGetTypeID", t->CFGetTypeID, ok);
+    bind(library, "CFStringGetTypeID", t->CFStringGetTypeID, ok);
+    bind(library, "CFNumberGetTypeID", t->CFNumberGetTypeID, ok);
+    bind(library, "CFDataGetTypeID", t->CFDataGetTypeID, ok);
+    bind(library, "CFArrayGetTypeID", t->CFArrayGetTypeID, ok);
+    bind(library, "CFDictionaryGetTypeID", t->CFDictionaryGetTypeID, ok);
+    bindData(library, "kCFTypeDictionaryKeyCallBacks", t->keyCallBacks, ok);
+    bindData(library, "kCFTypeDictionaryValueCallBacks", t->valueCallBacks, ok);
     bindData(library, "kCFTypeArrayCallBacks", t->arrayCallBacks, ok);
     if (!ok)
         return false;
-    t->stringType = t->stringGetTypeID();
-    t->numberType = t->numberGetTypeID();
-    t->dataType = t->dataGetTypeID();
-    t->arrayType = t->arrayGetTypeID();
-    t->dictionaryType = t->dictionaryGetTypeID();
+    t->stringType = t->CFStringGetTypeID();
+    t->numberType = t->CFNumberGetTypeID();
+    t->dataType = t->CFDataGetTypeID();
+    t->arrayType = t->CFArrayGetTypeID();
+    t->dictionaryType = t->CFDictionaryGetTypeID();
     m.cf.store(t.release(), std::memory_order_release); // one table for the life of the process
     return true;
 }
@@ -294,7 +270,7 @@ QString installDir(const char *key, const char *builtFolder, const char *library
 template <size_t N>
 CFStringRef literal(const char (&text)[N])
 {
-    return cf()->makeConstantString(text);
+    return cf()->__CFStringMakeConstantString(text);
 }
 
 // A releasable string for texts that are not literals (bundle identifiers, paths, values):
@@ -304,7 +280,7 @@ CFRef makeString(const char *text)
     const CFFunctions *f = cf();
     if (!f || !text)
         return CFRef();
-    return CFRef(f->stringCreateWithCString(nullptr, text, kUtf8));
+    return CFRef(f->CFStringCreateWithCString(nullptr, text, kUtf8));
 }
 
 CFRef makeString(const std::string &text)
@@ -315,44 +291,44 @@ CFRef makeString(const std::string &text)
 bool hasType(CFTypeRef object, CFTypeID CFFunctions::*type)
 {
     const CFFunctions *f = cf();
-    return f && object && f->getTypeID(object) == f->*type;
+    return f && object && f->CFGetTypeID(object) == f->*type;
 }
 
 CFRef makeDictionary()
 {
     const CFFunctions *f = cf();
-    return CFRef(f->dictionaryCreateMutable(nullptr, 0, f->dictionaryKeyCallBacks, f->dictionaryValueCallBacks));
+    return CFRef(f->CFDictionaryCreateMutable(nullptr, 0, f->keyCallBacks, f->valueCallBacks));
 }
 
 CFRef makeArray()
 {
     const CFFunctions *f = cf();
-    return CFRef(f->arrayCreateMutable(nullptr, 0, f->arrayCallBacks));
+    return CFRef(f->CFArrayCreateMutable(nullptr, 0, f->arrayCallBacks));
 }
 
 void setValue(const CFRef &dict, CFTypeRef key, CFTypeRef value)
 {
     if (dict && key && value)
-        cf()->dictionarySetValue(const_cast<void *>(dict.get()), key, value);
+        cf()->CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void *>(dict.get())), key, value);
 }
 
 void appendValue(const CFRef &array, CFTypeRef value)
 {
     if (array && value)
-        cf()->arrayAppendValue(const_cast<void *>(array.get()), value);
+        cf()->CFArrayAppendValue(static_cast<CFMutableArrayRef>(const_cast<void *>(array.get())), value);
 }
 
 CFTypeRef valueFor(CFTypeRef dict, CFStringRef key)
 {
     if (!hasType(dict, &CFFunctions::dictionaryType))
         return nullptr;
-    return cf()->dictionaryGetValue(static_cast<CFDictionaryRef>(dict), key);
+    return cf()->CFDictionaryGetValue(static_cast<CFDictionaryRef>(dict), key);
 }
 
 bool containsKey(CFTypeRef dict, CFStringRef key)
 {
     return hasType(dict, &CFFunctions::dictionaryType)
-        && cf()->dictionaryContainsKey(static_cast<CFDictionaryRef>(dict), key);
+        && cf()->CFDictionaryContainsKey(static_cast<CFDictionaryRef>(dict), key);
 }
 
 std::string stringFor(CFTypeRef dict, CFStringRef key)
@@ -451,7 +427,7 @@ public:
     {
         if (!m_fn || !m_device)
             return ResultConnectFailed;
-        if (m_fn->connect(m_device) != 0 || m_fn->isPaired(m_device) != 1 || m_fn->startSession(m_device) != 0)
+        if (m_fn->AMDeviceConnect(m_device) != 0 || m_fn->AMDeviceIsPaired(m_device) != 1 || m_fn->AMDeviceStartSession(m_device) != 0)
             return ResultConnectFailed;
         return ResultOk;
     }
@@ -462,7 +438,7 @@ public:
     {
         if (!m_fn || !m_device)
             return 0;
-        m_fn->startService(m_device, literal(name), m_socket.receive(), nullptr);
+        m_fn->AMDeviceStartService(m_device, literal(name), m_socket.receive(), nullptr);
         if (m_socket.get() < 0)
             *m_socket.receive() = 0;
         return m_socket.get();
@@ -475,8 +451,8 @@ public:
         m_ended = true;
         m_socket.reset();
         if (m_fn && m_device) {
-            m_fn->stopSession(m_device);
-            m_fn->disconnect(m_device);
+            m_fn->AMDeviceStopSession(m_device);
+            m_fn->AMDeviceDisconnect(m_device);
         }
     }
 
@@ -495,13 +471,13 @@ class AfcConnection
 public:
     AfcConnection(const DeviceFunctions *fn, int socket) : m_fn(fn)
     {
-        if (m_fn && socket > 0 && m_fn->afcConnectionOpen(socket, 0, &m_connection) != 0)
+        if (m_fn && socket > 0 && m_fn->AFCConnectionOpen(socket, 0, &m_connection) != 0)
             m_connection = nullptr;
     }
     ~AfcConnection()
     {
         if (m_connection)
-            m_fn->afcConnectionClose(m_connection);
+            m_fn->AFCConnectionClose(m_connection);
     }
     AfcConnection(const AfcConnection &) = delete;
     AfcConnection &operator=(const AfcConnection &) = delete;
@@ -601,9 +577,9 @@ BrowseOutcome readBrowseReplies(int socket, std::vector<remoteApp> &apps, AppFil
             total = qBound(0L, long(cfNumberToInt(static_cast<CFNumberRef>(valueFor(reply.get(), literal("Total"))))),
                            kMaxAppRecords);
         }
-        const CFIndex items = cf()->arrayGetCount(static_cast<CFArrayRef>(current));
+        const CFIndex items = cf()->CFArrayGetCount(static_cast<CFArrayRef>(current));
         for (CFIndex i = 0; i < items && long(apps.size()) < total; ++i) {
-            CFTypeRef item = cf()->arrayGetValueAtIndex(static_cast<CFArrayRef>(current), i);
+            CFTypeRef item = cf()->CFArrayGetValueAtIndex(static_cast<CFArrayRef>(current), i);
             if (!hasType(item, &CFFunctions::dictionaryType))
                 continue;
             remoteApp app{};
@@ -673,13 +649,13 @@ bool copyAppIconPng(int socket, remoteApp &app)
     CFTypeRef png = valueFor(reply.get(), literal("pngData"));
     if (!hasType(png, &CFFunctions::dataType))
         return true;
-    const CFIndex length = cf()->dataGetLength(static_cast<CFDataRef>(png));
+    const CFIndex length = cf()->CFDataGetLength(static_cast<CFDataRef>(png));
     if (length <= 0)
         return true;
     auto *bytes = static_cast<unsigned char *>(malloc(size_t(length)));
     if (!bytes)
         return true;
-    cf()->dataGetBytes(static_cast<CFDataRef>(png), CFRange{0, length}, bytes);
+    cf()->CFDataGetBytes(static_cast<CFDataRef>(png), CFRange{0, length}, bytes);
     app.iconPng = bytes;
     app.iconSize = length;
     return true;
@@ -703,7 +679,7 @@ int uploadPackage(DeviceHandle device, FILE *local, ProgressCallback callback)
         return ResultAfcFailed;
     const DeviceFunctions *fn = afc.functions();
     uint64_t file = 0;
-    const int opened = fn->afcFileRefOpen(afc.get(), kUploadTarget, 3, &file);
+    const int opened = fn->AFCFileRefOpen(afc.get(), kUploadTarget, 3, &file);
     if (opened != 0)
         return opened;
 
@@ -721,7 +697,7 @@ int uploadPackage(DeviceHandle device, FILE *local, ProgressCallback callback)
                     result = ResultDeviceFailed; // never install a truncated package
                 break;
             }
-            const int written = fn->afcFileRefWrite(afc.get(), file, chunk.data(), uint32_t(got));
+            const int written = fn->AFCFileRefWrite(afc.get(), file, chunk.data(), uint32_t(got));
             if (written != 0) {
                 result = written;
                 break;
@@ -738,7 +714,7 @@ int uploadPackage(DeviceHandle device, FILE *local, ProgressCallback callback)
                 break;
         }
     }
-    fn->afcFileRefClose(afc.get(), file);
+    fn->AFCFileRefClose(afc.get(), file);
     if (m.transferCancelled.exchange(false))
         result = ResultDeviceFailed;
     return result;
@@ -790,14 +766,14 @@ CFRef afcGetFileInfo(const AfcConnection &afc, const std::string &path)
 {
     const DeviceFunctions *fn = afc.functions();
     AFCDictionaryRef info = nullptr;
-    if (fn->afcFileInfoOpen(afc.get(), path.c_str(), &info) != 0 || !info)
+    if (fn->AFCFileInfoOpen(afc.get(), path.c_str(), &info) != 0 || !info)
         return CFRef();
     CFRef entry = makeDictionary();
     setValue(entry, literal("path"), makeString(path).get());
     bool typed = false;
     char *key = nullptr;
     char *value = nullptr;
-    while (fn->afcKeyValueRead(info, &key, &value) == 0 && key) {
+    while (fn->AFCKeyValueRead(info, &key, &value) == 0 && key) {
         if (!value)
             continue;
         if (strcmp(key, "st_ifmt") == 0) {
@@ -814,7 +790,7 @@ CFRef afcGetFileInfo(const AfcConnection &afc, const std::string &path)
             setValue(entry, literal("linkTarget"), makeString(value).get());
         }
     }
-    fn->afcKeyValueClose(info);
+    fn->AFCKeyValueClose(info);
     if (!typed)
         setValue(entry, literal("fileType"), literal("UNKNOWN"));
     return entry;
@@ -825,16 +801,16 @@ CFRef afcReadDirectory(const AfcConnection &afc, const std::string &folder)
     const DeviceFunctions *fn = afc.functions();
     CFRef entries = makeArray();
     AFCDirectoryRef dir = nullptr;
-    if (fn->afcDirectoryOpen(afc.get(), folder.c_str(), &dir) != 0 || !dir)
+    if (fn->AFCDirectoryOpen(afc.get(), folder.c_str(), &dir) != 0 || !dir)
         return entries;
     char *name = nullptr;
-    while (fn->afcDirectoryRead(afc.get(), dir, &name) == 0 && name) {
+    while (fn->AFCDirectoryRead(afc.get(), dir, &name) == 0 && name) {
         if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
             continue;
         CFRef info = afcGetFileInfo(afc, joinDevicePath(folder, name));
         appendValue(entries, info.get());
     }
-    fn->afcDirectoryClose(afc.get(), dir);
+    fn->AFCDirectoryClose(afc.get(), dir);
     return entries;
 }
 
@@ -858,10 +834,10 @@ int64_t parseSize(const std::string &text)
 int64_t afcDirectorySize(const AfcConnection &afc, const std::string &folder, int depth)
 {
     CFRef entries = afcReadDirectory(afc, folder);
-    const CFIndex count = cf()->arrayGetCount(entries.as<CFArrayRef>());
+    const CFIndex count = cf()->CFArrayGetCount(entries.as<CFArrayRef>());
     int64_t total = 0;
     for (CFIndex i = 0; i < count; ++i) {
-        CFTypeRef entry = cf()->arrayGetValueAtIndex(entries.as<CFArrayRef>(), i);
+        CFTypeRef entry = cf()->CFArrayGetValueAtIndex(entries.as<CFArrayRef>(), i);
         if (stringFor(entry, literal("fileType")) == "DIR") {
             if (depth < kMaxWalkDepth)
                 total = saturatingAdd(total, afcDirectorySize(afc, stringFor(entry, literal("path")), depth + 1));
@@ -920,30 +896,30 @@ int initMobileDevice()
             return 1;
         auto t = std::make_unique<DeviceFunctions>();
         bool subscribe = true;
-        bind(library, "AMDeviceNotificationSubscribe", t->notificationSubscribe, subscribe);
+        bind(library, "AMDeviceNotificationSubscribe", t->AMDeviceNotificationSubscribe, subscribe);
         bool optional = true;
-        bind(library, "AMDeviceNotificationUnsubscribe", t->notificationUnsubscribe, optional);
+        bind(library, "AMDeviceNotificationUnsubscribe", t->AMDeviceNotificationUnsubscribe, optional);
         bool ok = true;
-        bind(library, "AMDeviceConnect", t->connect, ok);
-        bind(library, "AMDeviceIsPaired", t->isPaired, ok);
-        bind(library, "AMDeviceStartSession", t->startSession, ok);
-        bind(library, "AMDeviceStopSession", t->stopSession, ok);
-        bind(library, "AMDeviceDisconnect", t->disconnect, ok);
-        bind(library, "AMDeviceRetain", t->retain, ok);
-        bind(library, "AMDeviceCopyValue", t->copyValue, ok);
-        bind(library, "AMDeviceStartService", t->startService, ok);
-        bind(library, "AMDeviceUninstallApplication", t->uninstallApplication, ok);
-        bind(library, "AFCConnectionOpen", t->afcConnectionOpen, ok);
-        bind(library, "AFCConnectionClose", t->afcConnectionClose, ok);
-        bind(library, "AFCFileRefOpen", t->afcFileRefOpen, ok);
-        bind(library, "AFCFileRefWrite", t->afcFileRefWrite, ok);
-        bind(library, "AFCFileRefClose", t->afcFileRefClose, ok);
-        bind(library, "AFCDirectoryOpen", t->afcDirectoryOpen, ok);
-        bind(library, "AFCDirectoryRead", t->afcDirectoryRead, ok);
-        bind(library, "AFCDirectoryClose", t->afcDirectoryClose, ok);
-        bind(library, "AFCFileInfoOpen", t->afcFileInfoOpen, ok);
-        bind(library, "AFCKeyValueRead", t->afcKeyValueRead, ok);
-        bind(library, "AFCKeyValueClose", t->afcKeyValueClose, ok);
+        bind(library, "AMDeviceConnect", t->AMDeviceConnect, ok);
+        bind(library, "AMDeviceIsPaired", t->AMDeviceIsPaired, ok);
+        bind(library, "AMDeviceStartSession", t->AMDeviceStartSession, ok);
+        bind(library, "AMDeviceStopSession", t->AMDeviceStopSession, ok);
+        bind(library, "AMDeviceDisconnect", t->AMDeviceDisconnect, ok);
+        bind(library, "AMDeviceRetain", t->AMDeviceRetain, ok);
+        bind(library, "AMDeviceCopyValue", t->AMDeviceCopyValue, ok);
+        bind(library, "AMDeviceStartService", t->AMDeviceStartService, ok);
+        bind(library, "AMDeviceUninstallApplication", t->AMDeviceUninstallApplication, ok);
+        bind(library, "AFCConnectionOpen", t->AFCConnectionOpen, ok);
+        bind(library, "AFCConnectionClose", t->AFCConnectionClose, ok);
+        bind(library, "AFCFileRefOpen", t->AFCFileRefOpen, ok);
+        bind(library, "AFCFileRefWrite", t->AFCFileRefWrite, ok);
+        bind(library, "AFCFileRefClose", t->AFCFileRefClose, ok);
+        bind(library, "AFCDirectoryOpen", t->AFCDirectoryOpen, ok);
+        bind(library, "AFCDirectoryRead", t->AFCDirectoryRead, ok);
+        bind(library, "AFCDirectoryClose", t->AFCDirectoryClose, ok);
+        bind(library, "AFCFileInfoOpen", t->AFCFileInfoOpen, ok);
+        bind(library, "AFCKeyValueRead", t->AFCKeyValueRead, ok);
+        bind(library, "AFCKeyValueClose", t->AFCKeyValueClose, ok);
         if (!subscribe)
             return 2;
         if (!ok)
@@ -954,8 +930,8 @@ int initMobileDevice()
     if (m.subscription)
         return 0;
     const DeviceFunctions *fn = m.device.load();
-    void *subscription = nullptr;
-    if (fn->notificationSubscribe(m.callback, 0, 0, nullptr, &subscription) != 0)
+    AMDeviceNotificationRef subscription = nullptr;
+    if (fn->AMDeviceNotificationSubscribe(m.callback, 0, 0, nullptr, &subscription) != 0)
         return 3;
     m.subscription = subscription;
     return 0;
@@ -968,8 +944,8 @@ void unloadMobileDevice()
     const DeviceFunctions *fn = m.device.load();
     if (!fn)
         return;
-    if (m.subscription && fn->notificationUnsubscribe)
-        fn->notificationUnsubscribe(m.subscription); // waits for a running callback
+    if (m.subscription && fn->AMDeviceNotificationUnsubscribe)
+        fn->AMDeviceNotificationUnsubscribe(m.subscription); // waits for a running callback
     m.subscription = nullptr;
     m.device.store(nullptr, std::memory_order_release);
 }
@@ -981,7 +957,7 @@ int connectDevice(DeviceHandle device)
     const DeviceFunctions *fn = deviceFunctions();
     if (!fn || !device)
         return ResultConnectFailed;
-    if (fn->connect(device) != 0 || fn->isPaired(device) != 1 || fn->startSession(device) != 0)
+    if (fn->AMDeviceConnect(device) != 0 || fn->AMDeviceIsPaired(device) != 1 || fn->AMDeviceStartSession(device) != 0)
         return ResultConnectFailed;
     return ResultOk;
 }
@@ -989,7 +965,7 @@ int connectDevice(DeviceHandle device)
 int retainDevice(DeviceHandle device)
 {
     const DeviceFunctions *fn = deviceFunctions();
-    if (!fn || !device || fn->retain(device) != 0)
+    if (!fn || !device || fn->AMDeviceRetain(device) != 0)
         return ResultDeviceFailed;
     return ResultOk;
 }
@@ -1002,7 +978,7 @@ char *copyDeviceValue(DeviceHandle device, const char *key)
     CFRef name = makeString(key);
     if (!name)
         return nullptr;
-    CFRef value(fn->copyValue(device, nullptr, name.as<CFStringRef>()));
+    CFRef value(fn->AMDeviceCopyValue(device, nullptr, name.as<CFStringRef>()));
     return cfStringCopyUtf8(value.as<CFStringRef>());
 }
 
@@ -1014,7 +990,7 @@ int64_t copyDiskUsageValue(DeviceHandle device, const char *key)
     CFRef name = makeString(key);
     if (!name)
         return 0;
-    CFRef value(fn->copyValue(device, literal(kDiskUsageDomain), name.as<CFStringRef>()));
+    CFRef value(fn->AMDeviceCopyValue(device, literal(kDiskUsageDomain), name.as<CFStringRef>()));
     if (strcmp(key, "CalculateDiskUsage") == 0)
         return 0; // a request: the answer is not a size
     return cfNumberToInt64(value.as<CFNumberRef>());
@@ -1027,15 +1003,15 @@ bool sendPlist(CFPropertyListRef plist, int socket)
     const CFFunctions *f = cf();
     if (!f || !plist || socket <= 0)
         return false;
-    CFRef body(f->propertyListCreateXMLData(nullptr, plist));
+    CFRef body(f->CFPropertyListCreateXMLData(nullptr, plist));
     if (!body)
         return false;
-    const CFIndex length = f->dataGetLength(body.as<CFDataRef>());
+    const CFIndex length = f->CFDataGetLength(body.as<CFDataRef>());
     if (length <= 0 || uint64_t(length) > kMaxMessageSize)
         return false;
     const uint32_t header = htonl(uint32_t(length));
     return sendAll(socket, reinterpret_cast<const unsigned char *>(&header), sizeof header)
-        && sendAll(socket, f->dataGetBytePtr(body.as<CFDataRef>()), size_t(length));
+        && sendAll(socket, f->CFDataGetBytePtr(body.as<CFDataRef>()), size_t(length));
 }
 
 CFPropertyListRef receivePlist(int socket)
@@ -1056,12 +1032,12 @@ CFPropertyListRef receivePlist(int socket)
         fwrite(body.get(), 1, length, stdout);
         fflush(stdout);
     }
-    CFRef data(f->dataCreate(nullptr, body.get(), CFIndex(length)));
+    CFRef data(f->CFDataCreate(nullptr, body.get(), CFIndex(length)));
     if (!data)
         return nullptr;
     CFStringRef error = nullptr;
-    CFPropertyListRef plist = f->propertyListCreateFromXMLData(nullptr, data.as<CFDataRef>(), kImmutable, &error);
-    f->release(error);
+    CFPropertyListRef plist = f->CFPropertyListCreateFromXMLData(nullptr, data.as<CFDataRef>(), kCFPropertyListImmutable, &error);
+    f->CFRelease(error);
     return plist;
 }
 
@@ -1077,7 +1053,7 @@ CFTypeRef dictGetValue(CFDictionaryRef dict, const char *key)
     if (!key || !hasType(dict, &CFFunctions::dictionaryType))
         return nullptr;
     CFRef name = makeString(key);
-    return name ? cf()->dictionaryGetValue(dict, name.get()) : nullptr;
+    return name ? cf()->CFDictionaryGetValue(dict, name.get()) : nullptr;
 }
 
 char *dictCopyString(CFDictionaryRef dict, CFStringRef key)
@@ -1097,8 +1073,8 @@ char *cfStringCopyUtf8(CFStringRef string)
     if (!hasType(string, &CFFunctions::stringType))
         return nullptr;
     const CFFunctions *f = cf();
-    const CFIndex length = f->stringGetLength(string);
-    const CFIndex maximum = f->stringGetMaximumSizeForEncoding(length, kUtf8);
+    const CFIndex length = f->CFStringGetLength(string);
+    const CFIndex maximum = f->CFStringGetMaximumSizeForEncoding(length, kUtf8);
     if (length < 0 || maximum < 0 || maximum > (LONG_MAX - 1) / 2)
         return nullptr;
     char *text = static_cast<char *>(calloc(size_t(2 * maximum + 1), 1));
@@ -1106,7 +1082,7 @@ char *cfStringCopyUtf8(CFStringRef string)
         return nullptr;
     // The whole buffer as capacity: with exactly 2 x maximum an empty string has no room
     // for its NUL and would come back as none.
-    if (!f->stringGetCString(string, text, 2 * maximum + 1, kUtf8)) {
+    if (!f->CFStringGetCString(string, text, 2 * maximum + 1, kUtf8)) {
         free(text);
         return nullptr;
     }
@@ -1117,7 +1093,7 @@ int cfNumberToInt(CFNumberRef number)
 {
     int value = 0;
     if (hasType(number, &CFFunctions::numberType))
-        cf()->numberGetValue(number, kNumberSInt32, &value);
+        cf()->CFNumberGetValue(number, kCFNumberSInt32Type, &value);
     return value;
 }
 
@@ -1125,7 +1101,7 @@ int64_t cfNumberToInt64(CFNumberRef number)
 {
     int64_t value = 0;
     if (hasType(number, &CFFunctions::numberType))
-        cf()->numberGetValue(number, kNumberSInt64, &value);
+        cf()->CFNumberGetValue(number, kCFNumberSInt64Type, &value);
     return value;
 }
 
@@ -1135,22 +1111,23 @@ CFPropertyListRef readPlistFile(const char *path, bool xmlExpected)
     if (!f || !path)
         return nullptr;
     CFRef pathString = makeString(path);
-    CFRef url(f->urlCreateWithFileSystemPath(nullptr, pathString.as<CFStringRef>(), kPosixPathStyle, false));
-    CFRef stream(f->readStreamCreateWithFile(nullptr, url.get()));
+    CFRef url(f->CFURLCreateWithFileSystemPath(nullptr, pathString.as<CFStringRef>(), kCFURLPOSIXPathStyle, false));
+    CFRef stream(f->CFReadStreamCreateWithFile(nullptr, url.as<CFURLRef>()));
     CFPropertyListRef plist = nullptr;
     CFStringRef error = nullptr;
-    const bool opened = stream && f->readStreamOpen(stream.get());
+    const auto streamRef = static_cast<CFReadStreamRef>(const_cast<void *>(stream.get()));
+    const bool opened = streamRef && f->CFReadStreamOpen(streamRef);
     if (opened) {
-        CFIndex format = xmlExpected ? kFormatXml : kFormatBinary;
-        plist = f->propertyListCreateFromStream(nullptr, stream.get(), 0, kMutableContainersAndLeaves, &format, &error);
-        f->readStreamClose(stream.get());
+        CFIndex format = xmlExpected ? kCFPropertyListXMLFormat_v1_0 : kCFPropertyListBinaryFormat_v1_0;
+        plist = f->CFPropertyListCreateFromStream(nullptr, streamRef, 0, kCFPropertyListMutableContainersAndLeaves, &format, &error);
+        f->CFReadStreamClose(streamRef);
     }
     if (!plist) {
         std::unique_ptr<char, decltype(&free)> text(cfStringCopyUtf8(error), &free);
         printf("\nerror: %s", text ? text.get() : opened ? "not a property list" : "the file does not open");
         fflush(stdout);
     }
-    f->release(error);
+    f->CFRelease(error);
     return plist;
 }
 
@@ -1162,21 +1139,21 @@ bool cfIsDictionary(CFTypeRef object) { return hasType(object, &CFFunctions::dic
 
 long cfArrayCount(CFArrayRef array)
 {
-    return cfIsArray(array) ? cf()->arrayGetCount(array) : 0;
+    return cfIsArray(array) ? cf()->CFArrayGetCount(array) : 0;
 }
 
 CFTypeRef cfArrayValueAt(CFArrayRef array, long index)
 {
     if (index < 0 || index >= cfArrayCount(array))
         return nullptr;
-    return cf()->arrayGetValueAtIndex(array, index);
+    return cf()->CFArrayGetValueAtIndex(array, index);
 }
 
 void cfRelease(CFTypeRef object)
 {
     const CFFunctions *f = cf();
     if (f && object)
-        f->release(object);
+        f->CFRelease(object);
 }
 
 // ==== Records
@@ -1395,7 +1372,7 @@ int uninstallApp(DeviceHandle device, const char *bundleId)
     if (socket < 1)
         return ResultConnectFailed;
     CFRef identifier = makeString(bundleId);
-    return session.functions()->uninstallApplication(socket, identifier.as<CFStringRef>(), nullptr, nullptr, nullptr);
+    return session.functions()->AMDeviceUninstallApplication(socket, identifier.as<CFStringRef>(), nullptr, nullptr, nullptr);
 }
 
 int64_t getDeviceFolderSize(DeviceHandle device, const char *path)

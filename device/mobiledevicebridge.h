@@ -7,26 +7,15 @@
 // Ownership: texts returned here are NUL-terminated UTF-8 on the C heap (free with free());
 // property lists returned here belong to the caller (release with cfRelease()).
 
+#include "CoreFoundation.h"
+#include "MobileDevice.h"
+
 #include <cstdint>
 
-// Opaque CoreFoundation object types, as the CoreFoundation layer hands them out.
-typedef const void *CFTypeRef;
-typedef CFTypeRef CFPropertyListRef;
-typedef const struct __CFString *CFStringRef;
-typedef const struct __CFDictionary *CFDictionaryRef;
-typedef const struct __CFArray *CFArrayRef;
-typedef const struct __CFNumber *CFNumberRef;
-typedef const struct __CFData *CFDataRef;
-
 // A device as the device library issues it; stays valid for the life of the process.
-typedef void *DeviceHandle;
-
-struct DeviceNotification
-{
-    DeviceHandle device;
-    uint32_t message; // 1 connected, 2 disconnected, anything else carries no meaning
-};
-typedef void (*NotificationCallback)(DeviceNotification *notification);
+typedef AMDeviceRef DeviceHandle;
+// Called on a thread of the device library's own with {device, 1 connected | 2 disconnected}.
+typedef AMDeviceNotificationCallback NotificationCallback;
 
 enum DeviceResult {
     ResultOk = 0,
