@@ -1,0 +1,600 @@
+// App commands against the simulated device: listing with icons, disk usage, upload and
+// install, uninstall, and the file-service walks.
+#include "cfref.h"
+#include "devicetestsupport.h"
+#include "ipabuilder.h"
+#include "mobiledevicebridge.h"
+#include "plistfixture.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace DeviceTest;
+
+namespace {
+
+QJsonObject app(const QString &id, const QString &name, const QJsonValue &displayName, const QJsonValue &shortVersion,
+                const QString &version, const QJsonValue &icon = QJsonValue())
+{
+    QJsonObject a{{"CFBundleIdentifier", id}, {"CFBundleName", name}, {"CFBundleVersion", version}};
+    if (!displayName.isNull())
+        a.insert("CFBundleDisplayName", displayName);
+    if (!shortVersion.isNull())
+        a.insert("CFBundleShortVersionString", shortVersion);
+    // Icon bytes the test can recognise: "PNG-" and the identifier.
+    a.insert("icon", icon.isNull() ? QJsonValue(QJsonObject{{"$data", QString::fromLatin1(("PNG-" + id.toUtf8()).toBase64())}})
+                                   : icon);
+    return a;
+}
+
+QByteArray scenario(QJsonObject spec)
+{
+    return QJsonDocument(spec).toJson(QJsonDocument::Compact);
+}
+
+const QJsonArray kThreeApps{
+    app("com.example.reader", "Reader", "阅读器", "4.5", "45"),
+    app("com.example.chess", "Chess", "Chess", "1.0", "100"),
+    app("com.example.player", "Player", "Player", "2.1", "210"),
+};
+
+QString text(const char *value)
+{
+    return value ? QString::fromUtf8(value) : QStringLiteral("<none>");
+}
+
+// What browseAppsWithIcons reported through its callback.
+struct ListReport
+{
+    QStringList events; // "0:<count>" ("0:none" for no list), "1:<index>", "2:<count>"
+    QStringList apps;   // "identifier|name|displayName|version" at stage 0
+    QStringList icons;  // per app at stage 1: "icon" when the bytes are "PNG-<identifier>", "-" for none
+    QStringList paths;
+};
+ListReport *g_list = nullptr;
+
+void onAppList(int stage, void *data, int count)
+{
+    if (stage == 0) {
+        g_list->events << (data ? QStringLiteral("0:%1").arg(count) : QStringLiteral("0:none"));
+        const auto *apps = static_cast<remoteApp *>(data);
+        for (int i = 0; apps && i < count; ++i) {
+            g_list->apps << QStringList{text(apps[i].identifier), text(apps[i].name), text(apps[i].displayName),
+                                        text(apps[i].version)}
+                                .join(QLatin1Char('|'));
+            g_list->paths << text(apps[i].path);
+        }
+    } else if (stage == 1) {
+        g_list->events << QStringLiteral("1:%1").arg(count);
+        const auto *one = static_cast<remoteApp *>(data);
+        const QByteArray bytes(reinterpret_cast<const char *>(one->iconPng), int(one->iconSize));
+        if (!one->iconPng)
+            g_list->icons << QStringLiteral("-");
+        else
+            g_list->icons << (bytes == "PNG-" + QByteArray(one->identifier) ? QStringLiteral("icon") : QString::fromLatin1(bytes.left(16)));
+    } else {
+        g_list->events << QStringLiteral("2:%1").arg(count);
+    }
+}
+
+QList<int> g_progress;
+void onProgress(int stage, int percent)
+{
+    g_progress << stage * 1000 + percent;
+}
+bool g_cancelOnFirstReport = false;
+void onProgressCancelling(int stage, int percent)
+{
+    onProgress(stage, percent);
+    if (g_cancelOnFirstReport) {
+        g_cancelOnFirstReport = false;
+        cancelTransfer();
+    }
+}
+
+QList<int> uploadPercents()
+{
+    QList<int> percents;
+    for (int p : std::as_const(g_progress))
+        if (p / 1000 == 1)
+            percents << p % 1000;
+    return percents;
+}
+QList<int> installPercents()
+{
+    QList<int> percents;
+    for (int p : std::as_const(g_progress))
+        if (p / 1000 == 2)
+            percents << p % 1000;
+    return percents;
+}
+
+// A package of exactly `size` bytes that the simulated device can install.
+QByteArray package(const QString &bundleId, int size)
+{
+    const QByteArray info = makePlist(QVariantMap{{"CFBundleIdentifier", bundleId},
+                                                  {"CFBundleName", "Demo"},
+                                                  {"CFBundleDisplayName", "演示"},
+                                                  {"CFBundleShortVersionString", "1.2"},
+                                                  {"CFBundleVersion", "12"}},
+                                      false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("demo.ipa"));
+    auto build = [&](int filler) {
+        IpaBuilder()
+            .add("Payload/Demo.app/Info.plist", info)
+            .add("Payload/Demo.app/filler.bin", QByteArray(filler, '\x5a'), IpaBuilder::Stored)
+            .write(path);
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    const QByteArray first = build(1000);
+    return build(1000 + size - int(first.size()));
+}
+
+} // namespace
+
+class TestAppCommands : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString writePackage(const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("package-%1.ipa").arg(QDateTime::currentMSecsSinceEpoch()));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+
+    int attach(const QByteArray &json)
+    {
+        const int id = Sim::attach(json);
+        if (id == 0)
+            qWarning() << "scenario refused:" << Sim::lastError();
+        return id;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(startSimulatedDevice());
+    }
+
+    void listing_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("apps");
+        QTest::addColumn<QStringList>("icons");
+
+        const QStringList three{"com.example.reader|Reader|阅读器|4.5", "com.example.chess|Chess|Chess|1.0",
+                                "com.example.player|Player|Player|2.1"};
+        const QStringList allEvents{"0:3", "1:0", "1:1", "1:2", "2:3"};
+        QTest::newRow("three apps over two pages")
+            << scenario({{"apps", kThreeApps}, {"browsePageSize", 2}}) << int(ResultOk) << allEvents << three
+            << QStringList{"icon", "icon", "icon"};
+        QTest::newRow("binary replies")
+            << scenario({{"apps", kThreeApps}, {"faults", QJsonArray{QJsonObject{{"fault", "binary"}}}}})
+            << int(ResultOk) << allEvents << three << QStringList{"icon", "icon", "icon"};
+        QJsonObject system = app("com.apple.system", "System", "System", "1", "1");
+        system.insert("ApplicationType", "System");
+        QTest::newRow("no user apps") << scenario({{"apps", QJsonArray{system}}}) << int(ResultOk)
+                                      << QStringList{"0:0", "2:0"} << QStringList() << QStringList();
+        QTest::newRow("Total 3, two arrive, then the connection ends")
+            << scenario({{"apps", QJsonArray{kThreeApps[0], kThreeApps[1]}},
+                         {"browseTotal", 3},
+                         {"faults", QJsonArray{QJsonObject{{"fault", "closeAfterReplies"}, {"service", "installation_proxy"}, {"arg", 1}}}}})
+            << int(ResultOk) << QStringList{"0:2", "1:0", "1:1", "2:2"} << three.mid(0, 2) << QStringList{"icon", "icon"};
+        QTest::newRow("Total 3, two arrive, then Complete")
+            << scenario({{"apps", QJsonArray{kThreeApps[0], kThreeApps[1]}}, {"browseTotal", 3}})
+            << int(ResultOk) << QStringList{"0:2", "1:0", "1:1", "2:2"} << three.mid(0, 2) << QStringList{"icon", "icon"};
+        QTest::newRow("items beyond Total ignored")
+            << scenario({{"apps", kThreeApps}, {"browseTotal", 1}})
+            << int(ResultOk) << QStringList{"0:1", "1:0", "2:1"} << three.mid(0, 1) << QStringList{"icon"};
+        QTest::newRow("huge Total")
+            << scenario({{"apps", QJsonArray{kThreeApps[0]}}, {"browseTotal", 2000000000}})
+            << int(ResultOk) << QStringList{"0:1", "1:0", "2:1"} << three.mid(0, 1) << QStringList{"icon"};
+        QTest::newRow("no short version, no display name, Chinese name")
+            << scenario({{"apps", QJsonArray{app("com.tencent.chat", "微信", QJsonValue(), QJsonValue(), "5.0.3")}}})
+            << int(ResultOk) << QStringList{"0:1", "1:0", "2:1"} << QStringList{"com.tencent.chat|微信|<none>|5.0.3"}
+            << QStringList{"icon"};
+        QTest::newRow("an app without icon data")
+            << scenario({{"apps", QJsonArray{kThreeApps[0], app("com.example.chess", "Chess", "Chess", "1.0", "100", "none"),
+                                             kThreeApps[2]}}})
+            << int(ResultOk) << allEvents << three << QStringList{"icon", "-", "icon"};
+        QTest::newRow("an icon without reply skips the rest")
+            << scenario({{"apps", QJsonArray{kThreeApps[0], app("com.example.chess", "Chess", "Chess", "1.0", "100", "noreply"),
+                                             kThreeApps[2]}}})
+            << int(ResultOk) << allEvents << three << QStringList{"icon", "-", "-"};
+        QTest::newRow("springboard not started")
+            << scenario({{"apps", kThreeApps},
+                         {"faults", QJsonArray{QJsonObject{{"fault", "serviceFails"}, {"service", "springboardservices"}}}}})
+            << int(ResultOk) << allEvents << three << QStringList{"-", "-", "-"};
+        QTest::newRow("installation service not started")
+            << scenario({{"apps", kThreeApps},
+                         {"faults", QJsonArray{QJsonObject{{"fault", "serviceFails"}, {"service", "installation_proxy"}}}}})
+            << int(ResultUnavailable) << QStringList{"0:none"} << QStringList() << QStringList();
+        QTest::newRow("not paired") << scenario({{"apps", kThreeApps}, {"paired", false}}) << int(ResultUnavailable)
+                                    << QStringList{"0:none"} << QStringList() << QStringList();
+        QTest::newRow("wrong-typed values")
+            << scenario({{"apps", kThreeApps}, {"faults", QJsonArray{QJsonObject{{"fault", "wrongTypes"}}}}})
+            << int(ResultOk) << QStringList{"0:0", "2:0"} << QStringList() << QStringList();
+    }
+
+    void listing()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, result);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, apps);
+        QFETCH(QStringList, icons);
+
+        const int id = attach(scenario);
+        QVERIFY(id);
+        ListReport report;
+        g_list = &report;
+        remoteApp *list = reinterpret_cast<remoteApp *>(0x1);
+        int count = -1;
+        QCOMPARE(browseAppsWithIcons(Sim::handle(id), &list, &count, onAppList), result);
+        g_list = nullptr;
+        QCOMPARE(report.events, events);
+        QCOMPARE(report.apps, apps);
+        QCOMPARE(report.icons, icons);
+        QCOMPARE(list, nullptr);
+        QCOMPARE(count, int(apps.size()));
+        for (const QString &path : std::as_const(report.paths))
+            QVERIFY2(path.endsWith(QLatin1String(".app")), qPrintable(path));
+        Sim::detach(id);
+    }
+
+    void requestShapes()
+    {
+        const int id = attach(scenario({{"apps", QJsonArray{kThreeApps[0]}}, {"afc2", true}}));
+        QVERIFY(id);
+        QCOMPARE(browseAppsWithIcons(Sim::handle(id), nullptr, nullptr, nullptr), int(ResultOk));
+        remoteApp *list = nullptr;
+        int count = 0;
+        QCOMPARE(loadAppDiskUsage(Sim::handle(id), &list, &count), int(ResultOk));
+        for (int i = 0; i < count; ++i)
+            freeRemoteApp(&list[i]);
+        delete[] list;
+
+        const QVariantList userAttributes{"CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName", "CFBundleVersion",
+                                          "CFBundleShortVersionString", "Path", "UIDeviceFamily",
+                                          "CFBundleSupportedPlatforms", "DTPlatformName", "UIFileSharingEnabled",
+                                          "ApplicationType", "MinimumOSVersion"};
+        const QVariantMap userBrowse(
+            QVariantMap{{"Command", "Browse"},
+                        {"ClientOptions", QVariantMap{{"ApplicationType", "User"}, {"ReturnAttributes", userAttributes}}}});
+        const QVariantMap usageBrowse(
+            QVariantMap{{"Command", "Browse"},
+                        {"ClientOptions", QVariantMap{{"ReturnAttributes",
+                                                       QVariantList{"CFBundleIdentifier", "DynamicDiskUsage", "StaticDiskUsage"}}}}});
+        QCOMPARE(Sim::requests(id, "com.apple.mobile.installation_proxy"), (QVariantList{userBrowse, usageBrowse}));
+        const QVariantMap iconRequest{{"command", "getIconPNGData"}, {"bundleId", "com.example.reader"}};
+        QCOMPARE(Sim::requests(id, "com.apple.springboardservices"), QVariantList{iconRequest});
+
+        // Every connect is closed again.
+        const QStringList calls = Sim::calls(id);
+        QCOMPARE(calls.count(QStringLiteral("AMDeviceConnect")), calls.count(QStringLiteral("AMDeviceDisconnect")));
+        QCOMPARE(calls.count(QStringLiteral("AMDeviceStartSession")), calls.count(QStringLiteral("AMDeviceStopSession")));
+        Sim::detach(id);
+    }
+
+    void diskUsage_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("sizes"); // identifier:static:dynamic:appSize
+
+        QJsonObject big = app("com.example.big", "Big", "Big", "1", "1");
+        big.insert("StaticDiskUsage", 3221225472.0);
+        big.insert("DynamicDiskUsage", 5368709120.0);
+        QJsonObject system = app("com.apple.maps", "Maps", "Maps", "1", "1");
+        system.insert("ApplicationType", "System");
+        system.insert("StaticDiskUsage", 1000);
+        QJsonObject small = app("com.example.small", "Small", "Small", "1", "1");
+        small.insert("StaticDiskUsage", 20);
+        const QStringList both{"com.example.big:3221225472:5368709120:3221225472", "com.apple.maps:1000:0:1000"};
+
+        QTest::newRow("3 GiB app and a system app") << scenario({{"apps", QJsonArray{big, system}}}) << int(ResultOk) << both;
+        QTest::newRow("Total over-announced, then Complete")
+            << scenario({{"apps", QJsonArray{big, system}}, {"browseTotal", 3}}) << int(ResultOk) << both;
+        QTest::newRow("Total over-announced, then the connection ends")
+            << scenario({{"apps", QJsonArray{big, system}},
+                         {"browseTotal", 3},
+                         {"faults", QJsonArray{QJsonObject{{"fault", "closeAfterReplies"}, {"service", "installation_proxy"}, {"arg", 1}}}}})
+            << int(ResultUnavailable) << both;
+        QTest::newRow("paged") << scenario({{"apps", QJsonArray{big, system, small}}, {"browsePageSize", 1}}) << int(ResultOk)
+                               << both + QStringList{"com.example.small:20:0:20"};
+        QTest::newRow("service not started")
+            << scenario({{"apps", QJsonArray{big}},
+                         {"faults", QJsonArray{QJsonObject{{"fault", "serviceFails"}, {"service", "installation_proxy"}}}}})
+            << int(ResultConnectFailed) << QStringList();
+    }
+
+    void diskUsage()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, result);
+        QFETCH(QStringList, sizes);
+        const int id = attach(scenario);
+        QVERIFY(id);
+        remoteApp *list = nullptr;
+        int count = -1;
+        QCOMPARE(loadAppDiskUsage(Sim::handle(id), &list, &count), result);
+        QStringList got;
+        for (int i = 0; i < count; ++i) {
+            got << QStringLiteral("%1:%2:%3:%4")
+                       .arg(text(list[i].identifier))
+                       .arg(list[i].staticDiskUsage)
+                       .arg(list[i].dynamicDiskUsage)
+                       .arg(list[i].appSize);
+            QVERIFY(!list[i].name && !list[i].iconPng);
+            freeRemoteApp(&list[i]);
+        }
+        delete[] list;
+        QCOMPARE(got, sizes);
+        Sim::detach(id);
+    }
+
+    void installUploadsAndInstalls()
+    {
+        const int id = attach(scenario({{"afc2", true}}));
+        QVERIFY(id);
+        const QByteArray bytes = package(QStringLiteral("com.example.demo"), 250000);
+        QCOMPARE(bytes.size(), 250000);
+        const QString path = writePackage(bytes);
+        g_progress.clear();
+        QCOMPARE(installIpa(Sim::handle(id), path.toLocal8Bit().constData(), onProgress, bytes.size()), int(ResultOk));
+        QCOMPARE(uploadPercents(), (QList<int>{40, 81, 100}));
+        const QList<int> install = installPercents();
+        QVERIFY(install.size() >= 2);
+        QVERIFY(std::is_sorted(install.begin(), install.end() - 1));
+        QCOMPARE(g_progress.indexOf(1100), 2); // the upload reports come first
+        QCOMPARE(QCryptographicHash::hash(Sim::readFile(id, "/private/var/mobile/Media/VN_IPA.ipa"), QCryptographicHash::Sha256),
+                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        QVERIFY(Sim::installedApps(id).contains(QStringLiteral("com.example.demo")));
+        const QVariantMap installRequest{{"Command", "Install"}, {"PackagePath", "VN_IPA.ipa"}};
+        QCOMPARE(Sim::requests(id, "com.apple.mobile.installation_proxy"), QVariantList{installRequest});
+
+        // The installed package appears in the listing with its own names and version.
+        ListReport report;
+        g_list = &report;
+        QCOMPARE(browseAppsWithIcons(Sim::handle(id), nullptr, nullptr, onAppList), int(ResultOk));
+        g_list = nullptr;
+        QVERIFY(report.apps.contains(QStringLiteral("com.example.demo|Demo|演示|1.2")));
+        Sim::detach(id);
+    }
+
+    void freeSpace_data()
+    {
+        QTest::addColumn<qint64>("available");
+        QTest::addColumn<int>("result");
+        QTest::newRow("exactly twice the size") << qint64(2 * 250000) << int(ResultOk);
+        QTest::newRow("one byte less") << qint64(2 * 250000 - 1) << int(ResultNoSpace);
+        QTest::newRow("nothing free") << qint64(0) << int(ResultNoSpace);
+    }
+
+    void freeSpace()
+    {
+        QFETCH(qint64, available);
+        QFETCH(int, result);
+        const int id = attach(scenario({{"afc2", true}, {"diskUsage", QJsonObject{{"TotalDataAvailable", double(available)}}}}));
+        QVERIFY(id);
+        const QByteArray bytes = package(QStringLiteral("com.example.space"), 250000);
+        const QString path = writePackage(bytes);
+        g_progress.clear();
+        QCOMPARE(installIpa(Sim::handle(id), path.toLocal8Bit().constData(), onProgress, bytes.size()), result);
+        if (result == ResultNoSpace) {
+            QVERIFY(Sim::readFile(id, "/private/var/mobile/Media/VN_IPA.ipa").isNull());
+            QVERIFY(g_progress.isEmpty());
+            QVERIFY(Sim::calls(id).filter(QStringLiteral("AFCFileRefOpen")).isEmpty());
+        }
+        Sim::detach(id);
+    }
+
+    void installFailures_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("uploaded");      // the whole package reached the device
+        QTest::addColumn<int>("lastInstallReport"); // -1: none
+
+        auto withFault = [](const char *fault, const char *service, int arg) {
+            return scenario({{"afc2", true},
+                             {"faults", QJsonArray{QJsonObject{{"fault", fault}, {"service", service}, {"arg", arg}}}}});
+        };
+        QTest::newRow("device reports an error") << withFault("failInstall", "installation_proxy", 2)
+                                                 << int(ResultDeviceFailed) << true << 0;
+        QTest::newRow("replies end after progress") << withFault("closeAfterReplies", "installation_proxy", 2)
+                                                    << int(ResultDeviceFailed) << true << 10;
+        QTest::newRow("no reply at all") << withFault("closeAfterReplies", "installation_proxy", 0)
+                                         << int(ResultDeviceFailed) << true << -1;
+        QTest::newRow("installation service not started") << withFault("serviceFails", "installation_proxy", 0)
+                                                          << int(ResultConnectFailed) << true << -1;
+        QTest::newRow("no whole-system file service") << scenario({{"afc2", false}}) << int(ResultAfcFailed) << false << -1;
+        QTest::newRow("not paired") << scenario({{"afc2", true}, {"paired", false}}) << int(ResultDeviceFailed) << false << -1;
+    }
+
+    void installFailures()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, result);
+        QFETCH(bool, uploaded);
+        QFETCH(int, lastInstallReport);
+        const int id = attach(scenario);
+        QVERIFY(id);
+        const QByteArray bytes = package(QStringLiteral("com.example.fails"), 120000);
+        const QString path = writePackage(bytes);
+        g_progress.clear();
+        QCOMPARE(installIpa(Sim::handle(id), path.toLocal8Bit().constData(), onProgress, bytes.size()), result);
+        QCOMPARE(Sim::readFile(id, "/private/var/mobile/Media/VN_IPA.ipa") == bytes, uploaded);
+        const QList<int> install = installPercents();
+        if (lastInstallReport < 0)
+            QVERIFY(install.isEmpty());
+        else if (lastInstallReport == 0)
+            QCOMPARE(install.last(), 0);
+        else
+            QVERIFY(install.last() > 0);
+        QVERIFY(!Sim::installedApps(id).contains(QStringLiteral("com.example.fails")));
+        Sim::detach(id);
+    }
+
+    void uploadFaults_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<int>("result"); // 0: any failure outside the program's own codes
+        QTest::newRow("device full") << QByteArray("diskFull") << int(ResultNoSpace);
+        QTest::newRow("write fails") << QByteArray("writeFails") << 0;
+        QTest::newRow("unplugged mid-upload") << QByteArray("detachDuringUpload") << 0;
+    }
+
+    void uploadFaults()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(int, result);
+        const int id = attach(scenario({{"afc2", true}}));
+        QVERIFY(id);
+        Sim::setFault(id, "afc2", fault.constData(), 150000);
+        const QByteArray bytes = package(QStringLiteral("com.example.cut"), 300000);
+        const QString path = writePackage(bytes);
+        const int got = installIpa(Sim::handle(id), path.toLocal8Bit().constData(), nullptr, bytes.size());
+        if (result)
+            QCOMPARE(got, result);
+        else
+            QVERIFY2(got != ResultOk && (got < 1 || got > ResultNoSpace), qPrintable(QString::number(got)));
+        QVERIFY(!Sim::installedApps(id).contains(QStringLiteral("com.example.cut")));
+        Sim::detach(id);
+    }
+
+    void cancelStopsAfterTheCurrentChunk()
+    {
+        const int id = attach(scenario({{"afc2", true}}));
+        QVERIFY(id);
+        const QByteArray bytes = package(QStringLiteral("com.example.cancel"), 500000);
+        const QString path = writePackage(bytes);
+        g_progress.clear();
+        g_cancelOnFirstReport = true;
+        QCOMPARE(installIpa(Sim::handle(id), path.toLocal8Bit().constData(), onProgressCancelling, bytes.size()),
+                 int(ResultDeviceFailed));
+        QCOMPARE(uploadPercents(), QList<int>{20});
+        QCOMPARE(Sim::readFile(id, "/private/var/mobile/Media/VN_IPA.ipa").size(), 102400);
+        QVERIFY(Sim::requests(id, "com.apple.mobile.installation_proxy").isEmpty());
+
+        // A cancel that arrives between installs is forgotten by the next one.
+        cancelTransfer();
+        g_progress.clear();
+        QCOMPARE(installIpa(Sim::handle(id), path.toLocal8Bit().constData(), onProgress, bytes.size()), int(ResultOk));
+        QCOMPARE(uploadPercents().last(), 100);
+        Sim::detach(id);
+    }
+
+    void missingLocalPackageLeavesTheDeviceAlone()
+    {
+        const int id = attach(scenario({{"afc2", true},
+                                        {"files", QJsonObject{{"/private/var/mobile/Media/VN_IPA.ipa",
+                                                               QJsonObject{{"text", "previous upload"}}}}}}));
+        QVERIFY(id);
+        Sim::clearLog(id);
+        QVERIFY(installIpa(Sim::handle(id), m_dir.filePath(QStringLiteral("gone.ipa")).toLocal8Bit().constData(), onProgress,
+                           1000)
+                != ResultOk);
+        QCOMPARE(Sim::readFile(id, "/private/var/mobile/Media/VN_IPA.ipa"), QByteArray("previous upload"));
+        QVERIFY(Sim::calls(id).isEmpty());
+
+        // Size 0: no division by zero, nothing above 100.
+        const QString empty = writePackage(QByteArray());
+        g_progress.clear();
+        QCOMPARE(installIpa(Sim::handle(id), empty.toLocal8Bit().constData(), onProgress, 0), int(ResultDeviceFailed));
+        QVERIFY(uploadPercents().isEmpty());
+        Sim::detach(id);
+    }
+
+    void uninstall()
+    {
+        const int id = attach(scenario({{"apps", kThreeApps}}));
+        QVERIFY(id);
+        QCOMPARE(uninstallApp(Sim::handle(id), "com.example.chess"), 0);
+        QCOMPARE(Sim::installedApps(id), (QStringList{"com.example.reader", "com.example.player"}));
+        const QVariantList requests = Sim::requests(id, "com.apple.mobile.installation_proxy");
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].toMap().value("Command"), QVariant("Uninstall"));
+        QCOMPARE(requests[0].toMap().value("ApplicationIdentifier"), QVariant("com.example.chess"));
+
+        Sim::setFault(id, "installation_proxy", "failUninstall", 0);
+        const int failed = uninstallApp(Sim::handle(id), "com.example.player");
+        QVERIFY(failed != 0 && failed != ResultBusy && failed != ResultNoSpace);
+        QVERIFY(Sim::installedApps(id).contains(QStringLiteral("com.example.player")));
+
+        Sim::clearLog(id);
+        Sim::setFault(id, "installation_proxy", "serviceFails", 0);
+        QCOMPARE(uninstallApp(Sim::handle(id), "com.example.player"), int(ResultConnectFailed));
+        QVERIFY(Sim::requests(id, "com.apple.mobile.installation_proxy").isEmpty());
+        Sim::detach(id);
+    }
+
+    void folderWalks()
+    {
+        QJsonObject files{
+            {"private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", QJsonObject{{"size", 1000}}},
+            {"private/var/mobile/Media/DCIM/100APPLE/deep/a/b/IMG_0002.JPG", QJsonObject{{"size", 5}}},
+            {"private/var/mobile/Media/DCIM/101APPLE/empty", "dir"},
+            {"private/var/mobile/Media/DCIM/101APPLE/x/y/z.MOV", QJsonObject{{"size", 3000000000.0}}},
+            // Links are not followed: only the link's own size (its target's length) counts.
+            {"private/var/mobile/Media/DCIM/loop", QJsonObject{{"link", "/private/var/mobile/Media/DCIM"}}},
+        };
+        // A tree deeper than the walk goes.
+        QString deep = QStringLiteral("private/var/mobile/Media/Photos");
+        for (int level = 1; level <= 70; ++level) {
+            deep += QStringLiteral("/d%1").arg(level);
+            if (level == 10)
+                files.insert(deep + QStringLiteral("/shallow.jpg"), QJsonObject{{"size", 10}});
+        }
+        files.insert(deep + QStringLiteral("/too-deep.jpg"), QJsonObject{{"size", 100000}});
+        files.insert(QStringLiteral("/Applications/Cydia.app"), QStringLiteral("dir"));
+        files.insert(QStringLiteral("/Applications/Notes.app/Info.plist"), QJsonObject{{"size", 12}});
+
+        const int id = attach(scenario({{"afc2", true}, {"files", files}}));
+        QVERIFY(id);
+        const int64_t link = int64_t(strlen("/private/var/mobile/Media/DCIM"));
+        QCOMPARE(getDeviceFolderSize(Sim::handle(id), "private/var/mobile/Media/DCIM"), 1000 + 5 + 3000000000LL + link);
+        QCOMPARE(getDeviceFolderSize(Sim::handle(id), "/private/var/mobile/Media/DCIM/100APPLE/"), int64_t(1005));
+        QCOMPARE(getDeviceFolderSize(Sim::handle(id), "private/var/mobile/Media/Photos"), int64_t(10));
+        QCOMPARE(getDeviceFolderSize(Sim::handle(id), "private/var/mobile/Media/Nothing"), int64_t(0));
+
+        CFRef apps(listApplicationsFolder(Sim::handle(id)));
+        QStringList entries;
+        for (long i = 0; i < cfArrayCount(apps.as<CFArrayRef>()); ++i) {
+            const auto entry = static_cast<CFDictionaryRef>(cfArrayValueAt(apps.as<CFArrayRef>(), i));
+            char *path = dictGetString(entry, "path");
+            char *type = dictGetString(entry, "fileType");
+            entries << text(path) + QLatin1Char(':') + text(type);
+            free(path);
+            free(type);
+        }
+        entries.sort();
+        QCOMPARE(entries, (QStringList{"/Applications/Cydia.app:DIR", "/Applications/Notes.app:DIR"}));
+        const QStringList calls = Sim::calls(id);
+        QCOMPARE(calls.count(QStringLiteral("AMDeviceConnect")), calls.count(QStringLiteral("AMDeviceDisconnect")));
+        Sim::detach(id);
+
+        const int stock = attach(scenario({{"afc2", false}, {"files", files}}));
+        QVERIFY(stock);
+        QCOMPARE(getDeviceFolderSize(Sim::handle(stock), "private/var/mobile/Media/DCIM"), int64_t(0));
+        QVERIFY(!listApplicationsFolder(Sim::handle(stock)));
+        Sim::detach(stock);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppCommands)
+#include "tst_appcommands.moc"
