@@ -1,0 +1,95 @@
+// store-dl-bench: downloads URLs with the real DownloadTask and Downloader into a folder and
+// prints one JSON line: {"bytes":…,"seconds":…,"done":…,"failed":…}. At most --parallel
+// downloads run at once, admitted as the download manager admits them.
+#include "downloadtask.h"
+#include "downloadtaskhost.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+
+#include <cstdio>
+
+namespace {
+class BenchHost : public DownloadTaskHost
+{
+public:
+    QDir downloadDir() const override { return folder; }
+    QNetworkAccessManager *networkAccessManager() const override { return manager; }
+    int partCount() const override { return 1; }
+    int downloadingTaskCount() const override { return count; }
+    void setDownloadingTaskCount(int value) override { count = value; }
+    void restartTask(DownloadTask *task) override
+    {
+        task->deleteFiles();
+        task->start();
+    }
+
+    QDir folder;
+    QNetworkAccessManager *manager = nullptr;
+    int count = 0;
+};
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("Package addresses."), QStringLiteral("url..."));
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Download folder."), QStringLiteral("folder"));
+    const QCommandLineOption parallelOption(QStringLiteral("parallel"), QStringLiteral("Downloads at once."),
+                                            QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOptions({outOption, parallelOption});
+    parser.addHelpOption();
+    parser.process(app);
+    if (parser.positionalArguments().isEmpty() || !parser.isSet(outOption))
+        parser.showHelp(2);
+
+    QNetworkAccessManager manager;
+    BenchHost host;
+    host.folder = QDir(parser.value(outOption));
+    host.manager = &manager;
+    DownloadTaskHost::setCurrent(&host);
+    const int parallel = qMax(1, parser.value(parallelOption).toInt());
+
+    QList<DownloadTask *> waiting;
+    for (const QString &url : parser.positionalArguments())
+        waiting.append(new DownloadTask(QUrl(url), &manager, host.folder, 1, &app));
+    qint64 bytes = 0;
+    int done = 0;
+    int failed = 0;
+    const int total = int(waiting.size());
+    QElapsedTimer timer;
+
+    auto admit = [&] {
+        while (host.count < parallel && !waiting.isEmpty()) {
+            DownloadTask *task = waiting.takeFirst();
+            host.count += 1;
+            task->startIfNotRunning();
+        }
+    };
+    for (DownloadTask *task : std::as_const(waiting)) {
+        QObject::connect(task, &DownloadTask::finished, &app, [&](DownloadTask *t, bool ok) {
+            if (ok) {
+                host.count -= 1; // the manager gives a finished download's slot back
+                ++done;
+                bytes += QFileInfo(t->filePath()).size();
+            } else {
+                ++failed;
+            }
+            if (done + failed == total)
+                app.quit();
+            else
+                admit();
+        });
+    }
+    timer.start();
+    admit();
+    app.exec();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("{\"bytes\":%lld,\"seconds\":%.4f,\"done\":%d,\"failed\":%d}\n", bytes, seconds, done, failed);
+    DownloadTaskHost::setCurrent(nullptr);
+    return failed == 0 ? 0 : 1;
+}
