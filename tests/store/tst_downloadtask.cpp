@@ -3,6 +3,7 @@
 #include "localstoreserver.h"
 #include "packagebytes.h"
 #include "recordingpresenter.h"
+#include "storecatalog.h"
 #include "testdownloadhost.h"
 
 #include <QSignalSpy>
@@ -142,6 +143,21 @@ private slots:
         QCOMPARE(heads.first().header("accept-encoding"), QByteArray("identity"));
         QCOMPARE(server->requests("GET").size(), 1);
         QCOMPARE(server->requests("GET").first().header("range"), QByteArray("Bytes=0-1048576"));
+    }
+
+    // A package of the store's catalog, named by a link reply with an encoded Chinese name.
+    void downloadsStorePackage()
+    {
+        auto *catalog = new StoreCatalog(server);
+        const StoreApp *app = catalog->app(QStringLiteral("1004"));
+        QVERIFY(app);
+        const QUrl url = server->url(QStringLiteral("/packages/") + QString::fromLatin1(QUrl::toPercentEncoding(app->fileName)));
+        DownloadTask *task = newTask(url);
+        bool isDone = false;
+        QVERIFY(runToEnd(task, &isDone));
+        QVERIFY(isDone);
+        QCOMPARE(QFileInfo(task->filePath()).fileName(), QStringLiteral("示例游戏4.ipa"));
+        QCOMPARE(readAll(task->filePath()), catalog->packageBytes(app->id));
     }
 
     void createsMissingFolder()

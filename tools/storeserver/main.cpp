@@ -1,7 +1,10 @@
 // The local store as a program: for the demo, the browser tests and the benchmarks.
-//   quillon-localstore [--port N] [--bind 127.0.0.1] [--serve-folder DIR]
+//   quillon-localstore [--port N] [--bind 127.0.0.1] [--serve-folder DIR] [--client-version V]
+// Serves the store's pages, link replies, packages, feeds, update check, client version and
+// statistics endpoints (StoreCatalog).
 // Prints its base address on the first line of standard output, then serves until killed.
 #include "localstoreserver.h"
+#include "storecatalog.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,10 +26,15 @@ int main(int argc, char **argv)
     const QCommandLineOption folderOption(QStringLiteral("serve-folder"),
                                           QStringLiteral("Serve the files of a folder under /files/."),
                                           QStringLiteral("folder"));
-    parser.addOptions({portOption, bindOption, folderOption});
+    const QCommandLineOption versionOption(QStringLiteral("client-version"),
+                                           QStringLiteral("Newest client version the store announces."),
+                                           QStringLiteral("version"), QStringLiteral("1.0.0.0"));
+    parser.addOptions({portOption, bindOption, folderOption, versionOption});
     parser.process(app);
 
     LocalStoreServer server;
+    auto *catalog = new StoreCatalog(&server);
+    catalog->setClientVersion(parser.value(versionOption));
     if (parser.isSet(folderOption))
         server.serveFolder(QStringLiteral("/files/"), parser.value(folderOption));
     if (!server.listen(QHostAddress(parser.value(bindOption)), quint16(parser.value(portOption).toUInt()))) {
