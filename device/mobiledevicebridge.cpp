@@ -412,6 +412,16 @@ CFRef receiveDictionary(int socket)
     return reply;
 }
 
+// Connect, pair test, session start; the device is never paired here.
+int connectWith(const DeviceFunctions *fn, DeviceHandle device)
+{
+    if (!fn || !device)
+        return ResultConnectFailed;
+    if (fn->AMDeviceConnect(device) != 0 || fn->AMDeviceIsPaired(device) != 1 || fn->AMDeviceStartSession(device) != 0)
+        return ResultConnectFailed;
+    return ResultOk;
+}
+
 // ---- The connection sequence: connect, pair test, session; on every exit the service
 // socket is closed, then the session stopped and the device disconnected.
 
@@ -423,14 +433,7 @@ public:
     DeviceSession(const DeviceSession &) = delete;
     DeviceSession &operator=(const DeviceSession &) = delete;
 
-    int connect()
-    {
-        if (!m_fn || !m_device)
-            return ResultConnectFailed;
-        if (m_fn->AMDeviceConnect(m_device) != 0 || m_fn->AMDeviceIsPaired(m_device) != 1 || m_fn->AMDeviceStartSession(m_device) != 0)
-            return ResultConnectFailed;
-        return ResultOk;
-    }
+    int connect() { return connectWith(m_fn, m_device); }
 
     // The service's socket, 0 when it did not start.
     template <size_t N>
@@ -442,6 +445,13 @@ public:
         if (m_socket.get() < 0)
             *m_socket.receive() = 0;
         return m_socket.get();
+    }
+
+    // Connects and starts the service: its socket, or 0 when either step failed.
+    template <size_t N>
+    int connectService(const char (&name)[N])
+    {
+        return connect() == ResultOk ? startService(name) : 0;
     }
 
     void end()
@@ -612,9 +622,7 @@ void freeAll(std::vector<remoteApp> &apps)
 bool browseApps(DeviceHandle device, std::vector<remoteApp> &apps)
 {
     DeviceSession session(device);
-    if (session.connect() != ResultOk)
-        return false;
-    const int socket = session.startService(kInstallProxy);
+    const int socket = session.connectService(kInstallProxy);
     if (socket < 1)
         return false;
     if (!sendPlist(browseRequest(true).get(), socket))
@@ -673,7 +681,7 @@ int uploadPackage(DeviceHandle device, FILE *local, ProgressCallback callback)
 {
     Module &m = module();
     DeviceSession session(device);
-    const int socket = session.connect() == ResultOk ? session.startService(kAfc2) : 0;
+    const int socket = session.connectService(kAfc2);
     AfcConnection afc(session.functions(), socket);
     if (!afc.isOpen())
         return ResultAfcFailed;
@@ -723,9 +731,7 @@ int uploadPackage(DeviceHandle device, FILE *local, ProgressCallback callback)
 int installUploadedPackage(DeviceHandle device, ProgressCallback callback)
 {
     DeviceSession session(device);
-    if (session.connect() != ResultOk)
-        return ResultConnectFailed;
-    const int socket = session.startService(kInstallProxy);
+    const int socket = session.connectService(kInstallProxy);
     if (socket < 1)
         return ResultConnectFailed;
     CFRef request = makeDictionary();
@@ -954,12 +960,7 @@ void unloadMobileDevice()
 
 int connectDevice(DeviceHandle device)
 {
-    const DeviceFunctions *fn = deviceFunctions();
-    if (!fn || !device)
-        return ResultConnectFailed;
-    if (fn->AMDeviceConnect(device) != 0 || fn->AMDeviceIsPaired(device) != 1 || fn->AMDeviceStartSession(device) != 0)
-        return ResultConnectFailed;
-    return ResultOk;
+    return connectWith(deviceFunctions(), device);
 }
 
 int retainDevice(DeviceHandle device)
@@ -1271,7 +1272,7 @@ int browseAppsWithIcons(DeviceHandle device, remoteApp **list, int *count, AppLi
         callback(0, array, n);
 
     DeviceSession session(device);
-    const int socket = session.connect() == ResultOk ? session.startService(kSpringboard) : 0;
+    const int socket = session.connectService(kSpringboard);
     bool answering = socket > 0;
     for (int i = 0; i < n; ++i) {
         if (answering)
@@ -1305,9 +1306,7 @@ int loadAppDiskUsage(DeviceHandle device, remoteApp **list, int *count)
             copyDiskUsageValue(device, "CalculateDiskUsage");
     }
     DeviceSession session(device);
-    if (session.connect() != ResultOk)
-        return ResultConnectFailed;
-    const int socket = session.startService(kInstallProxy);
+    const int socket = session.connectService(kInstallProxy);
     if (socket < 1)
         return ResultConnectFailed;
     if (!sendPlist(browseRequest(false).get(), socket))
@@ -1366,9 +1365,7 @@ int uninstallApp(DeviceHandle device, const char *bundleId)
     if (!busy)
         return ResultBusy;
     DeviceSession session(device);
-    if (session.connect() != ResultOk)
-        return ResultConnectFailed;
-    const int socket = session.startService(kInstallProxy);
+    const int socket = session.connectService(kInstallProxy);
     if (socket < 1)
         return ResultConnectFailed;
     CFRef identifier = makeString(bundleId);
@@ -1380,7 +1377,7 @@ int64_t getDeviceFolderSize(DeviceHandle device, const char *path)
     if (!path || !cf())
         return 0;
     DeviceSession session(device);
-    const int socket = session.connect() == ResultOk ? session.startService(kAfc2) : 0;
+    const int socket = session.connectService(kAfc2);
     AfcConnection afc(session.functions(), socket);
     return afc.isOpen() ? afcDirectorySize(afc, path, 0) : 0;
 }
@@ -1390,7 +1387,7 @@ CFArrayRef listApplicationsFolder(DeviceHandle device)
     if (!cf())
         return nullptr;
     DeviceSession session(device);
-    const int socket = session.connect() == ResultOk ? session.startService(kAfc2) : 0;
+    const int socket = session.connectService(kAfc2);
     AfcConnection afc(session.functions(), socket);
     if (!afc.isOpen())
         return nullptr;

@@ -42,7 +42,73 @@ plist_t toNode(const QVariant &value)
     }
 }
 
+QVariant toVariant(plist_t node)
+{
+    switch (node ? plist_get_node_type(node) : PLIST_NONE) {
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        char *key = nullptr;
+        plist_t item = nullptr;
+        for (plist_dict_next_item(node, it, &key, &item); key; plist_dict_next_item(node, it, &key, &item)) {
+            map.insert(QString::fromUtf8(key), toVariant(item));
+            std::free(key);
+            key = nullptr;
+        }
+        std::free(it);
+        return map;
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+            list << toVariant(plist_array_get_item(node, i));
+        return list;
+    }
+    case PLIST_STRING: {
+        char *text = nullptr;
+        plist_get_string_val(node, &text);
+        const QString value = QString::fromUtf8(text);
+        std::free(text);
+        return value;
+    }
+    case PLIST_UINT: {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return qulonglong(value);
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return bool(value);
+    }
+    case PLIST_DATA: {
+        char *bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        const QByteArray value(bytes, qsizetype(length));
+        std::free(bytes);
+        return value;
+    }
+    default:
+        return QVariant();
+    }
+}
+
 } // namespace
+
+QVariant readPlist(const QByteArray &bytes)
+{
+    plist_t node = nullptr;
+    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
+    std::unique_ptr<void, void (*)(plist_t)> root(node, plist_free);
+    return node ? toVariant(node) : QVariant();
+}
 
 QByteArray makePlist(const QVariant &value, bool binary)
 {

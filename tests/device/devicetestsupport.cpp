@@ -1,6 +1,7 @@
 #include "devicetestsupport.h"
 
 #include "mobiledevicebridge.h"
+#include "plistfixture.h"
 #include "registry.h"
 #include "testenv.h"
 
@@ -105,26 +106,15 @@ const Api &api()
     return calls;
 }
 
-Plist parseOwned(char *xml)
+// The log and the app list come as XML property lists.
+QVariantList parseOwned(char *xml)
 {
-    Plist node;
+    QVariantList list;
     if (xml) {
-        node = fromBytes(QByteArray(xml));
+        list = readPlist(QByteArray(xml)).toList();
         api().free(xml);
     }
-    return node;
-}
-
-QString stringOf(plist_t dict, const char *key)
-{
-    plist_t item = dict ? plist_dict_get_item(dict, key) : nullptr;
-    if (!item || plist_get_node_type(item) != PLIST_STRING)
-        return QString();
-    char *value = nullptr;
-    plist_get_string_val(item, &value);
-    const QString text = QString::fromUtf8(value);
-    free(value);
-    return text;
+    return list;
 }
 
 } // namespace
@@ -137,16 +127,13 @@ void setFault(int id, const char *service, const char *fault, long long arg) { a
 void clearFaults(int id) { api().clearFaults(id); }
 void release(int id) { api().release(id); }
 void clearLog(int id) { api().clearRequestLog(id); }
-Plist requestLog(int id) { return parseOwned(api().copyRequestLog(id)); }
-
 QStringList calls(int id)
 {
     QStringList names;
-    const Plist log = requestLog(id);
-    for (uint32_t i = 0; log && i < plist_array_get_size(log.get()); ++i) {
-        plist_t entry = plist_array_get_item(log.get(), i);
-        const QString call = stringOf(entry, "Call");
-        const QString argument = stringOf(entry, "Argument");
+    for (const QVariant &item : parseOwned(api().copyRequestLog(id))) {
+        const QVariantMap entry = item.toMap();
+        const QString call = entry.value(QStringLiteral("Call")).toString();
+        const QString argument = entry.value(QStringLiteral("Argument")).toString();
         if (!call.isEmpty())
             names << (argument.isEmpty() ? call : call + QLatin1Char('(') + argument + QLatin1Char(')'));
     }
@@ -156,12 +143,10 @@ QStringList calls(int id)
 QVariantList requests(int id, const char *service)
 {
     QVariantList found;
-    const Plist log = requestLog(id);
-    for (uint32_t i = 0; log && i < plist_array_get_size(log.get()); ++i) {
-        plist_t entry = plist_array_get_item(log.get(), i);
-        plist_t request = plist_dict_get_item(entry, "Request");
-        if (request && stringOf(entry, "Service") == QLatin1String(service))
-            found << toVariant(request);
+    for (const QVariant &item : parseOwned(api().copyRequestLog(id))) {
+        const QVariantMap entry = item.toMap();
+        if (entry.contains(QStringLiteral("Request")) && entry.value(QStringLiteral("Service")) == QLatin1String(service))
+            found << entry.value(QStringLiteral("Request"));
     }
     return found;
 }
@@ -179,93 +164,12 @@ QByteArray readFile(int id, const char *path)
 QStringList installedApps(int id)
 {
     QStringList identifiers;
-    const Plist apps = parseOwned(api().copyAppList(id));
-    for (uint32_t i = 0; apps && i < plist_array_get_size(apps.get()); ++i)
-        identifiers << stringOf(plist_array_get_item(apps.get(), i), "CFBundleIdentifier");
+    for (const QVariant &app : parseOwned(api().copyAppList(id)))
+        identifiers << app.toMap().value(QStringLiteral("CFBundleIdentifier")).toString();
     return identifiers;
 }
 
 } // namespace Sim
-
-QVariant toVariant(plist_t node)
-{
-    switch (node ? plist_get_node_type(node) : PLIST_NONE) {
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        char *key = nullptr;
-        plist_t value = nullptr;
-        for (plist_dict_next_item(node, it, &key, &value); key; plist_dict_next_item(node, it, &key, &value)) {
-            map.insert(QString::fromUtf8(key), toVariant(value));
-            free(key);
-            key = nullptr;
-        }
-        free(it);
-        return map;
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
-            list << toVariant(plist_array_get_item(node, i));
-        return list;
-    }
-    case PLIST_STRING: {
-        char *value = nullptr;
-        plist_get_string_val(node, &value);
-        const QString text = QString::fromUtf8(value);
-        free(value);
-        return text;
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return qulonglong(value);
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return bool(value);
-    }
-    case PLIST_DATA: {
-        char *bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        const QByteArray data(bytes, int(length));
-        free(bytes);
-        return data;
-    }
-    default:
-        return QVariant();
-    }
-}
-
-QByteArray toXml(plist_t node)
-{
-    char *xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node, &xml, &length);
-    QByteArray bytes(xml, int(length));
-    free(xml);
-    return bytes;
-}
-
-QByteArray toBinary(plist_t node)
-{
-    char *bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(node, &bin, &length);
-    QByteArray bytes(bin, int(length));
-    free(bin);
-    return bytes;
-}
-
-Plist fromBytes(const QByteArray &bytes)
-{
-    plist_t node = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
-    return Plist(node);
-}
 
 StdoutCapture::StdoutCapture()
 {

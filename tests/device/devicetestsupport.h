@@ -1,19 +1,14 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 #include "mobiledevicebridge.h"
 
+#include <QByteArray>
+#include <QString>
 #include <QStringList>
 #include <QVariant>
 
-#include <plist/plist.h>
-
-#include <memory>
-
 // What the device tests share: where the built libraries are, the registry values that
-// point the program at them, and property lists made by libplist (an independent writer).
+// point the program at them, and the simulated device's control calls.
 namespace DeviceTest {
 
 QString coreFoundationFolder();
@@ -25,17 +20,6 @@ void setInstallDirs(const QString &applicationSupport, const QString &mobileDevi
 // Points the registry at the CoreFoundation layer and the given device library folder,
 // and loads the CoreFoundation layer.
 bool loadCoreFoundationFrom(const QString &deviceFolder);
-
-struct PlistFree
-{
-    void operator()(void *node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
-
-QByteArray toXml(plist_t node);
-QVariant toVariant(plist_t node);
-QByteArray toBinary(plist_t node);
-Plist fromBytes(const QByteArray &bytes);
 
 // Loads the CoreFoundation layer and the simulated device library through the registry
 // and subscribes, as the program does. False when something fails to load.
@@ -52,8 +36,6 @@ void setFault(int id, const char *service, const char *fault, long long arg = 0)
 void clearFaults(int id);
 void release(int id);
 void clearLog(int id);
-// Every request the device received, oldest first (an array of dictionaries).
-Plist requestLog(int id);
 // The library calls in the log, in order: "AMDeviceConnect", "AFCDirectoryOpen(/Applications)", ...
 QStringList calls(int id);
 // The framed requests a service received, as maps.

@@ -1,8 +1,9 @@
 // Service message framing and the CoreFoundation helpers, against real socket pairs fed
-// byte by byte and property lists written by libplist.
+// byte by byte and property lists written by libplist (an independent writer).
 #include "cfref.h"
 #include "devicetestsupport.h"
 #include "mobiledevicebridge.h"
+#include "plistfixture.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -29,17 +30,16 @@ QByteArray lengthWord(uint32_t value)
     return QByteArray(reinterpret_cast<const char *>(&length), 4);
 }
 
-Plist sampleDictionary(int blobSize = 0)
+QVariantMap sampleValues(int blobSize = 0)
 {
-    plist_t dict = plist_new_dict();
-    plist_dict_set_item(dict, "Name", plist_new_string("张三的 iPhone"));
-    plist_dict_set_item(dict, "Size", plist_new_uint(3221225472ull));
-    if (blobSize > 0) {
-        const QByteArray blob(blobSize, 'x');
-        plist_dict_set_item(dict, "Blob", plist_new_data(blob.constData(), uint64_t(blob.size())));
-    }
-    return Plist(dict);
+    QVariantMap values{{"Name", "张三的 iPhone"}, {"Size", qulonglong(3221225472ull)}};
+    if (blobSize > 0)
+        values.insert("Blob", QByteArray(blobSize, 'x'));
+    return values;
 }
+
+QByteArray xml(const QVariantMap &values) { return makePlist(values, false); }
+QByteArray binary(const QVariantMap &values) { return makePlist(values, true); }
 
 struct SocketPair
 {
@@ -108,16 +108,16 @@ private slots:
         QTest::addColumn<bool>("closeAfter"); // the device closes its end after writing
         QTest::addColumn<bool>("expected");   // a message comes out
 
-        const Plist dict = sampleDictionary();
-        const Plist big = sampleDictionary(6000);
-        QTest::newRow("xml") << frame(toXml(dict.get())) << 0 << false << true;
-        QTest::newRow("binary") << frame(toBinary(dict.get())) << 0 << false << true;
-        QTest::newRow("several KB in 1-byte pieces") << frame(toXml(big.get())) << 1 << true << true;
-        QTest::newRow("binary in 1-byte pieces") << frame(toBinary(big.get())) << 1 << false << true;
-        QTest::newRow("length word split") << frame(toXml(dict.get())) << 3 << false << true;
-        QTest::newRow("length 0") << lengthWord(0) + toXml(dict.get()) << 0 << false << false;
+        const QVariantMap dict = sampleValues();
+        const QVariantMap big = sampleValues(6000);
+        QTest::newRow("xml") << frame(xml(dict)) << 0 << false << true;
+        QTest::newRow("binary") << frame(binary(dict)) << 0 << false << true;
+        QTest::newRow("several KB in 1-byte pieces") << frame(xml(big)) << 1 << true << true;
+        QTest::newRow("binary in 1-byte pieces") << frame(binary(big)) << 1 << false << true;
+        QTest::newRow("length word split") << frame(xml(dict)) << 3 << false << true;
+        QTest::newRow("length 0") << lengthWord(0) + xml(dict) << 0 << false << false;
         QTest::newRow("closed after the length") << lengthWord(200) << 0 << true << false;
-        QTest::newRow("closed mid-body") << lengthWord(400) + toXml(dict.get()).left(100) << 0 << true << false;
+        QTest::newRow("closed mid-body") << lengthWord(400) + xml(dict).left(100) << 0 << true << false;
         QTest::newRow("closed inside the length") << lengthWord(200).left(2) << 0 << true << false;
         QTest::newRow("not a property list") << frame("hello, this is no plist") << 0 << false << false;
         QTest::newRow("oversized length") << lengthWord(0xfffffff0u) + QByteArray(64, 'x') << 0 << false << false;
@@ -162,7 +162,7 @@ private slots:
     void sendWritesLengthAndXml()
     {
         SocketPair in;
-        const QByteArray bytes = frame(toBinary(sampleDictionary().get()));
+        const QByteArray bytes = frame(binary(sampleValues()));
         writeAll(in.device, bytes.constData(), size_t(bytes.size()));
         CFRef dict(receivePlist(in.program));
         QVERIFY(dict);
@@ -174,15 +174,13 @@ private slots:
         QCOMPARE(uint32_t(ntohl(*reinterpret_cast<const uint32_t *>(sent.constData()))), uint32_t(sent.size() - 4));
         const QByteArray body = sent.mid(4);
         QVERIFY(body.startsWith("<?xml"));
-        Plist parsed = fromBytes(body);
-        QVERIFY(parsed);
-        QCOMPARE(toXml(parsed.get()), toXml(sampleDictionary().get()));
+        QCOMPARE(readPlist(body), QVariant(sampleValues()));
     }
 
     void sendFailsCleanly()
     {
         SocketPair in;
-        const QByteArray bytes = frame(toXml(sampleDictionary(4 << 20).get()));
+        const QByteArray bytes = frame(xml(sampleValues(4 << 20)));
         std::thread writer([&] { writeAll(in.device, bytes.constData(), size_t(bytes.size())); });
         CFRef dict(receivePlist(in.program));
         writer.join();
@@ -207,20 +205,13 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("values.plist"));
-        plist_t dict = plist_new_dict();
-        plist_dict_set_item(dict, "DeviceName", plist_new_string("张三的 iPhone"));
-        plist_dict_set_item(dict, "Emoji", plist_new_string("a😀b"));
-        plist_dict_set_item(dict, "Empty", plist_new_string(""));
-        plist_dict_set_item(dict, "Count", plist_new_uint(42));
-        plist_dict_set_item(dict, "Negative", plist_new_uint(uint64_t(-7)));
-        plist_dict_set_item(dict, "Big", plist_new_uint(3221225472ull));
-        plist_dict_set_item(dict, "List", plist_new_array());
-        plist_array_append_item(plist_dict_get_item(dict, "List"), plist_new_string("one"));
+        const QVariantMap stored{{"DeviceName", "张三的 iPhone"}, {"Emoji", "a😀b"}, {"Empty", ""},
+                                 {"Count", 42}, {"Negative", qlonglong(-7)}, {"Big", qulonglong(3221225472ull)},
+                                 {"List", QStringList{"one"}}};
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(toXml(dict));
+        file.write(xml(stored));
         file.close();
-        plist_free(dict);
 
         CFRef values(readPlistFile(path.toLocal8Bit().constData(), true));
         QVERIFY(cfIsDictionary(values.get()));
@@ -272,10 +263,9 @@ private slots:
         QFETCH(bool, xmlExpected);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Info.plist"));
-        const Plist dict = sampleDictionary();
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(binary ? toBinary(dict.get()) : toXml(dict.get()));
+        file.write(makePlist(sampleValues(), binary));
         file.close();
 
         StdoutCapture capture;
