@@ -1349,7 +1349,8 @@ int installIpa(DeviceHandle device, const char *localPath, ProgressCallback call
         copyDiskUsageValue(device, "CalculateDiskUsage");
         available = copyDiskUsageValue(device, "TotalDataAvailable");
     }
-    if (size > INT64_MAX / 2 || available < 2 * size)
+    const int64_t needed = size > 0 ? size : 0;
+    if (needed > INT64_MAX / 2 || available < 2 * needed)
         return ResultNoSpace;
     module().transferCancelled.store(false);
     int result = uploadPackage(device, local.get(), callback);
