@@ -61,6 +61,17 @@ struct Library {
 };
 Library sim;
 
+// The CF calls, resolved from the CF library the program loads by path (this test does
+// not link it, so that the device library's own dependency is what loads it first).
+struct CoreFoundationCalls {
+#define CF_CALL(name) decltype(&::name) name = nullptr;
+    CF_CALL(CFGetTypeID) CF_CALL(CFNumberGetTypeID) CF_CALL(CFNumberGetValue) CF_CALL(CFRelease)
+    CF_CALL(CFStringGetCString) CF_CALL(CFStringGetLength) CF_CALL(CFStringGetMaximumSizeForEncoding)
+    CF_CALL(CFStringGetTypeID) CF_CALL(__CFStringMakeConstantString)
+#undef CF_CALL
+};
+CoreFoundationCalls cfl;
+
 constexpr const char *kInstallProxy = "com.apple.mobile.installation_proxy";
 constexpr const char *kSpringboard = "com.apple.springboardservices";
 constexpr const char *kAfc2 = "com.apple.afc2";
@@ -173,15 +184,15 @@ QVariantMap findApp(int id, const QString &bundleId)
 
 QByteArray utf8Of(CFTypeRef value)
 {
-    if (CFGetTypeID(value) != CFStringGetTypeID())
+    if (cfl.CFGetTypeID(value) != cfl.CFStringGetTypeID())
         return "<not a string>";
-    const CFIndex max = CFStringGetMaximumSizeForEncoding(CFStringGetLength(CFStringRef(value)), kCFStringEncodingUTF8);
+    const CFIndex max = cfl.CFStringGetMaximumSizeForEncoding(cfl.CFStringGetLength(CFStringRef(value)), kCFStringEncodingUTF8);
     QByteArray buffer(int(max + 1), '\0');
-    CFStringGetCString(CFStringRef(value), buffer.data(), max + 1, kCFStringEncodingUTF8);
+    cfl.CFStringGetCString(CFStringRef(value), buffer.data(), max + 1, kCFStringEncodingUTF8);
     return QByteArray(buffer.constData());
 }
 
-CFStringRef cf(const char *text) { return __CFStringMakeConstantString(text); }
+CFStringRef cf(const char *text) { return cfl.__CFStringMakeConstantString(text); }
 
 // --- the framed protocol, from the program's side ---------------------------------------
 
@@ -500,6 +511,13 @@ void TestSimDevice::initTestCase()
     RESOLVE(waitIdle, "SimDevice_WaitIdle") RESOLVE(lastError, "SimDevice_LastError") RESOLVE(free, "SimDevice_Free")
 #undef RESOLVE_AMD
 #undef RESOLVE
+#define RESOLVE_CF(name)                                                                                        \
+    cfl.name = reinterpret_cast<decltype(cfl.name)>(m_coreFoundation.resolve(#name));                          \
+    QVERIFY2(cfl.name, #name);
+    RESOLVE_CF(CFGetTypeID) RESOLVE_CF(CFNumberGetTypeID) RESOLVE_CF(CFNumberGetValue) RESOLVE_CF(CFRelease)
+    RESOLVE_CF(CFStringGetCString) RESOLVE_CF(CFStringGetLength) RESOLVE_CF(CFStringGetMaximumSizeForEncoding)
+    RESOLVE_CF(CFStringGetTypeID) RESOLVE_CF(__CFStringMakeConstantString)
+#undef RESOLVE_CF
 }
 
 void TestSimDevice::cleanup()
@@ -524,7 +542,7 @@ void TestSimDevice::scenarioFromEnvironmentAttachesAtSubscription()
     QVERIFY(session.open());
     CFTypeRef name = sim.AMDeviceCopyValue(session.device(), nullptr, cf("DeviceName"));
     QCOMPARE(QString::fromUtf8(utf8Of(name)), QString("张三的 iPhone"));
-    CFRelease(name);
+    cfl.CFRelease(name);
 }
 
 void TestSimDevice::notificationsFollowAttachAndDetach()
@@ -571,23 +589,24 @@ void TestSimDevice::notificationsFollowAttachAndDetach()
 
 void TestSimDevice::oneCoreFoundationInstance()
 {
-    // The CFRelease the program resolves from the CF library it loads by path, and the one
-    // the device library binds through its own dependency, are one function.
+    // The device library was loaded first and brought its CF dependency along; the CF
+    // library the program then loads by path is that same copy: the CFRelease the program
+    // resolves is the one the device library binds.
     void *device = dlopen(qPrintable(m_library.fileName()), RTLD_LAZY | RTLD_NOLOAD);
     QVERIFY(device);
     void *deviceRelease = dlsym(device, "CFRelease");
     dlclose(device);
     QVERIFY(deviceRelease);
-    QCOMPARE(deviceRelease, reinterpret_cast<void *>(m_coreFoundation.resolve("CFRelease")));
+    QCOMPARE(deviceRelease, reinterpret_cast<void *>(cfl.CFRelease));
 
+    // Objects cross between them.
     const int id = sim.attach(R"({"name": "cf"})");
     Session session(id);
     QVERIFY(session.open());
-    auto getTypeId = reinterpret_cast<decltype(&CFGetTypeID)>(m_coreFoundation.resolve("CFGetTypeID"));
-    auto stringTypeId = reinterpret_cast<decltype(&CFStringGetTypeID)>(m_coreFoundation.resolve("CFStringGetTypeID"));
     CFTypeRef name = sim.AMDeviceCopyValue(session.device(), nullptr, cf("DeviceName"));
-    QCOMPARE(getTypeId(name), stringTypeId());
-    CFRelease(name);
+    QCOMPARE(cfl.CFGetTypeID(name), cfl.CFStringGetTypeID());
+    QCOMPARE(utf8Of(name), QByteArray("cf"));
+    cfl.CFRelease(name);
 }
 
 void TestSimDevice::lockdownValues()
@@ -603,23 +622,23 @@ void TestSimDevice::lockdownValues()
                           "FirmwareVersion", "HardwareModel", "UniqueDeviceID"};
     for (const char *key : keys) {
         CFTypeRef value = sim.AMDeviceCopyValue(device, nullptr, cf(key));
-        QVERIFY2(value && CFGetTypeID(value) == CFStringGetTypeID(), key);
-        CFRelease(value);
+        QVERIFY2(value && cfl.CFGetTypeID(value) == cfl.CFStringGetTypeID(), key);
+        cfl.CFRelease(value);
     }
     CFTypeRef serial = sim.AMDeviceCopyValue(device, nullptr, cf("SerialNumber"));
     QCOMPARE(utf8Of(serial), QByteArray("C39JAILBRK01"));
-    CFRelease(serial);
+    cfl.CFRelease(serial);
 
     CFStringRef diskUsage = cf("com.apple.disk_usage");
     CFTypeRef capacity = sim.AMDeviceCopyValue(device, diskUsage, cf("TotalDiskCapacity"));
     int64_t bytes = 0;
-    QVERIFY(CFGetTypeID(capacity) == CFNumberGetTypeID());
-    QVERIFY(CFNumberGetValue(CFNumberRef(capacity), kCFNumberSInt64Type, &bytes));
+    QVERIFY(cfl.CFGetTypeID(capacity) == cfl.CFNumberGetTypeID());
+    QVERIFY(cfl.CFNumberGetValue(CFNumberRef(capacity), kCFNumberSInt64Type, &bytes));
     QCOMPARE(bytes, int64_t(16000000000LL));
-    CFRelease(capacity);
+    cfl.CFRelease(capacity);
     CFTypeRef calculate = sim.AMDeviceCopyValue(device, diskUsage, cf("CalculateDiskUsage"));
     QVERIFY(calculate);
-    CFRelease(calculate);
+    cfl.CFRelease(calculate);
 
     // Absent values, and a value removed or changed on demand.
     QVERIFY(!sim.AMDeviceCopyValue(device, nullptr, cf("NoSuchKey")));
@@ -629,16 +648,16 @@ void TestSimDevice::lockdownValues()
     QCOMPARE(sim.setValue(id, nullptr, "DeviceName", "\"新名字\""), 0);
     CFTypeRef renamed = sim.AMDeviceCopyValue(device, nullptr, cf("DeviceName"));
     QCOMPARE(QString::fromUtf8(utf8Of(renamed)), QString("新名字"));
-    CFRelease(renamed);
+    cfl.CFRelease(renamed);
 
     // Wrong-typed values: strings come as numbers, numbers as strings.
     QCOMPARE(sim.setFault(id, "lockdown", "wrongTypes", 0), 0);
     CFTypeRef name = sim.AMDeviceCopyValue(device, nullptr, cf("DeviceName"));
-    QVERIFY(CFGetTypeID(name) == CFNumberGetTypeID());
-    CFRelease(name);
+    QVERIFY(cfl.CFGetTypeID(name) == cfl.CFNumberGetTypeID());
+    cfl.CFRelease(name);
     CFTypeRef available = sim.AMDeviceCopyValue(device, diskUsage, cf("TotalDataAvailable"));
-    QVERIFY(CFGetTypeID(available) == CFStringGetTypeID());
-    CFRelease(available);
+    QVERIFY(cfl.CFGetTypeID(available) == cfl.CFStringGetTypeID());
+    cfl.CFRelease(available);
 
     // Each read is in the request log, with its domain.
     QVariantMap capacityRead;
