@@ -5,6 +5,7 @@
 #include "socketio.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <list>
@@ -26,6 +27,8 @@ struct Relay {
     int far = -1;
     bool ssl = false;
     std::mutex io; // an SSL connection must not read and write at once
+    std::atomic<int> sendsWaiting{0}; // lets a send in between two receive waits
+    std::mutex life;                  // guards `far` once the pumps may have released it
     std::atomic<bool> stop{false};
     std::atomic<int> running{2};
     std::thread toDevice;
@@ -37,17 +40,31 @@ struct Relay {
             toDevice.join();
         if (fromDevice.joinable())
             fromDevice.join();
-        service_client_free(service);
-        idevice_free(device);
-        if (far >= 0)
-            ::close(far);
+        release();
     }
 
+    // Each pump calls this once when it ends; the last one gives the device connection
+    // back at once, not when the relay is next reaped.
     void finish()
     {
         stop = true;
         ::shutdown(far, SHUT_RDWR); // the caller sees end-of-stream; the other pump wakes
-        running.fetch_sub(1);
+        if (running.fetch_sub(1) == 1)
+            release();
+    }
+
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(life);
+        if (service)
+            service_client_free(service);
+        if (device)
+            idevice_free(device);
+        if (far >= 0)
+            ::close(far);
+        service = nullptr;
+        device = nullptr;
+        far = -1;
     }
 };
 
@@ -69,8 +86,11 @@ void pumpToDevice(Relay *r)
             service_error_t e;
             {
                 std::unique_lock<std::mutex> lock(r->io, std::defer_lock);
-                if (r->ssl)
+                if (r->ssl) {
+                    ++r->sendsWaiting;
                     lock.lock();
+                    --r->sendsWaiting;
+                }
                 e = service_send(r->service, buffer.get() + offset, uint32_t(size_t(n) - offset), &sent);
             }
             if (e != SERVICE_E_SUCCESS || sent == 0) {
@@ -90,6 +110,10 @@ void pumpFromDevice(Relay *r)
     // every relay notice a stop quickly.
     const unsigned waitMs = r->ssl ? 20 : 200;
     while (!r->stop) {
+        if (r->ssl && r->sendsWaiting > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         uint32_t got = 0;
         service_error_t e;
         {
@@ -169,7 +193,9 @@ void stopAllRelays()
     }
     for (auto &r : all) {
         r->stop = true;
-        ::shutdown(r->far, SHUT_RDWR);
+        std::lock_guard<std::mutex> guard(r->life);
+        if (r->far >= 0)
+            ::shutdown(r->far, SHUT_RDWR);
     }
     all.clear(); // joins
 }
