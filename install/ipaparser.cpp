@@ -223,8 +223,8 @@ bool IPAParser::parse(const QString &path)
 
     // The icon names of Info.plist, matched in one more walk; the last-listed name is tried first.
     std::vector<QByteArray> patterns;
-    for (const QString &file : std::as_const(m_iconFiles))
-        patterns.push_back(".app/" + file.toUtf8());
+    for (const QString &iconFile : std::as_const(m_iconFiles))
+        patterns.push_back(".app/" + iconFile.toUtf8());
     std::vector<std::optional<Candidate>> firstMatch(patterns.size()), mainMatch(patterns.size());
     if (!zip.forEachEntry([&](const QByteArray &name, const ZipReader::Position &where) {
             for (size_t i = 0; i < patterns.size(); ++i) {
