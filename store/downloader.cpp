@@ -141,6 +141,13 @@ void Downloader::start()
     request.setMaximumRedirectsAllowed(10);
     request.setTransferTimeout(g_transferTimeout);
 
+    if (QNetworkReply *old = m_reply) {
+        // Started again while a transfer runs: the old reply must not write any more.
+        m_reply = nullptr;
+        disconnect(old, nullptr, this, nullptr);
+        old->abort();
+        old->deleteLater();
+    }
     m_responseChecked = false;
     m_ownAbort = false;
     m_surplus = 0;

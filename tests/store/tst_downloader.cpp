@@ -1,6 +1,7 @@
 #include "downloader.h"
 #include "localstoreserver.h"
 #include "packagebytes.h"
+#include "storetestsupport.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -21,11 +22,6 @@ QByteArray source(qint64 size = PackageSize)
     return PackageBytes::bytes(size, Seed);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 }
 
 class TestDownloader : public QObject
@@ -49,6 +45,16 @@ class TestDownloader : public QObject
     {
         QVERIFY(file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered));
         QCOMPARE(file->write(source().left(written)), written);
+    }
+    // A range that cannot start ends at once as Abort, without asking the server.
+    void verifyFailsAtStart(Downloader &range)
+    {
+        QSignalSpy finished(&range, &Downloader::finished);
+        range.start();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(range.state(), int(Downloader::Abort));
+        QTest::qWait(50);
+        QVERIFY(server->requests().isEmpty());
     }
     QList<QByteArray> rangeHeaders() const
     {
@@ -283,12 +289,7 @@ private slots:
     {
         QFETCH(bool, withFile);
         Downloader range(packageUrl(), manager, withFile ? file : nullptr, 0, PackageSize, 0, 0);
-        QSignalSpy finished(&range, &Downloader::finished);
-        range.start();
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(range.state(), int(Downloader::Abort));
-        QTest::qWait(50);
-        QVERIFY(server->requests().isEmpty());
+        verifyFailsAtStart(range);
     }
 
     void failedWriteFailsTheRange()
@@ -396,12 +397,7 @@ private slots:
 
         if (!range.isValid()) {
             prepareFile(0);
-            QSignalSpy finished(&range, &Downloader::finished);
-            range.start();
-            QCOMPARE(finished.size(), 1);
-            QCOMPARE(range.state(), int(Downloader::Abort));
-            QTest::qWait(50);
-            QVERIFY(server->requests().isEmpty());
+            verifyFailsAtStart(range);
         }
     }
 };

@@ -4,7 +4,7 @@
 #include "packagebytes.h"
 #include "recordingpresenter.h"
 #include "storecatalog.h"
-#include "testdownloadhost.h"
+#include "storetestsupport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,17 +21,7 @@ QByteArray source(qint64 size = PackageSize)
     return PackageBytes::bytes(size, Seed);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 }
 
 class TestDownloadTask : public QObject

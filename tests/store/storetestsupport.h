@@ -3,9 +3,23 @@
 #include "downloadtask.h"
 #include "downloadtaskhost.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <QStringList>
+
+// The whole content of a file (empty when it cannot be read).
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
 
 // Stands in for the download manager: one network access manager, a folder, one range per
 // task, a running count, and a restart that does what the manager's does.
