@@ -150,6 +150,17 @@ private slots:
         QCOMPARE(readAll(task->filePath()), catalog->packageBytes(app->id));
     }
 
+    void followsRedirects()
+    {
+        DownloadTask *task = newTask(packageUrl(QStringLiteral("/file/app.ipa"), QStringLiteral("redirect=2")));
+        bool isDone = false;
+        QVERIFY(runToEnd(task, &isDone));
+        QVERIFY(isDone);
+        QCOMPARE(server->requests("HEAD").size(), 3);
+        QCOMPARE(server->requests("GET").size(), 3);
+        QCOMPARE(readAll(folderPath(QStringLiteral("app.ipa"))), source());
+    }
+
     void createsMissingFolder()
     {
         host->folder = dir->filePath(QStringLiteral("a/b/VUrodereza"));
