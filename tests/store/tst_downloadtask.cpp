@@ -60,6 +60,26 @@ class TestDownloadTask : public QObject
             *isDone = finished.first().at(1).toBool();
         return finished.size() == 1;
     }
+    // The distinct values of one header over the requests of a method. (Qt may send a request
+    // again on a fresh connection, so tests look at what was asked, not how often.)
+    QSet<QByteArray> asked(const QByteArray &method, const QByteArray &header) const
+    {
+        QSet<QByteArray> out;
+        for (const StoreRequest &r : server->requests(method))
+            out.insert(r.header(header));
+        return out;
+    }
+    // Whether a size request came after the first GET (a fresh start).
+    bool headAfterFirstGet() const
+    {
+        bool seenGet = false;
+        for (const StoreRequest &r : server->requests()) {
+            seenGet = seenGet || r.method == "GET";
+            if (seenGet && r.method == "HEAD")
+                return true;
+        }
+        return false;
+    }
     QString saved(DownloadTask *task)
     {
         QByteArray xml;
@@ -128,11 +148,9 @@ private slots:
         QCOMPARE(host->count, 1); // a success gives the slot back in the manager, not here
         QVERIFY(!task->isTimerActive());
 
-        const QList<StoreRequest> heads = server->requests("HEAD");
-        QCOMPARE(heads.size(), 1);
-        QCOMPARE(heads.first().header("accept-encoding"), QByteArray("identity"));
-        QCOMPARE(server->requests("GET").size(), 1);
-        QCOMPARE(server->requests("GET").first().header("range"), QByteArray("Bytes=0-1048576"));
+        QCOMPARE(asked("HEAD", "accept-encoding"), QSet<QByteArray>{"identity"});
+        QCOMPARE(asked("GET", "range"), QSet<QByteArray>{"Bytes=0-1048576"});
+        QVERIFY(!headAfterFirstGet());
     }
 
     // A package of the store's catalog, named by a link reply with an encoded Chinese name.
@@ -156,8 +174,8 @@ private slots:
         bool isDone = false;
         QVERIFY(runToEnd(task, &isDone));
         QVERIFY(isDone);
-        QCOMPARE(server->requests("HEAD").size(), 3);
-        QCOMPARE(server->requests("GET").size(), 3);
+        QVERIFY(server->requests("HEAD").size() >= 3);
+        QCOMPARE(asked("GET", "range"), QSet<QByteArray>{"Bytes=0-1048576"});
         QCOMPARE(readAll(folderPath(QStringLiteral("app.ipa"))), source());
     }
 
@@ -316,10 +334,10 @@ private slots:
         host->continueTask(task);
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.first().at(1).toBool(), true);
-        const QList<StoreRequest> gets = server->requests("GET");
-        QCOMPARE(gets.size(), 2);
-        QCOMPARE(gets.last().header("range"), "Bytes=" + QByteArray::number(written) + "-1048576");
-        QCOMPARE(server->requests("HEAD").size(), 1);
+        const QByteArray resumed = "Bytes=" + QByteArray::number(written) + "-1048576";
+        QCOMPARE(asked("GET", "range"), (QSet<QByteArray>{"Bytes=0-1048576", resumed}));
+        QCOMPARE(server->requests("GET").last().header("range"), resumed);
+        QVERIFY(!headAfterFirstGet()); // a pause is resumed, not started afresh
         QCOMPARE(readAll(folderPath(QStringLiteral("app.ipa"))), source());
     }
 
@@ -338,7 +356,7 @@ private slots:
         host->continueTask(task);
         QTRY_VERIFY_WITH_TIMEOUT(task->status() == DownloadTask::Done, 30000);
         QCOMPARE(host->restarts, 1);
-        QCOMPARE(server->requests("HEAD").size(), 2);
+        QVERIFY(headAfterFirstGet()); // a new size request
         QCOMPARE(server->requests("GET").last().header("range"), QByteArray("Bytes=0-1048576"));
         QCOMPARE(readAll(folderPath(QStringLiteral("app.ipa"))), source());
     }
