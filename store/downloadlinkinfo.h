@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+
+// What the store's link reply says about one package: the argument list of
+// DownloadUrlProcesser's signals, in their order.
+struct DownloadLinkInfo
+{
+    QString downUrl;
+    QString iconUrl;  // spaces removed
+    QString name;
+    QString category;
+    QString version;
+    QString auther;   // the reply's "company"
+    QString indent;   // the reply's "bundleID"
+    float size = 0;
+
+    // Reads a link reply: <root> with the children above, in any order, a later duplicate
+    // winning. Anything else (another first element, no children, not XML) leaves the fields
+    // empty; a child holding elements ends the reading with what was read so far.
+    static DownloadLinkInfo fromReply(const QByteArray &body);
+};
+Q_DECLARE_METATYPE(DownloadLinkInfo)

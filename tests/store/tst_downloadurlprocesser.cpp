@@ -1,0 +1,222 @@
+#include "downloadurlprocesser.h"
+#include "localstoreserver.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+const QByteArray FullReply =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<root><bundleID>com.ex.app</bundleID><downUrl>http://h/p/a%20b.ipa</downUrl>"
+    "<iconUrl> http://h/i con.png </iconUrl><name>应用</name><category>abcde</category>"
+    "<size>12.5</size><version>1.2</version><company>Maker</company><extra>x</extra></root>";
+}
+
+class TestDownloadUrlProcesser : public QObject
+{
+    Q_OBJECT
+
+    LocalStoreServer *server = nullptr;
+    QHash<QString, QByteArray> bodies;
+
+    QString link(const QString &body, const QString &options = QString()) const
+    {
+        QString address = server->url(QStringLiteral("/link?case=") + body).toString();
+        if (!options.isEmpty())
+            address += QLatin1Char('&') + options;
+        return address;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        server = new LocalStoreServer(this);
+        bodies.insert(QStringLiteral("full"), FullReply);
+        bodies.insert(QStringLiteral("one"), "<root><category>a</category><downUrl>u1</downUrl></root>");
+        bodies.insert(QStringLiteral("two"), "<root><downUrl>u2</downUrl></root>");
+        server->addRoute(QStringLiteral("/link"), [this](const StoreRequest &request) {
+            return StoreResponse::text(200, "text/xml; charset=utf-8",
+                                       bodies.value(request.queryValue(QStringLiteral("case"))));
+        });
+        QVERIFY(server->listen());
+    }
+    void cleanup() { DownloadUrlProcesser::releaseInstance(); }
+
+    void replyReading_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("texts"); // downUrl iconUrl name category version auther indent
+        QTest::addColumn<float>("size");
+
+        QTest::newRow("all eight") << FullReply
+            << QStringList{"http://h/p/a%20b.ipa", "http://h/icon.png", "应用", "abcde", "1.2", "Maker", "com.ex.app"}
+            << 12.5f;
+        QTest::newRow("not root") << QByteArray("<reply><downUrl>u</downUrl></reply>")
+                                  << QStringList(7, QString()) << 0.f;
+        QTest::newRow("empty body") << QByteArray() << QStringList(7, QString()) << 0.f;
+        QTest::newRow("not xml") << QByteArray("<html><body>oops") << QStringList(7, QString()) << 0.f;
+        QTest::newRow("size not a number")
+            << QByteArray("<root><size>abc</size><name>n</name></root>")
+            << QStringList{"", "", "n", "", "", "", ""} << 0.f;
+        QTest::newRow("later duplicate wins")
+            << QByteArray("<root><name>first</name><name>second</name></root>")
+            << QStringList{"", "", "second", "", "", "", ""} << 0.f;
+        QTest::newRow("names are case-sensitive")
+            << QByteArray("<root><Name>x</Name><downurl>y</downurl><version>3</version></root>")
+            << QStringList{"", "", "", "", "3", "", ""} << 0.f;
+        QTest::newRow("nested child stops reading")
+            << QByteArray("<root><name>n</name><version><b>1</b></version><company>c</company></root>")
+            << QStringList{"", "", "n", "", "", "", ""} << 0.f;
+    }
+    void replyReading()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, texts);
+        QFETCH(float, size);
+        const DownloadLinkInfo info = DownloadLinkInfo::fromReply(body);
+        QCOMPARE((QStringList{info.downUrl, info.iconUrl, info.name, info.category, info.version,
+                              info.auther, info.indent}),
+                 texts);
+        QCOMPARE(info.size, size);
+    }
+
+    // Each channel's answer in signal order; failures answer with empty texts.
+    void channels_data()
+    {
+        QTest::addColumn<QString>("caseName");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("downUrl");
+        QTest::addColumn<QString>("webCategory");
+        QTest::addColumn<QString>("updateCategory");
+        QTest::addColumn<bool>("isNeedInstall");
+
+        QTest::newRow("full") << "full" << "" << "http://h/p/a%20b.ipa" << "ab" << "abcde" << false;
+        QTest::newRow("short category") << "one" << "" << "u1" << "a" << "a" << false;
+        QTest::newRow("install flag") << "one" << "zezuz=omload" << "u1" << "a" << "a" << true;
+        QTest::newRow("other flag value") << "one" << "zezuz=other" << "u1" << "a" << "a" << false;
+        QTest::newRow("flag in upper case") << "one" << "ZEZUZ=OMLOAD" << "u1" << "a" << "a" << false;
+        QTest::newRow("redirect keeps flag") << "one" << "zezuz=omload&redirect=1" << "u1" << "a" << "a" << true;
+        QTest::newRow("server error") << "full" << "status=500" << "" << "" << "" << false;
+        QTest::newRow("unknown case") << "none" << "" << "" << "" << "" << false;
+    }
+    void channels()
+    {
+        QFETCH(QString, caseName);
+        QFETCH(QString, options);
+        QFETCH(QString, downUrl);
+        QFETCH(QString, webCategory);
+        QFETCH(QString, updateCategory);
+        QFETCH(bool, isNeedInstall);
+
+        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
+        QSignalSpy update(p, &DownloadUrlProcesser::downloadUrlParsed1);
+
+        p->getDownloadUrl(link(caseName, options));
+        QVERIFY(web.wait(10000));
+        QCOMPARE(web.count(), 1);
+        QCOMPARE(web[0].size(), 9);
+        QCOMPARE(web[0][0].toString(), downUrl);
+        QCOMPARE(web[0][3].toString(), webCategory);
+        QCOMPARE(web[0][8].toBool(), isNeedInstall);
+        QCOMPARE(update.count(), 0);
+
+        p->getDownloadUrl1(link(caseName, options));
+        QVERIFY(update.wait(10000));
+        QCOMPARE(update.count(), 1);
+        QCOMPARE(update[0].size(), 8);
+        QCOMPARE(update[0][0].toString(), downUrl);
+        QCOMPARE(update[0][3].toString(), updateCategory);
+        QCOMPARE(web.count(), 1);
+    }
+
+    void fullReplyArguments()
+    {
+        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
+        p->getDownloadUrl(link(QStringLiteral("full")));
+        QVERIFY(web.wait(10000));
+        const QVariantList a = web.takeFirst();
+        QCOMPARE(a[1].toString(), QStringLiteral("http://h/icon.png"));
+        QCOMPARE(a[2].toString(), QStringLiteral("应用"));
+        QCOMPARE(a[4].toString(), QStringLiteral("1.2"));
+        QCOMPARE(a[5].toString(), QStringLiteral("Maker"));
+        QCOMPARE(a[6].toString(), QStringLiteral("com.ex.app"));
+        QCOMPARE(a[7].toFloat(), 12.5f);
+    }
+
+    void refusedPortAnswersEmpty()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
+        p->getDownloadUrl(QStringLiteral("http://127.0.0.1:%1/link?zezuz=omload").arg(port));
+        QVERIFY(web.wait(10000));
+        QCOMPARE(web[0][0].toString(), QString());
+        QCOMPARE(web[0][7].toFloat(), 0.f);
+        QCOMPARE(web[0][8].toBool(), true);
+    }
+
+    void silentServerTimesOut()
+    {
+        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        p->setTimeout(300);
+        QSignalSpy update(p, &DownloadUrlProcesser::downloadUrlParsed1);
+        p->getDownloadUrl1(link(QStringLiteral("full"), QStringLiteral("hang=1")));
+        QVERIFY(update.wait(10000));
+        QCOMPARE(update[0][0].toString(), QString());
+    }
+
+    void oversizedReplyIsRefused()
+    {
+        QByteArray huge = "<root><downUrl>u</downUrl><pad>";
+        huge += QByteArray(DownloadUrlProcesser::MaxReplySize + 10, 'x');
+        huge += "</pad></root>";
+        bodies.insert(QStringLiteral("huge"), huge);
+        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
+        p->getDownloadUrl(link(QStringLiteral("huge")));
+        QVERIFY(web.wait(10000));
+        QCOMPARE(web[0][0].toString(), QString());
+    }
+
+    // Answers come in finishing order, each tagged with the request that asked for it.
+    void answersInFinishingOrderWithTheirIds()
+    {
+        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        QSignalSpy answered(p, &DownloadUrlProcesser::requestAnswered);
+        QList<quint64> seenDuringEmission;
+        connect(p, &DownloadUrlProcesser::downloadUrlParsed, this,
+                [&] { seenDuringEmission.append(p->answeringRequest()); });
+        const quint64 slow = p->getDownloadUrl(link(QStringLiteral("one"), QStringLiteral("delay=400")));
+        const quint64 fast = p->getDownloadUrl(link(QStringLiteral("two")));
+        QVERIFY(slow != fast);
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, 10000);
+        QCOMPARE(answered[0][0].toULongLong(), fast);
+        QCOMPARE(answered[0][1].value<DownloadLinkInfo>().downUrl, QStringLiteral("u2"));
+        QCOMPARE(answered[1][0].toULongLong(), slow);
+        QCOMPARE(answered[1][1].value<DownloadLinkInfo>().downUrl, QStringLiteral("u1"));
+        QCOMPARE(seenDuringEmission, (QList<quint64>{fast, slow}));
+        QCOMPARE(p->answeringRequest(), quint64(0));
+    }
+
+    // No headers of its own beyond what the network stack adds, no cookies.
+    void plainGet()
+    {
+        server->clearRequests();
+        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
+        p->getDownloadUrl(link(QStringLiteral("two")));
+        QVERIFY(web.wait(10000));
+        const QList<StoreRequest> log = server->requests("GET", QStringLiteral("/link"));
+        QCOMPARE(log.size(), 1);
+        QVERIFY(!log[0].hasHeader("cookie"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadUrlProcesser)
+#include "tst_downloadurlprocesser.moc"
