@@ -17,6 +17,10 @@ QString keyOf(const QString &keyPath, const QString &valueName)
 
 QString Registry::filePath()
 {
+    // The demo and tests point the program at a registry file of their own.
+    const QByteArray overridden = qgetenv("QUILLON_REGISTRY_FILE");
+    if (!overridden.isEmpty())
+        return QString::fromLocal8Bit(overridden);
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
         + QStringLiteral("/Varnel/registry.ini");
 }
