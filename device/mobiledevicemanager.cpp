@@ -1,0 +1,341 @@
+#include "mobiledevicemanager.h"
+
+#include "messagepresenter.h"
+#include "operationthread.h"
+#include "refreshoperation.h"
+#include "vdeviceinfo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcDeviceManager, "quillon.device.manager")
+
+namespace {
+
+std::mutex g_instanceLock;
+std::atomic<MobileDeviceManager *> g_instance{nullptr};
+
+// A listing that finds the device busy (the attach read holds it) is tried again this often
+// before the list is reported empty, so the app manager never waits for a list forever.
+constexpr int kBusyListRetries = 3;
+
+QString fromDevice(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+} // namespace
+
+MobileDeviceManager *MobileDeviceManager::instance()
+{
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    MobileDeviceManager *manager = g_instance.load();
+    if (!manager) {
+        manager = new MobileDeviceManager;
+        g_instance = manager;
+    }
+    return manager;
+}
+
+MobileDeviceManager *MobileDeviceManager::existing()
+{
+    return g_instance.load();
+}
+
+void MobileDeviceManager::releaseInstance()
+{
+    MobileDeviceManager *manager;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceLock);
+        manager = g_instance.exchange(nullptr);
+    }
+    delete manager;
+}
+
+void MobileDeviceManager::stopDeviceEvents()
+{
+    if (existing())
+        unloadMobileDevice();
+}
+
+MobileDeviceManager::MobileDeviceManager()
+    : m_deviceInfo(new VDeviceInfo(this))
+    , m_refresh(new RefreshOperation)
+{
+    qRegisterMetaType<remoteApp *>();
+}
+
+MobileDeviceManager::~MobileDeviceManager()
+{
+    // Callbacks already see no manager (the pointer is cleared before deletion); this waits
+    // for one still running before the operation it may queue is deleted.
+    unloadMobileDevice();
+    delete m_refresh;
+}
+
+bool MobileDeviceManager::init()
+{
+    if (!setupAppleDllPath())
+        return false;
+    setDeviceNotificationCallback(&MobileDeviceManager::onDeviceNotification);
+    const int code = initMobileDevice();
+    if (code != 0) {
+        showMessageBox(QStringLiteral("初始化"),
+                       QStringLiteral("设备环境初始化失败: ") + QLatin1Char('\n') + QStringLiteral(" error: ")
+                           + QString::number(code),
+                       0);
+    }
+    return true;
+}
+
+// ---- Device events (library thread)
+
+void MobileDeviceManager::onDeviceNotification(DeviceNotification *notification)
+{
+    if (MobileDeviceManager *manager = existing())
+        manager->handleDeviceNotification(notification);
+}
+
+void MobileDeviceManager::handleDeviceNotification(DeviceNotification *notification)
+{
+    if (!notification)
+        return;
+    if (notification->message == 2) {
+        // Another device leaving says nothing about the one in use.
+        if (!notification->device || notification->device != m_device.load())
+            return;
+        setConnected(false);
+        OperationThread::instance()->clearAll(); // after a running command
+        QMetaObject::invokeMethod(this, [this] { m_deviceInfo->clear(); }, Qt::QueuedConnection);
+        emit clearInstalledAppModel();
+        return;
+    }
+    m_device = notification->device;
+    if (notification->message != 1)
+        return;
+    retainDevice(notification->device);
+    setConnected(true);
+    remoteDevice record = {};
+    if (readDeviceInfo(notification->device, &record, &MobileDeviceManager::onDeviceInfo) == ResultOk)
+        freeRemoteDevice(&record);
+    m_busyListRetries = 0;
+    if (!m_refresh->hasPendingCommand())
+        queueInstalledApps();
+}
+
+void MobileDeviceManager::setConnected(bool connected)
+{
+    m_isDevConnected = connected;
+    // Announced on the GUI thread: the property is bound in QML.
+    QMetaObject::invokeMethod(this, [this, connected] { emit isDevConnectedChanged(connected); },
+                              Qt::QueuedConnection);
+}
+
+void MobileDeviceManager::queueInstalledApps()
+{
+    m_refresh->addCommand(KindInstalledApps, Operation::PriorityHigh);
+    OperationThread::instance()->addOperation(m_refresh);
+}
+
+// ---- Device facts (thread that reads)
+
+void MobileDeviceManager::onDeviceInfo(remoteDevice device, int stage)
+{
+    if (MobileDeviceManager *manager = existing())
+        manager->handleDeviceInfo(device, stage);
+}
+
+void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage)
+{
+    // Copies now: the record's texts are the reader's. Applied on the GUI thread in order.
+    switch (stage) {
+    case 1: {
+        const QString name = fromDevice(device.deviceName);
+        const QString model = fromDevice(device.deviceClass);
+        const QString color = fromDevice(device.deviceColor);
+        const QString activity = fromDevice(device.activityTime);
+        const QString version = fromDevice(device.productVersion);
+        const QString serial = fromDevice(device.serialNumber);
+        const QString firmware = fromDevice(device.firmwareVersion);
+        const QString hardware = fromDevice(device.hardwareModel);
+        const QString platform = fromDevice(device.productType);
+        const QString uniqueId = fromDevice(device.uniqueDeviceId);
+        const qint64 total = device.totalDiskCapacity;
+        const qint64 apps = device.appUsage;
+        const qint64 available = device.available;
+        QMetaObject::invokeMethod(this, [=] {
+            VDeviceInfo *info = m_deviceInfo;
+            info->setDevName(name);
+            info->setDevModel(model);
+            info->setDevColor(color);
+            info->setActivityTime(activity);
+            info->setSystemVersion(version);
+            info->setSerialsNumber(serial);
+            info->setFirmwareVersion(firmware);
+            info->setHardwareModel(hardware);
+            info->setTotalDiskSize(total);
+            info->setAppUsage(apps);
+            info->setAvailableDiskSize(available);
+            emit deviceFieldsRead(model, platform, name, version, uniqueId);
+            emit deviceInfoDone();
+        }, Qt::QueuedConnection);
+        break;
+    }
+    case 2: {
+        const int jailbroken = device.jailbroken;
+        QMetaObject::invokeMethod(this, [=] { m_deviceInfo->setIsJailBreaked(jailbroken); },
+                                  Qt::QueuedConnection);
+        break;
+    }
+    case 3: {
+        const qint64 photos = device.photoUsage;
+        const qint64 other = device.otherUsage;
+        QMetaObject::invokeMethod(this, [=] {
+            m_deviceInfo->setPhotoUsage(photos);
+            m_deviceInfo->setOtherUsage(other);
+        }, Qt::QueuedConnection);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---- Commands (operation thread)
+
+int MobileDeviceManager::installPackage(const QString &file)
+{
+    // Each install starts from "nothing reported", so its first stage always shows.
+    m_installStatus = 0;
+    m_installProgress = 0;
+    const QFileInfo info(file);
+    const qint64 size = info.exists() ? info.size() : 0;
+    return installIpa(m_device.load(), QFile::encodeName(file).constData(),
+                      &MobileDeviceManager::onInstallProgress, size);
+}
+
+void MobileDeviceManager::Install(const QString &file)
+{
+    emit installFinished(installPackage(file));
+}
+
+void MobileDeviceManager::Update(const QString &file, const QString &indent)
+{
+    const int result = installPackage(file);
+    emit installFinished(result);
+    emit updateFinished(indent, result);
+}
+
+void MobileDeviceManager::Uninstall(const QString &indent)
+{
+    emit uninstallFinished(indent, uninstallApp(m_device.load(), indent.toUtf8().constData()));
+}
+
+void MobileDeviceManager::refreshDeviceInfo()
+{
+    remoteDevice record = {};
+    if (readDeviceInfo(m_device.load(), &record, &MobileDeviceManager::onDeviceInfo) == ResultOk)
+        freeRemoteDevice(&record);
+}
+
+void MobileDeviceManager::refreshInstalledApps()
+{
+    loadInstalledApps();
+}
+
+void MobileDeviceManager::loadInstalledApps()
+{
+    if (m_installedAppRows > 0)
+        emit clearInstalledAppModel();
+    const int result = browseAppsWithIcons(m_device.load(), &m_appList, &m_appCount,
+                                           &MobileDeviceManager::onAppListData);
+    m_appList = nullptr;
+    m_appCount = 0;
+    if (result != ResultBusy) {
+        m_busyListRetries = 0;
+        return;
+    }
+    if (++m_busyListRetries <= kBusyListRetries) {
+        queueInstalledApps();
+        return;
+    }
+    qCWarning(lcDeviceManager) << "device stayed busy; installed-app list left empty";
+    m_busyListRetries = 0;
+    emit appListLoaded();
+}
+
+void MobileDeviceManager::getAppSizes()
+{
+    remoteApp *list = nullptr;
+    int count = 0;
+    const int result = loadAppDiskUsage(m_device.load(), &list, &count);
+    emit getAppSizeFinished(list, count, result);
+}
+
+// ---- Listing and progress callbacks (operation thread)
+
+void MobileDeviceManager::onAppListData(int stage, void *data, int count)
+{
+    if (MobileDeviceManager *manager = existing())
+        manager->handleAppListData(stage, data, count);
+}
+
+void MobileDeviceManager::handleAppListData(int stage, void *data, int count)
+{
+    switch (stage) {
+    case 0: {
+        const remoteApp *apps = static_cast<const remoteApp *>(data);
+        for (int i = 0; apps && i < count; ++i) {
+            emit addAppInfo(fromDevice(apps[i].identifier), fromDevice(apps[i].version), fromDevice(apps[i].name),
+                            fromDevice(apps[i].displayName), fromDevice(apps[i].path));
+        }
+        emit appListLoaded();
+        break;
+    }
+    case 1: {
+        const remoteApp *app = static_cast<const remoteApp *>(data);
+        if (!app)
+            break;
+        const qint64 size = app->iconPng && app->iconSize > 0 ? app->iconSize : 0;
+        unsigned char *copy = new unsigned char[size_t(size)];
+        if (size > 0)
+            memcpy(copy, app->iconPng, size_t(size));
+        emit updateAppIcon(count, copy, size);
+        break;
+    }
+    case 3: {
+        const remoteApp *app = static_cast<const remoteApp *>(data);
+        if (app)
+            emit updateAppSize(count, app->appSize);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MobileDeviceManager::onInstallProgress(int stage, int percent)
+{
+    if (MobileDeviceManager *manager = existing())
+        manager->handleInstallProgress(stage, percent);
+}
+
+void MobileDeviceManager::handleInstallProgress(int stage, int percent)
+{
+    const int previous = m_installProgress;
+    if (stage != m_installStatus) {
+        m_installStatus = stage;
+        emit installStatusChanged(stage);
+    }
+    // The final reply carries no percent: a partial install percent becomes 100.
+    if (stage == 2 && previous != 0 && previous != 100 && percent == 0) {
+        m_installProgress = 100;
+        emit installProgressChanged(100);
+    } else if (percent != m_installProgress) {
+        m_installProgress = percent;
+        emit installProgressChanged(percent);
+    }
+}

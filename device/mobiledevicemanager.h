@@ -1,0 +1,122 @@
+#pragma once
+
+#include "mobiledevicebridge.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class RefreshOperation;
+class VDeviceInfo;
+
+// The one object through which the program sees the device: loads the device library,
+// follows devices arriving and leaving, runs device commands when the operation queue asks,
+// and publishes results as signals. Process-wide singleton without a Qt parent, on the GUI
+// thread. Device events arrive on the library's own thread and commands run on the operation
+// thread; receivers live on the GUI thread, so those signals reach them queued.
+class MobileDeviceManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isDevConnected READ isDevConnected NOTIFY isDevConnectedChanged)
+    Q_PROPERTY(int installStatus READ installStatus NOTIFY installStatusChanged)
+    Q_PROPERTY(int installProgress READ installProgress NOTIFY installProgressChanged)
+
+public:
+    enum ErrorCode { UnknownError = 0 };
+    Q_ENUM(ErrorCode)
+
+    static MobileDeviceManager *instance();
+    static void releaseInstance();
+    // Cancels the device-event subscription (waiting for a running event handler); later device
+    // calls fail at once. For the stop order, before the operation thread is stopped.
+    static void stopDeviceEvents();
+
+    // Loads the device library and subscribes to device events. False (and no message) when the
+    // registry names no device library; a loading failure is shown, and the result is still true.
+    bool init();
+
+    VDeviceInfo *deviceInfo() const { return m_deviceInfo; }
+    bool isDevConnected() const { return m_isDevConnected; }
+    // 1 uploading, 2 installing (0 before the first install).
+    int installStatus() const { return m_installStatus; }
+    int installProgress() const { return m_installProgress; }
+
+    // The installed-app model keeps this equal to its row count; read on the operation thread.
+    void setInstalledAppRowCount(int rows) { m_installedAppRows = rows; }
+
+    // Device commands, run on the operation thread by queued operations.
+    Q_INVOKABLE void Install(const QString &file);
+    Q_INVOKABLE void Update(const QString &file, const QString &indent);
+    Q_INVOKABLE void Uninstall(const QString &indent);
+    Q_INVOKABLE void refreshDeviceInfo();
+    Q_INVOKABLE void refreshInstalledApps();
+    Q_INVOKABLE void getAppSizes();
+    void loadInstalledApps();
+
+    // Where the device module's callbacks land. Device events: on the library's thread;
+    // install progress (stage 1 uploading, 2 installing; percent): on the operation thread.
+    void handleDeviceNotification(DeviceNotification *notification);
+    void handleInstallProgress(int stage, int percent);
+
+Q_SIGNALS:
+    void error(MobileDeviceManager::ErrorCode code);
+    void isDevConnectedChanged(bool connected);
+    void addAppInfo(const QString &identifier, const QString &version, const QString &name,
+                    const QString &displayName, const QString &path);
+    void appListLoaded();
+    // iconData: array new, owned by the receiving slot (empty array and size 0 without icon).
+    void updateAppIcon(int index, unsigned char *iconData, qint64 iconSize);
+    void updateAppSize(int index, qint64 size);
+    void clearInstalledAppModel();
+    void installStatusChanged(int stage);
+    void installProgressChanged(int percent);
+    void installFinished(int result);
+    void uninstallFinished(const QString &indent, int result);
+    void updateFinished(const QString &indent, int result);
+    // list: from loadAppDiskUsage, owned by the receiving slot (freeRemoteApp each, delete[]),
+    // nullptr and 0 when the device was busy.
+    void getAppSizeFinished(remoteApp *list, int count, int result);
+    // After stage 1 of every device read, on the GUI thread once the facts are in place.
+    void deviceInfoDone();
+    // The device fields the usage statistics report, on the GUI thread just before
+    // deviceInfoDone: model (device class), platform (product type), name, system version,
+    // unique device id.
+    void deviceFieldsRead(const QString &model, const QString &platform, const QString &name,
+                          const QString &systemVersion, const QString &uniqueId);
+
+private:
+    MobileDeviceManager();
+    ~MobileDeviceManager() override;
+
+    friend class RefreshOperation;
+
+    // The callbacks given to the device module; they reach the singleton only while it exists.
+    static void onDeviceNotification(DeviceNotification *notification);
+    static void onDeviceInfo(remoteDevice device, int stage);
+    static void onAppListData(int stage, void *data, int count);
+    static void onInstallProgress(int stage, int percent);
+
+    // The singleton if it exists; never creates it (device callbacks, queued commands).
+    static MobileDeviceManager *existing();
+
+    void handleDeviceInfo(const remoteDevice &device, int stage);
+    void handleAppListData(int stage, void *data, int count);
+    int installPackage(const QString &file);
+    void setConnected(bool connected);
+    void queueInstalledApps();
+
+    std::atomic<DeviceHandle> m_device{nullptr};
+    std::atomic<bool> m_isDevConnected{false};
+    std::atomic<int> m_installStatus{0};
+    std::atomic<int> m_installProgress{0};
+    std::atomic<int> m_installedAppRows{0};
+    std::atomic<int> m_busyListRetries{0};
+    VDeviceInfo *m_deviceInfo;
+    RefreshOperation *m_refresh;
+    // What the running listing published (none again once it has returned).
+    remoteApp *m_appList = nullptr;
+    int m_appCount = 0;
+};
+
+Q_DECLARE_METATYPE(remoteApp *)

@@ -1,0 +1,541 @@
+// The device manager against the simulated device library: what the rest of the program sees
+// when devices arrive and leave, and the results of the device commands.
+#include "cgbifixture.h"
+#include "devicetestsupport.h"
+#include "ipabuilder.h"
+#include "mobiledevicemanager.h"
+#include "operationthread.h"
+#include "plistfixture.h"
+#include "recordingpresenter.h"
+#include "refreshoperation.h"
+#include "vdeviceinfo.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+using namespace DeviceTest;
+
+namespace {
+
+const QStringList kFactsStage1 = {"devNameChanged", "devModelChanged", "devColorChanged", "activityTimeChanged",
+                                  "systemVersionChanged", "serialsNumberChanged", "firmwareVersionChanged",
+                                  "hardwareModelChanged", "totalDiskSizeChanged", "appUsageChanged",
+                                  "availableDiskSizeChanged"};
+const QStringList kFactsInOrder = {"devNameChanged", "devModelChanged", "isJailBreakedChanged", "devColorChanged",
+                                   "activityTimeChanged", "systemVersionChanged", "serialsNumberChanged",
+                                   "firmwareVersionChanged", "hardwareModelChanged", "totalDiskSizeChanged",
+                                   "appUsageChanged", "photoUsageChanged", "otherUsageChanged",
+                                   "availableDiskSizeChanged"};
+
+QByteArray iconPng()
+{
+    CgbiOptions standard;
+    standard.cgbi = false;
+    return makeCgbiPng(makeTestImage(16, 16), standard);
+}
+
+QJsonObject deviceScenario(const QString &name, const QString &udid)
+{
+    return QJsonObject{
+        {"name", name},
+        {"afc2", true},
+        {"values", QJsonObject{{"DeviceName", name}, {"DeviceClass", "iPhone"}, {"DeviceColor", "white"},
+                               {"ProductType", "iPhone4,1"}, {"ProductVersion", "6.1.3"},
+                               {"SerialNumber", "C39TEST00001"}, {"FirmwareVersion", "iBoot-1537.9.55"},
+                               {"HardwareModel", "N94AP"}, {"UniqueDeviceID", udid}}},
+        {"diskUsage", QJsonObject{{"TotalDiskCapacity", 16000000000.0}, {"TotalDataAvailable", 10000000000.0},
+                                  {"MobileApplicationUsage", 2000000000.0}}},
+        {"apps", QJsonArray{
+                     QJsonObject{{"CFBundleIdentifier", "com.example.reader"}, {"CFBundleName", "阅读器"},
+                                 {"CFBundleVersion", "45"}, {"CFBundleShortVersionString", "4.5"},
+                                 {"icon", QJsonObject{{"$data", QString::fromLatin1(iconPng().toBase64())}}}},
+                     QJsonObject{{"CFBundleIdentifier", "com.example.chess"}, {"CFBundleName", "Chess"},
+                                 {"CFBundleDisplayName", "Chess"}, {"CFBundleVersion", "1.0.3"}, {"icon", "none"}},
+                 }},
+        {"files", QJsonObject{{"/Applications/Cydia.app/Info.plist", QJsonObject{{"size", 2100}}},
+                              {"/private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG",
+                               QJsonObject{{"size", 1500000000.0}}},
+                              {"/private/var/mobile/Media/Photos/album.db", QJsonObject{{"size", 500000000.0}}}}},
+    };
+}
+
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Runs a device command on the operation thread, as a package or an app row would.
+class CommandOperation : public Operation
+{
+public:
+    std::function<void(OperationKind)> work;
+
+protected:
+    void execute(OperationKind kind) override { work(kind); }
+};
+
+} // namespace
+
+class tst_MobileDeviceManager : public QObject
+{
+    Q_OBJECT
+
+    MobileDeviceManager *manager = nullptr;
+    QStringList events;
+    int offThread = 0;
+    QList<QByteArray> icons;
+    std::vector<int> devices;
+    // Operations outlive the worker: deleted in cleanup, after it stopped.
+    std::vector<std::unique_ptr<Operation>> operations;
+
+    template<class T>
+    T *operation()
+    {
+        operations.push_back(std::make_unique<T>());
+        return static_cast<T *>(operations.back().get());
+    }
+
+    void record(const QString &event)
+    {
+        if (QThread::currentThread() != thread())
+            ++offThread;
+        events.append(event);
+    }
+
+    // Every signal a receiver of the manager can see, in the order it arrives on the GUI thread.
+    void recordSignals()
+    {
+        MobileDeviceManager *m = manager;
+        connect(m, &MobileDeviceManager::isDevConnectedChanged, this,
+                [this](bool on) { record(on ? "isDevConnectedChanged:true" : "isDevConnectedChanged:false"); });
+        connect(m, &MobileDeviceManager::addAppInfo, this,
+                [this](const QString &id, const QString &version, const QString &name, const QString &display,
+                       const QString &path) {
+                    record(QStringList{"addAppInfo", id, version, name, display, path.isEmpty() ? "" : "path"}
+                               .join(QLatin1Char('|')));
+                });
+        connect(m, &MobileDeviceManager::appListLoaded, this, [this] { record("appListLoaded"); });
+        connect(m, &MobileDeviceManager::updateAppIcon, this, [this](int index, unsigned char *data, qint64 size) {
+            icons.append(QByteArray(reinterpret_cast<const char *>(data), int(size)));
+            delete[] data;
+            record(QStringLiteral("updateAppIcon:%1").arg(index));
+        });
+        connect(m, &MobileDeviceManager::clearInstalledAppModel, this, [this] { record("clearInstalledAppModel"); });
+        connect(m, &MobileDeviceManager::installStatusChanged, this,
+                [this](int stage) { record(QStringLiteral("installStatusChanged:%1").arg(stage)); });
+        connect(m, &MobileDeviceManager::installFinished, this,
+                [this](int result) { record(QStringLiteral("installFinished:%1").arg(result)); });
+        connect(m, &MobileDeviceManager::uninstallFinished, this, [this](const QString &id, int result) {
+            record(QStringLiteral("uninstallFinished:%1:%2").arg(id).arg(result));
+        });
+        connect(m, &MobileDeviceManager::updateFinished, this, [this](const QString &id, int result) {
+            record(QStringLiteral("updateFinished:%1:%2").arg(id).arg(result));
+        });
+        connect(m, &MobileDeviceManager::getAppSizeFinished, this, [this](remoteApp *list, int count, int result) {
+            QStringList sizes;
+            for (int i = 0; i < count; ++i) {
+                sizes.append(QStringLiteral("%1=%2").arg(QString::fromUtf8(list[i].identifier)).arg(list[i].appSize));
+                freeRemoteApp(&list[i]);
+            }
+            delete[] list;
+            record(QStringLiteral("getAppSizeFinished:%1:%2:%3").arg(count).arg(result).arg(sizes.join(',')));
+        });
+        connect(m, &MobileDeviceManager::deviceFieldsRead, this,
+                [this](const QString &model, const QString &platform, const QString &name, const QString &version,
+                       const QString &udid) {
+                    record(QStringList{"deviceFieldsRead", model, platform, name, version, udid}.join('|'));
+                });
+        connect(m, &MobileDeviceManager::deviceInfoDone, this, [this] { record("deviceInfoDone"); });
+        VDeviceInfo *info = m->deviceInfo();
+        const QMetaObject *meta = info->metaObject();
+        const QMetaMethod recorder = metaObject()->method(metaObject()->indexOfSlot("recordSender()"));
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            connect(info, meta->property(i).notifySignal(), this, recorder);
+    }
+
+    // Returns once the running command (a listing's last icon is reported before it ends) is over.
+    static void settle() { OperationThread::instance()->queuedCount(); }
+
+    int attach(const QJsonObject &scenario)
+    {
+        const int id = Sim::attach(json(scenario));
+        if (id)
+            devices.push_back(id);
+        return id;
+    }
+
+    // Starts the worker, attaches a device and returns once its app list has loaded.
+    int attachReady(const QString &name, const QString &udid)
+    {
+        OperationThread::instance()->start();
+        const int id = attach(deviceScenario(name, udid));
+        if (id) {
+            waitFor("updateAppIcon:1");
+            settle();
+        }
+        return id;
+    }
+
+    // A package in `dir` whose install the device will hold after its first progress reply.
+    QString stalledPackage(int id, const QTemporaryDir &dir)
+    {
+        Sim::setFault(id, "installation_proxy", "stallInstall", 1);
+        return writePackage(dir, QStringLiteral("com.example.notes"));
+    }
+
+    CommandOperation *queueInstall(const QString &package)
+    {
+        auto *install = operation<CommandOperation>();
+        install->work = [this, package](OperationKind) { manager->Install(package); };
+        install->addCommand(KindInstall, Operation::PriorityNormal);
+        OperationThread::instance()->addOperation(install);
+        return install;
+    }
+
+    // Waits for an event that starts with `prefix`; returns all events so far.
+    QStringList waitFor(const QString &prefix, int timeout = 15000)
+    {
+        auto seen = [&] {
+            return std::any_of(events.cbegin(), events.cend(), [&](const QString &e) { return e.startsWith(prefix); });
+        };
+        if (!QTest::qWaitFor(seen, timeout))
+            qWarning() << "waited in vain for" << prefix << "; got" << events;
+        return events;
+    }
+
+    static int commands(int id, const QString &command)
+    {
+        int n = 0;
+        for (const QVariant &request : Sim::requests(id, "com.apple.mobile.installation_proxy"))
+            n += request.toMap().value(QStringLiteral("Command")).toString() == command ? 1 : 0;
+        return n;
+    }
+    static int browseRequests(int id) { return commands(id, QStringLiteral("Browse")); }
+    static int installRequests(int id) { return commands(id, QStringLiteral("Install")); }
+
+    QString writePackage(const QTemporaryDir &dir, const QString &bundleId)
+    {
+        const QString path = dir.filePath(bundleId + QStringLiteral(".ipa"));
+        const QVariantMap info{{"CFBundleIdentifier", bundleId}, {"CFBundleName", "Notes"},
+                               {"CFBundleVersion", "1.0"}, {"CFBundleExecutable", "Notes"}};
+        IpaBuilder()
+            .add("Payload/Notes.app/Info.plist", makePlist(info, false))
+            .add("Payload/Notes.app/Notes", QByteArray(300000, 'x'))
+            .write(path);
+        return path;
+    }
+
+public Q_SLOTS:
+    void recordSender()
+    {
+        const int index = senderSignalIndex();
+        record(QString::fromLatin1(sender()->metaObject()->method(index).name()));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setInstallDirs(coreFoundationFolder(), simDeviceFolder());
+    }
+
+    void init()
+    {
+        events.clear();
+        icons.clear();
+        offThread = 0;
+        manager = MobileDeviceManager::instance();
+        recordSignals();
+        QVERIFY(manager->init());
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(offThread, 0);
+        // The program's stop order.
+        cancelTransfer();
+        MobileDeviceManager::stopDeviceEvents();
+        QVERIFY(OperationThread::stopAndWait());
+        operations.clear();
+        MobileDeviceManager::releaseInstance();
+        for (int id : devices) {
+            Sim::release(id);
+            Sim::detach(id);
+        }
+        devices.clear();
+    }
+
+    void attachAndDetach()
+    {
+        OperationThread::instance()->start();
+        const int id = attach(deviceScenario(QStringLiteral("小明的 iPhone"), QStringLiteral("0123abcd")));
+        QVERIFY2(id, qPrintable(Sim::lastError()));
+
+        const QStringList expected = QStringList{"isDevConnectedChanged:true"} + kFactsStage1
+            + QStringList{"deviceFieldsRead|iPhone|iPhone4,1|小明的 iPhone|6.1.3|0123abcd", "deviceInfoDone",
+                          "isJailBreakedChanged", "photoUsageChanged", "otherUsageChanged",
+                          "addAppInfo|com.example.reader|4.5|阅读器||path",
+                          "addAppInfo|com.example.chess|1.0.3|Chess|Chess|path", "appListLoaded",
+                          "updateAppIcon:0", "updateAppIcon:1"};
+        QCOMPARE(waitFor("updateAppIcon:1"), expected);
+        QCOMPARE(icons, (QList<QByteArray>{iconPng(), QByteArray()}));
+        QCOMPARE(browseRequests(id), 1);
+
+        QVERIFY(manager->isDevConnected());
+        VDeviceInfo *info = manager->deviceInfo();
+        QCOMPARE(info->devName(), QStringLiteral("小明的 iPhone"));
+        QCOMPARE(info->devModel(), QStringLiteral("iPhone"));
+        QCOMPARE(info->isJailBreaked(), 1);
+        QCOMPARE(info->serialsNumber(), QStringLiteral("C39TEST00001"));
+        QCOMPARE(info->totalDiskSize(), Q_INT64_C(16000000000));
+        QCOMPARE(info->appUsage(), Q_INT64_C(2000000000));
+        QCOMPARE(info->availableDiskSize(), Q_INT64_C(10000000000));
+        QCOMPARE(info->photoUsage(), Q_INT64_C(2000000000));
+        QCOMPARE(info->otherUsage(), Q_INT64_C(2000000000));
+
+        events.clear();
+        Sim::detach(id);
+        QCOMPARE(waitFor("clearInstalledAppModel"),
+                 QStringList{"isDevConnectedChanged:false"} + kFactsInOrder + QStringList{"clearInstalledAppModel"});
+        QVERIFY(!manager->isDevConnected());
+        QCOMPARE(info->devName(), QString());
+        QCOMPARE(info->isJailBreaked(), -1);
+        QCOMPARE(info->totalDiskSize(), Q_INT64_C(-1));
+    }
+
+    // Arrivals before the worker runs (the window still being built), one of them reported
+    // twice: both read the device, the list is queued once and loads once the worker starts.
+    void arrivalsBeforeTheWorkerStartsQueueTheListOnce()
+    {
+        const int id = attach(deviceScenario(QStringLiteral("Early"), QStringLiteral("e1")));
+        QVERIFY2(id, qPrintable(Sim::lastError()));
+        waitFor("otherUsageChanged");
+        std::thread library([&] {
+            DeviceNotification again{Sim::handle(id), 1};
+            manager->handleDeviceNotification(&again);
+        });
+        library.join();
+        QTRY_COMPARE(events.count("deviceInfoDone"), 2);
+        QCOMPARE(events.count("isDevConnectedChanged:true"), 2);
+        QCOMPARE(browseRequests(id), 0);
+
+        OperationThread::instance()->start();
+        waitFor("updateAppIcon:1");
+        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 0);
+        QCOMPARE(events.count("appListLoaded"), 1);
+        QCOMPARE(browseRequests(id), 1);
+    }
+
+    // The departure of a device that is not the current one changes nothing.
+    void otherDeviceLeavingChangesNothing()
+    {
+        const int first = attachReady(QStringLiteral("First"), QStringLiteral("f1"));
+        QVERIFY(first);
+        events.clear();
+        const int second = attach(deviceScenario(QStringLiteral("Second"), QStringLiteral("s2")));
+        QVERIFY(second);
+        waitFor("updateAppIcon:1");
+        QCOMPARE(manager->deviceInfo()->devName(), QStringLiteral("Second"));
+
+        events.clear();
+        Sim::detach(first);
+        // A device that leaves while it is current clears at once; wait for that long.
+        QVERIFY(!QTest::qWaitFor([&] { return !events.isEmpty(); }, 500));
+        QVERIFY(manager->isDevConnected());
+        QCOMPARE(manager->deviceInfo()->devName(), QStringLiteral("Second"));
+
+        Sim::detach(second);
+        QCOMPARE(waitFor("clearInstalledAppModel").first(), QStringLiteral("isDevConnectedChanged:false"));
+        QVERIFY(!manager->isDevConnected());
+    }
+
+    // Unplugging during an install: the install fails cleanly, and the queue, the facts and the
+    // app list are cleared only after it returned.
+    void detachDuringInstall()
+    {
+        const int id = attach(deviceScenario(QStringLiteral("Installer"), QStringLiteral("i1")));
+        QVERIFY(id);
+        waitFor("otherUsageChanged");
+        QTemporaryDir dir;
+        const QString package = stalledPackage(id, dir);
+
+        // Queued before the worker starts, so the second command surely waits behind the install.
+        queueInstall(package);
+        auto *later = operation<CommandOperation>();
+        later->work = [this](OperationKind kind) { record(QStringLiteral("later:%1").arg(kind)); };
+        later->addCommand(KindUninstall, Operation::PriorityLow);
+        OperationThread::instance()->addOperation(later);
+        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 3);
+        OperationThread::instance()->start();
+        waitFor("installStatusChanged:2");
+        events.clear();
+
+        Sim::detach(id);
+        const QStringList got = waitFor("clearInstalledAppModel");
+        const int finished = got.indexOf(QRegularExpression("installFinished:.*"));
+        QVERIFY(finished >= 0);
+        QVERIFY(got.at(finished) != QStringLiteral("installFinished:0"));
+        QVERIFY(got.indexOf("isDevConnectedChanged:false") >= 0);
+        QVERIFY(got.indexOf("isDevConnectedChanged:false") < got.indexOf("devNameChanged"));
+        QVERIFY(finished < got.indexOf("devNameChanged"));
+        QCOMPARE(got.mid(got.indexOf("devNameChanged")), kFactsInOrder + QStringList{"clearInstalledAppModel"});
+        // The command queued behind the install was dropped with its entry.
+        QVERIFY(!later->hasPendingCommand());
+        QVERIFY(!events.contains("later:2"));
+        QVERIFY(!Sim::installedApps(id).contains("com.example.notes"));
+    }
+
+    // A device arriving while a command holds the device: its first read finds it busy and
+    // shows nothing, and its app list is still queued.
+    void arrivalWhileCommandRuns()
+    {
+        const int first = attachReady(QStringLiteral("Busy"), QStringLiteral("b1"));
+        QVERIFY(first);
+        QTemporaryDir dir;
+        const QString package = stalledPackage(first, dir);
+        queueInstall(package);
+        waitFor("installStatusChanged:2");
+
+        events.clear();
+        const int second = attach(deviceScenario(QStringLiteral("Late"), QStringLiteral("l2")));
+        QVERIFY(second);
+        waitFor("isDevConnectedChanged:true");
+        Sim::release(first);
+        const QStringList got = waitFor("updateAppIcon:1");
+        QVERIFY(!got.contains("deviceInfoDone"));
+        QVERIFY(got.contains("installFinished:0"));
+        QCOMPARE(manager->deviceInfo()->devName(), QStringLiteral("Busy"));
+        QCOMPARE(browseRequests(second), 1);
+    }
+
+    void commandsReportTheirResults()
+    {
+        const int id = attachReady(QStringLiteral("Commands"), QStringLiteral("c1"));
+        QVERIFY(id);
+        QTemporaryDir dir;
+        const QString package = writePackage(dir, QStringLiteral("com.example.notes"));
+
+        events.clear();
+        auto *op = operation<CommandOperation>();
+        op->work = [this, package](OperationKind kind) {
+            switch (kind) {
+            case KindInstall: manager->Install(package); break;
+            case KindUpdate: manager->Update(package, QStringLiteral("com.example.notes")); break;
+            case KindUninstall: manager->Uninstall(QStringLiteral("com.example.chess")); break;
+            default: break;
+            }
+        };
+        for (OperationKind kind : {KindInstall, KindUpdate, KindUninstall}) {
+            op->addCommand(kind, Operation::PriorityNormal);
+            OperationThread::instance()->addOperation(op);
+        }
+        const QStringList got = waitFor("uninstallFinished:com.example.chess:0");
+        // Each install starts from nothing reported, so the second shows its upload again.
+        QCOMPARE(got.filter("install").filter(QRegularExpression("Status|Finished")),
+                 (QStringList{"installStatusChanged:1", "installStatusChanged:2", "installFinished:0",
+                              "installStatusChanged:1", "installStatusChanged:2", "installFinished:0",
+                              "uninstallFinished:com.example.chess:0"}));
+        QVERIFY(got.indexOf("updateFinished:com.example.notes:0") == got.lastIndexOf("installFinished:0") + 1);
+        QVERIFY(Sim::installedApps(id).contains("com.example.notes"));
+        QVERIFY(!Sim::installedApps(id).contains("com.example.chess"));
+
+        auto *sizes = operation<RefreshOperation>();
+        sizes->addCommand(KindGetSize, Operation::PriorityLow);
+        OperationThread::instance()->addOperation(sizes);
+        const QString report = waitFor("getAppSizeFinished").filter("getAppSizeFinished").value(0);
+        QVERIFY2(report.startsWith("getAppSizeFinished:2:0:") && report.contains("com.example.notes="), qPrintable(report));
+    }
+
+    // The device held by a command outside the queue: sizes come back as (none, 0, busy), and the
+    // list load is tried again a few times, then reported empty so the app manager is not stuck.
+    void busyDevice()
+    {
+        const int id = attachReady(QStringLiteral("Held"), QStringLiteral("h1"));
+        QVERIFY(id);
+        QTemporaryDir dir;
+        const QString package = stalledPackage(id, dir);
+        std::atomic<int> outside{-1};
+        settle();
+        std::thread holder([&] { outside = installIpa(Sim::handle(id), QFile::encodeName(package), nullptr, 300000); });
+        auto join = qScopeGuard([&] {
+            Sim::release(id);
+            holder.join();
+        });
+        QTRY_COMPARE(installRequests(id), 1);
+
+        events.clear();
+        const int browsesBefore = browseRequests(id);
+        auto *sizes = operation<RefreshOperation>();
+        auto *list = operation<RefreshOperation>();
+        sizes->addCommand(KindGetSize, Operation::PriorityLow);
+        OperationThread::instance()->addOperation(sizes);
+        list->addCommand(KindInstalledApps, Operation::PriorityHigh);
+        OperationThread::instance()->addOperation(list);
+        waitFor("getAppSizeFinished");
+        QStringList got = waitFor("appListLoaded");
+        got.sort();
+        QCOMPARE(got, (QStringList{"appListLoaded", "getAppSizeFinished:0:8:"}));
+        QCOMPARE(browseRequests(id), browsesBefore);
+
+        join.dismiss();
+        Sim::release(id);
+        holder.join();
+        QCOMPARE(outside.load(), 0);
+    }
+
+    void installProgress_data()
+    {
+        QTest::addColumn<QList<QPoint>>("reports"); // (stage, percent)
+        QTest::addColumn<QList<int>>("stages");
+        QTest::addColumn<QList<int>>("percents");
+
+        QTest::newRow("upload then install, final reply without percent")
+            << QList<QPoint>{{1, 40}, {1, 81}, {1, 100}, {2, 0}, {2, 5}, {2, 50}, {2, 0}}
+            << QList<int>{1, 2} << QList<int>{40, 81, 100, 0, 5, 50, 100};
+        QTest::newRow("first install reply after a full upload shows 0")
+            << QList<QPoint>{{1, 100}, {2, 0}, {2, 0}} << QList<int>{1, 2} << QList<int>{100, 0};
+        QTest::newRow("error after a partial install percent shows 100")
+            << QList<QPoint>{{2, 30}, {2, 0}} << QList<int>{2} << QList<int>{30, 100};
+        QTest::newRow("an unchanged percent is not repeated")
+            << QList<QPoint>{{1, 10}, {1, 10}, {1, 20}} << QList<int>{1} << QList<int>{10, 20};
+        QTest::newRow("0 during the upload stays 0")
+            << QList<QPoint>{{1, 30}, {1, 0}} << QList<int>{1} << QList<int>{30, 0};
+    }
+
+    void installProgress()
+    {
+        QFETCH(QList<QPoint>, reports);
+        QFETCH(QList<int>, stages);
+        QFETCH(QList<int>, percents);
+
+        // Each install starts from nothing reported; an install without a readable package
+        // fails at once after that reset.
+        manager->handleInstallProgress(1, 55);
+        manager->Install(QStringLiteral("/nonexistent/package.ipa"));
+        QCOMPARE(manager->installStatus(), 0);
+        QCOMPARE(manager->installProgress(), 0);
+
+        QSignalSpy stageSpy(manager, &MobileDeviceManager::installStatusChanged);
+        QSignalSpy percentSpy(manager, &MobileDeviceManager::installProgressChanged);
+        for (const QPoint &report : reports)
+            manager->handleInstallProgress(report.x(), report.y());
+        QList<int> gotStages, gotPercents;
+        for (const QList<QVariant> &args : std::as_const(stageSpy))
+            gotStages.append(args.at(0).toInt());
+        for (const QList<QVariant> &args : std::as_const(percentSpy))
+            gotPercents.append(args.at(0).toInt());
+        QCOMPARE(gotStages, stages);
+        QCOMPARE(gotPercents, percents);
+        QCOMPARE(manager->installProgress(), percents.last());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MobileDeviceManager)
+#include "tst_mobiledevicemanager.moc"
