@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -32,6 +33,17 @@ LocalStoreServer::LocalStoreServer(QObject *parent)
 }
 
 LocalStoreServer::~LocalStoreServer() = default;
+
+void LocalStoreServer::useTls(const QSslConfiguration &configuration)
+{
+    delete m_server;
+    auto *server = new QSslServer(this);
+    server->setSslConfiguration(configuration);
+    // A TLS connection is pending only once its handshake is done.
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, &LocalStoreServer::onNewConnection);
+    m_server = server;
+    m_tls = true;
+}
 
 bool LocalStoreServer::listen(const QHostAddress &address, quint16 port)
 {
@@ -67,7 +79,7 @@ QString LocalStoreServer::errorString() const
 QUrl LocalStoreServer::baseUrl() const
 {
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(m_tls ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(address().toString());
     url.setPort(port());
     return url;

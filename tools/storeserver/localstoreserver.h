@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QSslConfiguration;
 class QTcpServer;
 class StoreConnection;
 
@@ -39,6 +40,9 @@ public:
 
     explicit LocalStoreServer(QObject *parent = nullptr);
     ~LocalStoreServer() override;
+
+    // Serves https with this certificate and key instead of plain http; call before listen().
+    void useTls(const QSslConfiguration &configuration);
 
     // Listens on a loopback address only (any other address is refused); port 0 picks a free one.
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
@@ -87,6 +91,7 @@ private:
         Handler handler;
     };
     QTcpServer *m_server;
+    bool m_tls = false;
     QList<Route> m_routes;
     QList<StoreRequest> m_log;
     QSet<QString> m_released;

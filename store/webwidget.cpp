@@ -1,0 +1,235 @@
+#include "webwidget.h"
+
+#include "addressparser.h"
+#include "downloadlinkhandler.h"
+#include "downloadurlprocesser.h"
+#include "serverconfig.h"
+#include "storewebpage.h"
+#include "webcache.h"
+
+#include <QResizeEvent>
+#include <QUrlQuery>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace {
+const QString Marker = QStringLiteral(":mavik*");
+}
+
+WebWidget::WebWidget(QWidget *parent)
+    : QWidget(parent)
+    , m_view(new QWebEngineView(this))
+{
+    m_page = new StoreWebPage(QWebEngineProfile::defaultProfile(),
+                              [this](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+                                  return handleBeforeNavigate(url, type, isMainFrame);
+                              },
+                              m_view);
+    m_view->setPage(m_page);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &WebWidget::handleDocumentComplete);
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int p) { handleProgressChange(p, 100); });
+    connect(m_page, &StoreWebPage::newWindowRequested, this, [this](const QUrl &url) { Navigate(url.toString()); });
+    // The store browser downloads through its own links only.
+    connect(m_page->profile(), &QWebEngineProfile::downloadRequested, this,
+            [](QWebEngineDownloadRequest *download) { download->cancel(); });
+
+    m_linkHandler = new DownloadLinkHandler(this);
+    connect(m_linkHandler, &DownloadLinkHandler::loadingEndRequested, this, &WebWidget::callLoadingEnd);
+    connect(m_linkHandler, &DownloadLinkHandler::taskStarted, this, &WebWidget::taskStarted);
+    connect(DownloadUrlProcesser::instance(), &DownloadUrlProcesser::downloadUrlParsed, this,
+            &WebWidget::handleDownloadUrlParsed);
+
+    m_cache = new WebCache(this);
+    connect(m_cache, &WebCache::enableBackChanged, this, &WebWidget::handleEnableBackChanged);
+    connect(m_cache, &WebCache::enableForwardChanged, this, &WebWidget::handleEnableForwardChanged);
+
+    Navigate(ServerConfig::storeAddress(QStringLiteral("/index.aspx?category=all")).toString());
+
+    m_addressParser = new AddressParser(this);
+    m_linkHandler->setResolver([this](const QString &link) { return m_addressParser->parse(link); });
+}
+
+WebWidget::~WebWidget()
+{
+    // The page goes before the view that shows it.
+    delete m_page;
+}
+
+void WebWidget::setDownloadSink(StoreDownloadSink *sink)
+{
+    m_linkHandler->setSink(sink);
+}
+
+void WebWidget::Navigate(const QString &urlStr)
+{
+    m_view->load(QUrl(urlStr, QUrl::TolerantMode));
+}
+
+void WebWidget::Refresh()
+{
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void WebWidget::Stop()
+{
+    m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void WebWidget::Backward()
+{
+    const QString url = m_cache->back();
+    if (!url.isEmpty())
+        Navigate(WebCache::withOper(url, QStringLiteral("back")));
+}
+
+void WebWidget::Forward()
+{
+    const QString url = m_cache->forward();
+    if (!url.isEmpty())
+        Navigate(WebCache::withOper(url, QStringLiteral("forward")));
+}
+
+void WebWidget::adjustLeftMargin(int delta)
+{
+    m_leftMargin += delta;
+    layOut();
+}
+
+void WebWidget::adjustRightMargin(int delta)
+{
+    m_rightMargin += delta;
+    layOut();
+}
+
+void WebWidget::adjustTopMargin(int delta)
+{
+    m_topMargin += delta;
+    layOut();
+}
+
+void WebWidget::adjustBottomMargin(int delta)
+{
+    m_bottomMargin += delta;
+    layOut();
+}
+
+void WebWidget::setParentSize(int width, int height)
+{
+    m_parentWidth = width;
+    m_parentHeight = height;
+    layOut();
+}
+
+void WebWidget::layOut()
+{
+    setGeometry(m_leftMargin, m_topMargin, m_parentWidth - m_rightMargin - m_leftMargin,
+                m_parentHeight - m_bottomMargin - m_topMargin);
+}
+
+void WebWidget::resizeEvent(QResizeEvent *event)
+{
+    m_view->resize(event->size());
+    QWidget::resizeEvent(event);
+}
+
+void WebWidget::changeVisible(bool visible)
+{
+    setVisible(visible);
+}
+
+void WebWidget::parseDownloadUrl(const QString &url)
+{
+    if (!url.isEmpty())
+        DownloadUrlProcesser::instance()->getDownloadUrl(url);
+}
+
+QString WebWidget::toPercentEncode(const QString &val) const
+{
+    return QString::fromLatin1(val.toUtf8().toPercentEncoding());
+}
+
+bool WebWidget::handleBeforeNavigate(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame)
+{
+    QString address = url.toString();
+    if (address.contains(Marker)) {
+        address.remove(Marker);
+        DownloadUrlProcesser::instance()->getDownloadUrl(address);
+        return false;
+    }
+    // Server redirects, reloads and the engine's own history moves are not new pages.
+    const bool recorded = type == QWebEnginePage::NavigationTypeLinkClicked
+        || type == QWebEnginePage::NavigationTypeTyped || type == QWebEnginePage::NavigationTypeFormSubmitted
+        || type == QWebEnginePage::NavigationTypeOther;
+    if (!isMainFrame || !recorded)
+        return true;
+
+    const QUrlQuery query(url);
+    const QString category = query.queryItemValue(QStringLiteral("category"), QUrl::FullyDecoded);
+    if (category != m_curCategory) {
+        m_curCategory = category;
+        emit curCategoryChanged();
+    }
+    m_cache->setOper(query.queryItemValue(QStringLiteral("oper"), QUrl::FullyDecoded));
+    m_cache->addUrl(address);
+    return true;
+}
+
+void WebWidget::handleDocumentComplete(bool ok)
+{
+    // A refused navigation (a download link) also ends in a failed load: the page stays.
+    if (ok)
+        m_scriptReady = true;
+    handleProgressChange(-1, 0);
+}
+
+void WebWidget::handleProgressChange(int progress, int maximum)
+{
+    if (progress == -1)
+        m_progress = 100;
+    else if (progress > 0 && maximum > 0)
+        m_progress = progress * 100 / maximum;
+    else
+        return;
+    emit progressChanged();
+}
+
+void WebWidget::handleEnableBackChanged(bool enable)
+{
+    if (enable == m_enableBackward)
+        return;
+    m_enableBackward = enable;
+    emit enableBackwardChanged();
+}
+
+void WebWidget::handleEnableForwardChanged(bool enable)
+{
+    if (enable == m_enableForward)
+        return;
+    m_enableForward = enable;
+    emit enableForwardChanged();
+}
+
+void WebWidget::handleDownloadUrlParsed(QString downUrl, QString iconUrl, QString name, QString category,
+                                        QString version, QString auther, QString indent, float size,
+                                        bool isNeedInstall)
+{
+    DownloadLinkInfo info;
+    info.downUrl = downUrl;
+    info.iconUrl = iconUrl;
+    info.name = name;
+    info.category = category;
+    info.version = version;
+    info.auther = auther;
+    info.indent = indent;
+    info.size = size;
+    m_linkHandler->handle(info, isNeedInstall);
+}
+
+void WebWidget::callLoadingEnd()
+{
+    if (m_scriptReady)
+        m_page->runJavaScript(QStringLiteral("if (typeof loadingEnd === 'function') ")
+                              + AddressParser::invokeScriptMethod(QStringLiteral("window"), QStringLiteral("loadingEnd"))
+                              + QLatin1Char(';'));
+}

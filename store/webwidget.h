@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWidget>
+
+class AddressParser;
+class DownloadLinkHandler;
+class StoreDownloadSink;
+class StoreWebPage;
+class QWebEngineView;
+class WebCache;
+
+// The store's web pages over the page area of the download centre, with a history of its
+// own, the store category of the page being opened, the load progress, and the download
+// links of the store pages (":mavik*"), which become downloads instead of navigations.
+class WebWidget : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(int progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool enableForward READ enableForward NOTIFY enableForwardChanged)
+    Q_PROPERTY(bool enableBackward READ enableBackward NOTIFY enableBackwardChanged)
+    Q_PROPERTY(QString curCategory READ curCategory NOTIFY curCategoryChanged)
+
+public:
+    explicit WebWidget(QWidget *parent = nullptr);
+    ~WebWidget() override;
+
+    int progress() const { return m_progress; }
+    bool enableForward() const { return m_enableForward; }
+    bool enableBackward() const { return m_enableBackward; }
+    QString curCategory() const { return m_curCategory; }
+
+    // The download list and downloaded list the links' packages go to.
+    void setDownloadSink(StoreDownloadSink *sink);
+    void setParentSize(int width, int height);
+
+    Q_INVOKABLE void changeVisible(bool visible);
+    Q_INVOKABLE void parseDownloadUrl(const QString &url);
+    Q_INVOKABLE QString toPercentEncode(const QString &val) const;
+
+    WebCache *cache() const { return m_cache; }
+    AddressParser *addressParser() const { return m_addressParser; }
+    QWebEngineView *view() const { return m_view; }
+
+signals:
+    void progressChanged();
+    void enableForwardChanged();
+    void enableBackwardChanged();
+    void curCategoryChanged();
+    // A link's download was added and started.
+    void taskStarted(const QString &uuid);
+
+public slots:
+    void Navigate(const QString &urlStr);
+    void Refresh();
+    void Stop();
+    void Backward();
+    void Forward();
+    void adjustLeftMargin(int delta);
+    void adjustRightMargin(int delta);
+    void adjustTopMargin(int delta);
+    void adjustBottomMargin(int delta);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void handleDocumentComplete(bool ok);
+    bool handleBeforeNavigate(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    void handleProgressChange(int progress, int maximum);
+    void handleEnableBackChanged(bool enable);
+    void handleEnableForwardChanged(bool enable);
+    void handleDownloadUrlParsed(QString downUrl, QString iconUrl, QString name, QString category,
+                                 QString version, QString auther, QString indent, float size,
+                                 bool isNeedInstall);
+
+private:
+    void layOut();
+    void callLoadingEnd();
+
+    QWebEngineView *m_view;
+    StoreWebPage *m_page;
+    bool m_scriptReady = false;
+    AddressParser *m_addressParser = nullptr;
+    WebCache *m_cache = nullptr;
+    DownloadLinkHandler *m_linkHandler = nullptr;
+    QString m_curCategory = QStringLiteral("all");
+    int m_progress = 100;
+    bool m_enableForward = false;
+    bool m_enableBackward = false;
+    int m_leftMargin = 175;
+    int m_rightMargin = 0;
+    int m_topMargin = 127;
+    int m_bottomMargin = 31;
+    int m_parentWidth = 0;
+    int m_parentHeight = 0;
+};
