@@ -16,6 +16,7 @@
 namespace {
 int g_sizeRequestTimeout = 30 * 1000;
 constexpr int MaxNameBytes = 200;
+constexpr int MaxRedirects = 10;
 const QString FallbackName = QStringLiteral("Varnel");
 const QString TempSuffix = QStringLiteral(".tmp");
 
@@ -155,10 +156,17 @@ void DownloadTask::fetchFileSize()
         });
         return;
     }
-    QNetworkRequest request(m_url);
+    m_sizeRedirects = 0;
+    sendSizeRequest(m_url);
+}
+
+void DownloadTask::sendSizeRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
     request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(10);
+    // Redirects of the HEAD are followed here: Qt 6.4 sometimes reports the length of the
+    // redirect answer itself when it follows a HEAD on its own.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(g_sizeRequestTimeout);
     QNetworkReply *reply = m_manager->head(request);
     m_sizeReply = reply;
@@ -182,6 +190,7 @@ void DownloadTask::onSizeReplyFinished()
     if (!reply)
         return;
     qint64 size = 0;
+    QUrl redirect;
     {
         QMutexLocker locker(&m_mutex);
         reply->deleteLater();
@@ -190,7 +199,16 @@ void DownloadTask::onSizeReplyFinished()
         m_sizeReply = nullptr;
         // An error page's length is no package size: only a 2xx answer counts.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (status >= 300 && status < 400 && location.isValid() && m_sizeRedirects < MaxRedirects) {
+            const QUrl from = reply->url();
+            const QUrl to = from.resolved(location);
+            // Never from https to anything less safe, never to another kind of address.
+            const bool safe = (to.scheme() == QLatin1String("https"))
+                              || (to.scheme() == QLatin1String("http") && from.scheme() == QLatin1String("http"));
+            if (safe)
+                redirect = to;
+        } else if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
             bool ok = false;
             size = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
             if (!ok)
@@ -200,6 +218,11 @@ void DownloadTask::onSizeReplyFinished()
     // Paused or stopped while asking: the manager has already taken the slot back.
     if (m_status != Downloading)
         return;
+    if (redirect.isValid()) {
+        ++m_sizeRedirects;
+        sendSizeRequest(redirect);
+        return;
+    }
     setSize(size);
     if (size <= 0) {
         emit error(QStringLiteral("can not get file size!"));

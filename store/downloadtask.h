@@ -105,6 +105,7 @@ public slots:
 
 private:
     void init(int interval);
+    void sendSizeRequest(const QUrl &url);
     void onSizeReplyFinished();
     void abortSizeReply();
     void createFileAndRanges();
@@ -121,6 +122,7 @@ private:
     QPointer<QNetworkReply> m_sizeReply;
     QList<Downloader *> m_ranges;
     QMutex m_mutex;
+    int m_sizeRedirects = 0;
     int m_partCount = 1;
     int m_finishedCount = 0;
     int m_failedCount = 0;

@@ -230,6 +230,7 @@ private slots:
         QTest::newRow("HEAD 404 with an error page's length") << QStringLiteral("headstatus=404");
         QTest::newRow("HEAD 405") << QStringLiteral("headstatus=405");
         QTest::newRow("empty package") << QString();
+        QTest::newRow("too many redirects") << QStringLiteral("redirect=11");
     }
     void noSize()
     {
