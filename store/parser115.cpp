@@ -41,7 +41,8 @@ QString Parser115::statusPathFromSharePage(const QString &html)
     QString piece = html.left(request).split(AddressMarker).last();
     piece.remove(QLatin1Char(','));
     piece.remove(QLatin1Char('"'));
-    return piece;
+    // The line break or space before the request marker is no part of the address.
+    return piece.trimmed();
 }
 
 QString Parser115::argumentFromLoginPage(const QString &html)
