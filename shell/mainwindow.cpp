@@ -2,7 +2,11 @@
 
 #include "ipaparser.h"
 #include "msgbox.h"
+#include "mobiledevicebridge.h"
+#include "mobiledevicemanager.h"
 #include "operationthread.h"
+#include "refreshoperation.h"
+#include "vdeviceinfo.h"
 #include "settings.h"
 #include "shelllogging.h"
 #include "startuptrace.h"
@@ -94,6 +98,9 @@ void MainWindow::startServices()
     createDialogHost();
     createInstallerHost();
     StartupTrace::mark("hosts");
+    MobileDeviceManager *deviceManager = MobileDeviceManager::instance();
+    deviceManager->init();
+    StartupTrace::mark("device manager");
     Settings::createInstance()->loadSettings();
     StartupTrace::mark("settings");
     OperationThread::instance()->start();
@@ -122,13 +129,27 @@ MainWindow::~MainWindow()
 // options last, so late signals still read loaded values.
 void MainWindow::stopServices()
 {
+    // The views must not keep pointers to the services released below.
+    QQmlContext *context = m_mainView->rootContext();
+    for (const char *name : {"mobileDeviceManager", "devInfo"})
+        context->setContextProperty(QString::fromLatin1(name), static_cast<QObject *>(nullptr));
+
+    cancelTransfer();
+    // No device callback may reach the worker once it is gone.
+    MobileDeviceManager::stopDeviceEvents();
     // Bounded: a hung device call must not keep an invisible process alive. After a time-out
     // the operations it may hold and the device library stay as they are until the process ends.
     const bool workerStopped = OperationThread::stopAndWait(kStopTimeoutMs);
-    if (!workerStopped)
+    if (workerStopped) {
+        delete m_refreshOperation;
+        m_refreshOperation = nullptr;
+    } else {
         qCWarning(lcShell) << "the device worker did not stop within" << kStopTimeoutMs << "ms";
+    }
     delete m_installerHost;
     m_installerHost = nullptr;
+    if (workerStopped)
+        MobileDeviceManager::releaseInstance();
     Settings::destroyInstance();
 }
 
@@ -208,8 +229,8 @@ void MainWindow::createDeclarativeView()
     context->setContextProperty(QStringLiteral("downloadingTasksModel"), none);
     context->setContextProperty(QStringLiteral("settings"), Settings::instance());
     context->setContextProperty(QStringLiteral("ipaInstallInfoModel"), none);
-    context->setContextProperty(QStringLiteral("mobileDeviceManager"), none);
-    context->setContextProperty(QStringLiteral("devInfo"), none);
+    context->setContextProperty(QStringLiteral("mobileDeviceManager"), MobileDeviceManager::instance());
+    context->setContextProperty(QStringLiteral("devInfo"), static_cast<QObject *>(MobileDeviceManager::instance()->deviceInfo()));
     context->setContextProperty(QStringLiteral("installedAppModel"), none);
     context->setContextProperty(QStringLiteral("downloadedAppModel"), none);
     context->setContextProperty(QStringLiteral("userInfo"), none);
@@ -269,6 +290,8 @@ bool MainWindow::saveAll()
     if (m_saved)
         return true;
     m_saved = true;
+    // An upload in progress stops first.
+    cancelTransfer();
     bool ok = true;
     if (!Settings::instance()->saveSettings()) {
         ok = false;
@@ -432,7 +455,8 @@ void MainWindow::showMultiInstaller(int x, int y)
     buildHostView(m_installerHost, m_installerView, QStringLiteral("MultiInstaller.qml"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
                    {QStringLiteral("ipaInstallInfoModel"), QVariant::fromValue<QObject *>(nullptr)},
-                   {QStringLiteral("mobileDeviceManager"), QVariant::fromValue<QObject *>(nullptr)}}, x, y);
+                   {QStringLiteral("mobileDeviceManager"), QVariant::fromValue<QObject *>(MobileDeviceManager::instance())}},
+                  x, y);
 }
 
 void MainWindow::showDialog(int x, int y, int dialogType)
@@ -548,6 +572,13 @@ void MainWindow::setResult(bool result)
 
 void MainWindow::refreshDevInfo()
 {
+    // At most one refresh of the device facts waits at a time.
+    if (!m_refreshOperation)
+        m_refreshOperation = new RefreshOperation;
+    if (!m_refreshOperation->hasPendingCommand()) {
+        m_refreshOperation->addCommand(KindDeviceInfo, Operation::PriorityHigh);
+        OperationThread::instance()->addOperation(m_refreshOperation);
+    }
 }
 
 void MainWindow::showMaxWindow()

@@ -14,6 +14,7 @@
 class QAction;
 class QDialog;
 class QMenu;
+class RefreshOperation;
 
 // The program's frameless main window. It starts the long-lived services in a fixed order,
 // hands them to the QML as context properties, hosts the dialogs, the installer and the message
@@ -136,6 +137,7 @@ private:
     QDialog *m_dialogHost = nullptr;
     QDialog *m_installerHost = nullptr;
     bool m_result = false;
+    RefreshOperation *m_refreshOperation = nullptr;
     QString m_fontFamily;
     int m_cascadeX = 0;
     int m_cascadeY = 0;

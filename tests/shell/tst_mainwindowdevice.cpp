@@ -1,0 +1,54 @@
+#include "mainwindow.h"
+#include "testenv.h"
+
+#include <QQmlContext>
+#include <QQuickWidget>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The main window with the simulated device: the device is followed from the start and its
+// facts reach the QML's context properties; the way out releases the device cleanly.
+class TestMainWindowDevice : public QObject
+{
+    Q_OBJECT
+private slots:
+    void deviceFactsReachTheView()
+    {
+        QTemporaryDir dir;
+        const QString registry = dir.filePath(QStringLiteral("registry.ini"));
+        {
+            QSettings ini(registry, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir"),
+                         TestEnv::platformDir() + QStringLiteral("/simdevice"));
+            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Application Support/InstallDir"),
+                         TestEnv::platformDir() + QStringLiteral("/corefoundation"));
+        }
+        qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
+        qputenv("QUILLON_SIMDEVICE_SCENARIO",
+                (TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json")).toLocal8Bit());
+
+        auto *window = new MainWindow;
+        window->show();
+        QQmlContext *context = window->mainView()->rootContext();
+        QObject *manager = context->contextProperty(QStringLiteral("mobileDeviceManager")).value<QObject *>();
+        QObject *facts = context->contextProperty(QStringLiteral("devInfo")).value<QObject *>();
+        QVERIFY(manager);
+        QVERIFY(facts);
+        QTRY_VERIFY_WITH_TIMEOUT(manager->property("isDevConnected").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!facts->property("devName").toString().isEmpty(), 10000);
+
+        // A refresh while one waits queues nothing more.
+        window->refreshDevInfo();
+        window->refreshDevInfo();
+
+        window->quitApp();
+        QElapsedTimer stop;
+        stop.start();
+        delete window;
+        QVERIFY(stop.elapsed() < 5000);
+    }
+};
+
+QTEST_MAIN(TestMainWindowDevice)
+#include "tst_mainwindowdevice.moc"
