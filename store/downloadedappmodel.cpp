@@ -1,0 +1,371 @@
+#include "downloadedappmodel.h"
+
+#include "atomicfile.h"
+#include "ipainstallinfo.h"
+#include "ipaparser.h"
+#include "messagepresenter.h"
+#include "packageinstalltarget.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+DownloadedAppModel *g_instance = nullptr;
+
+QString installedIdentifiers()
+{
+    const PackageInstallTarget *target = PackageInstallTarget::current();
+    return target ? target->installedIdentifiers() : QString();
+}
+
+bool isDeviceConnected()
+{
+    const PackageInstallTarget *target = PackageInstallTarget::current();
+    return target && target->isDeviceConnected();
+}
+
+void showDamaged(const QString &path)
+{
+    showMessageBox(QStringLiteral("安装"), QStringLiteral("安装文件: \n") + path + QStringLiteral("\n已损坏!"), 0);
+}
+}
+
+DownloadedAppModel *DownloadedAppModel::instance()
+{
+    if (!g_instance)
+        g_instance = new DownloadedAppModel;
+    return g_instance;
+}
+
+void DownloadedAppModel::releaseInstance()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+DownloadedAppModel::DownloadedAppModel()
+{
+    connect(this, &DownloadedAppModel::appCountChanged, this, &DownloadedAppModel::handleAppCountChanged);
+}
+
+DownloadedAppModel::~DownloadedAppModel()
+{
+    // Records made elsewhere outlive the list: they must not call back into it.
+    for (IPAInstallInfo *info : std::as_const(m_apps))
+        disconnect(info, nullptr, this, nullptr);
+}
+
+QString DownloadedAppModel::fileName()
+{
+    return QDir(Settings::instance()->dataFolder()).filePath(QStringLiteral("DownloadedAppInfos.xml"));
+}
+
+int DownloadedAppModel::rowCount(const QModelIndex &) const
+{
+    return int(m_apps.size());
+}
+
+QHash<int, QByteArray> DownloadedAppModel::roleNames() const
+{
+    return {
+        {NameRole, "name"},
+        {AppSizeRole, "appSize"},
+        {AppIconRole, "appIcon"},
+        {CategoryRole, "category"},
+        {AppVersionRole, "appVersion"},
+        {AppAutherRole, "appAuther"},
+        {ProgressRole, "progress"},
+        {StatusRole, "status"},
+        {IsSelectedRole, "isSelected"},
+    };
+}
+
+IPAInstallInfo *DownloadedAppModel::appAt(int index) const
+{
+    return index >= 0 && index < m_apps.size() ? m_apps.at(index) : nullptr;
+}
+
+QVariant DownloadedAppModel::data(const QModelIndex &index, int role) const
+{
+    const IPAInstallInfo *info = index.isValid() ? appAt(index.row()) : nullptr;
+    if (!info)
+        return QVariant();
+    switch (role) {
+    case NameRole: return info->ipaName();
+    case AppSizeRole: return info->size();
+    case AppIconRole: return info->icon();
+    case CategoryRole: return info->category();
+    case AppVersionRole: return info->version();
+    case AppAutherRole: return info->author();
+    case ProgressRole: return info->progress();
+    case StatusRole: return info->status();
+    case IsSelectedRole: return m_selection.isSelected(index.row());
+    default: return QVariant();
+    }
+}
+
+bool DownloadedAppModel::isInInstallQueue(const IPAInstallInfo *info)
+{
+    const int status = info->status();
+    return status == PackageWaiting || status == PackageUploading || status == PackageInstalling;
+}
+
+void DownloadedAppModel::showInQueueMessage()
+{
+    showMessageBox(QStringLiteral("下载"), QStringLiteral("无法删除安装队列中的应用。请稍后再试！"), 0);
+}
+
+void DownloadedAppModel::updateInstalledState(IPAInstallInfo *info, const QString &collection)
+{
+    // A package waiting for or undergoing its install keeps that status.
+    if (isInInstallQueue(info))
+        return;
+    int status = info->status();
+    if (!collection.contains(info->identifier())) {
+        status = PackageReady;
+    } else if (const PackageInstallTarget *target = PackageInstallTarget::current()) {
+        QString version;
+        if (!info->identifier().isEmpty() && target->installedVersion(info->identifier(), &version)
+            && version == info->version())
+            status = PackageInstalled;
+    }
+    info->setStatus(status);
+}
+
+void DownloadedAppModel::addApp(IPAInstallInfo *info)
+{
+    const int row = rowCount();
+    beginInsertRows(QModelIndex(), row, row);
+    m_apps.append(info);
+    m_selection.append();
+    endInsertRows();
+    connect(info, &IPAInstallInfo::dataChanged, this, &DownloadedAppModel::handleDataChanged, Qt::UniqueConnection);
+    emit appCountChanged();
+    updateInstalledState(info, installedIdentifiers());
+}
+
+bool DownloadedAppModel::removeAppAt(int index)
+{
+    IPAInstallInfo *info = appAt(index);
+    if (!info)
+        return false;
+    if (isInInstallQueue(info))
+        return false;
+    info->deleteFile();
+    beginRemoveRows(QModelIndex(), index, index);
+    m_apps.removeAt(index);
+    m_selection.removeAt(index);
+    endRemoveRows();
+    if (!m_apps.contains(info))
+        disconnect(info, &IPAInstallInfo::dataChanged, this, &DownloadedAppModel::handleDataChanged);
+    emit appCountChanged();
+    return true;
+}
+
+void DownloadedAppModel::removeApp(const QString &identifier, const QString &version)
+{
+    for (int row = 0; row < m_apps.size(); ++row) {
+        if (m_apps.at(row)->identifier() == identifier && m_apps.at(row)->version() == version) {
+            removeAppAt(row);
+            return;
+        }
+    }
+}
+
+bool DownloadedAppModel::contains(const QString &identifier, const QString &version) const
+{
+    return find(identifier, version) != nullptr;
+}
+
+IPAInstallInfo *DownloadedAppModel::find(const QString &identifier, const QString &version) const
+{
+    for (IPAInstallInfo *info : m_apps) {
+        if (info->identifier() == identifier && info->version() == version)
+            return info;
+    }
+    return nullptr;
+}
+
+void DownloadedAppModel::removeByFileName(const QString &fileName)
+{
+    // The file a new download of that name replaces: the one in the download folder.
+    const QString folder = QDir(Settings::instance()->ipaSavingPath()).absolutePath();
+    for (int row = 0; row < m_apps.size();) {
+        const QFileInfo file(m_apps.at(row)->filePath());
+        if (file.fileName() == fileName && file.absolutePath() == folder && removeAppAt(row))
+            continue;
+        ++row;
+    }
+}
+
+bool DownloadedAppModel::hasOtherPackageAt(const QString &path, const QString &identifier,
+                                           const QString &version) const
+{
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    for (const IPAInstallInfo *info : m_apps) {
+        if (!info->filePath().isEmpty() && QFileInfo(info->filePath()).absoluteFilePath() == wanted
+            && (info->identifier() != identifier || info->version() != version))
+            return true;
+    }
+    return false;
+}
+
+void DownloadedAppModel::Install(int index)
+{
+    IPAInstallInfo *info = appAt(index);
+    if (!info)
+        return;
+    if (!isDeviceConnected()) {
+        showMessageBox(QStringLiteral("安装"), QStringLiteral("设备未连接。请连接设备后选择安装应用。"), 0);
+        return;
+    }
+    if (!isZipFile(info->filePath())) {
+        showDamaged(info->filePath());
+        return;
+    }
+    info->setInstallNow(true);
+    PackageInstallTarget::current()->enqueueInstall(info);
+}
+
+void DownloadedAppModel::install()
+{
+    for (int row = 0; row < m_apps.size(); ++row) {
+        if (m_selection.isSelected(row) && !isInInstallQueue(m_apps.at(row)))
+            Install(row);
+    }
+}
+
+void DownloadedAppModel::refresh()
+{
+    if (!isDeviceConnected()) {
+        showMessageBox(QStringLiteral("刷新"), QStringLiteral("设备未连接。请连接设备后选择刷新。"), 0);
+        return;
+    }
+    handleAppIdentCollectionChanged(installedIdentifiers());
+}
+
+void DownloadedAppModel::setSelected(int index, bool isSelected)
+{
+    if (m_selection.setSelected(index, isSelected))
+        emit dataChanged(this->index(index), this->index(index));
+}
+
+bool DownloadedAppModel::isSelected(int index) const
+{
+    return m_selection.isSelected(index);
+}
+
+void DownloadedAppModel::selectAll(bool toggle)
+{
+    for (int row = 0; row < m_apps.size(); ++row)
+        setSelected(row, toggle);
+}
+
+bool DownloadedAppModel::isSelectAll() const
+{
+    return m_selection.isAllSelected();
+}
+
+void DownloadedAppModel::deleteSelected()
+{
+    QList<IPAInstallInfo *> chosen;
+    for (int row = 0; row < m_apps.size(); ++row) {
+        if (m_selection.isSelected(row))
+            chosen.append(m_apps.at(row));
+    }
+    for (IPAInstallInfo *info : std::as_const(chosen)) {
+        if (isInInstallQueue(info)) {
+            showInQueueMessage();
+            return;
+        }
+        // The row of this very record: another row may hold the same package.
+        int row = -1;
+        for (int i = 0; i < m_apps.size(); ++i) {
+            if (m_apps.at(i) == info && m_selection.isSelected(i)) {
+                row = i;
+                break;
+            }
+        }
+        if (row >= 0)
+            removeAppAt(row);
+    }
+}
+
+void DownloadedAppModel::handleDataChanged(IPAInstallInfo *info)
+{
+    const int row = int(m_apps.indexOf(info));
+    if (row >= 0)
+        emit dataChanged(index(row), index(row));
+}
+
+void DownloadedAppModel::handleAppIdentCollectionChanged(const QString &collection)
+{
+    for (IPAInstallInfo *info : std::as_const(m_apps))
+        updateInstalledState(info, collection);
+}
+
+void DownloadedAppModel::handleAppCountChanged()
+{
+    if (!m_loading)
+        save();
+}
+
+void DownloadedAppModel::load()
+{
+    m_loading = true;
+    QFile file(fileName());
+    if (file.open(QIODevice::ReadOnly)) {
+        QXmlStreamReader reader(&file);
+        if (reader.readNextStartElement() && reader.name() == QLatin1String("DownloadedApps")) {
+            while (!reader.atEnd() && !reader.hasError()) {
+                if (reader.readNext() == QXmlStreamReader::StartElement
+                    && reader.name() == QLatin1String("DownloadedApp")) {
+                    auto *info = new IPAInstallInfo(false, this);
+                    info->loadFromXml(reader);
+                    addApp(info);
+                }
+            }
+        }
+    }
+    m_loading = false;
+}
+
+bool DownloadedAppModel::save()
+{
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("DownloadedApps"));
+    for (const IPAInstallInfo *info : std::as_const(m_apps))
+        info->saveToXml(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    QString error;
+    if (writeFileAtomically(fileName(), bytes, &error))
+        return true;
+    qWarning("DownloadedAppInfos.xml not written: %s", qPrintable(error));
+    return false;
+}
+
+QStringList DownloadedAppModel::savedFilePaths()
+{
+    QStringList paths;
+    QFile file(fileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return paths;
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("FilePath"))
+            paths.append(reader.readElementText(QXmlStreamReader::SkipChildElements));
+    }
+    if (g_instance) {
+        for (const IPAInstallInfo *info : std::as_const(g_instance->m_apps))
+            paths.append(info->filePath());
+    }
+    return paths;
+}

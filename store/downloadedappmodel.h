@@ -1,0 +1,85 @@
+#pragma once
+
+#include "rowselection.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QStringList>
+
+class IPAInstallInfo;
+
+// The downloaded packages as the "已下载" page lists them: whether each is installed on the
+// attached device with the same version, installing and deleting selected ones, kept in
+// DownloadedAppInfos.xml (written after every change). Process-wide singleton on the GUI thread.
+class DownloadedAppModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int appCount READ rowCount NOTIFY appCountChanged)
+public:
+    enum Roles {
+        NameRole = Qt::UserRole + 1,
+        AppSizeRole,
+        AppIconRole,
+        CategoryRole,
+        AppVersionRole,
+        AppAutherRole,
+        ProgressRole,
+        StatusRole,
+        IsSelectedRole,
+    };
+
+    static DownloadedAppModel *instance();
+    static void releaseInstance();
+
+    Q_INVOKABLE int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    Q_INVOKABLE void Install(int index);
+    Q_INVOKABLE void install();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void setSelected(int index, bool isSelected);
+    Q_INVOKABLE bool isSelected(int index) const;
+    Q_INVOKABLE void selectAll(bool toggle);
+    Q_INVOKABLE bool isSelectAll() const;
+    Q_INVOKABLE void deleteSelected();
+
+    void addApp(IPAInstallInfo *info);
+    // False when the row is in the install queue (its file is about to be installed).
+    bool removeAppAt(int index);
+    void removeApp(const QString &identifier, const QString &version);
+    bool contains(const QString &identifier, const QString &version) const;
+    IPAInstallInfo *find(const QString &identifier, const QString &version) const;
+    IPAInstallInfo *appAt(int index) const;
+    void removeByFileName(const QString &fileName);
+    // True when a row of another package (identifier or version) names this file.
+    bool hasOtherPackageAt(const QString &path, const QString &identifier, const QString &version) const;
+
+    void load();
+    // Writes the list all-or-nothing; false when it could not be written.
+    bool save();
+
+    static QString fileName();
+    // The package paths that DownloadedAppInfos.xml names, read without loading the list.
+    static QStringList savedFilePaths();
+
+signals:
+    void appCountChanged();
+
+public slots:
+    void handleDataChanged(IPAInstallInfo *info);
+    void handleAppIdentCollectionChanged(const QString &collection);
+    void handleAppCountChanged();
+
+private:
+    DownloadedAppModel();
+    ~DownloadedAppModel() override;
+
+    void updateInstalledState(IPAInstallInfo *info, const QString &collection);
+    static bool isInInstallQueue(const IPAInstallInfo *info);
+    void showInQueueMessage();
+
+    QList<IPAInstallInfo *> m_apps;
+    RowSelection m_selection;
+    bool m_loading = false;
+};

@@ -1,0 +1,391 @@
+#include "downloadmanager.h"
+
+#include "downloadedappmodel.h"
+#include "downloadtask.h"
+#include "downloadtaskslistmodel.h"
+#include "ipainstallinfo.h"
+#include "ipaparser.h"
+#include "messagepresenter.h"
+#include "packageinstalltarget.h"
+#include "settings.h"
+
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+namespace {
+DownloadManager *g_instance = nullptr;
+}
+
+DownloadManager *DownloadManager::instance()
+{
+    if (!g_instance)
+        g_instance = new DownloadManager;
+    return g_instance;
+}
+
+void DownloadManager::releaseInstance()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+DownloadManager::DownloadManager()
+    : m_networkManager(new QNetworkAccessManager(this))
+    , m_downloadDir(Settings::instance()->ipaSavingPath())
+    , m_tasksModel(new DownloadTasksListModel(this))
+{
+    DownloadTaskHost::setCurrent(this);
+    connect(Settings::instance(), &Settings::ipaSavingPathChanged, this, &DownloadManager::handleIpaSavingPathChanged);
+    connect(Settings::instance(), &Settings::maxDownloadingTaskCountChanged, this,
+            &DownloadManager::handleMaxDownloadingTaskCountChanged);
+    connect(this, &DownloadManager::downloadingTaskCountChanged, this,
+            &DownloadManager::handleDownloadingTaskCountChanged);
+}
+
+DownloadManager::~DownloadManager()
+{
+    if (DownloadTaskHost::current() == this)
+        DownloadTaskHost::setCurrent(nullptr);
+    // Tasks first: their replies belong to the network access manager.
+    m_waitingQueue.clear();
+    delete m_tasksModel;
+    qDeleteAll(findChildren<DownloadTask *>(Qt::FindDirectChildrenOnly));
+    delete m_networkManager;
+}
+
+int DownloadManager::maxDownloadingTaskCount() const
+{
+    return Settings::instance()->maxDownloadingTaskCount();
+}
+
+QUuid DownloadManager::addTask(const QUrl &url, const QString &name, const QString &icon, const QString &category,
+                               const QString &version, const QString &author, const QString &identifier,
+                               bool isNeedInstall)
+{
+    // A store link without a package address has nothing to download.
+    if (url.isEmpty())
+        return QUuid();
+    auto *task = new DownloadTask(url, m_networkManager, m_downloadDir, m_partCount, this);
+    task->setName(name);
+    task->setIcon(icon);
+    task->setCategory(category);
+    task->setVersion(version);
+    task->setAuthor(author);
+    task->setIdentifier(identifier);
+    task->setIsNeedInstall(isNeedInstall);
+    return insertTask(task);
+}
+
+QUuid DownloadManager::addTask(const QUrl &url)
+{
+    if (url.isEmpty())
+        return QUuid();
+    return insertTask(new DownloadTask(url, m_networkManager, m_downloadDir, m_partCount, this));
+}
+
+QUuid DownloadManager::insertTask(DownloadTask *task)
+{
+    connect(task, &DownloadTask::finished, this, &DownloadManager::handleTaskFinished);
+    const QUuid uuid = QUuid::createUuid();
+    task->setUuid(uuid);
+    m_tasks.insert(uuid, task);
+    m_tasksModel->AddTask(task);
+    return uuid;
+}
+
+bool DownloadManager::hasTask(const QString &identifier, const QString &version) const
+{
+    return findTask(identifier, version) != nullptr;
+}
+
+DownloadTask *DownloadManager::findTask(const QString &identifier, const QString &version) const
+{
+    for (DownloadTask *task : m_tasks) {
+        if (task->identifier() == identifier && task->version() == version)
+            return task;
+    }
+    return nullptr;
+}
+
+void DownloadManager::setDownloadingTaskCount(int count)
+{
+    if (count == m_downloadingCount)
+        return;
+    m_downloadingCount = count;
+    emit downloadingTaskCountChanged();
+}
+
+bool DownloadManager::isPackageFileInUse(const QString &path, const DownloadTask *task) const
+{
+    return DownloadedAppModel::instance()->hasOtherPackageAt(path, task->identifier(), task->version());
+}
+
+QString DownloadManager::getDownloadPath() const
+{
+    return QUrl::fromLocalFile(m_downloadDir.absolutePath()).toString();
+}
+
+QUuid DownloadManager::uuidAt(int index) const
+{
+    return QUuid(m_tasksModel->getUuid(index));
+}
+
+void DownloadManager::run(DownloadTask *task)
+{
+    const bool resumable = !task->filePath().isEmpty() && !task->ranges().isEmpty() && task->size() > 0;
+    if (resumable)
+        task->resume();
+    else
+        task->startIfNotRunning();
+}
+
+void DownloadManager::startTask(DownloadTask *task)
+{
+    // A running task holds its slot already.
+    if (!task || task->status() == DownloadTask::Downloading)
+        return;
+    if (!m_quitting && m_downloadingCount < maxDownloadingTaskCount()) {
+        m_waitingQueue.removeAll(task);
+        setDownloadingTaskCount(m_downloadingCount + 1);
+        run(task);
+    } else {
+        task->setStatus(DownloadTask::Waiting);
+        if (!m_waitingQueue.contains(task))
+            m_waitingQueue.append(task);
+    }
+}
+
+void DownloadManager::startTask(const QUuid &uuid)
+{
+    startTask(m_tasks.value(uuid));
+}
+
+void DownloadManager::continueTask(DownloadTask *task)
+{
+    if (!task || (task->status() != DownloadTask::Pause && task->status() != DownloadTask::Abort))
+        return;
+    if (!m_quitting && m_downloadingCount < maxDownloadingTaskCount()) {
+        setDownloadingTaskCount(m_downloadingCount + 1);
+        run(task);
+    } else {
+        task->setStatus(DownloadTask::Waiting);
+        if (!m_waitingQueue.contains(task))
+            m_waitingQueue.append(task);
+    }
+}
+
+void DownloadManager::continueTask(const QUuid &uuid)
+{
+    continueTask(m_tasks.value(uuid));
+}
+
+void DownloadManager::continueTask(const QString &uuid)
+{
+    continueTask(QUuid(uuid));
+}
+
+void DownloadManager::continueTask(int index)
+{
+    continueTask(uuidAt(index));
+}
+
+void DownloadManager::stopTask(DownloadTask *task)
+{
+    if (!task)
+        return;
+    switch (task->status()) {
+    case DownloadTask::Downloading:
+        task->stop();
+        setDownloadingTaskCount(m_downloadingCount - 1);
+        break;
+    case DownloadTask::Waiting:
+        m_waitingQueue.removeAll(task);
+        task->stop();
+        break;
+    case DownloadTask::Pause:
+        task->stop();
+        break;
+    default:
+        break;
+    }
+}
+
+void DownloadManager::stopTask(const QUuid &uuid)
+{
+    stopTask(m_tasks.value(uuid));
+}
+
+void DownloadManager::stopTask(const QString &uuid)
+{
+    stopTask(QUuid(uuid));
+}
+
+void DownloadManager::stopTask(int index)
+{
+    stopTask(uuidAt(index));
+}
+
+void DownloadManager::pauseTaskJob(DownloadTask *task)
+{
+    if (!task)
+        return;
+    if (task->status() == DownloadTask::Downloading) {
+        task->pause();
+        setDownloadingTaskCount(m_downloadingCount - 1);
+    } else if (task->status() == DownloadTask::Waiting) {
+        m_waitingQueue.removeAll(task);
+        task->pause();
+    }
+}
+
+void DownloadManager::pauseTask(const QUuid &uuid)
+{
+    // Run after the caller returns, in the order asked: the page pauses waiting rows before
+    // running ones so that no waiting row takes a slot freed a moment later.
+    QPointer<DownloadTask> task = m_tasks.value(uuid);
+    if (!task)
+        return;
+    QMetaObject::invokeMethod(
+        this, [this, task] { pauseTaskJob(task); }, Qt::QueuedConnection);
+}
+
+void DownloadManager::pauseTask(const QString &uuid)
+{
+    pauseTask(QUuid(uuid));
+}
+
+void DownloadManager::pauseTask(int index)
+{
+    pauseTask(uuidAt(index));
+}
+
+void DownloadManager::restartTask(DownloadTask *task)
+{
+    // A finished package is in the downloaded list: its file is not the task's to delete.
+    if (!task || task->status() == DownloadTask::Done)
+        return;
+    stopTask(task);
+    task->deleteFiles();
+    startTask(task);
+}
+
+void DownloadManager::restartTask(int index)
+{
+    restartTask(m_tasks.value(uuidAt(index)));
+}
+
+void DownloadManager::removeTask(const QUuid &uuid)
+{
+    if (!m_tasks.contains(uuid))
+        return;
+    QMetaObject::invokeMethod(
+        this, [this, uuid] { removeTaskJob(uuid); }, Qt::QueuedConnection);
+}
+
+void DownloadManager::removeTask(DownloadTask *task)
+{
+    if (task)
+        removeTask(m_tasks.key(task));
+}
+
+void DownloadManager::removeTask(const QString &uuid)
+{
+    removeTask(QUuid(uuid));
+}
+
+void DownloadManager::removeTask(int index)
+{
+    removeTask(uuidAt(index));
+}
+
+void DownloadManager::removeTask(const QString &identifier, const QString &version)
+{
+    removeTask(findTask(identifier, version));
+}
+
+void DownloadManager::removeTaskJob(const QUuid &uuid)
+{
+    DownloadTask *task = m_tasks.value(uuid);
+    if (!task)
+        return;
+    stopTask(task);
+    if (task->status() != DownloadTask::Done)
+        task->deleteFiles();
+    m_tasksModel->RemoveTask(uuid);
+    m_tasks.remove(uuid);
+    m_waitingQueue.removeAll(task);
+    // The object may still be held by an app update; it only stops refreshing.
+    task->stopTimer();
+}
+
+void DownloadManager::handleTaskFinished(DownloadTask *task, bool isDone)
+{
+    if (!isDone)
+        return;
+    setDownloadingTaskCount(m_downloadingCount - 1);
+
+    DownloadedAppModel *downloaded = DownloadedAppModel::instance();
+    auto *info = new IPAInstallInfo(false, downloaded);
+    info->setIpaName(task->name());
+    info->setSize(task->size());
+    info->setIcon(task->icon());
+    info->setCategory(task->category());
+    info->setVersion(task->version());
+    info->setAuthor(task->author());
+    info->setFilePath(task->filePath());
+    info->setIdentifier(task->identifier());
+    downloaded->addApp(info);
+    removeTask(task);
+
+    if (!Settings::instance()->isInstallAfterDownload() && !task->isNeedInstall())
+        return;
+    info->setInstallNow(true);
+    PackageInstallTarget *target = PackageInstallTarget::current();
+    if (target && target->isDeviceConnected()) {
+        if (isZipFile(info->filePath()))
+            target->enqueueInstall(info);
+        else
+            showMessageBox(QStringLiteral("安装"),
+                           QStringLiteral("安装文件: \n") + info->filePath() + QStringLiteral("\n已损坏!"), 0);
+    } else {
+        showMessageBox(QStringLiteral("安装"),
+                       QStringLiteral("无法自动安装应用：\n设备未连接！\n请连接设备后，在已下载页面手动安装."), 0);
+    }
+}
+
+void DownloadManager::handleIpaSavingPathChanged()
+{
+    m_downloadDir = QDir(Settings::instance()->ipaSavingPath());
+}
+
+void DownloadManager::handleDownloadingTaskCountChanged()
+{
+    if (!m_quitting && m_downloadingCount < maxDownloadingTaskCount() && !m_waitingQueue.isEmpty())
+        startTask(m_waitingQueue.takeFirst());
+}
+
+void DownloadManager::handleMaxDownloadingTaskCountChanged()
+{
+    const int maximum = maxDownloadingTaskCount();
+    if (m_downloadingCount < maximum) {
+        while (!m_quitting && m_downloadingCount < maximum && !m_waitingQueue.isEmpty())
+            startTask(m_waitingQueue.takeFirst());
+        return;
+    }
+    int excess = m_downloadingCount - maximum;
+    // From the bottom up, each to the head of the queue: they wait in row order.
+    for (int row = m_tasksModel->rowCount() - 1; row >= 1 && excess > 0; --row) {
+        if (m_tasksModel->getStatus(row) != DownloadTask::Downloading)
+            continue;
+        DownloadTask *task = m_tasks.value(uuidAt(row));
+        if (!task)
+            continue;
+        task->pause();
+        setDownloadingTaskCount(m_downloadingCount - 1);
+        task->setStatus(DownloadTask::Waiting);
+        m_waitingQueue.removeAll(task);
+        m_waitingQueue.prepend(task);
+        --excess;
+    }
+}

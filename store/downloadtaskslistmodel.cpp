@@ -1,0 +1,279 @@
+#include "downloadtaskslistmodel.h"
+
+#include "atomicfile.h"
+#include "downloadedappmodel.h"
+#include "downloadmanager.h"
+#include "downloadtask.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+DownloadTasksListModel::DownloadTasksListModel(QObject *parent)
+    : QAbstractListModel(parent)
+    // The list is written at quit only: writing pauses every running task.
+    , m_saveSuppressed(true)
+{
+    connect(this, &DownloadTasksListModel::taskCountChanged, this, &DownloadTasksListModel::handleTaskCountChanged);
+}
+
+QString DownloadTasksListModel::fileName()
+{
+    return QDir(Settings::instance()->dataFolder()).filePath(QStringLiteral("DownloadTasks.xml"));
+}
+
+int DownloadTasksListModel::rowCount(const QModelIndex &) const
+{
+    return int(m_tasks.size());
+}
+
+QHash<int, QByteArray> DownloadTasksListModel::roleNames() const
+{
+    return {
+        {NameRole, "name"},
+        {AppSizeRole, "appSize"},
+        {AppIconRole, "appIcon"},
+        {AppCategoryRole, "appCategory"},
+        {AppVersionRole, "appVersion"},
+        {AppAutherRole, "appAuther"},
+        {StatusRole, "status"},
+        {DownloadSpeedRole, "downloadSpeed"},
+        {DownloadLeftTimeRole, "downloadLeftTime"},
+        {AppProgressRole, "appProgress"},
+        {IsSelectedRole, "isSelected"},
+        {UuidRole, "uuid"},
+    };
+}
+
+DownloadTask *DownloadTasksListModel::taskAt(int index) const
+{
+    return index >= 0 && index < m_tasks.size() ? m_tasks.at(index) : nullptr;
+}
+
+QVariant DownloadTasksListModel::data(const QModelIndex &index, int role) const
+{
+    const DownloadTask *task = index.isValid() ? taskAt(index.row()) : nullptr;
+    if (!task)
+        return QVariant();
+    switch (role) {
+    case NameRole: return task->name();
+    case AppSizeRole: return task->size(); // 64-bit: a package of 2 GiB or more keeps its size
+    case AppIconRole: return task->icon();
+    case AppCategoryRole: return task->category();
+    case AppVersionRole: return task->version();
+    case AppAutherRole: return task->author();
+    case StatusRole: return task->status();
+    case DownloadSpeedRole: return task->speed();
+    case DownloadLeftTimeRole: return task->leftTime();
+    case AppProgressRole: return task->progress();
+    case IsSelectedRole: return m_selection.isSelected(index.row());
+    case UuidRole: return task->uuid().toString();
+    default: return QVariant();
+    }
+}
+
+bool DownloadTasksListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    DownloadTask *task = index.isValid() ? taskAt(index.row()) : nullptr;
+    if (!task)
+        return false;
+    switch (role) {
+    case NameRole: task->setName(value.toString()); break;
+    case AppSizeRole: task->setSize(value.toLongLong()); break;
+    case AppIconRole: task->setIcon(value.toString()); break;
+    case AppCategoryRole: task->setCategory(value.toString()); break;
+    case AppVersionRole: task->setVersion(value.toString()); break;
+    case AppAutherRole: task->setAuthor(value.toString()); break;
+    case StatusRole: task->setStatus(value.toInt()); break;
+    case DownloadSpeedRole: task->setSpeed(value.toInt()); break;
+    case AppProgressRole: task->setProgress(value.toInt()); break;
+    default: return false;
+    }
+    emit dataChanged(index, index);
+    return true;
+}
+
+void DownloadTasksListModel::AddTask(DownloadTask *task)
+{
+    beginInsertRows(QModelIndex(), rowCount(), rowCount());
+    m_tasks.append(task);
+    m_selection.append();
+    endInsertRows();
+    connect(task, &DownloadTask::dataChanged, this, &DownloadTasksListModel::handleDataChange, Qt::UniqueConnection);
+    emit taskCountChanged();
+}
+
+bool DownloadTasksListModel::RemoveTask(const QUuid &uuid)
+{
+    for (int row = 0; row < m_tasks.size(); ++row) {
+        if (m_tasks.at(row)->uuid() == uuid) {
+            removeTask(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void DownloadTasksListModel::removeTask(int index)
+{
+    DownloadTask *task = taskAt(index);
+    if (!task)
+        return;
+    beginRemoveRows(QModelIndex(), index, index);
+    m_tasks.removeAt(index);
+    m_selection.removeAt(index);
+    endRemoveRows();
+    if (!m_tasks.contains(task))
+        disconnect(task, &DownloadTask::dataChanged, this, &DownloadTasksListModel::handleDataChange);
+    emit taskCountChanged();
+}
+
+void DownloadTasksListModel::setSelected(int index, bool selected)
+{
+    if (m_selection.setSelected(index, selected))
+        emit dataChanged(this->index(index), this->index(index));
+}
+
+bool DownloadTasksListModel::isSelected(int index) const
+{
+    return m_selection.isSelected(index);
+}
+
+bool DownloadTasksListModel::isSelectAll() const
+{
+    return m_selection.isAllSelected();
+}
+
+QString DownloadTasksListModel::getUuid(int index) const
+{
+    const DownloadTask *task = taskAt(index);
+    return task ? task->uuid().toString() : QUuid().toString();
+}
+
+QString DownloadTasksListModel::getName(int index) const
+{
+    const DownloadTask *task = taskAt(index);
+    return task ? task->name() : QString();
+}
+
+int DownloadTasksListModel::getProgress(int index) const
+{
+    const DownloadTask *task = taskAt(index);
+    return task ? task->progress() : -1;
+}
+
+int DownloadTasksListModel::getSpeed(int index) const
+{
+    const DownloadTask *task = taskAt(index);
+    return task ? task->speed() : -1;
+}
+
+int DownloadTasksListModel::getStatus(int index) const
+{
+    const DownloadTask *task = taskAt(index);
+    return task ? task->status() : -1;
+}
+
+void DownloadTasksListModel::handleDataChange(DownloadTask *task)
+{
+    const int row = int(m_tasks.indexOf(task));
+    if (row < 0)
+        return; // a task that has left the list
+    emit dataChanged(index(row), index(row));
+}
+
+void DownloadTasksListModel::handleTaskCountChanged()
+{
+    if (!m_saveSuppressed)
+        save();
+}
+
+void DownloadTasksListModel::load()
+{
+    m_saveSuppressed = true;
+    DownloadManager *manager = DownloadManager::instance();
+    const bool autoContinue = Settings::instance()->isAutoContinueUnfinishedTask();
+    QList<QUuid> loaded;
+
+    QFile file(fileName());
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return; // nothing known: nothing is cleaned up either
+        QXmlStreamReader reader(&file);
+        if (reader.readNextStartElement() && reader.name() == QLatin1String("DownloadTasks")) {
+            while (!reader.atEnd() && !reader.hasError()) {
+                if (reader.readNext() != QXmlStreamReader::StartElement
+                    || reader.name() != QLatin1String("DownloadTask"))
+                    continue;
+                auto *task = new DownloadTask(this);
+                task->loadFromXml(reader);
+                // Nothing runs yet: a task stored as running or waiting is a paused one.
+                if (task->status() == DownloadTask::Downloading || task->status() == DownloadTask::Waiting)
+                    task->setStatus(DownloadTask::Pause);
+                loaded.append(manager->insertTask(task));
+                m_loadedPaths += task->filePath() + QLatin1Char(';');
+            }
+        }
+        file.close();
+    }
+
+    removeOrphanTempFiles();
+
+    if (autoContinue && !loaded.isEmpty()) {
+        QMetaObject::invokeMethod(
+            manager,
+            [manager, loaded] {
+                for (const QUuid &uuid : loaded)
+                    manager->continueTask(uuid);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void DownloadTasksListModel::removeOrphanTempFiles()
+{
+    const DownloadManager *manager = DownloadManager::instance();
+    const QDir folder = manager->downloadDir();
+
+    // Every file a task, a loaded task or a downloaded package names is kept.
+    QString named = m_loadedPaths;
+    for (const DownloadTask *task : std::as_const(m_tasks))
+        named += task->filePath() + QLatin1Char(';');
+    for (const QString &path : DownloadedAppModel::savedFilePaths())
+        named += QFileInfo(path).absoluteFilePath() + QLatin1Char(';');
+
+    const QStringList names = folder.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        // Only the partial files this program makes: a user's own ".tmp" file is left alone.
+        const bool ours = name.endsWith(QLatin1String(".ipa.tmp"), Qt::CaseInsensitive)
+            || name == QLatin1String("Varnel.tmp");
+        if (!ours || named.contains(name))
+            continue;
+        const QString path = folder.absoluteFilePath(name);
+        if (!QFileInfo(path).isSymLink())
+            QFile::remove(path);
+    }
+}
+
+bool DownloadTasksListModel::save()
+{
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("DownloadTasks"));
+    for (int row = 0; row < rowCount(); ++row)
+        m_tasks.at(row)->saveToXml(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    QString error;
+    if (writeFileAtomically(fileName(), bytes, &error))
+        return true;
+    qWarning("DownloadTasks.xml not written: %s", qPrintable(error));
+    return false;
+}

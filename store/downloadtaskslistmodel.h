@@ -1,0 +1,77 @@
+#pragma once
+
+#include "rowselection.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QUuid>
+
+class DownloadTask;
+
+// The download tasks as the "下载中" page lists them, in the order they were added, with a
+// selection flag per row. Kept across runs in DownloadTasks.xml: read at start-up, written at
+// quit only. Made by the download manager, on the GUI thread.
+class DownloadTasksListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int taskCount READ rowCount NOTIFY taskCountChanged)
+public:
+    enum Roles {
+        NameRole = Qt::UserRole + 1,
+        AppSizeRole,
+        AppIconRole,
+        AppCategoryRole,
+        AppVersionRole,
+        AppAutherRole,
+        StatusRole,
+        DownloadSpeedRole,
+        DownloadLeftTimeRole,
+        AppProgressRole,
+        IsSelectedRole,
+        UuidRole,
+    };
+
+    explicit DownloadTasksListModel(QObject *parent = nullptr);
+
+    Q_INVOKABLE int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    Q_INVOKABLE void AddTask(DownloadTask *task);
+    Q_INVOKABLE bool RemoveTask(const QUuid &uuid);
+    Q_INVOKABLE void removeTask(int index);
+    Q_INVOKABLE void setSelected(int index, bool selected);
+    Q_INVOKABLE bool isSelected(int index) const;
+    Q_INVOKABLE bool isSelectAll() const;
+    Q_INVOKABLE QString getUuid(int index) const;
+    Q_INVOKABLE QString getName(int index) const;
+    Q_INVOKABLE int getProgress(int index) const;
+    Q_INVOKABLE int getSpeed(int index) const;
+    Q_INVOKABLE int getStatus(int index) const;
+
+    DownloadTask *taskAt(int index) const;
+
+    // Reads DownloadTasks.xml, clears away orphan ".tmp" files and then continues the unfinished
+    // tasks (after the caller returns, so the window shows first) when the option is set.
+    void load();
+    // Writes the list all-or-nothing (pausing what runs); false when it could not be written.
+    bool save();
+    // Deletes the download folder's partial files that this program made and nothing names.
+    void removeOrphanTempFiles();
+
+    static QString fileName();
+
+signals:
+    void taskCountChanged();
+
+public slots:
+    void handleDataChange(DownloadTask *task);
+    void handleTaskCountChanged();
+
+private:
+    QList<DownloadTask *> m_tasks;
+    RowSelection m_selection;
+    QString m_loadedPaths;
+    bool m_saveSuppressed = false;
+};
