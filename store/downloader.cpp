@@ -275,12 +275,11 @@ void Downloader::writeAvailable(QNetworkReply *reply)
         failTransfer(tr("The download file is not open."));
         return;
     }
-    if (m_buffer.size() < ReadBufferBytes)
-        m_buffer.resize(ReadBufferBytes);
     bool wrote = false;
-    qint64 available;
-    while ((available = reply->bytesAvailable()) > 0) {
-        const qint64 got = reply->read(m_buffer.data(), qMin<qint64>(available, m_buffer.size()));
+    while (reply->bytesAvailable() > 0) {
+        // At most the bounded read buffer; usually handed over without a copy.
+        const QByteArray chunk = reply->read(ReadBufferBytes);
+        const qint64 got = chunk.size();
         if (got <= 0)
             break;
         qint64 keep = got;
@@ -297,7 +296,7 @@ void Downloader::writeAvailable(QNetworkReply *reply)
             failTransfer(m_file->errorString());
             return;
         }
-        const qint64 written = keep > 0 ? m_file->write(m_buffer.constData(), keep) : 0;
+        const qint64 written = keep > 0 ? m_file->write(chunk.constData(), keep) : 0;
         if (written > 0)
             m_downloaded += written;
         wrote = true;

@@ -103,6 +103,5 @@ private:
     qint64 m_expectedTotal = 0;
     qint64 m_surplus = 0;
     qint64 m_discarded = 0;
-    QByteArray m_buffer;
     Clock m_clock;
 };
