@@ -27,6 +27,8 @@ public:
     Q_ENUM(ErrorCode)
 
     static MobileDeviceManager *instance();
+    // The singleton if it exists; never creates it (device callbacks, queued commands).
+    static MobileDeviceManager *existing();
     static void releaseInstance();
     // Cancels the device-event subscription (waiting for a running event handler); later device
     // calls fail at once. For the stop order, before the operation thread is stopped.
@@ -97,8 +99,6 @@ private:
     static void onAppListData(int stage, void *data, int count);
     static void onInstallProgress(int stage, int percent);
 
-    // The singleton if it exists; never creates it (device callbacks, queued commands).
-    static MobileDeviceManager *existing();
 
     void handleDeviceInfo(const remoteDevice &device, int stage);
     void handleAppListData(int stage, void *data, int count);

@@ -2,6 +2,7 @@
 
 #include "ipaparser.h"
 #include "messagepresenter.h"
+#include "mobiledevicemanager.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -174,12 +175,16 @@ void IPAInstallInfo::loadFromXml(QXmlStreamReader &reader)
 
 void IPAInstallInfo::execute(OperationKind kind)
 {
+    // Queued commands never create the manager: that happens on the GUI thread at start.
+    MobileDeviceManager *manager = MobileDeviceManager::existing();
+    if (!manager)
+        return;
     switch (kind) {
     case KindInstall:
-        // MobileDeviceManager::Install(m_filePath) once the device manager exists.
+        manager->Install(m_filePath);
         break;
     case KindUpdate:
-        // MobileDeviceManager::Update(m_filePath, m_identifier) once the device manager exists.
+        manager->Update(m_filePath, m_identifier);
         break;
     default:
         break;
