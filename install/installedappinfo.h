@@ -1,0 +1,108 @@
+#pragma once
+
+#include "operation.h"
+
+#include <QObject>
+#include <QString>
+
+// One app installed on the attached device: a row of the installed-app list and, through its
+// Operation part, the job that uninstalls it on the operation thread.
+class InstalledAppInfo : public QObject, public Operation
+{
+    Q_OBJECT
+    Q_PROPERTY(QString indentifier READ indentifier NOTIFY indentifierChanged)
+    Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
+    Q_PROPERTY(QString version READ version NOTIFY versionChanged)
+    Q_PROPERTY(QString latestVer READ latestVer NOTIFY latestVerChanged)
+    Q_PROPERTY(QString path READ path NOTIFY pathChanged)
+    Q_PROPERTY(QString icon READ icon NOTIFY iconChanged)
+    Q_PROPERTY(qint64 appSize READ appSize NOTIFY appSizeChanged)
+    Q_PROPERTY(int status READ status NOTIFY statusChanged)
+public:
+    enum VersionStatus { VersionCurrent = 0, VersionOutdated = 1, VersionUpdateFailed = 2 };
+    enum UpdateStatus {
+        UpdateNone = -1,
+        UpdateResolving = 0,
+        UpdateDownloading = 1,
+        UpdateWaiting = 2,
+        UpdateUploading = 3,
+        UpdateInstalling = 4,
+        UpdateDone = 5,
+    };
+    enum UninstallStatus { UninstallIdle = 0, Uninstalling = 1 };
+
+    explicit InstalledAppInfo(QObject *parent = nullptr);
+
+    QString indentifier() const { return m_indentifier; }
+    QString name() const { return m_name; }
+    QString displayName() const { return m_displayName; }
+    QString version() const { return m_version; }
+    QString latestVer() const { return m_latestVer; }
+    QString path() const { return m_path; }
+    QString icon() const { return m_icon; }
+    qint64 appSize() const { return m_appSize; }
+    int status() const { return m_status; }
+    int updateStatus() const { return m_updateStatus; }
+    int uninstallStatus() const { return m_uninstallStatus; }
+    QString downloadUrl() const { return m_downloadUrl; }
+
+    // Every setter emits the field's signal and then dataChanged, also when nothing changed.
+    void setIndentifier(const QString &indentifier);
+    void setName(const QString &name);
+    void setDisplayName(const QString &displayName);
+    void setVersion(const QString &version);
+    void setPath(const QString &path);
+    void setIcon(const QString &icon);
+    void setAppSize(qint64 appSize);
+    void setStatus(int status);
+    void setUpdateStatus(int updateStatus);
+    void setUninstallStatus(int uninstallStatus);
+    void setDownloadUrl(const QString &downloadUrl) { m_downloadUrl = downloadUrl; }
+
+    // The store's newest version: the row is current again, then the versions are compared.
+    void setLatestVer(const QString &latestVer);
+    void compareVersions();
+    // True when the store's version is newer: parts compared as numbers over the longer list,
+    // a missing or non-numeric part counting as 0.
+    static bool isNewerVersion(const QString &installed, const QString &latest);
+
+    // The store update of this app. The download road is not part of this build yet, so every
+    // update is refused and the caller undoes what it counted.
+    bool startUpdate();
+
+signals:
+    void dataChanged(InstalledAppInfo *app);
+    void indentifierChanged(const QString &indentifier);
+    void nameChanged(const QString &name);
+    void displayNameChanged(const QString &displayName);
+    void versionChanged(const QString &version);
+    void latestVerChanged(const QString &latestVer);
+    void pathChanged(const QString &path);
+    void iconChanged(const QString &icon);
+    void appSizeChanged(qint64 appSize);
+    void statusChanged(int status);
+    void updateStatusChanged(int updateStatus);
+    void uninstallStatusChanged(int uninstallStatus);
+    void updateError(const QString &indentifier, int code);
+    void updateParseDone();
+
+protected:
+    // On the operation thread: KindUninstall removes the app from the device. The identifier is
+    // not changed while the row is queued.
+    void execute(OperationKind kind) override;
+
+private:
+    QString m_indentifier;
+    QString m_name;
+    QString m_displayName;
+    QString m_version;
+    QString m_latestVer;
+    QString m_path;
+    QString m_icon;
+    qint64 m_appSize = -1;
+    int m_status = VersionCurrent;
+    int m_updateStatus = UpdateNone;
+    int m_uninstallStatus = UninstallIdle;
+    QString m_downloadUrl;
+};

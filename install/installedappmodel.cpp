@@ -1,0 +1,567 @@
+#include "installedappmodel.h"
+
+#include "apppaths.h"
+#include "getlatestversionthread.h"
+#include "installedappinfo.h"
+#include "messagepresenter.h"
+#include "mobiledevicemanager.h"
+#include "operationthread.h"
+#include "refreshoperation.h"
+#include "serverconfig.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMultiHash>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+InstalledAppModel *g_instance = nullptr;
+
+// The cached icon's address when no icon could be written.
+const QString kNoIcon = QStringLiteral("file:///");
+
+} // namespace
+
+InstalledAppModel *InstalledAppModel::instance()
+{
+    if (!g_instance)
+        g_instance = new InstalledAppModel;
+    return g_instance;
+}
+
+void InstalledAppModel::releaseInstance()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+InstalledAppModel::InstalledAppModel()
+    : getLatestVersionThread(new GetLatestVersionThread(this))
+{
+    connect(getLatestVersionThread, &GetLatestVersionThread::dataReady, this, &InstalledAppModel::handleDataReady);
+    // A list loaded while the previous check ran gets its own check once that one has ended.
+    connect(getLatestVersionThread, &QThread::finished, this, [this] {
+        if (m_recheck) {
+            m_recheck = false;
+            startVersionCheck();
+        }
+    });
+    initIconDir();
+
+    MobileDeviceManager *manager = MobileDeviceManager::instance();
+    connect(manager, &MobileDeviceManager::addAppInfo, this, &InstalledAppModel::handleAddAppInfo);
+    connect(manager, &MobileDeviceManager::appListLoaded, this, &InstalledAppModel::handleAppListLoaded);
+    connect(manager, &MobileDeviceManager::updateAppIcon, this, &InstalledAppModel::handleUpdateAppIcon);
+    connect(manager, &MobileDeviceManager::updateAppSize, this, &InstalledAppModel::handleUpdateAppSize);
+    connect(manager, &MobileDeviceManager::clearInstalledAppModel, this, &InstalledAppModel::handleClear);
+    connect(manager, &MobileDeviceManager::getAppSizeFinished, this, &InstalledAppModel::handleGetAppSizeFinished);
+    connect(manager, &MobileDeviceManager::uninstallFinished, this, &InstalledAppModel::handleUninstallFinished);
+    connect(manager, &MobileDeviceManager::updateFinished, this, &InstalledAppModel::handleUpdateFinished);
+}
+
+InstalledAppModel::~InstalledAppModel()
+{
+    // The check ends first, so that no reply is delivered to a model being destroyed.
+    delete getLatestVersionThread;
+    getLatestVersionThread = nullptr;
+    // The operation thread has stopped by now: nothing runs these any more.
+    delete refreshOperation;
+    delete appSizeOperation;
+    clearIconDir();
+}
+
+int InstalledAppModel::rowCount(const QModelIndex &) const
+{
+    return int(appList.size());
+}
+
+QHash<int, QByteArray> InstalledAppModel::roleNames() const
+{
+    return {
+        {NameRole, "name"},
+        {AppSizeRole, "appSize"},
+        {AppIconRole, "appIcon"},
+        {AppCurVerRole, "appCurVer"},
+        {AppLatestVerRole, "appLatestVer"},
+        {AppIndentifierRole, "appIndentifier"},
+        {StatusRole, "status"},
+        {UpdateStatusRole, "updateStatus"},
+        {UninstallStatusRole, "uninstallStatus"},
+        {IsSelectedRole, "isSelected"},
+    };
+}
+
+QVariant InstalledAppModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.column() != 0 || index.row() >= appList.size())
+        return {};
+    const InstalledAppInfo *app = appList.at(index.row());
+    switch (role) {
+    case NameRole:
+        if (!app->displayName().isEmpty())
+            return app->displayName();
+        if (!app->name().isEmpty())
+            return app->name();
+        return QStringLiteral("未知应用");
+    case AppSizeRole:
+        return app->appSize();
+    case AppIconRole:
+        return app->icon();
+    case AppCurVerRole:
+        return app->version();
+    case AppLatestVerRole:
+        return app->latestVer();
+    case AppIndentifierRole:
+        return app->indentifier();
+    case StatusRole:
+        return app->status();
+    case UpdateStatusRole:
+        return app->updateStatus();
+    case UninstallStatusRole:
+        return app->uninstallStatus();
+    case IsSelectedRole:
+        return selectedList.at(index.row());
+    default:
+        return {};
+    }
+}
+
+InstalledAppInfo *InstalledAppModel::appAt(int index) const
+{
+    return index >= 0 && index < appList.size() ? appList.at(index) : nullptr;
+}
+
+InstalledAppInfo *InstalledAppModel::findByIdentifier(const QString &identifier) const
+{
+    return m_firstByIdentifier.value(identifier, nullptr);
+}
+
+// ---- Rows
+
+void InstalledAppModel::handleAddAppInfo(const QString &indent, const QString &ver, const QString &name,
+                                         const QString &displayName, const QString &path)
+{
+    addAppInfo(indent, ver, name, displayName, path);
+}
+
+void InstalledAppModel::addAppInfo(const QString &identifier, const QString &version, const QString &name,
+                                   const QString &displayName, const QString &path)
+{
+    auto *app = new InstalledAppInfo(this);
+    app->setIndentifier(identifier);
+    app->setName(name);
+    app->setVersion(version);
+    app->setDisplayName(displayName);
+    app->setPath(path);
+
+    const int row = int(appList.size());
+    beginInsertRows(QModelIndex(), row, row);
+    appList.append(app);
+    selectedList.append(false);
+    endInsertRows();
+    if (m_identifierRows[identifier]++ == 0)
+        m_firstByIdentifier.insert(identifier, app);
+    connect(app, &InstalledAppInfo::dataChanged, this, &InstalledAppModel::handleDataChange);
+    connect(app, &InstalledAppInfo::updateError, this, &InstalledAppModel::handleUpdateFinished);
+    rowsCountChanged();
+    appendIdentifier(identifier);
+}
+
+void InstalledAppModel::appendIdentifier(const QString &identifier)
+{
+    m_appIndentCollection += identifier + QLatin1Char(';');
+    emit appIndentCollectionChanged(m_appIndentCollection);
+}
+
+void InstalledAppModel::rowsCountChanged()
+{
+    // The device manager reads the count on the operation thread.
+    MobileDeviceManager::instance()->setInstalledAppRowCount(int(appList.size()));
+    emit appCountChanged(int(appList.size()));
+}
+
+void InstalledAppModel::removeApp(int index)
+{
+    if (index < 0 || index >= appList.size())
+        return;
+    InstalledAppInfo *app = appList.at(index);
+    const QString identifier = app->indentifier();
+    if (index == 0) {
+        // The common case (the list emptied from the top) needs no rebuild.
+        m_appIndentCollection.remove(0, identifier.size() + 1);
+    } else {
+        QString text;
+        for (int i = 0; i < appList.size(); ++i) {
+            if (i != index)
+                text += appList.at(i)->indentifier() + QLatin1Char(';');
+        }
+        m_appIndentCollection = text;
+    }
+    if (--m_identifierRows[identifier] <= 0) {
+        m_identifierRows.remove(identifier);
+        m_firstByIdentifier.remove(identifier);
+    } else if (m_firstByIdentifier.value(identifier) == app) {
+        for (int i = index + 1; i < appList.size(); ++i) {
+            if (appList.at(i)->indentifier() == identifier) {
+                m_firstByIdentifier.insert(identifier, appList.at(i));
+                break;
+            }
+        }
+    }
+    emit appIndentCollectionChanged(m_appIndentCollection);
+
+    beginRemoveRows(QModelIndex(), index, index);
+    appList.removeAt(index);
+    selectedList.removeAt(index);
+    endRemoveRows();
+    rowsCountChanged();
+}
+
+void InstalledAppModel::removeAll()
+{
+    while (!appList.isEmpty()) {
+        InstalledAppInfo *app = appList.first();
+        removeApp(0);
+        m_countedUpdates.remove(app);
+        if (!app->icon().isEmpty() && app->icon() != kNoIcon) {
+            const QString file = QUrl(app->icon()).toLocalFile();
+            if (m_iconFiles.remove(file))
+                QFile::remove(file);
+        }
+        // A row still queued on the operation thread stays alive until the model goes.
+        if (!app->hasPendingCommand())
+            delete app;
+        else
+            disconnect(app, nullptr, this, nullptr);
+    }
+}
+
+void InstalledAppModel::handleDataChange(InstalledAppInfo *app)
+{
+    const int row = int(appList.indexOf(app));
+    if (row >= 0)
+        emit dataChanged(index(row), index(row));
+}
+
+void InstalledAppModel::handleClear()
+{
+    removeAll();
+    // Work under way on the device that left never reports its end.
+    m_countedUpdates.clear();
+    if (busyCount != 0) {
+        busyCount = 0;
+        emit refreshEnabledChanged();
+    }
+    setDataReady(false);
+}
+
+// ---- Selection
+
+void InstalledAppModel::setSelected(int index, bool isSelected)
+{
+    if (index < 0 || index >= selectedList.size())
+        return;
+    selectedList[index] = isSelected;
+    emit dataChanged(this->index(index), this->index(index));
+}
+
+void InstalledAppModel::selectAll(bool toggle)
+{
+    for (int i = 0; i < selectedList.size(); ++i) {
+        selectedList[i] = toggle;
+        emit dataChanged(index(i), index(i));
+    }
+}
+
+bool InstalledAppModel::isSelectAll() const
+{
+    return !selectedList.isEmpty() && !selectedList.contains(false);
+}
+
+// ---- Uninstall and update
+
+void InstalledAppModel::changeBusyCount(int delta)
+{
+    busyCount = std::max(0, busyCount + delta);
+    emit refreshEnabledChanged();
+}
+
+void InstalledAppModel::uninstall(int index)
+{
+    InstalledAppInfo *app = appAt(index);
+    // A row already on its way off the device is not queued a second time.
+    if (!app || app->uninstallStatus() == InstalledAppInfo::Uninstalling)
+        return;
+    changeBusyCount(+1);
+    app->setUninstallStatus(InstalledAppInfo::Uninstalling);
+    app->addCommand(KindUninstall, Operation::PriorityHigh);
+    OperationThread::instance()->addOperation(app);
+}
+
+bool InstalledAppModel::uninstall()
+{
+    bool any = false;
+    for (int i = 0; i < selectedList.size(); ++i) {
+        if (!selectedList.at(i))
+            continue;
+        any = true;
+        selectedList[i] = false;
+        uninstall(i);
+    }
+    return any;
+}
+
+void InstalledAppModel::handleUninstallFinished(const QString &identifier, int result)
+{
+    // The row that is being uninstalled, when two rows share the identifier.
+    int row = -1;
+    for (int i = 0; i < appList.size(); ++i) {
+        if (appList.at(i)->indentifier() != identifier)
+            continue;
+        if (row < 0 || appList.at(i)->uninstallStatus() == InstalledAppInfo::Uninstalling) {
+            row = i;
+            if (appList.at(i)->uninstallStatus() == InstalledAppInfo::Uninstalling)
+                break;
+        }
+    }
+    if (row >= 0) {
+        appList.at(row)->setUninstallStatus(InstalledAppInfo::UninstallIdle);
+        if (result == 0)
+            removeApp(row);
+    }
+    changeBusyCount(-1);
+    if (row >= 0 && result != 0)
+        showMessageBox(QStringLiteral("卸载"), QStringLiteral("应用卸载失败！"), 0);
+}
+
+void InstalledAppModel::update(int index)
+{
+    InstalledAppInfo *app = appAt(index);
+    if (!app || (app->status() != InstalledAppInfo::VersionOutdated && app->status() != InstalledAppInfo::VersionUpdateFailed))
+        return;
+    changeBusyCount(+1);
+    if (app->startUpdate())
+        m_countedUpdates.insert(app);
+    else
+        changeBusyCount(-1);
+}
+
+bool InstalledAppModel::update()
+{
+    bool any = false;
+    for (int i = 0; i < selectedList.size(); ++i) {
+        if (selectedList.at(i)) {
+            any = true;
+            update(i);
+        }
+    }
+    return any;
+}
+
+void InstalledAppModel::handleUpdateFinished(const QString &identifier, int result)
+{
+    InstalledAppInfo *app = findByIdentifier(identifier);
+    if (!app)
+        return;
+    if (result != 0) {
+        app->setStatus(InstalledAppInfo::VersionUpdateFailed);
+    } else {
+        app->setStatus(InstalledAppInfo::VersionCurrent);
+        app->setVersion(app->latestVer());
+    }
+    // A failed install reports its end twice (the row's error, then the device's result).
+    if (m_countedUpdates.remove(app))
+        changeBusyCount(-1);
+}
+
+// ---- Reload
+
+void InstalledAppModel::refresh()
+{
+    if (!refreshOperation)
+        refreshOperation = new RefreshOperation;
+    if (refreshOperation->hasPendingCommand())
+        return;
+    setDataReady(false);
+    removeAll();
+    refreshOperation->addCommand(KindInstalledApps, Operation::PriorityHigh);
+    OperationThread::instance()->addOperation(refreshOperation);
+}
+
+void InstalledAppModel::setDataReady(bool ready)
+{
+    m_isDataReady = ready;
+    emit isDataReadyChanged();
+}
+
+// ---- After a listing: sizes and the store's versions
+
+void InstalledAppModel::handleAppListLoaded()
+{
+    if (!appSizeOperation)
+        appSizeOperation = new RefreshOperation;
+    appSizeOperation->addCommand(KindGetSize, Operation::PriorityLow);
+    OperationThread::instance()->addOperation(appSizeOperation);
+    startVersionCheck();
+}
+
+void InstalledAppModel::startVersionCheck()
+{
+    if (getLatestVersionThread->isRunning()) {
+        m_recheck = true;
+        return;
+    }
+    // Form-encoded: bundle identifiers pass unchanged, anything else cannot break the form.
+    QByteArray body = QByteArrayLiteral("BundleId=");
+    for (const InstalledAppInfo *app : std::as_const(appList))
+        body += app->indentifier().toUtf8().toPercentEncoding(QByteArray(), "~") + ';';
+    getLatestVersionThread->setPostData(body);
+    getLatestVersionThread->start();
+}
+
+void InstalledAppModel::handleDataReady(const QByteArray &data)
+{
+    // The reply of a check made for a list that has been replaced since.
+    if (m_recheck)
+        return;
+    applyVersionReply(data);
+    setDataReady(true);
+}
+
+void InstalledAppModel::applyVersionReply(const QByteArray &data)
+{
+    if (appList.isEmpty())
+        return;
+    QHash<QString, InstalledAppInfo *> rows; // the later row wins
+    for (InstalledAppInfo *app : std::as_const(appList))
+        rows.insert(app->indentifier(), app);
+
+    QXmlStreamReader xml(data);
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("Result"))
+        return;
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("AppItems"))
+        return;
+    const QUrl directDownload = ServerConfig::storeAddress(QStringLiteral("/DirectDownload.aspx"));
+    int depth = 1; // inside AppItems
+    while (depth > 0 && !xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() != QLatin1String("AppItem")) {
+            ++depth; // passed over: its children are met next
+            continue;
+        }
+        QString bundleId, version, id;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("BundleID"))
+                bundleId = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            else if (xml.name() == QLatin1String("Version"))
+                version = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            else if (xml.name() == QLatin1String("ID"))
+                id = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            else
+                xml.skipCurrentElement();
+        }
+        if (xml.hasError())
+            break;
+        InstalledAppInfo *app = bundleId.isEmpty() ? nullptr : rows.value(bundleId, nullptr);
+        if (!app)
+            continue;
+        app->setLatestVer(version);
+        // The store's id goes into the address encoded, so it cannot add parameters.
+        QUrl address = directDownload;
+        address.setQuery(QStringLiteral("id=") + QString::fromLatin1(QUrl::toPercentEncoding(id))
+                         + QStringLiteral("&client=pc"));
+        app->setDownloadUrl(address.toString(QUrl::FullyEncoded));
+    }
+}
+
+// ---- Sizes
+
+void InstalledAppModel::handleUpdateAppSize(int, qint64)
+{
+}
+
+void InstalledAppModel::handleGetAppSizeFinished(remoteApp *apps, int count, int result)
+{
+    // The records and the array are ours whatever the result.
+    auto release = [apps, count] {
+        for (int i = 0; apps && i < count; ++i)
+            freeRemoteApp(&apps[i]);
+        delete[] apps;
+    };
+    if (result != 0 || !apps) {
+        release();
+        return;
+    }
+    QMultiHash<QString, InstalledAppInfo *> rows;
+    for (InstalledAppInfo *app : std::as_const(appList)) {
+        if (!app->indentifier().isEmpty())
+            rows.insert(app->indentifier(), app);
+    }
+    for (int i = 0; i < count; ++i) {
+        const char *identifier = apps[i].identifier;
+        if (!identifier || !*identifier)
+            continue;
+        const auto range = rows.equal_range(QString::fromUtf8(identifier));
+        for (auto it = range.first; it != range.second; ++it)
+            it.value()->setAppSize(apps[i].appSize);
+    }
+    release();
+}
+
+// ---- Icons
+
+void InstalledAppModel::initIconDir()
+{
+    iconDir.setPath(AppPaths::cacheFolder(QStringLiteral("InstalledAppImages")));
+    iconDir.mkpath(QStringLiteral("."));
+}
+
+void InstalledAppModel::handleUpdateAppIcon(int index, unsigned char *bytes, qint64 size)
+{
+    std::unique_ptr<unsigned char[]> buffer(bytes);
+    InstalledAppInfo *app = appAt(index);
+    if (!app)
+        return;
+    QString url = kNoIcon;
+    if (bytes && size > 0) {
+        // Named after the identifier, never the device-supplied app name; a new name per write,
+        // so that a view never shows a cached image of an earlier load.
+        const QByteArray hash = QCryptographicHash::hash(app->indentifier().toUtf8(), QCryptographicHash::Sha1).toHex();
+        const QString path = iconDir.filePath(QString::fromLatin1(hash) + QLatin1Char('-')
+                                              + QString::number(++m_iconGeneration) + QStringLiteral(".png"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_iconFiles.insert(path);
+            if (file.write(reinterpret_cast<const char *>(bytes), size) == size && file.flush())
+                url = QUrl::fromLocalFile(path).toString();
+            file.close();
+        }
+    }
+    const QString previous = QUrl(app->icon()).toLocalFile();
+    app->setIcon(url);
+    if (!previous.isEmpty() && m_iconFiles.remove(previous))
+        QFile::remove(previous);
+}
+
+void InstalledAppModel::clearIconDir()
+{
+    // Only the files this model wrote; the folder goes when nothing else is left in it.
+    for (const QString &file : std::as_const(m_iconFiles))
+        QFile::remove(file);
+    m_iconFiles.clear();
+    const QString name = iconDir.dirName();
+    QDir parent = iconDir;
+    if (parent.cdUp())
+        parent.rmdir(name);
+}

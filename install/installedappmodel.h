@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QDir>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+class GetLatestVersionThread;
+class InstalledAppInfo;
+class RefreshOperation;
+struct remoteApp;
+
+// The apps installed on the attached device as the user interface lists them, with a cache
+// folder of their icons, the joined identifier text the downloaded list reads, a count of
+// uninstalls and updates under way and the flag that the store's update check has been applied.
+// Filled and emptied by the device manager's signals. Process-wide singleton on the GUI thread.
+class InstalledAppModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int appCount READ appCount NOTIFY appCountChanged)
+    Q_PROPERTY(bool isDataReady READ isDataReady NOTIFY isDataReadyChanged)
+    Q_PROPERTY(bool refreshEnabled READ refreshEnabled NOTIFY refreshEnabledChanged)
+public:
+    enum Roles {
+        NameRole = Qt::UserRole + 1,
+        AppSizeRole,
+        AppIconRole,
+        AppCurVerRole,
+        AppLatestVerRole,
+        AppIndentifierRole,
+        StatusRole,
+        UpdateStatusRole,
+        UninstallStatusRole,
+        IsSelectedRole,
+    };
+
+    static InstalledAppModel *instance();
+    static void releaseInstance();
+
+    int rowCount(const QModelIndex &parent) const override;
+    Q_INVOKABLE int rowCount() const { return int(appList.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int appCount() const { return int(appList.size()); }
+    bool isDataReady() const { return m_isDataReady; }
+    bool refreshEnabled() const { return busyCount <= 0; }
+
+    Q_INVOKABLE void setSelected(int index, bool isSelected);
+    Q_INVOKABLE void selectAll(bool toggle);
+    Q_INVOKABLE bool isSelectAll() const;
+    Q_INVOKABLE void uninstall(int index);
+    Q_INVOKABLE bool uninstall();
+    Q_INVOKABLE void update(int index);
+    Q_INVOKABLE bool update();
+    Q_INVOKABLE void refresh();
+
+    // Every row's identifier followed by ";", in row order.
+    QString appIndentCollection() const { return m_appIndentCollection; }
+    // The first row with this identifier, or null.
+    InstalledAppInfo *findByIdentifier(const QString &identifier) const;
+    InstalledAppInfo *appAt(int index) const;
+    QString iconFolder() const { return iconDir.absolutePath(); }
+    // The update check of this list (its time-out can be shortened).
+    GetLatestVersionThread *latestVersionCheck() const { return getLatestVersionThread; }
+
+    void addAppInfo(const QString &identifier, const QString &version, const QString &name,
+                    const QString &displayName, const QString &path);
+    void removeApp(int index);
+    void removeAll();
+
+public slots:
+    void handleAddAppInfo(const QString &indent, const QString &ver, const QString &name,
+                          const QString &displayName, const QString &path);
+    void handleAppListLoaded();
+    void handleUpdateAppIcon(int index, unsigned char *bytes, qint64 size);
+    void handleUpdateAppSize(int index, qint64 size);
+    void handleClear();
+    void handleGetAppSizeFinished(remoteApp *apps, int count, int result);
+    void handleUninstallFinished(const QString &identifier, int result);
+    void handleUpdateFinished(const QString &identifier, int result);
+    void handleDataChange(InstalledAppInfo *app);
+    void handleDataReady(const QByteArray &data);
+
+signals:
+    void appCountChanged(int count);
+    void isDataReadyChanged();
+    void appIndentCollectionChanged(const QString &collection);
+    void refreshEnabledChanged();
+
+private:
+    InstalledAppModel();
+    ~InstalledAppModel() override;
+
+    void appendIdentifier(const QString &identifier);
+    void rowsCountChanged();
+    void setDataReady(bool ready);
+    void changeBusyCount(int delta);
+    void startVersionCheck();
+    void applyVersionReply(const QByteArray &data);
+    void initIconDir();
+    void clearIconDir();
+
+    QList<InstalledAppInfo *> appList;
+    QList<bool> selectedList;
+    QString m_appIndentCollection;
+    // Identifier -> first row with it, kept for the downloaded list's lookups.
+    QHash<QString, InstalledAppInfo *> m_firstByIdentifier;
+    QHash<QString, int> m_identifierRows;
+    GetLatestVersionThread *getLatestVersionThread;
+    RefreshOperation *refreshOperation = nullptr;
+    RefreshOperation *appSizeOperation = nullptr;
+    bool m_isDataReady = false;
+    // A list was loaded while a check ran: its reply belongs to the old list.
+    bool m_recheck = false;
+    int busyCount = 0;
+    // Rows whose update is counted in busyCount until its first end report.
+    QSet<InstalledAppInfo *> m_countedUpdates;
+    QDir iconDir;
+    QSet<QString> m_iconFiles;
+    quint64 m_iconGeneration = 0;
+};

@@ -1,0 +1,304 @@
+#include "ipainstalllistmodel.h"
+
+#include "ipainstallinfo.h"
+#include "messagepresenter.h"
+#include "mobiledevicemanager.h"
+#include "operationthread.h"
+#include "settings.h"
+
+namespace {
+
+IPAInstallListModel *g_instance = nullptr;
+
+// The device lacks the free space for the package.
+constexpr int kResultNoSpace = 9;
+
+} // namespace
+
+IPAInstallListModel *IPAInstallListModel::instance()
+{
+    if (!g_instance)
+        g_instance = new IPAInstallListModel;
+    return g_instance;
+}
+
+void IPAInstallListModel::releaseInstance()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+IPAInstallListModel::IPAInstallListModel()
+{
+    MobileDeviceManager *manager = MobileDeviceManager::instance();
+    connect(manager, &MobileDeviceManager::installStatusChanged, this, &IPAInstallListModel::handleInstallStatusChanged);
+    connect(manager, &MobileDeviceManager::installProgressChanged, this,
+            &IPAInstallListModel::handleInstallProgressChanged);
+    connect(manager, &MobileDeviceManager::installFinished, this, &IPAInstallListModel::handleInstallFinished);
+    connect(manager, &MobileDeviceManager::isDevConnectedChanged, this, &IPAInstallListModel::handleDevConnChanged);
+    // A device may have attached before this model existed.
+    handleDevConnChanged(manager->isDevConnected());
+}
+
+IPAInstallListModel::~IPAInstallListModel() = default;
+
+int IPAInstallListModel::rowCount(const QModelIndex &) const
+{
+    return int(installList.size());
+}
+
+QHash<int, QByteArray> IPAInstallListModel::roleNames() const
+{
+    return {{IpaNameRole, "ipaName"}, {IpaProgressRole, "ipaProgress"}, {IpaStatusRole, "ipaStatus"}};
+}
+
+QVariant IPAInstallListModel::data(const QModelIndex &index, int role) const
+{
+    const IPAInstallInfo *info = index.isValid() && index.model() == this ? rowAt(index.row()) : nullptr;
+    if (!info)
+        return {};
+    switch (role) {
+    case IpaNameRole:
+        return info->ipaName();
+    case IpaProgressRole:
+        return info->progress();
+    case IpaStatusRole:
+        return info->status();
+    default:
+        return {};
+    }
+}
+
+IPAInstallInfo *IPAInstallListModel::rowAt(int index) const
+{
+    return index >= 0 && index < installList.size() ? installList.at(index) : nullptr;
+}
+
+// ---- Properties
+
+int IPAInstallListModel::curInstallIndex() const
+{
+    if (installList.isEmpty())
+        return 0;
+    if (installQueue.isEmpty())
+        return -1;
+    return int(installList.indexOf(installQueue.first()));
+}
+
+QString IPAInstallListModel::curIpaName() const
+{
+    return installQueue.isEmpty() ? QString() : installQueue.first()->ipaName();
+}
+
+int IPAInstallListModel::curInstallProgress() const
+{
+    return installQueue.isEmpty() ? 0 : installQueue.first()->progress();
+}
+
+int IPAInstallListModel::curInstallStatus() const
+{
+    return installQueue.isEmpty() ? -1 : installQueue.first()->status();
+}
+
+bool IPAInstallListModel::isInstalling() const
+{
+    if (installQueue.isEmpty() || !installList.contains(installQueue.first()))
+        return false;
+    const int status = installQueue.first()->status();
+    return status == PackageUploading || status == PackageInstalling;
+}
+
+// ---- Getters of the installer's details
+
+QString IPAInstallListModel::getIpaName(int index) const
+{
+    const IPAInstallInfo *info = rowAt(index);
+    return info ? info->ipaName() : QString();
+}
+
+QString IPAInstallListModel::getIpaIcon(int index) const
+{
+    const IPAInstallInfo *info = rowAt(index);
+    return info ? info->icon() : QString();
+}
+
+QString IPAInstallListModel::getIpaVersion(int index) const
+{
+    const IPAInstallInfo *info = rowAt(index);
+    return info ? info->version() : QString();
+}
+
+QString IPAInstallListModel::getIpaCategory(int index) const
+{
+    const IPAInstallInfo *info = rowAt(index);
+    return info ? info->category() : QString();
+}
+
+QString IPAInstallListModel::getIpaMiniOS(int index) const
+{
+    const IPAInstallInfo *info = rowAt(index);
+    return info ? info->minimumOS() : QString();
+}
+
+QString IPAInstallListModel::getIpaSupportPlatform(int index) const
+{
+    const IPAInstallInfo *info = rowAt(index);
+    return info ? info->supportPlatform() : QString();
+}
+
+qint64 IPAInstallListModel::getIpaSize(int index) const
+{
+    const IPAInstallInfo *info = rowAt(index);
+    return info ? info->size() : 0;
+}
+
+// ---- The install list
+
+void IPAInstallListModel::AddElement(const QString &element)
+{
+    AddElement(new IPAInstallInfo(element, false, this));
+}
+
+void IPAInstallListModel::AddElement(IPAInstallInfo *info)
+{
+    if (!info)
+        return;
+    addedPaths.insert(info->filePath());
+    // The record being installed keeps the status the device gave it.
+    if (info != m_handedOver)
+        info->setStatus(PackageWaiting);
+    const int row = int(installList.size());
+    beginInsertRows(QModelIndex(), row, row);
+    installList.append(info);
+    endInsertRows();
+    connect(info, &IPAInstallInfo::dataChanged, this, &IPAInstallListModel::handleDataChanged, Qt::UniqueConnection);
+    emit installIPACountChanged();
+}
+
+bool IPAInstallListModel::containsPath(const QString &path) const
+{
+    return !path.isEmpty() && addedPaths.contains(path);
+}
+
+void IPAInstallListModel::clear()
+{
+    // Whatever has been handed to the device stays queued, so that its results land on it.
+    for (IPAInstallInfo *info : std::as_const(installList)) {
+        if (info != m_handedOver)
+            installQueue.removeAll(info);
+    }
+    for (IPAInstallInfo *info : std::as_const(installList))
+        disconnect(info, &IPAInstallInfo::dataChanged, this, &IPAInstallListModel::handleDataChanged);
+    beginResetModel();
+    installList.clear();
+    endResetModel();
+    addedPaths.clear();
+    emit installIPACountChanged();
+}
+
+// ---- The install queue
+
+void IPAInstallListModel::enqueueInstall(IPAInstallInfo *info)
+{
+    if (!info)
+        return;
+    if (info != m_handedOver)
+        info->setStatus(PackageWaiting);
+    const bool wasEmpty = installQueue.isEmpty();
+    installQueue.append(info);
+    if (info->installNow() && wasEmpty)
+        installNext();
+}
+
+void IPAInstallListModel::startInstall()
+{
+    const bool wasEmpty = installQueue.isEmpty();
+    const QList<IPAInstallInfo *> rows = installList;
+    for (IPAInstallInfo *info : rows)
+        enqueueInstall(info);
+    if (wasEmpty)
+        installNext();
+}
+
+void IPAInstallListModel::installNext()
+{
+    emit curInstallIndexChanged();
+    if (installQueue.isEmpty())
+        return;
+    // Without a device the head waits; the device's return starts it.
+    if (!m_devConnected)
+        return;
+    IPAInstallInfo *head = installQueue.first();
+    // Queued or running: a second hand-over would install it twice.
+    if (head->hasPendingCommand())
+        return;
+    m_handedOver = head;
+    head->addCommand(head->isUpdate() ? KindUpdate : KindInstall, Operation::PriorityNormal);
+    OperationThread::instance()->addOperation(head);
+}
+
+void IPAInstallListModel::handleInstallStatusChanged(int stage)
+{
+    if (!m_handedOver)
+        return;
+    m_handedOver->setStatus(stage);
+    emit curInstallStatusChanged();
+}
+
+void IPAInstallListModel::handleInstallProgressChanged(int percent)
+{
+    if (!m_handedOver)
+        return;
+    m_handedOver->setProgress(percent);
+    emit curInstallProgressChanged();
+}
+
+void IPAInstallListModel::handleInstallError(int)
+{
+    if (m_handedOver)
+        m_handedOver->setStatus(PackageFailed);
+}
+
+void IPAInstallListModel::handleInstallFinished(int result)
+{
+    IPAInstallInfo *info = m_handedOver;
+    if (!info)
+        return;
+    m_handedOver = nullptr;
+    // Out of the queue before anything can open a box: whatever happens meanwhile cannot make
+    // this remove a different record.
+    const qsizetype at = installQueue.indexOf(info);
+    if (at >= 0)
+        installQueue.removeAt(at);
+    info->setStatus(result == 0 ? PackageInstalled : PackageFailed);
+    info->setProgress(0);
+    if (result == 0 && Settings::instance()->isDeleteIPAAfterInstalled())
+        deleteInstalledFile(info); // the record may be gone afterwards
+    if (result == kResultNoSpace)
+        showMessageBox(QStringLiteral("磁盘空间"), QStringLiteral("磁盘空间不足，请清理后重新安装."), 0);
+    installNext();
+}
+
+void IPAInstallListModel::deleteInstalledFile(IPAInstallInfo *info)
+{
+    // A package added by path has no identifier and stays where the user keeps it.
+    if (info->identifier().isEmpty())
+        return;
+    emit removeDownloadedPackage(info->identifier(), info->version());
+}
+
+void IPAInstallListModel::handleDataChanged(IPAInstallInfo *info)
+{
+    const int row = int(installList.indexOf(info));
+    if (row >= 0)
+        emit dataChanged(index(row), index(row));
+}
+
+void IPAInstallListModel::handleDevConnChanged(bool connected)
+{
+    m_devConnected = connected;
+    // The head waited for the device, or a detach dropped its queued command without a result:
+    // it is handed over (again).
+    if (connected && !installQueue.isEmpty() && !installQueue.first()->hasPendingCommand())
+        installNext();
+}

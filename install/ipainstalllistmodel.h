@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+class IPAInstallInfo;
+
+// The one way packages reach the device, one at a time. The install list holds the rows of the
+// batch installer (packages given by path); the install queue every package waiting for or
+// undergoing installation, whatever it came from, its head being the one installed. Records
+// belong to their makers; only the ones made from a path here have this model as parent.
+// Process-wide singleton on the GUI thread.
+class IPAInstallListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int curInstallIndex READ curInstallIndex NOTIFY curInstallIndexChanged)
+    Q_PROPERTY(QString curIpaName READ curIpaName NOTIFY curInstallIndexChanged)
+    Q_PROPERTY(int curInstallProgress READ curInstallProgress NOTIFY curInstallProgressChanged)
+    Q_PROPERTY(int curInstallStatus READ curInstallStatus NOTIFY curInstallStatusChanged)
+    Q_PROPERTY(int installingIPACount READ installingIPACount NOTIFY installIPACountChanged)
+public:
+    enum Roles { IpaNameRole = Qt::UserRole + 1, IpaProgressRole, IpaStatusRole };
+
+    static IPAInstallListModel *instance();
+    static void releaseInstance();
+
+    int rowCount(const QModelIndex &parent) const override;
+    Q_INVOKABLE int rowCount() const { return int(installList.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int curInstallIndex() const;
+    QString curIpaName() const;
+    int curInstallProgress() const;
+    int curInstallStatus() const;
+    int installingIPACount() const { return int(installList.size()); }
+
+    Q_INVOKABLE void startInstall();
+    Q_INVOKABLE void AddElement(const QString &element);
+    Q_INVOKABLE void AddElement(IPAInstallInfo *info);
+    Q_INVOKABLE void clear();
+    Q_INVOKABLE bool isInstalling() const;
+    Q_INVOKABLE bool hasAppInstalling() const { return !installQueue.isEmpty(); }
+    Q_INVOKABLE QString getIpaName(int index) const;
+    Q_INVOKABLE QString getIpaIcon(int index) const;
+    Q_INVOKABLE QString getIpaVersion(int index) const;
+    Q_INVOKABLE QString getIpaCategory(int index) const;
+    Q_INVOKABLE QString getIpaMiniOS(int index) const;
+    Q_INVOKABLE QString getIpaSupportPlatform(int index) const;
+    Q_INVOKABLE qint64 getIpaSize(int index) const;
+
+    // Appends a record to the install queue; it starts at once when it is to be installed now
+    // and nothing else is queued. The caller has tested the package with isZipFile.
+    void enqueueInstall(IPAInstallInfo *info);
+    // Hands the queue head to the operation thread (never a second time while it is pending,
+    // and only while a device is attached).
+    void installNext();
+    // True when exactly this path has been added to the install list since the last clear.
+    bool containsPath(const QString &path) const;
+    // True while the record waits in the install queue or is being installed.
+    bool isQueued(IPAInstallInfo *info) const { return installQueue.contains(info); }
+    // The record whose device results are awaited, or null.
+    IPAInstallInfo *installingRecord() const { return m_handedOver; }
+
+public slots:
+    void handleDataChanged(IPAInstallInfo *info);
+    void handleInstallStatusChanged(int stage);
+    void handleInstallProgressChanged(int percent);
+    void handleInstallError(int code);
+    void handleInstallFinished(int result);
+    void handleDevConnChanged(bool connected);
+
+signals:
+    void curInstallIndexChanged();
+    void installIPACountChanged();
+    void curInstallProgressChanged();
+    void curInstallStatusChanged();
+    // A downloaded package has been installed and is to leave the downloaded list with its file.
+    void removeDownloadedPackage(const QString &identifier, const QString &version);
+
+private:
+    IPAInstallListModel();
+    ~IPAInstallListModel() override;
+
+    IPAInstallInfo *rowAt(int index) const;
+    void deleteInstalledFile(IPAInstallInfo *info);
+
+    QList<IPAInstallInfo *> installList;
+    QList<IPAInstallInfo *> installQueue;
+    QSet<QString> addedPaths;
+    // The head as handed to the operation thread, from the hand-over until its result arrives:
+    // the device's signals are about this record, and clear() keeps it in the queue.
+    QPointer<IPAInstallInfo> m_handedOver;
+    // The device as this model has been told of it; nothing is handed over without one.
+    bool m_devConnected = false;
+};

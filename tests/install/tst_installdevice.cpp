@@ -1,0 +1,268 @@
+// The install queue and the installed-app list against the simulated device, through the
+// device manager and the operation thread as the program runs them.
+#include "cgbifixture.h"
+#include "devicetestsupport.h"
+#include "getlatestversionthread.h"
+#include "installedappinfo.h"
+#include "installedappmodel.h"
+#include "ipabuilder.h"
+#include "ipainstallinfo.h"
+#include "ipainstalllistmodel.h"
+#include "localstoreserver.h"
+#include "mobiledevicemanager.h"
+#include "operationthread.h"
+#include "plistfixture.h"
+#include "recordingpresenter.h"
+#include "simdevice.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <dlfcn.h>
+
+using namespace DeviceTest;
+
+namespace {
+
+const char kUploadPath[] = "/private/var/mobile/Media/VN_IPA.ipa";
+
+QByteArray iconPng(int seed)
+{
+    CgbiOptions standard;
+    standard.cgbi = false;
+    return makeCgbiPng(makeTestImage(20 + seed, 20), standard);
+}
+
+QJsonObject scenario(const QJsonArray &apps)
+{
+    return QJsonObject{{"name", "iPhone"},
+                       {"afc2", true},
+                       {"values", QJsonObject{{"DeviceName", "iPhone"}, {"ProductVersion", "6.1.3"}}},
+                       {"diskUsage", QJsonObject{{"TotalDataAvailable", 10000000000.0}}},
+                       {"apps", apps}};
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+template<typename Fn>
+Fn simControl(const char *name)
+{
+    void *library = dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
+                           RTLD_NOW | RTLD_NOLOAD);
+    void *symbol = library ? dlsym(library, name) : nullptr;
+    if (!symbol)
+        qFatal("the simulated device library has no %s", name);
+    return reinterpret_cast<Fn>(symbol);
+}
+
+class TestInstallDevice : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::vector<int> m_devices;
+
+    int attach(const QJsonObject &json)
+    {
+        const int id = Sim::attach(QJsonDocument(json).toJson(QJsonDocument::Compact));
+        if (id)
+            m_devices.push_back(id);
+        return id;
+    }
+
+    QString writePackage(const QString &bundleId, int payloadBytes)
+    {
+        const QString path = m_dir.filePath(bundleId + QStringLiteral(".ipa"));
+        const QVariantMap info{{"CFBundleIdentifier", bundleId}, {"CFBundleName", bundleId.section('.', -1)},
+                               {"CFBundleVersion", "1.0"}, {"CFBundleShortVersionString", "1.0"},
+                               {"CFBundleExecutable", "App"}};
+        IpaBuilder()
+            .add("Payload/App.app/Info.plist", makePlist(info, false))
+            .add("Payload/App.app/App", QByteArray(payloadBytes, char('a' + payloadBytes % 26)))
+            .write(path);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        setInstallDirs(coreFoundationFolder(), simDeviceFolder());
+    }
+
+    void init()
+    {
+        QVERIFY(MobileDeviceManager::instance()->init());
+        OperationThread::instance()->start();
+    }
+
+    void cleanup()
+    {
+        // The program's stop order.
+        MobileDeviceManager::stopDeviceEvents();
+        QVERIFY(OperationThread::stopAndWait());
+        InstalledAppModel::releaseInstance();
+        IPAInstallListModel::releaseInstance();
+        MobileDeviceManager::releaseInstance();
+        for (int id : m_devices) {
+            Sim::release(id);
+            Sim::detach(id);
+        }
+        m_devices.clear();
+    }
+
+    // Three packages in order, each through waiting, uploading, installing, installed; the
+    // device receives exactly their bytes. The second attach happens after the list exists.
+    void installsOneAtATime()
+    {
+        RecordingPresenter presenter;
+        MobileDeviceManager *manager = MobileDeviceManager::instance();
+        QStringList uploads;
+        int id = 0;
+        // Connected before the model: the upload is read before the next one is handed over.
+        connect(manager, &MobileDeviceManager::installFinished, this, [&](int result) {
+            uploads << QString::number(result) + QLatin1Char(':') + QString::fromLatin1(sha256(Sim::readFile(id, kUploadPath)));
+        });
+        IPAInstallListModel *list = IPAInstallListModel::instance();
+        InstalledAppModel::instance();
+        id = attach(scenario({}));
+        QVERIFY(id);
+        QTRY_VERIFY(manager->isDevConnected());
+
+        QStringList paths{writePackage("com.q.one", 300000), writePackage("com.q.two", 200000),
+                          writePackage("com.q.three", 100000)};
+        QHash<IPAInstallInfo *, QList<int>> statuses;
+        QStringList expected;
+        for (const QString &path : paths) {
+            list->AddElement(path);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            expected << QStringLiteral("0:") + QString::fromLatin1(sha256(file.readAll()));
+        }
+        for (IPAInstallInfo *row : list->findChildren<IPAInstallInfo *>()) {
+            connect(row, &IPAInstallInfo::statusChanged, this, [&statuses, row](int s) {
+                if (statuses[row].isEmpty() || statuses[row].last() != s)
+                    statuses[row] << s;
+            });
+        }
+        list->startInstall();
+        QTRY_VERIFY_WITH_TIMEOUT(!list->hasAppInstalling(), 30000);
+        QCOMPARE(uploads, expected);
+        for (IPAInstallInfo *row : list->findChildren<IPAInstallInfo *>())
+            QCOMPARE(statuses.value(row), QList<int>({0, 1, 2, 3}));
+        QCOMPARE(list->curInstallIndex(), -1);
+        const QStringList apps = Sim::installedApps(id);
+        QVERIFY(apps.contains("com.q.one") && apps.contains("com.q.two") && apps.contains("com.q.three"));
+        QCOMPARE(presenter.boxes.size(), 0);
+    }
+
+    // The device leaves while package 1 installs and package 2 waits, and comes back: the
+    // interrupted package fails once, every other one is installed exactly once.
+    void detachWhileWaiting()
+    {
+        RecordingPresenter presenter;
+        MobileDeviceManager *manager = MobileDeviceManager::instance();
+        IPAInstallListModel *list = IPAInstallListModel::instance();
+        InstalledAppModel::instance();
+        const int id = attach(scenario({}));
+        QVERIFY(id);
+        QTRY_VERIFY(manager->isDevConnected());
+        QSignalSpy finished(manager, &MobileDeviceManager::installFinished);
+        // The first install is held after its first progress reply.
+        Sim::setFault(id, "installation_proxy", "stallInstall", 1);
+        QStringList bundles{"com.d.one", "com.d.two", "com.d.three"};
+        for (const QString &bundle : bundles)
+            list->AddElement(writePackage(bundle, 50000));
+        list->startInstall();
+        QTRY_COMPARE_WITH_TIMEOUT(list->curInstallStatus(), 2, 15000);
+
+        QCOMPARE(simControl<SimDevice_DetachFn>("SimDevice_Detach")(id), 0);
+        Sim::release(id);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->isDevConnected(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QVERIFY(finished.first().at(0).toInt() != 0);
+        QTest::qWait(300); // long enough for a wrongly handed package to reach the worker
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(list->curInstallStatus(), int(PackageWaiting));
+        Sim::clearFaults(id);
+
+        QCOMPARE(simControl<SimDevice_ReattachFn>("SimDevice_Reattach")(id), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->hasAppInstalling(), 30000);
+        QCOMPARE(finished.count(), 3);
+        QCOMPARE(finished.at(1).at(0).toInt(), 0);
+        QCOMPARE(finished.at(2).at(0).toInt(), 0);
+        const QStringList apps = Sim::installedApps(id);
+        QCOMPARE(apps.count("com.d.two"), 1);
+        QCOMPARE(apps.count("com.d.three"), 1);
+        QVERIFY(!apps.contains("com.d.one"));
+    }
+
+    // An attach lists the device's apps with icons in the cache folder, sizes and the update
+    // check; uninstall with result 0 removes a row, a refused one keeps it.
+    void installedApps()
+    {
+        RecordingPresenter presenter;
+        LocalStoreServer server;
+        QVERIFY(server.listen());
+        server.addRoute(QStringLiteral("/api/UpgradeAppList.aspx"), [](const StoreRequest &) {
+            return StoreResponse::text(200, "text/xml",
+                                       "<Result><AppItems><AppItem><BundleID>com.s.two</BundleID><Version>2.0</Version>"
+                                       "<ID>42</ID></AppItem></AppItems></Result>");
+        });
+        qputenv("TESSALY_API_URL", server.baseUrl().toString().toUtf8());
+
+        InstalledAppModel *model = InstalledAppModel::instance();
+        IPAInstallListModel::instance();
+        QJsonArray apps;
+        for (int i = 1; i <= 3; ++i) {
+            const QString names[] = {"", "one", "two", "three"};
+            apps.append(QJsonObject{{"CFBundleIdentifier", "com.s." + names[i]},
+                                    {"CFBundleName", "Same"},
+                                    {"CFBundleShortVersionString", "1.0"},
+                                    {"StaticDiskUsage", 1000000 * i},
+                                    {"icon", QJsonObject{{"color", "#336699"}, {"size", 20 + i}}}});
+        }
+        const int id = attach(scenario(apps));
+        QVERIFY(id);
+        QTRY_VERIFY_WITH_TIMEOUT(model->isDataReady() && model->appCount() == 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->appAt(2)->appSize() > 0 && !model->appAt(2)->icon().isEmpty(), 20000);
+        QSet<QString> files;
+        for (int i = 0; i < 3; ++i) {
+            const QUrl icon(model->appAt(i)->icon());
+            QVERIFY(icon.isLocalFile());
+            QVERIFY(QFile::exists(icon.toLocalFile()));
+            QCOMPARE(QFileInfo(icon.toLocalFile()).absolutePath(), model->iconFolder());
+            files.insert(icon.toLocalFile());
+            QVERIFY(model->appAt(i)->appSize() > 0);
+        }
+        QCOMPARE(files.size(), 3);
+        QCOMPARE(model->findByIdentifier("com.s.two")->status(), int(InstalledAppInfo::VersionOutdated));
+        QCOMPARE(model->findByIdentifier("com.s.one")->status(), int(InstalledAppInfo::VersionCurrent));
+
+        // Refused, then accepted.
+        Sim::setFault(id, "installation_proxy", "failUninstall");
+        model->uninstall(0);
+        QTRY_VERIFY_WITH_TIMEOUT(model->refreshEnabled(), 15000);
+        QCOMPARE(model->appCount(), 3);
+        QCOMPARE(presenter.boxes.size(), 1);
+        model->uninstall(0);
+        QTRY_COMPARE_WITH_TIMEOUT(model->appCount(), 2, 15000);
+        QVERIFY(!Sim::installedApps(id).contains("com.s.one"));
+        qunsetenv("TESSALY_API_URL");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstallDevice)
+#include "tst_installdevice.moc"

@@ -1,0 +1,299 @@
+// The installed-app list driven through the device manager's signals, with the operation thread
+// left unstarted so that queued commands stay pending where the test can see them.
+#include "installedappinfo.h"
+#include "installedappmodel.h"
+#include "mobiledevicemanager.h"
+#include "operationdrain.h"
+#include "recordingpresenter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QUrl>
+#include <QtTest>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+unsigned char *buffer(const QByteArray &bytes)
+{
+    auto *copy = new unsigned char[size_t(bytes.size())];
+    memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    return copy;
+}
+
+remoteApp sizeRecord(const char *identifier, qint64 size)
+{
+    remoteApp app = {};
+    app.identifier = identifier ? strdup(identifier) : nullptr;
+    app.appSize = size;
+    app.staticDiskUsage = size;
+    return app;
+}
+
+} // namespace
+
+class TestInstalledAppModel : public QObject
+{
+    Q_OBJECT
+
+    InstalledAppModel *model() { return InstalledAppModel::instance(); }
+    MobileDeviceManager *manager() { return MobileDeviceManager::instance(); }
+
+    void addRows(const QStringList &identifiers)
+    {
+        for (const QString &id : identifiers)
+            emit manager()->addAppInfo(id, QStringLiteral("1.0"), id + QStringLiteral(".name"), QString(), QString());
+    }
+
+    QString roleText(int row, int role) { return model()->data(model()->index(row), role).toString(); }
+
+private slots:
+    void init() { model(); }
+
+    void cleanup()
+    {
+        drainOperationQueue();
+        InstalledAppModel::releaseInstance();
+    }
+
+    void rowsAndIdentifierText()
+    {
+        QSignalSpy counts(model(), &InstalledAppModel::appCountChanged);
+        QSignalSpy texts(model(), &InstalledAppModel::appIndentCollectionChanged);
+        emit manager()->addAppInfo(QStringLiteral("com.a"), QStringLiteral("1.0"), QStringLiteral("A"),
+                                   QStringLiteral("Alpha"), QStringLiteral("/A.app"));
+        emit manager()->addAppInfo(QStringLiteral("com.ab"), QStringLiteral("2.0"), QStringLiteral("AB"), QString(),
+                                   QString());
+        emit manager()->addAppInfo(QStringLiteral("com.x"), QString(), QString(), QString(), QString());
+        QCOMPARE(roleText(0, InstalledAppModel::NameRole), QStringLiteral("Alpha"));
+        QCOMPARE(roleText(1, InstalledAppModel::NameRole), QStringLiteral("AB"));
+        QCOMPARE(roleText(2, InstalledAppModel::NameRole), QStringLiteral("未知应用"));
+        QCOMPARE(model()->data(model()->index(0), InstalledAppModel::AppSizeRole).toLongLong(), -1);
+        QVERIFY(!model()->data(model()->index(3), InstalledAppModel::NameRole).isValid());
+        QVERIFY(!model()->data(model()->index(0), Qt::DisplayRole).isValid());
+        QCOMPARE(model()->appIndentCollection(), QStringLiteral("com.a;com.ab;com.x;"));
+        QCOMPARE(model()->findByIdentifier(QStringLiteral("com.ab")), model()->appAt(1));
+
+        model()->removeApp(0);
+        QCOMPARE(model()->appIndentCollection(), QStringLiteral("com.ab;com.x;"));
+        QCOMPARE(model()->findByIdentifier(QStringLiteral("com.a")), nullptr);
+        model()->removeApp(1);
+        QCOMPARE(model()->appIndentCollection(), QStringLiteral("com.ab;"));
+        QCOMPARE(counts.count(), 5);
+        QCOMPARE(counts.last().at(0).toInt(), 1);
+
+        emit manager()->clearInstalledAppModel();
+        QCOMPARE(model()->appCount(), 0);
+        QCOMPARE(model()->appIndentCollection(), QString());
+        QCOMPARE(texts.last().at(0).toString(), QString());
+        QCOMPARE(texts.count(), 6);
+    }
+
+    void duplicateIdentifiers()
+    {
+        addRows({"com.d", "com.e", "com.d"});
+        InstalledAppInfo *second = model()->appAt(2);
+        QCOMPARE(model()->findByIdentifier(QStringLiteral("com.d")), model()->appAt(0));
+        model()->removeApp(0);
+        QCOMPARE(model()->findByIdentifier(QStringLiteral("com.d")), second);
+        QCOMPARE(model()->appIndentCollection(), QStringLiteral("com.e;com.d;"));
+    }
+
+    void icons()
+    {
+        addRows({"com.one", "com.two"});
+        // Two apps with one bundle name, and a name that would climb out of the folder.
+        model()->appAt(0)->setName(QStringLiteral("../../x"));
+        model()->appAt(1)->setName(QStringLiteral("../../x"));
+        const QByteArray png1 = QByteArray("\x89PNG one") + QByteArray(5000, 'a');
+        const QByteArray png2 = QByteArray("\x89PNG two") + QByteArray(3000, 'b');
+        emit manager()->updateAppIcon(0, buffer(png1), png1.size());
+        emit manager()->updateAppIcon(1, buffer(png2), png2.size());
+        emit manager()->updateAppIcon(7, buffer(png2), png2.size()); // no such row: freed only
+
+        const QDir dir(model()->iconFolder());
+        QVERIFY(dir.absolutePath().endsWith(QStringLiteral("/Varnel/Quillon/InstalledAppImages")));
+        const QUrl url1(model()->appAt(0)->icon());
+        const QUrl url2(model()->appAt(1)->icon());
+        QVERIFY(url1.isLocalFile());
+        QCOMPARE(QFileInfo(url1.toLocalFile()).absolutePath(), dir.absolutePath());
+        QVERIFY(url1 != url2);
+        QFile f1(url1.toLocalFile());
+        QVERIFY(f1.open(QIODevice::ReadOnly));
+        QCOMPARE(f1.readAll(), png1);
+        QFile f2(url2.toLocalFile());
+        QVERIFY(f2.open(QIODevice::ReadOnly));
+        QCOMPARE(f2.readAll(), png2);
+        QCOMPARE(dir.entryList(QDir::Files).size(), 2);
+        QVERIFY(!QFile::exists(dir.absoluteFilePath(QStringLiteral("../../x.png"))));
+        QCOMPARE(roleText(0, InstalledAppModel::AppIconRole), url1.toString());
+
+        emit manager()->updateAppIcon(0, new unsigned char[0], 0);
+        QCOMPARE(model()->appAt(0)->icon(), QStringLiteral("file:///"));
+
+        // A reload drops the old files; the model's end removes the folder.
+        emit manager()->clearInstalledAppModel();
+        QCOMPARE(dir.entryList(QDir::Files).size(), 0);
+        addRows({"com.one"});
+        emit manager()->updateAppIcon(0, buffer(png1), png1.size());
+        QVERIFY(QUrl(model()->appAt(0)->icon()) != url1); // no stale image in a view's cache
+        InstalledAppModel::releaseInstance();
+        QVERIFY(!dir.exists());
+    }
+
+    void sizes_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::newRow("exact identifiers only") << 0 << QList<qint64>{4096, -1, 5000000000LL};
+        QTest::newRow("device refused") << 7 << QList<qint64>{-1, -1, -1};
+    }
+
+    void sizes()
+    {
+        QFETCH(int, result);
+        QFETCH(QList<qint64>, expected);
+        addRows({"com.a", "com.a.b", "com.big"});
+        auto *records = new remoteApp[4];
+        records[0] = sizeRecord("com.a", 4096);
+        records[1] = sizeRecord(nullptr, 77);
+        records[2] = sizeRecord("", 88);
+        records[3] = sizeRecord("com.big", 5000000000LL);
+        emit manager()->getAppSizeFinished(records, 4, result);
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(model()->appAt(i)->appSize(), expected.at(i));
+        emit manager()->getAppSizeFinished(nullptr, 0, 0); // busy device: no list
+    }
+
+    void uninstall()
+    {
+        RecordingPresenter boxes;
+        addRows({"com.a", "com.b", "com.c"});
+        QSignalSpy enabled(model(), &InstalledAppModel::refreshEnabledChanged);
+        InstalledAppInfo *a = model()->appAt(0);
+        model()->uninstall(0);
+        model()->uninstall(0); // already on its way: not queued again
+        QVERIFY(!model()->refreshEnabled());
+        QCOMPARE(a->uninstallStatus(), int(InstalledAppInfo::Uninstalling));
+        QCOMPARE(a->pendingCount(), 1);
+        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
+
+        // The device refuses: the row stays, idle again, and the user is told.
+        emit manager()->uninstallFinished(QStringLiteral("com.a"), 1);
+        QCOMPARE(model()->appCount(), 3);
+        QCOMPARE(a->uninstallStatus(), int(InstalledAppInfo::UninstallIdle));
+        QVERIFY(model()->refreshEnabled());
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().title, QStringLiteral("卸载"));
+
+        drainOperationQueue();
+        model()->uninstall(0);
+        emit manager()->uninstallFinished(QStringLiteral("com.a"), 0);
+        QCOMPARE(model()->appCount(), 2);
+        QCOMPARE(model()->appIndentCollection(), QStringLiteral("com.b;com.c;"));
+        QVERIFY(model()->refreshEnabled());
+        QCOMPARE(boxes.boxes.size(), 1);
+
+        // A late report for a row that is gone never drives the count below zero.
+        emit manager()->uninstallFinished(QStringLiteral("com.gone"), 0);
+        QVERIFY(model()->refreshEnabled());
+        model()->uninstall(0);
+        QVERIFY(!model()->refreshEnabled());
+        QVERIFY(enabled.count() > 0);
+    }
+
+    void uninstallSelected()
+    {
+        addRows({"com.a", "com.b", "com.c"});
+        QVERIFY(!model()->uninstall());
+        model()->setSelected(0, true);
+        model()->setSelected(2, true);
+        QVERIFY(model()->uninstall());
+        QCOMPARE(model()->appAt(0)->uninstallStatus(), int(InstalledAppInfo::Uninstalling));
+        QCOMPARE(model()->appAt(1)->uninstallStatus(), int(InstalledAppInfo::UninstallIdle));
+        QCOMPARE(model()->appAt(2)->uninstallStatus(), int(InstalledAppInfo::Uninstalling));
+        QVERIFY(!model()->data(model()->index(0), InstalledAppModel::IsSelectedRole).toBool());
+        QVERIFY(!model()->data(model()->index(2), InstalledAppModel::IsSelectedRole).toBool());
+    }
+
+    void detachEndsWorkUnderWay()
+    {
+        addRows({"com.a", "com.b"});
+        model()->uninstall(0);
+        model()->uninstall(1);
+        model()->handleDataReady(QByteArray());
+        QVERIFY(model()->isDataReady());
+        QVERIFY(!model()->refreshEnabled());
+        QSignalSpy enabled(model(), &InstalledAppModel::refreshEnabledChanged);
+        drainOperationQueue(); // as the detach does, before the list is emptied
+        emit manager()->clearInstalledAppModel();
+        QVERIFY(model()->refreshEnabled());
+        QCOMPARE(enabled.count(), 1);
+        QVERIFY(!model()->isDataReady());
+    }
+
+    void updateGate()
+    {
+        addRows({"com.cur", "com.old", "com.failed"});
+        model()->appAt(1)->setLatestVer(QStringLiteral("2.0"));
+        model()->appAt(2)->setStatus(InstalledAppInfo::VersionUpdateFailed);
+        QSignalSpy enabled(model(), &InstalledAppModel::refreshEnabledChanged);
+        model()->update(0);
+        QCOMPARE(enabled.count(), 0);
+        model()->update(1); // counted, then given back when the update cannot start
+        QCOMPARE(enabled.count(), 2);
+        QVERIFY(model()->refreshEnabled());
+
+        model()->setSelected(0, true);
+        QVERIFY(model()->update());
+        QCOMPARE(enabled.count(), 2);
+        QVERIFY(model()->data(model()->index(0), InstalledAppModel::IsSelectedRole).toBool());
+
+        // The end of an update as the device reports it.
+        emit manager()->updateFinished(QStringLiteral("com.old"), 0);
+        QCOMPARE(model()->appAt(1)->status(), int(InstalledAppInfo::VersionCurrent));
+        QCOMPARE(model()->appAt(1)->version(), QStringLiteral("2.0"));
+        emit manager()->updateFinished(QStringLiteral("com.cur"), 5);
+        QCOMPARE(model()->appAt(0)->status(), int(InstalledAppInfo::VersionUpdateFailed));
+        emit model()->appAt(2)->updateError(QStringLiteral("com.failed"), 1);
+        QCOMPARE(model()->appAt(2)->status(), int(InstalledAppInfo::VersionUpdateFailed));
+        QVERIFY(model()->refreshEnabled());
+    }
+
+    void refresh()
+    {
+        addRows({"com.a", "com.b"});
+        model()->handleDataReady(QByteArray());
+        QVERIFY(model()->isDataReady());
+        QSignalSpy ready(model(), &InstalledAppModel::isDataReadyChanged);
+        model()->refresh();
+        QCOMPARE(ready.count(), 1);
+        QVERIFY(!model()->isDataReady());
+        QCOMPARE(model()->appCount(), 0);
+        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
+        addRows({"com.c"});
+        model()->refresh(); // the first reload has not run yet
+        QCOMPARE(model()->appCount(), 1);
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(OperationThread::instance()->queuedCount(), 1);
+    }
+
+    void selection()
+    {
+        QVERIFY(!model()->isSelectAll());
+        addRows({"com.a", "com.b"});
+        QSignalSpy changed(model(), &QAbstractItemModel::dataChanged);
+        model()->setSelected(1, true);
+        QVERIFY(!model()->isSelectAll());
+        model()->selectAll(true);
+        QVERIFY(model()->isSelectAll());
+        model()->setSelected(5, true);
+        QCOMPARE(changed.count(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstalledAppModel)
+#include "tst_installedappmodel.moc"

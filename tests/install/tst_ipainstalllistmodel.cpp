@@ -1,0 +1,375 @@
+// The install list and its one-at-a-time queue, driven through the device manager's signals.
+// The operation thread is not started: a handed-over record keeps its pending command, which
+// is how the tests see what was handed to the device.
+#include "ipainstallinfo.h"
+#include "ipainstalllistmodel.h"
+#include "mobiledevicemanager.h"
+#include "operationdrain.h"
+#include "recordingpresenter.h"
+#include "settings.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Answers boxes like the recording presenter, running a callback while the box is "open".
+class ReentrantPresenter : public RecordingPresenter
+{
+public:
+    std::function<void()> whileOpen;
+    bool showMessageBox(const QString &title, const QString &content, int style) override
+    {
+        if (whileOpen)
+            whileOpen();
+        return RecordingPresenter::showMessageBox(title, content, style);
+    }
+};
+
+} // namespace
+
+class TestIpaInstallListModel : public QObject
+{
+    Q_OBJECT
+
+    IPAInstallListModel *model() { return IPAInstallListModel::instance(); }
+    MobileDeviceManager *manager() { return MobileDeviceManager::instance(); }
+
+    IPAInstallInfo *record(const QString &name, bool installNow = false, const QString &identifier = QString())
+    {
+        auto *info = new IPAInstallInfo(false, this);
+        info->setIpaName(name);
+        info->setFilePath(QStringLiteral("/packages/") + name + QStringLiteral(".ipa"));
+        info->setIdentifier(identifier);
+        info->setVersion(QStringLiteral("1.0"));
+        info->setInstallNow(installNow);
+        return info;
+    }
+
+    // Rows a, b, c of the installer window.
+    QList<IPAInstallInfo *> addRows()
+    {
+        QList<IPAInstallInfo *> rows{record(QStringLiteral("a")), record(QStringLiteral("b")),
+                                     record(QStringLiteral("c"))};
+        for (IPAInstallInfo *info : rows)
+            model()->AddElement(info);
+        return rows;
+    }
+
+    static bool handedOver(IPAInstallInfo *info) { return info->hasPendingCommand(); }
+
+    // What the operation thread does with the head: runs it (consumed) and reports.
+    void finishHead(int result)
+    {
+        drainOperationQueue();
+        emit manager()->installFinished(result);
+    }
+
+private slots:
+    void init()
+    {
+        model();
+        emit manager()->isDevConnectedChanged(true);
+    }
+
+    void cleanup()
+    {
+        drainOperationQueue();
+        IPAInstallListModel::releaseInstance();
+        Settings::instance()->setIsDeleteIPAAfterInstalled(false);
+        qDeleteAll(findChildren<IPAInstallInfo *>());
+    }
+
+    void queueStartRules()
+    {
+        // A download to install now starts an empty queue.
+        IPAInstallInfo *download = record(QStringLiteral("dl"), true);
+        download->setStatus(PackageReady);
+        model()->enqueueInstall(download);
+        QCOMPARE(download->status(), int(PackageWaiting));
+        QCOMPARE(download->pendingCount(), 1);
+        QCOMPARE(model()->installingRecord(), download);
+        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
+
+        // The batch waits behind it, and starts nothing.
+        QList<IPAInstallInfo *> rows = addRows();
+        model()->startInstall();
+        for (IPAInstallInfo *row : rows) {
+            QCOMPARE(row->status(), int(PackageWaiting));
+            QVERIFY(!handedOver(row));
+        }
+        // A second download waits too.
+        IPAInstallInfo *second = record(QStringLiteral("dl2"), true);
+        model()->enqueueInstall(second);
+        QVERIFY(!handedOver(second));
+
+        // The head's end starts the next one, in queue order.
+        finishHead(0);
+        QCOMPARE(download->status(), int(PackageInstalled));
+        QVERIFY(handedOver(rows.at(0)));
+        finishHead(0);
+        QVERIFY(handedOver(rows.at(1)));
+        QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
+
+        // startInstall again while b runs: every row is queued a second time; b keeps its stage.
+        emit manager()->installStatusChanged(1);
+        model()->startInstall();
+        QCOMPARE(rows.at(1)->status(), int(PackageUploading));
+        QCOMPARE(rows.at(0)->status(), int(PackageWaiting));
+        QStringList order;
+        for (int i = 0; i < 6; ++i) {
+            IPAInstallInfo *head = model()->installingRecord();
+            QVERIFY(head);
+            order << head->ipaName();
+            finishHead(0);
+        }
+        QCOMPARE(order, QStringList({"b", "c", "dl2", "a", "b", "c"}));
+        QVERIFY(!model()->hasAppInstalling());
+        QCOMPARE(model()->installingRecord(), nullptr);
+    }
+
+    void startInstallOnEmptyQueue()
+    {
+        QList<IPAInstallInfo *> rows = addRows();
+        rows.at(2)->setStatus(PackageDamaged);
+        model()->startInstall();
+        QVERIFY(handedOver(rows.at(0)));
+        QVERIFY(!handedOver(rows.at(1)));
+        QCOMPARE(rows.at(2)->status(), int(PackageWaiting));
+        QCOMPARE(model()->curInstallIndex(), 0);
+        QVERIFY(model()->hasAppInstalling());
+    }
+
+    void deviceResults_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("installed") << 0 << int(PackageInstalled) << 0;
+        QTest::newRow("failed") << 7 << int(PackageFailed) << 0;
+        QTest::newRow("no space") << 9 << int(PackageFailed) << 1;
+    }
+
+    void deviceResults()
+    {
+        QFETCH(int, result);
+        QFETCH(int, status);
+        QFETCH(int, boxes);
+        RecordingPresenter presenter;
+        QList<IPAInstallInfo *> rows = addRows();
+        model()->startInstall();
+        QSignalSpy stage(model(), &IPAInstallListModel::curInstallStatusChanged);
+        QSignalSpy progress(model(), &IPAInstallListModel::curInstallProgressChanged);
+        QSignalSpy rowChanged(model(), &QAbstractItemModel::dataChanged);
+        emit manager()->installStatusChanged(1);
+        emit manager()->installProgressChanged(40);
+        QCOMPARE(model()->curInstallStatus(), 1);
+        QCOMPARE(model()->curInstallProgress(), 40);
+        QCOMPARE(stage.count(), 1);
+        QCOMPARE(progress.count(), 1);
+        QVERIFY(rowChanged.count() >= 2);
+        QCOMPARE(rowChanged.last().at(0).value<QModelIndex>().row(), 0);
+
+        finishHead(result);
+        QCOMPARE(rows.at(0)->status(), status);
+        QCOMPARE(rows.at(0)->progress(), 0);
+        QCOMPARE(presenter.boxes.size(), boxes);
+        if (boxes) {
+            QCOMPARE(presenter.boxes.first().title, QStringLiteral("磁盘空间"));
+            QCOMPARE(presenter.boxes.first().content, QStringLiteral("磁盘空间不足，请清理后重新安装."));
+        }
+        QVERIFY(handedOver(rows.at(1)));
+        QCOMPARE(model()->curInstallIndex(), 1);
+    }
+
+    void removalOfDownloadedPackage_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("downloaded, installed") << "com.dl" << 0 << true;
+        QTest::newRow("downloaded, failed") << "com.dl" << 7 << false;
+        QTest::newRow("added by path") << "" << 0 << false;
+    }
+
+    void removalOfDownloadedPackage()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(int, result);
+        QFETCH(bool, removed);
+        Settings::instance()->setIsDeleteIPAAfterInstalled(true);
+        QSignalSpy removal(model(), &IPAInstallListModel::removeDownloadedPackage);
+        model()->enqueueInstall(record(QStringLiteral("p"), true, identifier));
+        finishHead(result);
+        QCOMPARE(removal.count(), removed ? 1 : 0);
+        if (removed)
+            QCOMPARE(removal.first(), QVariantList({identifier, QStringLiteral("1.0")}));
+    }
+
+    void currentIndex()
+    {
+        QCOMPARE(model()->curInstallIndex(), 0);
+        QCOMPARE(model()->curInstallStatus(), -1);
+        QList<IPAInstallInfo *> rows = addRows();
+        QCOMPARE(model()->curInstallIndex(), -1);
+        model()->enqueueInstall(record(QStringLiteral("dl"), true));
+        QCOMPARE(model()->curInstallIndex(), -1); // head not in the list
+        QCOMPARE(model()->curIpaName(), QStringLiteral("dl"));
+        finishHead(0);
+        QSignalSpy index(model(), &IPAInstallListModel::curInstallIndexChanged);
+        model()->startInstall();
+        QCOMPARE(model()->curInstallIndex(), 0);
+        finishHead(0);
+        finishHead(0);
+        QCOMPARE(model()->curInstallIndex(), 2);
+        finishHead(0);
+        QCOMPARE(model()->curInstallIndex(), -1);
+        QCOMPARE(index.count(), 4);
+    }
+
+    void clearWhileUploading()
+    {
+        QList<IPAInstallInfo *> rows = addRows();
+        IPAInstallInfo *download = record(QStringLiteral("dl"));
+        model()->startInstall();
+        model()->enqueueInstall(download);
+        emit manager()->installStatusChanged(1);
+        QSignalSpy count(model(), &IPAInstallListModel::installIPACountChanged);
+        model()->clear();
+        QCOMPARE(model()->installingIPACount(), 0);
+        QCOMPARE(count.count(), 1);
+        QVERIFY(!model()->containsPath(rows.at(0)->filePath()));
+        QVERIFY(model()->isQueued(rows.at(0)));
+        QVERIFY(!model()->isQueued(rows.at(1)));
+        QVERIFY(model()->isQueued(download));
+        finishHead(0);
+        QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
+        QVERIFY(handedOver(download));
+    }
+
+    // Handed over but not yet uploading: clear() keeps it, and its results stay its own.
+    void clearBeforeFirstStage()
+    {
+        QList<IPAInstallInfo *> rows = addRows();
+        IPAInstallInfo *download = record(QStringLiteral("dl"));
+        model()->startInstall();
+        model()->enqueueInstall(download);
+        QVERIFY(!model()->isInstalling());
+        model()->clear();
+        QVERIFY(model()->isQueued(rows.at(0)));
+        emit manager()->installStatusChanged(2);
+        finishHead(0);
+        QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
+        QCOMPARE(download->status(), int(PackageWaiting));
+        QVERIFY(handedOver(download));
+    }
+
+    // The box for a full device is open while the installer clears its list and a second start
+    // adds a package: the finished record was taken out first, nothing else is lost.
+    void boxOpenWhileListChanges()
+    {
+        ReentrantPresenter presenter;
+        QList<IPAInstallInfo *> rows = addRows();
+        IPAInstallInfo *download = record(QStringLiteral("dl"));
+        IPAInstallInfo *late = record(QStringLiteral("late"));
+        model()->startInstall();
+        model()->enqueueInstall(download);
+        presenter.whileOpen = [&] {
+            model()->clear();
+            model()->AddElement(late);
+            model()->enqueueInstall(late);
+        };
+        finishHead(9);
+        QCOMPARE(presenter.boxes.size(), 1);
+        QCOMPARE(rows.at(0)->status(), int(PackageFailed));
+        QVERIFY(!model()->isQueued(rows.at(0)));
+        QVERIFY(!model()->isQueued(rows.at(1)));
+        QVERIFY(handedOver(download));
+        QVERIFY(model()->isQueued(late));
+        finishHead(0);
+        QVERIFY(handedOver(late));
+        QCOMPARE(download->status(), int(PackageInstalled));
+    }
+
+    // A detach drops the queued command without a result; the device's return restarts the
+    // head once, and a pending head is never handed twice.
+    void detachWhileHeadQueued()
+    {
+        QList<IPAInstallInfo *> rows = addRows();
+        model()->startInstall();
+        QVERIFY(handedOver(rows.at(0)));
+        emit manager()->isDevConnectedChanged(true);
+        QCOMPARE(rows.at(0)->pendingCount(), 1);
+
+        emit manager()->isDevConnectedChanged(false);
+        drainOperationQueue();
+        QVERIFY(!handedOver(rows.at(0)));
+        QVERIFY(model()->isQueued(rows.at(0)));
+        emit manager()->isDevConnectedChanged(true);
+        QCOMPARE(rows.at(0)->pendingCount(), 1);
+        emit manager()->isDevConnectedChanged(true);
+        QCOMPARE(rows.at(0)->pendingCount(), 1);
+        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
+        finishHead(0);
+        QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
+        QVERIFY(handedOver(rows.at(1)));
+    }
+
+    // Without a device nothing is handed over; the package waits for the device.
+    void noDeviceHolds()
+    {
+        emit manager()->isDevConnectedChanged(false);
+        IPAInstallInfo *download = record(QStringLiteral("dl"), true);
+        model()->enqueueInstall(download);
+        QVERIFY(!handedOver(download));
+        QCOMPARE(download->status(), int(PackageWaiting));
+        emit manager()->isDevConnectedChanged(true);
+        QCOMPARE(download->pendingCount(), 1);
+        // A device present when the list is made counts from the start.
+        IPAInstallListModel::releaseInstance();
+        drainOperationQueue();
+        QVERIFY(!MobileDeviceManager::instance()->isDevConnected());
+        model()->enqueueInstall(download);
+        QVERIFY(!handedOver(download));
+    }
+
+    void containsPath()
+    {
+        RecordingPresenter presenter; // the packages do not exist: each is reported damaged
+        model()->AddElement(QStringLiteral("/x/a/b.ipa"));
+        model()->AddElement(QStringLiteral("/tmp/semi;colon.ipa"));
+        QVERIFY(!model()->containsPath(QStringLiteral("/a/b.ipa")));
+        QVERIFY(model()->containsPath(QStringLiteral("/x/a/b.ipa")));
+        QVERIFY(model()->containsPath(QStringLiteral("/tmp/semi;colon.ipa")));
+        QVERIFY(!model()->containsPath(QStringLiteral("/tmp/semi")));
+        QVERIFY(!model()->containsPath(QString()));
+        QCOMPARE(model()->installingIPACount(), 2);
+        // Damaged packages are rows like any other.
+        QCOMPARE(model()->data(model()->index(0), IPAInstallListModel::IpaStatusRole).toInt(), int(PackageWaiting));
+        model()->clear();
+        QVERIFY(!model()->containsPath(QStringLiteral("/x/a/b.ipa")));
+    }
+
+    void emptyQueueAndOutOfRange()
+    {
+        QSignalSpy stage(model(), &IPAInstallListModel::curInstallStatusChanged);
+        emit manager()->installStatusChanged(1);
+        emit manager()->installProgressChanged(50);
+        emit manager()->installFinished(0);
+        QCOMPARE(stage.count(), 0);
+        QVERIFY(!model()->hasAppInstalling());
+        addRows();
+        QCOMPARE(model()->getIpaName(3), QString());
+        QCOMPARE(model()->getIpaIcon(-1), QString());
+        QCOMPARE(model()->getIpaSize(9), qint64(0));
+        QCOMPARE(model()->getIpaName(1), QStringLiteral("b"));
+        QVERIFY(!model()->data(model()->index(3), IPAInstallListModel::IpaNameRole).isValid());
+        QVERIFY(!model()->data(model()->index(0), Qt::DisplayRole).isValid());
+        QCOMPARE(model()->data(model()->index(0), IPAInstallListModel::IpaNameRole).toString(), QStringLiteral("a"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIpaInstallListModel)
+#include "tst_ipainstalllistmodel.moc"
