@@ -6,12 +6,19 @@
 #include "operationthread.h"
 #include "settings.h"
 
+#include <QTimer>
+
 namespace {
 
 IPAInstallListModel *g_instance = nullptr;
 
 // The device lacks the free space for the package.
 constexpr int kResultNoSpace = 9;
+// The device was busy with another call (the read that follows an attach): the package is
+// handed over again after a pause, a bounded number of times.
+constexpr int kResultBusy = 8;
+constexpr int kBusyRetries = 20;
+constexpr int kBusyRetryMs = 500;
 
 } // namespace
 
@@ -225,8 +232,10 @@ void IPAInstallListModel::installNext()
     emit curInstallIndexChanged();
     if (installQueue.isEmpty())
         return;
-    // Without a device the head waits; the device's return starts it.
-    if (!m_devConnected)
+    // Without a device the head waits; the device's return starts it. The manager's own flag
+    // turns false as soon as a device leaves, often before its signal arrives here: a package
+    // handed over in between would only fail.
+    if (!m_devConnected || !MobileDeviceManager::instance()->isDevConnected())
         return;
     IPAInstallInfo *head = installQueue.first();
     // Queued or running: a second hand-over would install it twice.
@@ -265,6 +274,15 @@ void IPAInstallListModel::handleInstallFinished(int result)
     if (!info)
         return;
     m_handedOver = nullptr;
+    // An update reports its result to the installed-app list too, so only installs are retried.
+    if (result == kResultBusy && !info->isUpdate() && m_busyRetries < kBusyRetries) {
+        ++m_busyRetries;
+        info->setStatus(PackageWaiting);
+        info->setProgress(0);
+        QTimer::singleShot(kBusyRetryMs, this, [this] { installNext(); });
+        return;
+    }
+    m_busyRetries = 0;
     // Out of the queue before anything can open a box: whatever happens meanwhile cannot make
     // this remove a different record.
     const qsizetype at = installQueue.indexOf(info);

@@ -96,4 +96,5 @@ private:
     QPointer<IPAInstallInfo> m_handedOver;
     // The device as this model has been told of it; nothing is handed over without one.
     bool m_devConnected = false;
+    int m_busyRetries = 0;
 };

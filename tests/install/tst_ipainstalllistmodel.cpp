@@ -1,6 +1,7 @@
 // The install list and its one-at-a-time queue, driven through the device manager's signals.
 // The operation thread is not started: a handed-over record keeps its pending command, which
 // is how the tests see what was handed to the device.
+#include "devicetestsupport.h"
 #include "ipainstallinfo.h"
 #include "ipainstalllistmodel.h"
 #include "mobiledevicemanager.h"
@@ -33,6 +34,7 @@ public:
 class TestIpaInstallListModel : public QObject
 {
     Q_OBJECT
+    int m_device = 0;
 
     IPAInstallListModel *model() { return IPAInstallListModel::instance(); }
     MobileDeviceManager *manager() { return MobileDeviceManager::instance(); }
@@ -68,6 +70,25 @@ class TestIpaInstallListModel : public QObject
     }
 
 private slots:
+    // A simulated device stays attached (the worker is not started, so nothing runs on it);
+    // the tests tell the list of detaches and attaches through the manager's signal.
+    void initTestCase()
+    {
+        DeviceTest::setInstallDirs(DeviceTest::coreFoundationFolder(), DeviceTest::simDeviceFolder());
+        QVERIFY(manager()->init());
+        m_device = DeviceTest::Sim::attach(R"({"name": "iPhone", "apps": []})");
+        QVERIFY(m_device);
+        QTRY_VERIFY(manager()->isDevConnected());
+    }
+
+    void cleanupTestCase()
+    {
+        MobileDeviceManager::stopDeviceEvents();
+        drainOperationQueue();
+        MobileDeviceManager::releaseInstance();
+        DeviceTest::Sim::detach(m_device);
+    }
+
     void init()
     {
         model();
@@ -182,6 +203,21 @@ private slots:
         }
         QVERIFY(handedOver(rows.at(1)));
         QCOMPARE(model()->curInstallIndex(), 1);
+    }
+
+    // A device busy with another call: the package stays at the head and is handed over again.
+    void busyDeviceRetries()
+    {
+        QList<IPAInstallInfo *> rows = addRows();
+        model()->startInstall();
+        finishHead(8);
+        QCOMPARE(rows.at(0)->status(), int(PackageWaiting));
+        QVERIFY(model()->isQueued(rows.at(0)));
+        QTRY_VERIFY(handedOver(rows.at(0)));
+        QCOMPARE(model()->installingRecord(), rows.at(0));
+        finishHead(0);
+        QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
+        QVERIFY(handedOver(rows.at(1)));
     }
 
     void removalOfDownloadedPackage_data()
@@ -330,9 +366,8 @@ private slots:
         // A device present when the list is made counts from the start.
         IPAInstallListModel::releaseInstance();
         drainOperationQueue();
-        QVERIFY(!MobileDeviceManager::instance()->isDevConnected());
         model()->enqueueInstall(download);
-        QVERIFY(!handedOver(download));
+        QVERIFY(handedOver(download));
     }
 
     void containsPath()
