@@ -117,46 +117,23 @@ bool IPAInstallListModel::isInstalling() const
 
 // ---- Getters of the installer's details
 
-QString IPAInstallListModel::getIpaName(int index) const
+template<typename T>
+T IPAInstallListModel::rowField(int index, T (IPAInstallInfo::*getter)() const) const
 {
     const IPAInstallInfo *info = rowAt(index);
-    return info ? info->ipaName() : QString();
+    return info ? (info->*getter)() : T();
 }
 
-QString IPAInstallListModel::getIpaIcon(int index) const
-{
-    const IPAInstallInfo *info = rowAt(index);
-    return info ? info->icon() : QString();
-}
-
-QString IPAInstallListModel::getIpaVersion(int index) const
-{
-    const IPAInstallInfo *info = rowAt(index);
-    return info ? info->version() : QString();
-}
-
-QString IPAInstallListModel::getIpaCategory(int index) const
-{
-    const IPAInstallInfo *info = rowAt(index);
-    return info ? info->category() : QString();
-}
-
-QString IPAInstallListModel::getIpaMiniOS(int index) const
-{
-    const IPAInstallInfo *info = rowAt(index);
-    return info ? info->minimumOS() : QString();
-}
+QString IPAInstallListModel::getIpaName(int index) const { return rowField(index, &IPAInstallInfo::ipaName); }
+QString IPAInstallListModel::getIpaIcon(int index) const { return rowField(index, &IPAInstallInfo::icon); }
+QString IPAInstallListModel::getIpaVersion(int index) const { return rowField(index, &IPAInstallInfo::version); }
+QString IPAInstallListModel::getIpaCategory(int index) const { return rowField(index, &IPAInstallInfo::category); }
+QString IPAInstallListModel::getIpaMiniOS(int index) const { return rowField(index, &IPAInstallInfo::minimumOS); }
+qint64 IPAInstallListModel::getIpaSize(int index) const { return rowField(index, &IPAInstallInfo::size); }
 
 QString IPAInstallListModel::getIpaSupportPlatform(int index) const
 {
-    const IPAInstallInfo *info = rowAt(index);
-    return info ? info->supportPlatform() : QString();
-}
-
-qint64 IPAInstallListModel::getIpaSize(int index) const
-{
-    const IPAInstallInfo *info = rowAt(index);
-    return info ? info->size() : 0;
+    return rowField(index, &IPAInstallInfo::supportPlatform);
 }
 
 // ---- The install list

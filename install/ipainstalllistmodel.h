@@ -86,6 +86,9 @@ private:
     ~IPAInstallListModel() override;
 
     IPAInstallInfo *rowAt(int index) const;
+    // A getter's value for a row; the empty value for an index outside the list.
+    template<typename T>
+    T rowField(int index, T (IPAInstallInfo::*getter)() const) const;
     void deleteInstalledFile(IPAInstallInfo *info);
 
     QList<IPAInstallInfo *> installList;
