@@ -79,6 +79,9 @@ private slots:
         m_device = DeviceTest::Sim::attach(R"({"name": "iPhone", "apps": []})");
         QVERIFY(m_device);
         QTRY_VERIFY(manager()->isDevConnected());
+        // The attach's own list load.
+        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
+        drainOperationQueue();
     }
 
     void cleanupTestCase()
