@@ -200,9 +200,13 @@ private slots:
 
         QCOMPARE(simControl<SimDevice_ReattachFn>("SimDevice_Reattach")(id), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!list->hasAppInstalling(), 30000);
-        QCOMPARE(finished.count(), 3);
-        QCOMPARE(finished.at(1).at(0).toInt(), 0);
-        QCOMPARE(finished.at(2).at(0).toInt(), 0);
+        // A hand-over during the attach's own device read finds the device busy and is made again.
+        QList<int> results;
+        for (const QList<QVariant> &args : std::as_const(finished)) {
+            if (args.at(0).toInt() != 8)
+                results << args.at(0).toInt();
+        }
+        QCOMPARE(results.mid(1), QList<int>({0, 0}));
         const QStringList apps = Sim::installedApps(id);
         QCOMPARE(apps.count("com.d.two"), 1);
         QCOMPARE(apps.count("com.d.three"), 1);
