@@ -140,6 +140,8 @@ bool InstalledAppInfo::startUpdate()
 
 void InstalledAppInfo::execute(OperationKind kind)
 {
-    if (kind == KindUninstall)
-        MobileDeviceManager::instance()->Uninstall(m_indentifier);
+    // Queued commands never create the manager: that happens on the GUI thread at start.
+    MobileDeviceManager *manager = MobileDeviceManager::existing();
+    if (kind == KindUninstall && manager)
+        manager->Uninstall(m_indentifier);
 }
