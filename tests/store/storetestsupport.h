@@ -2,11 +2,32 @@
 
 #include "downloadtask.h"
 #include "downloadtaskhost.h"
+#include "localstoreserver.h"
+#include "packagebytes.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <QStringList>
+
+// The test package: deterministic bytes of the local store's /file endpoint.
+constexpr qint64 PackageSize = 1048576;
+constexpr quint32 PackageSeed = 7;
+
+inline QByteArray source(qint64 size = PackageSize)
+{
+    return PackageBytes::bytes(size, PackageSeed);
+}
+
+// The package's address on the server, with misbehaviours asked for in `options`.
+inline QUrl packageAddress(const LocalStoreServer *server, const QString &path, const QString &options = QString(),
+                           qint64 size = PackageSize)
+{
+    QString query = QStringLiteral("size=%1&seed=%2").arg(size).arg(PackageSeed);
+    if (!options.isEmpty())
+        query += QLatin1Char('&') + options;
+    return server->url(path + QLatin1Char('?') + query);
+}
 
 // The whole content of a file (empty when it cannot be read).
 inline QByteArray readAll(const QString &path)

@@ -13,17 +13,6 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace {
-constexpr qint64 PackageSize = 1048576;
-constexpr quint32 Seed = 7;
-
-QByteArray source(qint64 size = PackageSize)
-{
-    return PackageBytes::bytes(size, Seed);
-}
-
-}
-
 class TestDownloader : public QObject
 {
     Q_OBJECT
@@ -35,10 +24,7 @@ class TestDownloader : public QObject
 
     QUrl packageUrl(const QString &options = QString(), qint64 size = PackageSize) const
     {
-        QString query = QStringLiteral("size=%1&seed=%2").arg(size).arg(Seed);
-        if (!options.isEmpty())
-            query += QLatin1Char('&') + options;
-        return server->url(QStringLiteral("/file/app.ipa?") + query);
+        return packageAddress(server, QStringLiteral("/file/app.ipa"), options, size);
     }
     // The ".tmp" file of a range holding the first `written` bytes of the package.
     void prepareFile(qint64 written)

@@ -12,18 +12,6 @@
 #include <QXmlStreamWriter>
 #include <QtTest>
 
-namespace {
-constexpr qint64 PackageSize = 1048576;
-constexpr quint32 Seed = 3;
-
-QByteArray source(qint64 size = PackageSize)
-{
-    return PackageBytes::bytes(size, Seed);
-}
-
-
-}
-
 class TestDownloadTask : public QObject
 {
     Q_OBJECT
@@ -35,10 +23,7 @@ class TestDownloadTask : public QObject
     QUrl packageUrl(const QString &path = QStringLiteral("/file/app.ipa"), const QString &options = QString(),
                     qint64 size = PackageSize) const
     {
-        QString query = QStringLiteral("size=%1&seed=%2").arg(size).arg(Seed);
-        if (!options.isEmpty())
-            query += QLatin1Char('&') + options;
-        return server->url(path + QLatin1Char('?') + query);
+        return packageAddress(server, path, options, size);
     }
     DownloadTask *newTask(const QUrl &url)
     {
