@@ -203,7 +203,12 @@ private slots:
             QVERIFY(!r.target.contains(encoded));
             QVERIFY(!r.target.contains("passwd"));
         }
-        QCOMPARE(server->requests("GET", "/").last().queryValue("pickcode"), QStringLiteral("abc"));
+        QStringList statusAsked;
+        for (const StoreRequest &r : server->requests("GET")) {
+            if (r.queryValue("ct") == "download")
+                statusAsked << r.queryValue("pickcode");
+        }
+        QCOMPARE(statusAsked, QStringList{"abc"});
         QCOMPARE(got, QStringLiteral("http://files.example/a.ipa"));
     }
 
