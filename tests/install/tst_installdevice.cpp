@@ -179,7 +179,9 @@ private slots:
         const int id = attach(scenario({}));
         QVERIFY(id);
         QTRY_VERIFY(manager->isDevConnected());
-        QSignalSpy finished(manager, &MobileDeviceManager::installFinished);
+        // Results as the list sees them, on this thread (a spy would record on the worker).
+        QList<int> finished;
+        connect(manager, &MobileDeviceManager::installFinished, this, [&finished](int result) { finished << result; });
         // The first install is held after its first progress reply.
         Sim::setFault(id, "installation_proxy", "stallInstall", 1);
         QStringList bundles{"com.d.one", "com.d.two", "com.d.three"};
@@ -192,7 +194,7 @@ private slots:
         Sim::release(id);
         QTRY_VERIFY_WITH_TIMEOUT(!manager->isDevConnected(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
-        QVERIFY(finished.first().at(0).toInt() != 0);
+        QVERIFY(finished.first() != 0);
         QTest::qWait(300); // long enough for a wrongly handed package to reach the worker
         QCOMPARE(finished.count(), 1);
         QCOMPARE(list->curInstallStatus(), int(PackageWaiting));
@@ -201,11 +203,8 @@ private slots:
         QCOMPARE(simControl<SimDevice_ReattachFn>("SimDevice_Reattach")(id), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!list->hasAppInstalling(), 30000);
         // A hand-over during the attach's own device read finds the device busy and is made again.
-        QList<int> results;
-        for (const QList<QVariant> &args : std::as_const(finished)) {
-            if (args.at(0).toInt() != 8)
-                results << args.at(0).toInt();
-        }
+        QList<int> results = finished;
+        results.removeAll(8);
         QCOMPARE(results.mid(1), QList<int>({0, 0}));
         const QStringList apps = Sim::installedApps(id);
         QCOMPARE(apps.count("com.d.two"), 1);
