@@ -51,7 +51,8 @@ public:
     bool contains(const QString &identifier, const QString &version) const;
     IPAInstallInfo *find(const QString &identifier, const QString &version) const;
     IPAInstallInfo *appAt(int index) const;
-    void removeByFileName(const QString &fileName);
+    // False (with the message) when such a row waits in the install queue; it stays.
+    bool removeByFileName(const QString &fileName);
     // True when a row of another package (identifier or version) names this file.
     bool hasOtherPackageAt(const QString &path, const QString &identifier, const QString &version) const;
 

@@ -212,6 +212,10 @@ void DownloadTasksListModel::load()
                     continue;
                 auto *task = new DownloadTask(this);
                 task->loadFromXml(reader);
+                if (reader.hasError()) {
+                    delete task; // cut off inside its element: half a task is none
+                    break;
+                }
                 // Nothing runs yet: a task stored as running or waiting is a paused one.
                 if (task->status() == DownloadTask::Downloading || task->status() == DownloadTask::Waiting)
                     task->setStatus(DownloadTask::Pause);

@@ -1,0 +1,259 @@
+#include "managerfixture.h"
+#include "packagebytes.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+}
+
+class TestDownloadTasksListModel : public QObject
+{
+    Q_OBJECT
+
+    ManagerFixture *fx = nullptr;
+
+    DownloadManager *manager() const { return DownloadManager::instance(); }
+    DownloadTasksListModel *list() const { return manager()->tasksModel(); }
+    QUuid add(const QString &name, const QString &options = QStringLiteral("hold=never"), qint64 size = 4096)
+    {
+        return manager()->addTask(fx->url(name, options, size), name, QStringLiteral("http://icon/") + name,
+                                  QStringLiteral("Games"), QStringLiteral("1.0"), QStringLiteral("Author"),
+                                  QStringLiteral("com.") + name, false);
+    }
+    // Quit and start again: both lists written, everything released, the task list read back.
+    void restart(bool autoContinue)
+    {
+        manager()->setQuitting(true);
+        QVERIFY(DownloadedAppModel::instance()->save());
+        QVERIFY(list()->save());
+        ManagerFixture::release();
+        Settings::instance()->setIsAutoContinueUnfinishedTask(autoContinue);
+        list()->load();
+        DownloadedAppModel::instance()->load();
+    }
+
+private slots:
+    void init()
+    {
+        fx = new ManagerFixture;
+        QVERIFY(fx->server.isListening());
+    }
+    void cleanup()
+    {
+        delete fx;
+        fx = nullptr;
+    }
+
+    void emptyAndOutOfRange()
+    {
+        QCOMPARE(list()->property("taskCount").toInt(), 0);
+        QVERIFY(!list()->isSelectAll());
+        for (int index : {0, -1, 3}) {
+            QCOMPARE(list()->getName(index), QString());
+            QCOMPARE(list()->getProgress(index), -1);
+            QCOMPARE(list()->getSpeed(index), -1);
+            QCOMPARE(list()->getStatus(index), -1);
+            QCOMPARE(QUuid(list()->getUuid(index)), QUuid());
+            QVERIFY(!list()->isSelected(index));
+        }
+        QSignalSpy count(list(), &DownloadTasksListModel::taskCountChanged);
+        list()->setSelected(0, true);
+        list()->removeTask(0);
+        QVERIFY(!list()->RemoveTask(QUuid::createUuid()));
+        QCOMPARE(count.size(), 0);
+    }
+
+    void rolesAndSelection()
+    {
+        const QUuid a = add(QStringLiteral("a"));
+        add(QStringLiteral("b"));
+        QCOMPARE(list()->rowCount(), 2);
+        const QModelIndex first = list()->index(0);
+        QCOMPARE(first.data(DownloadTasksListModel::UuidRole).toString(), a.toString());
+        QCOMPARE(list()->roleNames().value(DownloadTasksListModel::UuidRole), QByteArray("uuid"));
+        QCOMPARE(list()->roleNames().value(DownloadTasksListModel::NameRole), QByteArray("name"));
+        QCOMPARE(int(DownloadTasksListModel::NameRole), 257);
+        QCOMPARE(first.data(DownloadTasksListModel::AppCategoryRole).toString(), QStringLiteral("Games"));
+
+        // A 3 GiB package keeps its size through the 64-bit role.
+        const qint64 big = 3LL * 1024 * 1024 * 1024;
+        QVERIFY(list()->setData(first, big, DownloadTasksListModel::AppSizeRole));
+        QCOMPARE(first.data(DownloadTasksListModel::AppSizeRole).toLongLong(), big);
+        for (int role : {DownloadTasksListModel::DownloadLeftTimeRole, DownloadTasksListModel::IsSelectedRole,
+                         DownloadTasksListModel::UuidRole}) {
+            const QVariant before = first.data(role);
+            QVERIFY(!list()->setData(first, QStringLiteral("x"), role));
+            QCOMPARE(first.data(role), before);
+        }
+
+        QSignalSpy changed(list(), &QAbstractItemModel::dataChanged);
+        list()->setSelected(1, true);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().first().toModelIndex().row(), 1);
+        QVERIFY(!list()->isSelectAll());
+        list()->setSelected(0, true);
+        QVERIFY(list()->isSelectAll());
+
+        // A task that has left the list changes no row.
+        DownloadTask *gone = manager()->task(a);
+        list()->removeTask(0);
+        changed.clear();
+        gone->setName(QStringLiteral("renamed"));
+        QVERIFY(changed.isEmpty());
+        QVERIFY(list()->isSelected(0)); // the flag moved with its row
+    }
+
+    // Nothing writes the file while the program runs.
+    void noWriteWhileRunning()
+    {
+        add(QStringLiteral("a"));
+        list()->removeTask(0);
+        add(QStringLiteral("b"));
+        QVERIFY(!QFileInfo::exists(DownloadTasksListModel::fileName()));
+    }
+
+    // Quit and restart: rows, order, statuses and texts come back; a partial download goes on
+    // from where it stopped and ends byte-identical.
+    void roundTripAndResume()
+    {
+        const qint64 size = 256 * 1024;
+        const QString awkward = QStringLiteral("<a & b ]]> \"c\" 游戏>");
+        const QUuid first = manager()->addTask(fx->url(QStringLiteral("slow"), QStringLiteral("rate=16384&interval=20"), size),
+                                               awkward, {}, {}, QStringLiteral("1.0"), {}, QStringLiteral("com.slow"), false);
+        const QUuid second = add(QStringLiteral("held"));
+        manager()->startTask(first);
+        const QString partial = fx->folderPath(QStringLiteral("slow.ipa.tmp"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 32 * 1024, 10000);
+        manager()->pauseTask(first);
+        QTRY_COMPARE(manager()->task(first)->status(), int(DownloadTask::Pause));
+
+        restart(false);
+        QCOMPARE(list()->rowCount(), 2);
+        QCOMPARE(list()->getName(0), awkward);
+        QCOMPARE(list()->getName(1), QStringLiteral("held"));
+        QVERIFY(QUuid(list()->getUuid(0)) != first);
+        QVERIFY(QUuid(list()->getUuid(1)) != second);
+        QCOMPARE(list()->getStatus(0), int(DownloadTask::Pause));
+        QCOMPARE(list()->getStatus(1), int(DownloadTask::Pause)); // waiting at quit
+        QCOMPARE(list()->taskAt(0)->filePath(), partial);
+        QVERIFY(QFileInfo::exists(partial));
+
+        fx->server.clearRequests();
+        DownloadTask *task = list()->taskAt(0);
+        QSignalSpy finished(task, &DownloadTask::finished);
+        manager()->continueTask(0);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.first().at(1).toBool());
+        QVERIFY(fx->server.requests("HEAD").isEmpty());
+        QVERIFY(!fx->server.requests("GET").first().header("range").startsWith("Bytes=0-"));
+        QCOMPARE(readAll(fx->folderPath(QStringLiteral("slow.ipa"))), PackageBytes::bytes(size, 7));
+        QTRY_COMPARE(list()->rowCount(), 1);
+
+        // The package survives the next restart in the downloaded list.
+        restart(false);
+        QCOMPARE(DownloadedAppModel::instance()->rowCount(), 1);
+        QCOMPARE(DownloadedAppModel::instance()->appAt(0)->ipaName(), awkward);
+        QCOMPARE(list()->rowCount(), 1);
+    }
+
+    // With auto-continue, the clean-up runs first and spares every named file; a user's file
+    // and names the program does not make stay.
+    void cleanupSparesNamedFiles()
+    {
+        const QUuid running = manager()->addTask(fx->url(QStringLiteral("ba"), QStringLiteral("rate=4096&interval=20"), 64 * 1024),
+                                                 QStringLiteral("ba"), {}, {}, QStringLiteral("1"), {}, QStringLiteral("com.ba"), false);
+        manager()->startTask(running);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fx->folderPath(QStringLiteral("ba.ipa.tmp"))).size() > 0, 10000);
+        manager()->pauseTask(running);
+        QTRY_COMPARE(manager()->task(running)->status(), int(DownloadTask::Pause));
+
+        // A stopped task's partial file (no longer named anywhere) and the downloaded list's file.
+        const QString listed = fx->folderPath(QStringLiteral("listed.ipa.tmp"));
+        QVERIFY(writeFile(listed, "a package whose rename failed"));
+        auto *info = new IPAInstallInfo(false, DownloadedAppModel::instance());
+        info->setFilePath(listed);
+        info->setIdentifier(QStringLiteral("com.listed"));
+        DownloadedAppModel::instance()->addApp(info);
+        const QStringList others = {QStringLiteral("orphan.ipa.tmp"), QStringLiteral("a.ipa.tmp"),
+                                    QStringLiteral("notes.tmp"), QStringLiteral("Varnel.tmp")};
+        for (const QString &name : others)
+            QVERIFY(writeFile(fx->folderPath(name), "x"));
+
+        restart(true);
+        // Cleaned before anything continues.
+        QVERIFY(QFileInfo::exists(fx->folderPath(QStringLiteral("ba.ipa.tmp"))));
+        QVERIFY(QFileInfo::exists(listed));
+        QVERIFY(QFileInfo::exists(fx->folderPath(QStringLiteral("a.ipa.tmp")))); // inside "ba.ipa.tmp"
+        QVERIFY(QFileInfo::exists(fx->folderPath(QStringLiteral("notes.tmp"))));
+        QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("orphan.ipa.tmp"))));
+        QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("Varnel.tmp"))));
+        QCOMPARE(list()->getStatus(0), int(DownloadTask::Pause));
+
+        // Continued once the event loop runs, from its partial file.
+        QTRY_COMPARE(list()->getStatus(0), int(DownloadTask::Downloading));
+        QSignalSpy finished(list()->taskAt(0), &DownloadTask::finished);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(readAll(fx->folderPath(QStringLiteral("ba.ipa"))), PackageBytes::bytes(64 * 1024, 7));
+    }
+
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QStringList>("names");
+        const QByteArray task = "<DownloadTask><Url>http://127.0.0.1:1/file/%1.ipa</Url><Name>%1</Name>"
+                                "<Status>1</Status></DownloadTask>";
+        QByteArray two = "<?xml version=\"1.0\"?><DownloadTasks>" + QByteArray(task).replace("%1", "one")
+            + QByteArray(task).replace("%1", "two");
+        QTest::newRow("truncated") << QByteArray(two + "<DownloadTask><Na") << QStringList{"one", "two"};
+        QTest::newRow("other root") << QByteArray("<Other>" + QByteArray(task).replace("%1", "x") + "</Other>")
+                                    << QStringList{};
+        QTest::newRow("not XML") << QByteArray("\x01\x02 garbage") << QStringList{};
+    }
+    void damagedFiles()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QStringList, names);
+        QVERIFY(writeFile(DownloadTasksListModel::fileName(), xml));
+        QVERIFY(writeFile(fx->folderPath(QStringLiteral("orphan.ipa.tmp")), "x"));
+        list()->load();
+        QStringList loaded;
+        for (int row = 0; row < list()->rowCount(); ++row) {
+            loaded.append(list()->getName(row));
+            QCOMPARE(list()->getStatus(row), int(DownloadTask::Pause)); // nothing runs before a continue
+        }
+        QCOMPARE(loaded, names);
+        QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("orphan.ipa.tmp"))));
+        QCOMPARE(manager()->downloadingTaskCount(), 0);
+    }
+
+    // A save that fails part-way leaves the previous file as it was.
+    void failedSaveKeepsOldFile()
+    {
+        const QByteArray old = "<?xml version=\"1.0\"?><DownloadTasks/>";
+        QVERIFY(writeFile(DownloadTasksListModel::fileName(), old));
+        for (int i = 0; i < 20; ++i)
+            add(QStringLiteral("task%1").arg(i));
+        {
+            FileSizeLimit limit(512);
+            QVERIFY(!list()->save());
+        }
+        QCOMPARE(readAll(DownloadTasksListModel::fileName()), old);
+        QVERIFY(list()->save());
+        QVERIFY(readAll(DownloadTasksListModel::fileName()).contains("task19"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadTasksListModel)
+#include "tst_downloadtaskslistmodel.moc"
