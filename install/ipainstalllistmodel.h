@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QString>
 
-class IPAInstallInfo;
+#include "ipainstallinfo.h"
 
 // The one way packages reach the device, one at a time. The install list holds the rows of the
 // batch installer (packages given by path); the install queue every package waiting for or

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "installedappmodel.h"
+#include "ipainstalllistmodel.h"
 #include "ipaparser.h"
 #include "msgbox.h"
 #include "mobiledevicebridge.h"
@@ -99,6 +101,8 @@ void MainWindow::startServices()
     createInstallerHost();
     StartupTrace::mark("hosts");
     MobileDeviceManager *deviceManager = MobileDeviceManager::instance();
+    // Listens to the manager before a device already attached is announced.
+    InstalledAppModel::instance();
     deviceManager->init();
     StartupTrace::mark("device manager");
     Settings::createInstance()->loadSettings();
@@ -131,7 +135,7 @@ void MainWindow::stopServices()
 {
     // The views must not keep pointers to the services released below.
     QQmlContext *context = m_mainView->rootContext();
-    for (const char *name : {"mobileDeviceManager", "devInfo"})
+    for (const char *name : {"mobileDeviceManager", "devInfo", "ipaInstallInfoModel", "installedAppModel"})
         context->setContextProperty(QString::fromLatin1(name), static_cast<QObject *>(nullptr));
 
     cancelTransfer();
@@ -148,8 +152,12 @@ void MainWindow::stopServices()
     }
     delete m_installerHost;
     m_installerHost = nullptr;
-    if (workerStopped)
+    // Package and app records are device operations: they go only once the worker is gone.
+    if (workerStopped) {
+        InstalledAppModel::releaseInstance();
         MobileDeviceManager::releaseInstance();
+        IPAInstallListModel::releaseInstance();
+    }
     Settings::destroyInstance();
 }
 
@@ -228,10 +236,10 @@ void MainWindow::createDeclarativeView()
     context->setContextProperty(QStringLiteral("downloadManager"), none);
     context->setContextProperty(QStringLiteral("downloadingTasksModel"), none);
     context->setContextProperty(QStringLiteral("settings"), Settings::instance());
-    context->setContextProperty(QStringLiteral("ipaInstallInfoModel"), none);
+    context->setContextProperty(QStringLiteral("ipaInstallInfoModel"), IPAInstallListModel::instance());
     context->setContextProperty(QStringLiteral("mobileDeviceManager"), MobileDeviceManager::instance());
     context->setContextProperty(QStringLiteral("devInfo"), static_cast<QObject *>(MobileDeviceManager::instance()->deviceInfo()));
-    context->setContextProperty(QStringLiteral("installedAppModel"), none);
+    context->setContextProperty(QStringLiteral("installedAppModel"), InstalledAppModel::instance());
     context->setContextProperty(QStringLiteral("downloadedAppModel"), none);
     context->setContextProperty(QStringLiteral("userInfo"), none);
     setCentralWidget(m_mainView);
@@ -273,8 +281,8 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
 
 bool MainWindow::addToInstallList(const QString &path)
 {
-    qCWarning(lcShell) << "no install list yet: package not added:" << path;
-    return false;
+    IPAInstallListModel::instance()->AddElement(path);
+    return true;
 }
 
 void MainWindow::hideToTray()
@@ -454,7 +462,7 @@ void MainWindow::showMultiInstaller(int x, int y)
 {
     buildHostView(m_installerHost, m_installerView, QStringLiteral("MultiInstaller.qml"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-                   {QStringLiteral("ipaInstallInfoModel"), QVariant::fromValue<QObject *>(nullptr)},
+                   {QStringLiteral("ipaInstallInfoModel"), QVariant::fromValue<QObject *>(IPAInstallListModel::instance())},
                    {QStringLiteral("mobileDeviceManager"), QVariant::fromValue<QObject *>(MobileDeviceManager::instance())}},
                   x, y);
 }

@@ -1,11 +1,11 @@
 #include "mainwindowinstallsink.h"
 
+#include "ipainstalllistmodel.h"
 #include "mainwindow.h"
 
-bool MainWindowInstallSink::containsPath(const QString &) const
+bool MainWindowInstallSink::containsPath(const QString &path) const
 {
-    // Nothing to compare with until the install list exists.
-    return false;
+    return IPAInstallListModel::instance()->containsPath(path);
 }
 
 void MainWindowInstallSink::addInstallTask(const QString &path)

@@ -1,4 +1,5 @@
 #include "ipabuilder.h"
+#include "ipainstalllistmodel.h"
 #include "mainwindow.h"
 #include "recordingpresenter.h"
 #include "settings.h"
@@ -272,12 +273,16 @@ private slots:
         QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("安装"));
         QCOMPARE(boxes.boxes.at(0).content, QStringLiteral("下列IPA安装包已损坏:\n") + damaged + QLatin1Char('\n'));
         QCOMPARE(boxes.boxes.at(0).style, 0);
+        QCOMPARE(IPAInstallListModel::instance()->rowCount(), 1);
+        QVERIFY(IPAInstallListModel::instance()->containsPath(sound));
+        QVERIFY(m_window->installerHost()->isVisible());
 
         m_window->AddInstallTask(damaged);
         QCOMPARE(boxes.boxes.size(), 2);
         QCOMPARE(boxes.boxes.at(1).content, QStringLiteral("IPA文件已损坏！"));
         m_window->AddInstallTask(sound);
         QCOMPARE(boxes.boxes.size(), 2);
+        QCOMPARE(IPAInstallListModel::instance()->rowCount(), 2);
     }
 
     void settingsDeletedLastAndNeverRecreated()
