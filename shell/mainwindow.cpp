@@ -1,5 +1,11 @@
 #include "mainwindow.h"
 
+#include "deviceinstalltarget.h"
+#include "downloadcentresink.h"
+#include "downloadedappmodel.h"
+#include "downloadmanager.h"
+#include "downloadtaskslistmodel.h"
+#include "downloadurlprocesser.h"
 #include "installedappmodel.h"
 #include "ipainstalllistmodel.h"
 #include "ipaparser.h"
@@ -9,6 +15,7 @@
 #include "operationthread.h"
 #include "refreshoperation.h"
 #include "vdeviceinfo.h"
+#include "webwidget.h"
 #include "settings.h"
 #include "shelllogging.h"
 #include "startuptrace.h"
@@ -109,11 +116,22 @@ void MainWindow::startServices()
     StartupTrace::mark("settings");
     OperationThread::instance()->start();
     StartupTrace::mark("operation thread");
+    m_installTarget = std::make_unique<DeviceInstallTarget>();
+    PackageInstallTarget::setCurrent(m_installTarget.get());
+    DownloadManager::instance()->tasksModel()->load();
+    StartupTrace::mark("download tasks");
+    DownloadedAppModel::instance()->load();
+    connect(InstalledAppModel::instance(), &InstalledAppModel::appIndentCollectionChanged,
+            DownloadedAppModel::instance(), &DownloadedAppModel::handleAppIdentCollectionChanged);
+    StartupTrace::mark("downloaded packages");
     chooseFontFamily();
     createTrayActions();
     createTrayIcon();
     StartupTrace::mark("tray");
     createDeclarativeView();
+    // The install list exists from the main view on.
+    connect(IPAInstallListModel::instance(), &IPAInstallListModel::removeDownloadedPackage,
+            DownloadedAppModel::instance(), &DownloadedAppModel::removeApp);
     StartupTrace::mark("main view");
     createWebWidget();
     m_mainView->setSource(QUrl(kDocuments + QStringLiteral("main.qml")));
@@ -135,8 +153,12 @@ void MainWindow::stopServices()
 {
     // The views must not keep pointers to the services released below.
     QQmlContext *context = m_mainView->rootContext();
-    for (const char *name : {"mobileDeviceManager", "devInfo", "ipaInstallInfoModel", "installedAppModel"})
+    for (const char *name : {"downloadManager", "downloadingTasksModel", "mobileDeviceManager", "devInfo",
+                             "ipaInstallInfoModel", "installedAppModel", "downloadedAppModel", "webWidget"})
         context->setContextProperty(QString::fromLatin1(name), static_cast<QObject *>(nullptr));
+    // The browser goes before the download services its sink reaches.
+    delete m_webWidget;
+    m_webWidget = nullptr;
 
     cancelTransfer();
     // No device callback may reach the worker once it is gone.
@@ -152,12 +174,16 @@ void MainWindow::stopServices()
     }
     delete m_installerHost;
     m_installerHost = nullptr;
+    DownloadManager::releaseInstance();
+    DownloadUrlProcesser::releaseInstance();
     // Package and app records are device operations: they go only once the worker is gone.
     if (workerStopped) {
         InstalledAppModel::releaseInstance();
         MobileDeviceManager::releaseInstance();
         IPAInstallListModel::releaseInstance();
+        DownloadedAppModel::releaseInstance();
     }
+    PackageInstallTarget::setCurrent(nullptr);
     Settings::destroyInstance();
 }
 
@@ -233,21 +259,27 @@ void MainWindow::createDeclarativeView()
     QQmlContext *context = m_mainView->rootContext();
     QObject *none = nullptr;
     context->setContextProperty(QStringLiteral("window"), this);
-    context->setContextProperty(QStringLiteral("downloadManager"), none);
-    context->setContextProperty(QStringLiteral("downloadingTasksModel"), none);
+    context->setContextProperty(QStringLiteral("downloadManager"), DownloadManager::instance());
+    context->setContextProperty(QStringLiteral("downloadingTasksModel"), DownloadManager::instance()->tasksModel());
     context->setContextProperty(QStringLiteral("settings"), Settings::instance());
     context->setContextProperty(QStringLiteral("ipaInstallInfoModel"), IPAInstallListModel::instance());
     context->setContextProperty(QStringLiteral("mobileDeviceManager"), MobileDeviceManager::instance());
     context->setContextProperty(QStringLiteral("devInfo"), static_cast<QObject *>(MobileDeviceManager::instance()->deviceInfo()));
     context->setContextProperty(QStringLiteral("installedAppModel"), InstalledAppModel::instance());
-    context->setContextProperty(QStringLiteral("downloadedAppModel"), none);
+    context->setContextProperty(QStringLiteral("downloadedAppModel"), DownloadedAppModel::instance());
     context->setContextProperty(QStringLiteral("userInfo"), none);
     setCentralWidget(m_mainView);
 }
 
 void MainWindow::createWebWidget()
 {
-    m_mainView->rootContext()->setContextProperty(QStringLiteral("webWidget"), static_cast<QObject *>(m_webWidget));
+    m_downloadSink = std::make_unique<DownloadCentreSink>();
+    m_webWidget = new WebWidget(this);
+    m_webWidget->setDownloadSink(m_downloadSink.get());
+    m_webWidget->setParentSize(width(), height());
+    // Created after the central widget, it lies over the main view's page area.
+    m_webWidget->raise();
+    m_mainView->rootContext()->setContextProperty(QStringLiteral("webWidget"), m_webWidget);
 }
 
 void MainWindow::handleCommandLine(const QStringList &arguments)
@@ -301,6 +333,16 @@ bool MainWindow::saveAll()
     // An upload in progress stops first.
     cancelTransfer();
     bool ok = true;
+    if (!DownloadedAppModel::instance()->save()) {
+        ok = false;
+        ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存已下载列表失败！"), 0);
+    }
+    // No task starts after the list is written: what is written is what the next start continues.
+    DownloadManager::instance()->setQuitting(true);
+    if (!DownloadManager::instance()->tasksModel()->save()) {
+        ok = false;
+        ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存下载任务列表失败！"), 0);
+    }
     if (!Settings::instance()->saveSettings()) {
         ok = false;
         ::showMessageBox(QStringLiteral("设置"), QStringLiteral("保存应用设置失败！"), 0);
@@ -332,6 +374,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    if (m_webWidget)
+        m_webWidget->setParentSize(event->size().width(), event->size().height());
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -10,11 +10,15 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QDialog;
 class QMenu;
+class DeviceInstallTarget;
+class DownloadCentreSink;
 class RefreshOperation;
+class WebWidget;
 
 // The program's frameless main window. It starts the long-lived services in a fixed order,
 // hands them to the QML as context properties, hosts the dialogs, the installer and the message
@@ -56,6 +60,7 @@ public:
     QQuickWidget *dialogView() const { return m_dialogView; }
     QQuickWidget *installerView() const { return m_installerView; }
     QQuickWidget *mainView() const { return m_mainView; }
+    WebWidget *webWidget() const { return m_webWidget; }
     QMenu *trayMenu() const { return m_trayMenu; }
     QPoint cascadeOffset() const { return {m_cascadeX, m_cascadeY}; }
 
@@ -125,7 +130,9 @@ private:
     QQuickWidget *m_mainView = nullptr;
     QPointer<QQuickWidget> m_dialogView;
     QPointer<QQuickWidget> m_installerView;
-    QWidget *m_webWidget = nullptr;
+    WebWidget *m_webWidget = nullptr;
+    std::unique_ptr<DownloadCentreSink> m_downloadSink;
+    std::unique_ptr<DeviceInstallTarget> m_installTarget;
     QPoint m_savedPosition;
     bool m_isMax = false;
     QSystemTrayIcon *m_trayIcon = nullptr;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "packageinstalltarget.h"
+
+// The download lists' view of the device side: the device manager, the install queue and the
+// installed-app list.
+class DeviceInstallTarget : public PackageInstallTarget
+{
+public:
+    bool isDeviceConnected() const override;
+    void enqueueInstall(IPAInstallInfo *info) override;
+    QString installedIdentifiers() const override;
+    bool installedVersion(const QString &identifier, QString *version) const override;
+};
