@@ -8,6 +8,7 @@
 #include "localstoreserver.h"
 #include "packageinstalltarget.h"
 #include "settings.h"
+#include "storetestsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
