@@ -332,13 +332,13 @@ bool MainWindow::saveAll()
     m_saved = true;
     // An upload in progress stops first.
     cancelTransfer();
+    // No task starts after the lists are written: what is written is what the next start continues.
+    DownloadManager::instance()->setQuitting(true);
     bool ok = true;
     if (!DownloadedAppModel::instance()->save()) {
         ok = false;
         ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存已下载列表失败！"), 0);
     }
-    // No task starts after the list is written: what is written is what the next start continues.
-    DownloadManager::instance()->setQuitting(true);
     if (!DownloadManager::instance()->tasksModel()->save()) {
         ok = false;
         ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存下载任务列表失败！"), 0);
