@@ -86,77 +86,10 @@ QString scenarioPath(const char *name)
     return TestEnv::sourceDir() + "/platform/simdevice/scenarios/" + name;
 }
 
-QVariant toVariant(plist_t node)
-{
-    switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        char *key = nullptr;
-        plist_t value = nullptr;
-        for (plist_dict_next_item(node, it, &key, &value); value; plist_dict_next_item(node, it, &key, &value)) {
-            map.insert(QString::fromUtf8(key), toVariant(value));
-            free(key);
-            key = nullptr;
-        }
-        free(it);
-        return map;
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
-            list.append(toVariant(plist_array_get_item(node, i)));
-        return list;
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return QVariant::fromValue<qulonglong>(v);
-    }
-    case PLIST_STRING: {
-        char *text = nullptr;
-        plist_get_string_val(node, &text);
-        const QString s = QString::fromUtf8(text);
-        free(text);
-        return s;
-    }
-    case PLIST_DATA: {
-        char *bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        const QByteArray data(bytes, qsizetype(length));
-        free(bytes);
-        return data;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return bool(b);
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return d;
-    }
-    default:
-        return {};
-    }
-}
-
-QVariant parse(const QByteArray &bytes)
-{
-    plist_t node = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
-    const QVariant value = node ? toVariant(node) : QVariant();
-    plist_free(node);
-    return value;
-}
-
 // A text the library allocated, parsed and freed.
 QVariant takePlist(char *xml)
 {
-    const QVariant value = xml ? parse(QByteArray(xml)) : QVariant();
+    const QVariant value = xml ? readPlist(QByteArray(xml)) : QVariant();
     sim.free(xml);
     return value;
 }
@@ -251,7 +184,7 @@ Frame readFrame(int fd, int timeoutMs = 5000)
     frame.body.resize(int(frame.length));
     if (!readExactly(fd, frame.body.data(), int(frame.length), timeoutMs))
         return frame;
-    const QVariant value = parse(frame.body);
+    const QVariant value = readPlist(frame.body);
     frame.kind = value.typeId() == QMetaType::QVariantMap ? Frame::Message : Frame::NotPlist;
     frame.message = value.toMap();
     return frame;
