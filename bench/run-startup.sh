@@ -18,7 +18,7 @@ measure() {
     start=$(date +%s%N)
     out=$(env HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
         XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" \
-        QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
+        QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1 \
         QT_LOGGING_RULES="quillon.startup.info=true" QUILLON_QUIT_AFTER_EXPOSE_MS=0 \
         "$@" 2>&1 </dev/null)
     end=$(date +%s%N)
