@@ -302,19 +302,10 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
     if (!damaged.isEmpty())
         ::showMessageBox(QStringLiteral("安装"), QStringLiteral("下列IPA安装包已损坏:\n") + list, 0);
 
-    int added = 0;
-    for (const QString &path : packages) {
-        if (addToInstallList(path))
-            ++added;
-    }
-    if (added > 0)
+    for (const QString &path : packages)
+        IPAInstallListModel::instance()->AddElement(path);
+    if (!packages.isEmpty())
         showInstaller();
-}
-
-bool MainWindow::addToInstallList(const QString &path)
-{
-    IPAInstallListModel::instance()->AddElement(path);
-    return true;
 }
 
 void MainWindow::hideToTray()
@@ -563,7 +554,6 @@ bool MainWindow::showMessageBox(const QString &title, const QString &content, in
     box->show();
     QEventLoop loop;
     connect(box, &MsgBox::resultReturned, &loop, &QEventLoop::quit);
-    connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
     connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
     new HideWatcher(box, &loop);
     if (box->isVisible())
@@ -611,7 +601,7 @@ void MainWindow::handleInstallerQuit()
 void MainWindow::AddInstallTask(QString info)
 {
     if (isZipFile(info))
-        addToInstallList(info);
+        IPAInstallListModel::instance()->AddElement(info);
     else
         ::showMessageBox(QStringLiteral("安装"), QStringLiteral("IPA文件已损坏！"), 0);
 }

@@ -113,8 +113,6 @@ private:
     void createDeclarativeView();
     void createWebWidget();
     void chooseFontFamily();
-    // Adds a tested package to the install list; false when it was not added.
-    bool addToInstallList(const QString &path);
 
     // Replaces the host's view with a fresh one showing the document, placed at the main
     // window's corner plus (x, y).
