@@ -1,0 +1,89 @@
+import QtQuick
+import QtQml.XmlListModel
+import "./Pages"
+import "./Controls/deviceinfo.js" as DeviceInfo
+
+Item {
+    id: contentContainer
+
+    signal pageChanged()
+
+    property string containerFont: ""
+    property int curPage: 0
+    property bool isDeviceConnected: false
+
+    width: 960
+    height: 478
+
+    function openSearchPage(url) {
+        downloadCenterPage.openSearchPage(url)
+    }
+
+    function showDetails(url) {
+        curPage = 1
+        pageChanged()
+        openSearchPage(url)
+    }
+
+    function getDeviceType() {
+        return DeviceInfo.deviceType(devInfo.devModel, devInfo.devColor)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#F7F7F7"
+    }
+
+    XmlListModel {
+        id: recommendedAppListModel
+        objectName: "recommendedAppListModel"
+        source: window.storeApiBase + "/API/ZEZuzRecommend.aspx"
+        query: "/AppItems/AppItem"
+
+        XmlListModelRole { name: "appId"; elementName: "ID" }
+        XmlListModelRole { name: "name"; elementName: "Name" }
+        XmlListModelRole { name: "version"; elementName: "Version" }
+        XmlListModelRole { name: "size"; elementName: "Size" }
+        XmlListModelRole { name: "description"; elementName: "ChineseDescription" }
+        XmlListModelRole { name: "icon"; elementName: "IconUrl" }
+        XmlListModelRole { name: "category"; elementName: "CategoryEnglishName" }
+        XmlListModelRole { name: "downloadUrl"; elementName: "DownloadUrl" }
+        XmlListModelRole { name: "time"; elementName: "ModifiTime" }
+
+        onStatusChanged: {
+            if (status === XmlListModel.Ready) {
+                disconnectPage.setRecommendedApps(recommendedAppListModel)
+                connectedPage.setRecommendedApps(recommendedAppListModel)
+            }
+        }
+    }
+
+    DisconnectPage {
+        id: disconnectPage
+        objectName: "disconnectPage"
+        anchors.centerIn: parent
+        visible: contentContainer.curPage === 0 && !contentContainer.isDeviceConnected
+        pageFont: contentContainer.containerFont
+        onAppDetailsClicked: (url) => contentContainer.showDetails(url)
+    }
+
+    ConnectedPage {
+        id: connectedPage
+        objectName: "connectedPage"
+        anchors.centerIn: parent
+        visible: contentContainer.curPage === 0 && contentContainer.isDeviceConnected
+        pageFont: contentContainer.containerFont
+        deviceType: contentContainer.getDeviceType()
+        onAppDetailsClicked: (url) => contentContainer.showDetails(url)
+    }
+
+    DownloadCenterPage {
+        id: downloadCenterPage
+        objectName: "downloadCenterPage"
+        anchors.fill: parent
+        visible: contentContainer.curPage === 1
+        pageFont: contentContainer.containerFont
+    }
+
+    // The app manager page (page 2) goes here, filling the area, visible when curPage is 2.
+}
