@@ -16,6 +16,7 @@
 #include "refreshoperation.h"
 #include "vdeviceinfo.h"
 #include "webwidget.h"
+#include "serverconfig.h"
 #include "settings.h"
 #include "shelllogging.h"
 #include "startuptrace.h"
@@ -75,6 +76,16 @@ bool hasSystemTray()
 MainWindow *MainWindow::instance()
 {
     return g_mainWindow;
+}
+
+QString MainWindow::storeWebBase() const
+{
+    return ServerConfig::storeUrl().toString();
+}
+
+QString MainWindow::storeApiBase() const
+{
+    return ServerConfig::apiUrl().toString();
 }
 
 MainWindow::MainWindow(QWidget *parent)
@@ -151,7 +162,9 @@ MainWindow::~MainWindow()
 // options last, so late signals still read loaded values.
 void MainWindow::stopServices()
 {
-    // The views must not keep pointers to the services released below.
+    // The views must not keep pointers to the services released below; the documents go
+    // first, so that no binding reads a service that is gone.
+    m_mainView->setSource(QUrl());
     QQmlContext *context = m_mainView->rootContext();
     for (const char *name : {"downloadManager", "downloadingTasksModel", "mobileDeviceManager", "devInfo",
                              "ipaInstallInfoModel", "installedAppModel", "downloadedAppModel", "webWidget"})

@@ -1,0 +1,252 @@
+#include "localstoreserver.h"
+#include "mainwindow.h"
+#include "storecatalog.h"
+#include "testenv.h"
+#include "webwidget.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <dlfcn.h>
+
+// The real main window under a real X server, with the local store and the simulated device:
+// each screen is grabbed from the X screen (the store browser is a widget of its own over
+// the view) into build/screenshots/, and a few pixels are checked.
+namespace {
+
+QString simDeviceFolder()
+{
+    return TestEnv::platformDir() + QStringLiteral("/simdevice");
+}
+
+template<typename Fn>
+Fn simControl(const char *name)
+{
+    void *library = dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
+                           RTLD_NOW | RTLD_NOLOAD);
+    void *symbol = library ? dlsym(library, name) : nullptr;
+    if (!symbol)
+        qFatal("the simulated device library has no %s", name);
+    return reinterpret_cast<Fn>(symbol);
+}
+
+bool near(QRgb a, const QColor &b, int tolerance = 6)
+{
+    return qAbs(qRed(a) - b.red()) <= tolerance && qAbs(qGreen(a) - b.green()) <= tolerance
+        && qAbs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+QString describe(QRgb c)
+{
+    return QColor(c).name();
+}
+
+} // namespace
+
+class TestMainViewScreens : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    LocalStoreServer *m_server = nullptr;
+    MainWindow *m_window = nullptr;
+    int m_device = 0;
+
+    // Items by objectName, through the visual tree (a Repeater's items are not QObject children).
+    static QQuickItem *find(QQuickItem *from, const QString &name)
+    {
+        if (!from)
+            return nullptr;
+        if (from->objectName() == name)
+            return from;
+        const QList<QQuickItem *> children = from->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *item(const char *name) const
+    {
+        return find(m_window->mainView()->quickWindow()->contentItem(), QLatin1String(name));
+    }
+
+    // The window as the X server shows it.
+    QImage grab(const QString &name) const
+    {
+        QCoreApplication::processEvents();
+        const QRect frame = m_window->geometry();
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        const QString folder = TestEnv::buildDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        return shot;
+    }
+
+    // Polls the screen until the pixel has the colour (a web area paints a little after it loads).
+    bool waitForPixel(const QString &name, QPoint at, const QColor &colour, int timeoutMs = 15000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QImage shot;
+        do {
+            QTest::qWait(100);
+            shot = grab(name);
+            if (near(shot.pixel(at), colour))
+                return true;
+        } while (timer.elapsed() < timeoutMs);
+        qWarning() << name << "pixel" << at << "is" << describe(shot.pixel(at)) << "not" << colour.name();
+        return false;
+    }
+
+    void click(QQuickItem *target, QPointF local = QPointF(-1, -1))
+    {
+        QVERIFY(target);
+        if (local.x() < 0)
+            local = QPointF(target->width() / 2, target->height() / 2);
+        const QPoint at = target->mapToScene(local).toPoint();
+        QTest::mouseClick(m_window->mainView(), Qt::LeftButton, {}, at);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server (run under xvfb-run)");
+        QVERIFY(m_dir.isValid());
+        m_server = new LocalStoreServer(this);
+        new StoreCatalog(m_server);
+        QVERIFY(m_server->listen());
+        const QByteArray base = m_server->baseUrl().toString().toUtf8();
+        qputenv("TESSALY_STORE_URL", base);
+        qputenv("TESSALY_API_URL", base);
+
+        const QString registry = m_dir.filePath(QStringLiteral("registry.ini"));
+        {
+            QSettings ini(registry, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir"),
+                         simDeviceFolder());
+            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Application Support/InstallDir"),
+                         TestEnv::platformDir() + QStringLiteral("/corefoundation"));
+        }
+        qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
+        qunsetenv("QUILLON_SIMDEVICE_SCENARIO");
+
+        m_window = new MainWindow;
+        m_window->move(0, 0);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(m_window->mainView()->rootObject());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_window) {
+            m_window->quitApp();
+            delete m_window;
+        }
+    }
+
+    void disconnectedWelcome()
+    {
+        // Tiles fill from the feed.
+        QQuickItem *row = item("tileRow");
+        QVERIFY(row);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isVisible(), 10000);
+        // The orange bar under the selected tab "欢迎".
+        QVERIFY(waitForPixel(QStringLiteral("welcome-disconnected"), QPoint(60, 62), QColor("#FF7D11")));
+        QTest::qWait(500); // the tiles' icons
+        const QImage shot = grab(QStringLiteral("welcome-disconnected"));
+        // The page area's background, left of the device picture.
+        QVERIFY2(near(shot.pixel(30, 420), QColor("#F7F7F7")), qPrintable(describe(shot.pixel(30, 420))));
+        // The browser is hidden on this page.
+        QVERIFY(!m_window->webWidget()->isVisible());
+        QCOMPARE(item("statusText")->property("text").toString(), QStringLiteral("设备未连接"));
+    }
+
+    void optionsPopup()
+    {
+        click(item("optionsButton"));
+        QQuickItem *popup = item("optionsPopup");
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        // The menu's fill right of its entries (10 from the right edge, 20 from the top).
+        QVERIFY(waitForPixel(QStringLiteral("options-popup"), QPoint(960 - 10 - 5, 20 + 50), QColor("#FFD8A6")));
+        // A click outside closes it.
+        QTest::mouseClick(m_window->mainView(), Qt::LeftButton, {}, QPoint(300, 300));
+        QTRY_VERIFY(!popup->isVisible());
+    }
+
+    void connectedWelcome()
+    {
+        using AttachFn = int (*)(const char *);
+        const QByteArray scenario = QFile::encodeName(
+            TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json"));
+        m_device = simControl<AttachFn>("SimDevice_Attach")(scenario.constData());
+        QVERIFY(m_device > 0);
+        QQuickItem *page = item("connectedPage");
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), 10000);
+        QObject *facts = m_window->mainView()->rootContext()->contextProperty(QStringLiteral("devInfo")).value<QObject *>();
+        QTRY_VERIFY_WITH_TIMEOUT(facts->property("totalDiskSize").toLongLong() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(facts->property("isJailBreaked").toInt() >= 0, 10000);
+        QTest::qWait(500);
+        const QImage shot = grab(QStringLiteral("welcome-connected"));
+        const QString line = item("deviceLine")->property("text").toString();
+        QVERIFY2(line.endsWith(QStringLiteral("已越狱")), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral(" 16G ")), qPrintable(line));
+        QVERIFY(item("statusText")->property("text").toString().endsWith(QStringLiteral(" 已连接")));
+        // The start of the capacity bar is the apps' green.
+        QQuickItem *bar = item("memoryIndicator");
+        const QPoint barStart = bar->mapToScene(QPointF(8, bar->height() / 2)).toPoint();
+        QVERIFY2(near(shot.pixel(barStart), QColor("#89D700")), qPrintable(describe(shot.pixel(barStart))));
+    }
+
+    void downloadCentre()
+    {
+        click(item("titleTab1"));
+        QQuickItem *page = item("downloadCenterPage");
+        QTRY_VERIFY(page->isVisible());
+        QTRY_VERIFY(m_window->webWidget()->isVisible());
+        // Open a category from the tree: the games group, its third row.
+        QQuickItem *games = item("gamesBox");
+        QVERIFY(games);
+        click(find(games, QStringLiteral("header")));
+        QTRY_COMPARE(games->property("state").toString(), QStringLiteral("expanded"));
+        QTest::qWait(500); // the group's opening
+        QQuickItem *row = find(games, QStringLiteral("row2"));
+        QVERIFY(row);
+        click(row);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->curCategory(), QStringLiteral("games.adventuregames"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->progress(), 100, 15000);
+        QCOMPARE(games->property("selectedIndex").toInt(), 2);
+        // The store page lies over the page area; the tree beside it is the view's.
+        QVERIFY(waitForPixel(QStringLiteral("download-centre"), QPoint(500, 300), QColor("#EAF3FF")));
+        const QImage shot = grab(QStringLiteral("download-centre"));
+        QVERIFY2(!near(shot.pixel(80, 300), QColor("#EAF3FF")), qPrintable(describe(shot.pixel(80, 300))));
+        // The chosen row is drawn selected.
+        const QPoint rowAt = row->mapToScene(QPointF(5, row->height() / 2)).toPoint();
+        QVERIFY2(near(shot.pixel(rowAt), QColor("#C66A2B"), 24), qPrintable(describe(shot.pixel(rowAt))));
+
+        // Back on the welcome tab the browser is gone from the same place.
+        click(item("titleTab0"));
+        QTRY_VERIFY(!m_window->webWidget()->isVisible());
+        QTest::qWait(200);
+        const QImage welcome = grab(QStringLiteral("welcome-after-download-centre"));
+        QVERIFY(!near(welcome.pixel(500, 300), QColor("#EAF3FF"), 3));
+    }
+};
+
+QTEST_MAIN(TestMainViewScreens)
+#include "tst_mainviewscreens.moc"
