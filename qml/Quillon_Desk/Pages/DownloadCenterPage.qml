@@ -40,15 +40,24 @@ ContentPage {
         }
     }
 
+    // The browser is a widget over the window: it shows only with this page. It is told once at
+    // the start too, since it would otherwise cover the welcome page.
+    property var browserShown
+    function syncBrowser() {
+        if (browserShown === visible)
+            return
+        browserShown = visible
+        webWidget.changeVisible(visible)
+    }
+
     onCurCategoryChanged: followCategory()
-    onVisibleChanged: webWidget.changeVisible(visible)
-    // The browser lies over the whole window until told otherwise.
+    onVisibleChanged: syncBrowser()
     Component.onCompleted: {
         for (const row of Categories.rows(Categories.softwares, "softwares"))
             softwaresModel.append(row)
         for (const row of Categories.rows(Categories.games, "games"))
             gamesModel.append(row)
-        webWidget.changeVisible(visible)
+        syncBrowser()
         followCategory()
     }
 
