@@ -4,6 +4,7 @@
 #include "testenv.h"
 #include "webwidget.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlContext>
@@ -147,6 +148,8 @@ private slots:
         m_window->move(0, 0);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        // The X pointer starts at the screen's centre, over the window: park it outside.
+        QCursor::setPos(1270, 790);
         QVERIFY(m_window->mainView()->rootObject());
     }
 
@@ -211,6 +214,22 @@ private slots:
         QQuickItem *bar = item("memoryIndicator");
         const QPoint barStart = bar->mapToScene(QPointF(8, bar->height() / 2)).toPoint();
         QVERIFY2(near(shot.pixel(barStart), QColor("#89D700")), qPrintable(describe(shot.pixel(barStart))));
+
+        // A tile of the right-hand column opens its tip to the left, over its neighbours.
+        QQuickItem *tile = item("wizardTile5");
+        QVERIFY(tile);
+        QTRY_VERIFY_WITH_TIMEOUT(tile->property("active").toBool(), 10000);
+        QQuickItem *tip = find(tile, QStringLiteral("tooltip"));
+        // The X server's own pointer, so that no other tile is under it.
+        QCursor::setPos(m_window->mainView()->mapToGlobal(tile->mapToScene(QPointF(45, 30)).toPoint()));
+        QTRY_VERIFY(tip->isVisible());
+        QVERIFY(tip->x() < 0);
+        QTest::qWait(300);
+        const QPoint inTip = tip->mapToScene(QPointF(5, tip->height() - 5)).toPoint();
+        const QImage hovered = grab(QStringLiteral("welcome-connected-tooltip"));
+        QVERIFY2(qGray(hovered.pixel(inTip)) < 80, qPrintable(describe(hovered.pixel(inTip))));
+        QCursor::setPos(m_window->mainView()->mapToGlobal(QPoint(150, 200)));
+        QTRY_VERIFY(!tip->isVisible());
     }
 
     void downloadCentre()
@@ -238,6 +257,18 @@ private slots:
         // The chosen row is drawn selected.
         const QPoint rowAt = row->mapToScene(QPointF(5, row->height() / 2)).toPoint();
         QVERIFY2(near(shot.pixel(rowAt), QColor("#C66A2B"), 24), qPrintable(describe(shot.pixel(rowAt))));
+
+        // While a page loads, the loading bar shows under the tool bar and the browser moves down.
+        // (The browser's own progress report, as a slow page would give it.)
+        QVERIFY(QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, 40), Q_ARG(int, 100)));
+        QTRY_VERIFY(item("loadingBar")->isVisible());
+        QTRY_COMPARE(m_window->webWidget()->y(), 133);
+        QTest::qWait(300);
+        const QImage loading = grab(QStringLiteral("download-centre-loading"));
+        QVERIFY2(!near(loading.pixel(500, 129), QColor("#EAF3FF"), 10), qPrintable(describe(loading.pixel(500, 129))));
+        QVERIFY(QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, -1), Q_ARG(int, 0)));
+        QTRY_VERIFY(!item("loadingBar")->isVisible());
+        QTRY_COMPARE(m_window->webWidget()->y(), 127);
 
         // Back on the welcome tab the browser is gone from the same place.
         click(item("titleTab0"));

@@ -48,8 +48,9 @@ Rectangle {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        onEntered: subItem.state = "hovered"
-        onExited: subItem.state = "normal"
+        // A selected row turns its area off, which reports an exit: that must not unselect it.
+        onEntered: if (subItem.state !== "selected") subItem.state = "hovered"
+        onExited: if (subItem.state !== "selected") subItem.state = "normal"
         onClicked: {
             subItem.state = "selected"
             subItem.clicked()
