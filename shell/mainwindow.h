@@ -18,6 +18,7 @@ class QMenu;
 class DeviceInstallTarget;
 class DownloadCentreSink;
 class RefreshOperation;
+class StoreAppUpdater;
 class WebWidget;
 
 // The program's frameless main window. It starts the long-lived services in a fixed order,
@@ -131,6 +132,7 @@ private:
     WebWidget *m_webWidget = nullptr;
     std::unique_ptr<DownloadCentreSink> m_downloadSink;
     std::unique_ptr<DeviceInstallTarget> m_installTarget;
+    std::unique_ptr<StoreAppUpdater> m_appUpdater;
     QPoint m_savedPosition;
     bool m_isMax = false;
     QSystemTrayIcon *m_trayIcon = nullptr;
