@@ -4,7 +4,7 @@
 #include "atomicfile.h"
 #include "messagepresenter.h"
 #include "settingseffects.h"
-#include "shelllogging.h"
+#include "corelogging.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,7 +138,7 @@ void Settings::loadSettings()
     if (file.open(QIODevice::ReadOnly))
         readSettingsFile(&file);
     else
-        qCWarning(lcShell) << "cannot read" << path << file.errorString();
+        qCWarning(lcCore) << "cannot read" << path << file.errorString();
     if (m_effects)
         m_effects->registerOpenWith();
 }
@@ -165,7 +165,7 @@ void Settings::readSettingsFile(QIODevice *device)
     QXmlStreamReader xml(device);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("Settings")) {
         if (xml.hasError())
-            qCWarning(lcShell) << "settings.xml:" << xml.errorString();
+            qCWarning(lcCore) << "settings.xml:" << xml.errorString();
         return;
     }
     while (xml.readNextStartElement()) {
@@ -198,7 +198,7 @@ void Settings::readSettingsFile(QIODevice *device)
         }
     }
     if (xml.hasError())
-        qCWarning(lcShell) << "settings.xml:" << xml.errorString() << "at line" << xml.lineNumber();
+        qCWarning(lcCore) << "settings.xml:" << xml.errorString() << "at line" << xml.lineNumber();
 }
 
 bool Settings::saveSettings()
@@ -225,7 +225,7 @@ bool Settings::saveSettings()
     QString error;
     if (writeFileAtomically(QDir(m_dataFolder).filePath(kFileName), bytes, &error))
         return true;
-    qCWarning(lcShell) << "cannot write settings.xml:" << error;
+    qCWarning(lcCore) << "cannot write settings.xml:" << error;
     return false;
 }
 
