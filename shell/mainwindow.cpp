@@ -161,7 +161,9 @@ MainWindow::~MainWindow()
 // options last, so late signals still read loaded values.
 void MainWindow::stopServices()
 {
-    // The views must not keep pointers to the services released below.
+    // The views must not keep pointers to the services released below. The documents go
+    // first, so that no binding of theirs is evaluated again on a service that is gone.
+    m_mainView->setSource(QUrl());
     QQmlContext *context = m_mainView->rootContext();
     for (const char *name : {"downloadManager", "downloadingTasksModel", "mobileDeviceManager", "devInfo",
                              "ipaInstallInfoModel", "installedAppModel", "downloadedAppModel", "webWidget", "userInfo"})
