@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -254,8 +255,8 @@ void DownloadTasksListModel::removeOrphanTempFiles()
     const QStringList names = folder.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         // Only the partial files this program makes: a user's own ".tmp" file is left alone.
-        const bool ours = name.endsWith(QLatin1String(".ipa.tmp"), Qt::CaseInsensitive)
-            || name == QLatin1String("Varnel.tmp");
+        static const QRegularExpression fallback(QStringLiteral("^Varnel( \\(\\d+\\))?\\.tmp$"));
+        const bool ours = name.endsWith(QLatin1String(".ipa.tmp"), Qt::CaseInsensitive) || fallback.match(name).hasMatch();
         if (!ours || named.contains(name))
             continue;
         const QString path = folder.absoluteFilePath(name);

@@ -85,5 +85,11 @@ Item {
         pageFont: contentContainer.containerFont
     }
 
-    // The app manager page (page 2) goes here, filling the area, visible when curPage is 2.
+    AppManagerPage {
+        id: appManagerPage
+        objectName: "appManagerPage"
+        anchors.fill: parent
+        visible: contentContainer.curPage === 2
+        pageFont: contentContainer.containerFont
+    }
 }

@@ -25,14 +25,12 @@ Item {
         font.pixelSize: 13
     }
 
-    // The download ticker's place: 190 x 20, 45 from the right, over the rows of
-    // downloadingTasksModel.
-    Item {
-        id: tickerSlot
-        objectName: "tickerSlot"
+    DownloadStatusBar {
+        objectName: "downloadStatusBar"
         width: 190
         height: 20
         anchors { right: parent.right; rightMargin: 45; verticalCenter: parent.verticalCenter }
+        statusBarFont: statusBar.statusFont
     }
 
     Image {
