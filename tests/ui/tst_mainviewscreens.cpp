@@ -184,8 +184,8 @@ private slots:
         QQuickItem *popup = item("optionsPopup");
         QVERIFY(popup);
         QTRY_VERIFY(popup->isVisible());
-        // The menu's fill right of its entries (10 from the right edge, 20 from the top).
-        QVERIFY(waitForPixel(QStringLiteral("options-popup"), QPoint(960 - 10 - 5, 20 + 50), QColor("#FFD8A6")));
+        // The menu's fill left of its entries (10 from the right edge, 20 from the top).
+        QVERIFY(waitForPixel(QStringLiteral("options-popup"), QPoint(960 - 10 - 130 + 10, 20 + 50), QColor("#FFD8A6")));
         // A click outside closes it.
         QTest::mouseClick(m_window->mainView(), Qt::LeftButton, {}, QPoint(300, 300));
         QTRY_VERIFY(!popup->isVisible());

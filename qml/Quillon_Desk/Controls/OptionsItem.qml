@@ -28,6 +28,7 @@ Rectangle {
         OptionItem {
             objectName: "settingsEntry"
             x: 25
+            width: parent.width - 26
             height: 24
             itemName: qsTr("设置")
             itemFont: optionsItem.itemFont
@@ -39,6 +40,7 @@ Rectangle {
         OptionItem {
             objectName: "feedbackEntry"
             x: 25
+            width: parent.width - 26
             height: 24
             itemName: qsTr("意见反馈")
             itemFont: optionsItem.itemFont
@@ -51,6 +53,7 @@ Rectangle {
         OptionItem {
             objectName: "helpEntry"
             x: 25
+            width: parent.width - 26
             height: 24
             itemName: qsTr("帮助")
             itemFont: optionsItem.itemFont
@@ -63,6 +66,7 @@ Rectangle {
         OptionItem {
             objectName: "aboutEntry"
             x: 25
+            width: parent.width - 26
             height: 24
             itemName: qsTr("关于")
             itemFont: optionsItem.itemFont
