@@ -1,0 +1,3 @@
+# Documents of Controls/, one per line.
+list(APPEND QUILLON_QML_DOCUMENTS
+)

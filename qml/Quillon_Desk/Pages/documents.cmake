@@ -1,0 +1,3 @@
+# Documents of Pages/, one per line.
+list(APPEND QUILLON_QML_DOCUMENTS
+)
