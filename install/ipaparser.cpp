@@ -1,7 +1,6 @@
 #include "ipaparser.h"
 
 #include "apppaths.h"
-#include "atomicfile.h"
 #include "cgbipngconverter.h"
 #include "zipreader.h"
 
@@ -12,10 +11,13 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <optional>
 #include <vector>
+
+#include <cstdio>
 
 namespace {
 
@@ -38,6 +40,19 @@ std::shared_ptr<QTemporaryDir> sharedIconFolder()
         current = folder;
     }
     return folder;
+}
+
+// The icon folder is this process's own and goes at exit, so nothing is flushed to the disk;
+// an icon is still never seen half-written under its final name.
+bool writeIconFile(const QString &path, const QByteArray &bytes)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        return false;
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
 }
 
 struct CfReleaser
@@ -307,7 +322,7 @@ void IPAParser::saveArtwork(const QByteArray &bytes, const QByteArray &entryName
 {
     // The store artwork is kept as it is.
     const QString path = iconFilePath(entryName, ".bmp");
-    if (!path.isEmpty() && writeFileAtomically(path, bytes))
+    if (!path.isEmpty() && writeIconFile(path, bytes))
         m_icon = path;
 }
 
@@ -317,7 +332,7 @@ void IPAParser::savePngIcon(const QByteArray &bytes, const QByteArray &entryName
     if (m_converter->convertData(bytes, &png) != CgbiPngConverter::NoError)
         return;
     const QString path = iconFilePath(entryName, ".png");
-    if (!path.isEmpty() && writeFileAtomically(path, png))
+    if (!path.isEmpty() && writeIconFile(path, png))
         m_icon = path;
 }
 

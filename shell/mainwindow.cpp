@@ -1,11 +1,13 @@
 #include "mainwindow.h"
 
+#include "associateipaeffects.h"
 #include "deviceinstalltarget.h"
 #include "downloadcentresink.h"
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
 #include "downloadtaskslistmodel.h"
 #include "downloadurlprocesser.h"
+#include "droparea.h"
 #include "installedappmodel.h"
 #include "ipainstalllistmodel.h"
 #include "ipaparser.h"
@@ -112,7 +114,10 @@ void MainWindow::startServices()
     InstalledAppModel::instance();
     deviceManager->init();
     StartupTrace::mark("device manager");
-    Settings::createInstance()->loadSettings();
+    m_settingsEffects = std::make_unique<AssociateIPAEffects>();
+    Settings *settings = Settings::createInstance();
+    settings->setEffects(m_settingsEffects.get());
+    settings->loadSettings();
     StartupTrace::mark("settings");
     OperationThread::instance()->start();
     StartupTrace::mark("operation thread");
@@ -268,6 +273,7 @@ void MainWindow::createDeclarativeView()
     context->setContextProperty(QStringLiteral("installedAppModel"), InstalledAppModel::instance());
     context->setContextProperty(QStringLiteral("downloadedAppModel"), DownloadedAppModel::instance());
     context->setContextProperty(QStringLiteral("userInfo"), none);
+    DropArea::registerType();
     setCentralWidget(m_mainView);
 }
 

@@ -15,6 +15,7 @@
 class QAction;
 class QDialog;
 class QMenu;
+class AssociateIPAEffects;
 class DeviceInstallTarget;
 class DownloadCentreSink;
 class RefreshOperation;
@@ -131,6 +132,7 @@ private:
     WebWidget *m_webWidget = nullptr;
     std::unique_ptr<DownloadCentreSink> m_downloadSink;
     std::unique_ptr<DeviceInstallTarget> m_installTarget;
+    std::unique_ptr<AssociateIPAEffects> m_settingsEffects;
     QPoint m_savedPosition;
     bool m_isMax = false;
     QSystemTrayIcon *m_trayIcon = nullptr;

@@ -421,6 +421,32 @@ private slots:
         QCOMPARE(parser.version(), QStringLiteral("1.2"));
     }
 
+    void archiveAfterOtherBytes()
+    {
+        // A stub in front of the archive shifts every offset the directory records.
+        IpaBuilder builder;
+        for (int i = 0; i < 50; ++i)
+            builder.add("Payload/Demo.app/f" + QByteArray::number(i), QByteArray(100, char('a' + i % 26)), IpaBuilder::Stored);
+        builder.add("iTunesMetadata.plist", MetadataXml);
+        builder.add("Payload/Demo.app/Info.plist", makePlist(demoInfo(), true));
+        builder.add("Payload/Demo.app/Icon.png", makeCgbiPng(makeTestImage(16, 16)), IpaBuilder::Stored);
+        const QString path = m_dir.filePath(QStringLiteral("stub.ipa"));
+        QVERIFY(builder.write(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray archive = file.readAll();
+        file.close();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, '\x7f') + archive);
+        file.close();
+
+        IPAParser parser;
+        QVERIFY(parser.parse(path));
+        QCOMPARE(parser.version(), QStringLiteral("1.2"));
+        QCOMPARE(parser.genre(), QStringLiteral("Games"));
+        QCOMPARE(QImage(parser.icon()).size(), QSize(16, 16));
+    }
+
     void zipTest_data()
     {
         QTest::addColumn<QString>("fileName");
