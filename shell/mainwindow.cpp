@@ -20,7 +20,9 @@
 #include "webwidget.h"
 #include "settings.h"
 #include "shelllogging.h"
+#include "storeappupdater.h"
 #include "startuptrace.h"
+#include "userinfogatherer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -110,6 +112,10 @@ void MainWindow::startServices()
     createInstallerHost();
     StartupTrace::mark("hosts");
     MobileDeviceManager *deviceManager = MobileDeviceManager::instance();
+    // The statistics hear of every device read, the first one included.
+    UserInfoGatherer *userInfo = UserInfoGatherer::instance();
+    connect(deviceManager, &MobileDeviceManager::deviceFieldsRead, userInfo, &UserInfoGatherer::handleDeviceFieldsRead);
+    connect(deviceManager, &MobileDeviceManager::deviceInfoDone, userInfo, &UserInfoGatherer::handleDeviceInfoDone);
     // Listens to the manager before a device already attached is announced.
     InstalledAppModel::instance();
     deviceManager->init();
@@ -123,6 +129,7 @@ void MainWindow::startServices()
     StartupTrace::mark("operation thread");
     m_installTarget = std::make_unique<DeviceInstallTarget>();
     PackageInstallTarget::setCurrent(m_installTarget.get());
+    m_appUpdater = std::make_unique<StoreAppUpdater>();
     DownloadManager::instance()->tasksModel()->load();
     StartupTrace::mark("download tasks");
     DownloadedAppModel::instance()->load();
@@ -156,11 +163,16 @@ MainWindow::~MainWindow()
 // options last, so late signals still read loaded values.
 void MainWindow::stopServices()
 {
-    // The views must not keep pointers to the services released below.
+    // The views must not keep pointers to the services released below. The documents go
+    // first, so that no binding of theirs is evaluated again on a service that is gone.
+    m_mainView->setSource(QUrl());
     QQmlContext *context = m_mainView->rootContext();
     for (const char *name : {"downloadManager", "downloadingTasksModel", "mobileDeviceManager", "devInfo",
-                             "ipaInstallInfoModel", "installedAppModel", "downloadedAppModel", "webWidget"})
+                             "ipaInstallInfoModel", "installedAppModel", "downloadedAppModel", "webWidget", "userInfo"})
         context->setContextProperty(QString::fromLatin1(name), static_cast<QObject *>(nullptr));
+    // The time log of the run; its post is awaited within its time-out while every service
+    // still stands (a second start meanwhile finds no window and changes nothing).
+    UserInfoGatherer::releaseInstance();
     // The browser goes before the download services its sink reaches.
     delete m_webWidget;
     m_webWidget = nullptr;
@@ -179,6 +191,8 @@ void MainWindow::stopServices()
     }
     delete m_installerHost;
     m_installerHost = nullptr;
+    // Updates under way give their downloads back to the manager first.
+    m_appUpdater.reset();
     DownloadManager::releaseInstance();
     DownloadUrlProcesser::releaseInstance();
     // Package and app records are device operations: they go only once the worker is gone.
@@ -262,7 +276,6 @@ void MainWindow::createDeclarativeView()
     connect(m_mainView->engine(), &QQmlEngine::quit, this, &MainWindow::quitWindow);
     m_mainView->setResizeMode(QQuickWidget::SizeRootObjectToView);
     QQmlContext *context = m_mainView->rootContext();
-    QObject *none = nullptr;
     context->setContextProperty(QStringLiteral("window"), this);
     context->setContextProperty(QStringLiteral("downloadManager"), DownloadManager::instance());
     context->setContextProperty(QStringLiteral("downloadingTasksModel"), DownloadManager::instance()->tasksModel());
@@ -272,7 +285,7 @@ void MainWindow::createDeclarativeView()
     context->setContextProperty(QStringLiteral("devInfo"), static_cast<QObject *>(MobileDeviceManager::instance()->deviceInfo()));
     context->setContextProperty(QStringLiteral("installedAppModel"), InstalledAppModel::instance());
     context->setContextProperty(QStringLiteral("downloadedAppModel"), DownloadedAppModel::instance());
-    context->setContextProperty(QStringLiteral("userInfo"), none);
+    context->setContextProperty(QStringLiteral("userInfo"), UserInfoGatherer::instance());
     DropArea::registerType();
     setCentralWidget(m_mainView);
 }
@@ -344,6 +357,8 @@ bool MainWindow::saveAll()
         ok = false;
         ::showMessageBox(QStringLiteral("设置"), QStringLiteral("保存应用设置失败！"), 0);
     }
+    // Last: posted now, awaited with the time log when the services stop.
+    UserInfoGatherer::instance()->reportClientInfo();
     return ok;
 }
 
