@@ -346,9 +346,13 @@ void InstalledAppModel::update(int index)
     if (!app || (app->status() != InstalledAppInfo::VersionOutdated && app->status() != InstalledAppInfo::VersionUpdateFailed))
         return;
     changeBusyCount(+1);
-    if (app->startUpdate())
+    // A row whose earlier update has not reported its end yet is counted once.
+    bool counted = false;
+    if (app->startUpdate() && !m_countedUpdates.contains(app)) {
         m_countedUpdates.insert(app);
-    else
+        counted = true;
+    }
+    if (!counted)
         changeBusyCount(-1);
 }
 

@@ -20,6 +20,7 @@
 #include "webwidget.h"
 #include "settings.h"
 #include "shelllogging.h"
+#include "storeappupdater.h"
 #include "startuptrace.h"
 #include "updatesoftware.h"
 #include "userinfogatherer.h"
@@ -129,6 +130,7 @@ void MainWindow::startServices()
     StartupTrace::mark("operation thread");
     m_installTarget = std::make_unique<DeviceInstallTarget>();
     PackageInstallTarget::setCurrent(m_installTarget.get());
+    m_appUpdater = std::make_unique<StoreAppUpdater>();
     DownloadManager::instance()->tasksModel()->load();
     StartupTrace::mark("download tasks");
     DownloadedAppModel::instance()->load();
@@ -191,6 +193,8 @@ void MainWindow::stopServices()
     }
     delete m_installerHost;
     m_installerHost = nullptr;
+    // Updates under way give their downloads back to the manager first.
+    m_appUpdater.reset();
     DownloadManager::releaseInstance();
     DownloadUrlProcesser::releaseInstance();
     // Package and app records are device operations: they go only once the worker is gone.
