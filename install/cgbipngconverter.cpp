@@ -185,8 +185,9 @@ int CgbiPngConverter::recompressIdat()
     raw.truncate(qsizetype(rawSize));
     swapRedBlue(raw);
 
+    // The output only has to be a valid PNG, shown at once: the fastest level does.
     ZStream deflater;
-    if (deflateInit(&deflater.stream, Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (deflateInit(&deflater.stream, Z_BEST_SPEED) != Z_OK)
         return ZlibError;
     deflater.end = deflateEnd;
     z_stream &s = deflater.stream;

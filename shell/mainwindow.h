@@ -15,9 +15,11 @@
 class QAction;
 class QDialog;
 class QMenu;
+class AssociateIPAEffects;
 class DeviceInstallTarget;
 class DownloadCentreSink;
 class RefreshOperation;
+class StoreAppUpdater;
 class WebWidget;
 
 // The program's frameless main window. It starts the long-lived services in a fixed order,
@@ -136,6 +138,8 @@ private:
     WebWidget *m_webWidget = nullptr;
     std::unique_ptr<DownloadCentreSink> m_downloadSink;
     std::unique_ptr<DeviceInstallTarget> m_installTarget;
+    std::unique_ptr<StoreAppUpdater> m_appUpdater;
+    std::unique_ptr<AssociateIPAEffects> m_settingsEffects;
     QPoint m_savedPosition;
     bool m_isMax = false;
     QSystemTrayIcon *m_trayIcon = nullptr;

@@ -108,6 +108,18 @@ DownloadTask *DownloadManager::findTask(const QString &identifier, const QString
     return nullptr;
 }
 
+void DownloadManager::handOverTask(DownloadTask *task)
+{
+    if (task)
+        disconnect(task, &DownloadTask::finished, this, &DownloadManager::handleTaskFinished);
+}
+
+void DownloadManager::takeBackTask(DownloadTask *task)
+{
+    if (task && m_tasks.value(task->uuid()) == task)
+        connect(task, &DownloadTask::finished, this, &DownloadManager::handleTaskFinished, Qt::UniqueConnection);
+}
+
 void DownloadManager::setDownloadingTaskCount(int count)
 {
     if (count == m_downloadingCount)

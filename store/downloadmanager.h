@@ -51,6 +51,11 @@ public:
     void pauseTaskJob(DownloadTask *task);
     void removeTaskJob(const QUuid &uuid);
 
+    // An app update handles the end of this task itself (handOverTask) until it gives the
+    // task back (takeBackTask; only a task still in the list is taken back).
+    void handOverTask(DownloadTask *task);
+    void takeBackTask(DownloadTask *task);
+
     // Set at quit before the lists are written: nothing is admitted any more.
     void setQuitting(bool quitting) { m_quitting = quitting; }
     bool isQuitting() const { return m_quitting; }

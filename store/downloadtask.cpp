@@ -20,16 +20,26 @@ constexpr int MaxRedirects = 10;
 const QString FallbackName = QStringLiteral("Varnel");
 const QString TempSuffix = QStringLiteral(".tmp");
 
+constexpr int MaxNumberedNames = 10000;
+
+// "name (n).ext" for n > 0, the name itself for 0.
+QString numberedName(const QString &name, int n)
+{
+    if (n == 0)
+        return name;
+    const QFileInfo info(name);
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty())
+        return QStringLiteral("%1 (%2)").arg(name).arg(n);
+    return QStringLiteral("%1 (%2).%3").arg(info.completeBaseName()).arg(n).arg(suffix);
+}
+
 // "name (n).ext" next to the given path, for the first n that names nothing yet.
 QString uniquePath(const QString &path)
 {
     const QFileInfo info(path);
-    const QString suffix = info.suffix();
-    const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
-    for (int n = 1; n < 10000; ++n) {
-        const QString name = suffix.isEmpty() ? QStringLiteral("%1 (%2)").arg(base).arg(n)
-                                              : QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix);
-        const QString candidate = info.dir().filePath(name);
+    for (int n = 1; n < MaxNumberedNames; ++n) {
+        const QString candidate = info.dir().filePath(numberedName(info.fileName(), n));
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }
@@ -83,18 +93,78 @@ void DownloadTask::setSizeRequestTimeout(int ms)
     g_sizeRequestTimeout = ms;
 }
 
-void DownloadTask::setUuid(const QUuid &uuid) { m_uuid = uuid; emit dataChanged(this); }
-void DownloadTask::setName(const QString &name) { m_name = name; emit dataChanged(this); }
-void DownloadTask::setIdentifier(const QString &identifier) { m_identifier = identifier; emit dataChanged(this); }
-void DownloadTask::setIcon(const QString &icon) { m_icon = icon; emit dataChanged(this); }
-void DownloadTask::setCategory(const QString &category) { m_category = category; emit dataChanged(this); }
-void DownloadTask::setVersion(const QString &version) { m_version = version; emit dataChanged(this); }
-void DownloadTask::setAuthor(const QString &author) { m_author = author; emit dataChanged(this); }
-void DownloadTask::setSpeed(int speed) { m_speed = speed; emit dataChanged(this); }
-void DownloadTask::setLeftTime(const QString &leftTime) { m_leftTime = leftTime; emit dataChanged(this); }
-void DownloadTask::setProgress(int progress) { m_progress = progress; emit dataChanged(this); }
-void DownloadTask::setStatus(int status) { m_status = status; emit dataChanged(this); }
-void DownloadTask::setSize(qint64 size) { m_size = size; emit dataChanged(this); }
+void DownloadTask::setUuid(const QUuid &uuid)
+{
+    m_uuid = uuid;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setName(const QString &name)
+{
+    m_name = name;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setIdentifier(const QString &identifier)
+{
+    m_identifier = identifier;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setIcon(const QString &icon)
+{
+    m_icon = icon;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setCategory(const QString &category)
+{
+    m_category = category;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setVersion(const QString &version)
+{
+    m_version = version;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setAuthor(const QString &author)
+{
+    m_author = author;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setSpeed(int speed)
+{
+    m_speed = speed;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setLeftTime(const QString &leftTime)
+{
+    m_leftTime = leftTime;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setProgress(int progress)
+{
+    m_progress = progress;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setStatus(int status)
+{
+    m_status = status;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setSize(qint64 size)
+{
+    m_size = size;
+    emit dataChanged(this);
+}
+
 
 QString DownloadTask::filePath() const
 {
@@ -286,22 +356,27 @@ void DownloadTask::createFileAndRanges()
         return;
     }
 
-    const QString path = m_folder.absoluteFilePath(name + TempSuffix);
     delete m_file;
     m_file = nullptr;
-    bool created = false;
-    // The name has no separators; the check guards the folder against any later change of that.
-    if (QFileInfo(path).absoluteDir().canonicalPath() == QDir(m_folder.absolutePath()).canonicalPath()) {
-        if (QFileInfo(path).isSymLink() || QFileInfo::exists(path))
-            QFile::remove(path);
-        m_file = new QFile(path);
-        created = m_file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered);
+    // Another task, running or paused, may be filling a working file of this name: it is never
+    // touched; this task takes the next free name, as a finished package does. The file is
+    // created exclusively, so nothing already on disk is opened or truncated.
+    const QString folderPath = QDir(m_folder.absolutePath()).canonicalPath();
+    for (int n = 0; n < MaxNumberedNames && !m_file; ++n) {
+        const QString path = m_folder.absoluteFilePath(numberedName(name, n) + TempSuffix);
+        // The name has no separators; the check guards the folder against any later change of that.
+        if (QFileInfo(path).absoluteDir().canonicalPath() != folderPath)
+            break;
+        auto *file = new QFile(path);
+        if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            m_file = file;
+            break;
+        }
+        delete file;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            break; // not a name clash: the folder refuses new files
     }
-    if (!created) {
-        delete m_file;
-        m_file = nullptr;
-        if (QFileInfo(path).isFile())
-            QFile::remove(path);
+    if (!m_file) {
         endStart(true, QStringLiteral("创建文件失败。\n请重新下载该应用。"));
         return;
     }
@@ -384,26 +459,28 @@ void DownloadTask::completeDownload()
         failDownload();
         return;
     }
-    setStatus(Done);
     m_file->close();
     const QString tempPath = m_file->fileName();
-    QString finalPath = tempPath.endsWith(TempSuffix) ? tempPath.chopped(TempSuffix.size()) : tempPath;
-    if (finalPath != tempPath) {
-        const QFileInfo existing(finalPath);
+    // The package is named after its address, whatever free name the working file took.
+    QString finalPath = QFileInfo(tempPath).dir().filePath(fileNameForUrl(m_url));
+    const QFileInfo existing(finalPath);
+    if (existing.exists() || existing.isSymLink()) {
+        // Another app's package that a record still names is kept; anything else is replaced.
         DownloadTaskHost *host = DownloadTaskHost::current();
-        if (existing.exists() || existing.isSymLink()) {
-            // Another app's package that a record still names is kept; anything else is replaced.
-            const bool keep = existing.isDir() || (host && host->isPackageFileInUse(finalPath, this));
-            if (keep || !QFile::remove(finalPath))
-                finalPath = uniquePath(finalPath);
-        }
-        // A failed rename must not lose the package: try a free name, else keep the ".tmp".
-        if (finalPath.isEmpty() || !m_file->rename(finalPath)) {
-            const QString other = uniquePath(tempPath.chopped(TempSuffix.size()));
-            if (!other.isEmpty())
-                m_file->rename(other);
-        }
+        const bool keep = existing.isDir() || (host && host->isPackageFileInUse(finalPath, this));
+        if (keep || !QFile::remove(finalPath))
+            finalPath = uniquePath(finalPath);
     }
+    if (finalPath.isEmpty() || !m_file->rename(finalPath)) {
+        // Not a success: the complete bytes stay in the working file, where a continue finds
+        // them and only renames.
+        emit error(QStringLiteral("The downloaded file could not be given its final name."));
+        setStatus(Pause);
+        releaseSlot();
+        emit finished(this, false);
+        return;
+    }
+    setStatus(Done);
     m_timer->stop();
     emit finished(this, true);
 }

@@ -5,11 +5,13 @@
 #include "downloadmanager.h"
 #include "downloadtask.h"
 #include "settings.h"
+#include "storelogging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -254,8 +256,8 @@ void DownloadTasksListModel::removeOrphanTempFiles()
     const QStringList names = folder.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         // Only the partial files this program makes: a user's own ".tmp" file is left alone.
-        const bool ours = name.endsWith(QLatin1String(".ipa.tmp"), Qt::CaseInsensitive)
-            || name == QLatin1String("Varnel.tmp");
+        static const QRegularExpression fallback(QStringLiteral("^Varnel( \\(\\d+\\))?\\.tmp$"));
+        const bool ours = name.endsWith(QLatin1String(".ipa.tmp"), Qt::CaseInsensitive) || fallback.match(name).hasMatch();
         if (!ours || named.contains(name))
             continue;
         const QString path = folder.absoluteFilePath(name);
@@ -278,6 +280,6 @@ bool DownloadTasksListModel::save()
     QString error;
     if (writeFileAtomically(fileName(), bytes, &error))
         return true;
-    qWarning("DownloadTasks.xml not written: %s", qPrintable(error));
+    qCWarning(lcStore, "DownloadTasks.xml not written: %s", qPrintable(error));
     return false;
 }

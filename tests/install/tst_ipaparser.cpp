@@ -216,6 +216,21 @@ private slots:
             << Entries{{"iTunesMetadata.plist", "<plist><dict><key>genre</key>"},
                        {"Payload/Demo.app/Info.plist", QByteArray("bplist00\xff\xff", 10)}}
             << Expected{};
+        // Hostile lists are read as no list: nothing is taken from them, nothing aborts.
+        const QByteArray nul("A\0B", 3);
+        QTest::newRow("NUL inside a string and a key")
+            << Entries{{"iTunesMetadata.plist", dictionaryWithRawStrings(nul, "Games", true)},
+                       {"Payload/Demo.app/Info.plist", dictionaryWithRawStrings("CFBundleDisplayName", nul, false)}}
+            << Expected{};
+        QTest::newRow("lists nested 300000 deep")
+            << Entries{{"iTunesMetadata.plist", nestedArrays(300000, true)},
+                       {"Payload/Demo.app/Info.plist", nestedArrays(300000, false)}}
+            << Expected{};
+        QTest::newRow("XML lists behind a byte-order mark")
+            << Entries{{"iTunesMetadata.plist", "\xEF\xBB\xBF" + MetadataXml},
+                       {"Payload/Demo.app/Info.plist", "\xEF\xBB\xBF" + makePlist(demoInfo(), false)},
+                       {"Payload/Demo.app/Icon@2x.png", cgbi}}
+            << demo;
         QTest::newRow("no entries") << Entries{} << Expected{};
     }
     void readsPackages()
@@ -404,6 +419,32 @@ private slots:
         IPAParser parser;
         QVERIFY(parser.parse(path));
         QCOMPARE(parser.version(), QStringLiteral("1.2"));
+    }
+
+    void archiveAfterOtherBytes()
+    {
+        // A stub in front of the archive shifts every offset the directory records.
+        IpaBuilder builder;
+        for (int i = 0; i < 50; ++i)
+            builder.add("Payload/Demo.app/f" + QByteArray::number(i), QByteArray(100, char('a' + i % 26)), IpaBuilder::Stored);
+        builder.add("iTunesMetadata.plist", MetadataXml);
+        builder.add("Payload/Demo.app/Info.plist", makePlist(demoInfo(), true));
+        builder.add("Payload/Demo.app/Icon.png", makeCgbiPng(makeTestImage(16, 16)), IpaBuilder::Stored);
+        const QString path = m_dir.filePath(QStringLiteral("stub.ipa"));
+        QVERIFY(builder.write(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray archive = file.readAll();
+        file.close();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, '\x7f') + archive);
+        file.close();
+
+        IPAParser parser;
+        QVERIFY(parser.parse(path));
+        QCOMPARE(parser.version(), QStringLiteral("1.2"));
+        QCOMPARE(parser.genre(), QStringLiteral("Games"));
+        QCOMPARE(QImage(parser.icon()).size(), QSize(16, 16));
     }
 
     void zipTest_data()

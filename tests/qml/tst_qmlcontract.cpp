@@ -13,6 +13,7 @@
 #include "mobiledevicemanager.h"
 #include "msgbox.h"
 #include "settings.h"
+#include "userinfogatherer.h"
 #include "vdeviceinfo.h"
 #include "webwidget.h"
 
@@ -39,7 +40,7 @@ const QMetaObject *realClass(const QString &context)
         {QStringLiteral("installedAppModel"), &InstalledAppModel::staticMetaObject},
         {QStringLiteral("downloadedAppModel"), &DownloadedAppModel::staticMetaObject},
         {QStringLiteral("webWidget"), &WebWidget::staticMetaObject},
-        {QStringLiteral("userInfo"), nullptr},
+        {QStringLiteral("userInfo"), &UserInfoGatherer::staticMetaObject},
     };
     return classes.value(context);
 }

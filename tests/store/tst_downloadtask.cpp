@@ -191,7 +191,8 @@ private slots:
             QVERIFY(writeFile(dir->filePath(QStringLiteral("blocked")), "x"));
             host->folder = dir->filePath(QStringLiteral("blocked/VUrodereza"));
         } else {
-            QVERIFY(QDir().mkpath(folderPath(QStringLiteral("app.ipa.tmp/inside"))));
+            // A folder that exists but takes no new file, even from root.
+            host->folder = QStringLiteral("/proc/self/fdinfo");
         }
         DownloadTask *task = newTask(packageUrl());
         bool isDone = true;
@@ -538,6 +539,98 @@ private slots:
         QCOMPARE(readAll(task->filePath()), source());
         if (!folder)
             QCOMPARE(readAll(final), QByteArray("another app"));
+    }
+
+    // Two downloads whose addresses end in the same file name (different packages): neither
+    // touches the other's working file, each ends whole under its own name.
+    void sameFileName_data()
+    {
+        QTest::addColumn<bool>("pauseFirst");
+        QTest::newRow("both running") << false;
+        QTest::newRow("first paused while the second runs") << true;
+    }
+    void sameFileName()
+    {
+        QFETCH(bool, pauseFirst);
+        const QUrl firstUrl = server->url(QStringLiteral("/file/app.ipa?size=%1&seed=7&rate=65536&interval=20").arg(PackageSize));
+        const QUrl secondUrl = server->url(QStringLiteral("/file/app.ipa?size=%1&seed=9&rate=65536&interval=20").arg(PackageSize));
+        DownloadTask *first = newTask(firstUrl);
+        DownloadTask *second = newTask(secondUrl);
+        QList<DownloadTask *> done;
+        for (DownloadTask *task : {first, second}) {
+            // As the manager does: a finished package is named by a record from then on.
+            connect(task, &DownloadTask::finished, this, [&](DownloadTask *t, bool ok) {
+                QVERIFY(ok);
+                host->inUse.insert(t->filePath());
+                done.append(t);
+            });
+        }
+        host->admit(first);
+        QTRY_VERIFY_WITH_TIMEOUT(!first->ranges().isEmpty() && first->ranges().first()->downloaded() > 0, 10000);
+        if (pauseFirst)
+            host->pauseTask(first);
+        host->admit(second);
+        if (pauseFirst) {
+            QTRY_VERIFY_WITH_TIMEOUT(!second->ranges().isEmpty() && second->ranges().first()->downloaded() > 0, 10000);
+            host->continueTask(first);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
+        QCOMPARE(first->status(), int(DownloadTask::Done));
+        QCOMPARE(second->status(), int(DownloadTask::Done));
+        QVERIFY(first->filePath() != second->filePath());
+        QCOMPARE(readAll(first->filePath()), PackageBytes::bytes(PackageSize, 7));
+        QCOMPARE(readAll(second->filePath()), PackageBytes::bytes(PackageSize, 9));
+        QCOMPARE(folderEntries(), (QStringList{QStringLiteral("app (1).ipa"), QStringLiteral("app.ipa")}));
+    }
+
+    // The complete package cannot take its final name: that is a failure, and the bytes stay
+    // in the working file, so a continue only renames.
+    void failedRenameKeepsBytes()
+    {
+        const QString final = folderPath(QStringLiteral("app.ipa"));
+        QVERIFY(writeFile(final, "another app"));
+        host->inUse.insert(final);
+        for (int n = 1; n < 10000; ++n)
+            QVERIFY(writeFile(folderPath(QStringLiteral("app (%1).ipa").arg(n)), QByteArray()));
+        DownloadTask *task = newTask(packageUrl());
+        QSignalSpy errors(task, &DownloadTask::error);
+        bool isDone = true;
+        QVERIFY(runToEnd(task, &isDone));
+        QVERIFY(!isDone);
+        QCOMPARE(task->status(), int(DownloadTask::Pause));
+        QCOMPARE(host->count, 0);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(task->filePath(), folderPath(QStringLiteral("app.ipa.tmp")));
+        QCOMPARE(readAll(task->filePath()), source());
+        const int gets = int(server->requests("GET").size());
+
+        QVERIFY(QFile::remove(folderPath(QStringLiteral("app (5).ipa"))));
+        QSignalSpy finished(task, &DownloadTask::finished);
+        host->continueTask(task);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
+        QCOMPARE(finished.first().at(1).toBool(), true);
+        QCOMPARE(task->filePath(), folderPath(QStringLiteral("app (5).ipa")));
+        QCOMPARE(readAll(task->filePath()), source());
+        QCOMPARE(int(server->requests("GET").size()), gets);
+        QVERIFY(!QFileInfo::exists(folderPath(QStringLiteral("app.ipa.tmp"))));
+    }
+
+    // The working file vanished before the rename: a failure, and a continue downloads again.
+    void workingFileGoneIsFailure()
+    {
+        DownloadTask *task = newTask(packageUrl(QStringLiteral("/file/app.ipa"), QStringLiteral("rate=65536&interval=20")));
+        QSignalSpy finished(task, &DownloadTask::finished);
+        host->admit(task);
+        QTRY_VERIFY_WITH_TIMEOUT(!task->ranges().isEmpty() && task->ranges().first()->downloaded() > 0, 10000);
+        QVERIFY(QFile::remove(folderPath(QStringLiteral("app.ipa.tmp"))));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().at(1).toBool(), false);
+        QVERIFY(!QFileInfo::exists(folderPath(QStringLiteral("app.ipa"))));
+        QCOMPARE(host->count, 0);
+
+        host->continueTask(task);
+        QTRY_VERIFY_WITH_TIMEOUT(task->status() == DownloadTask::Done, 30000);
+        QCOMPARE(readAll(folderPath(QStringLiteral("app.ipa"))), source());
     }
 
     void leftTime_data()

@@ -174,7 +174,8 @@ private slots:
         info->setIdentifier(QStringLiteral("com.listed"));
         DownloadedAppModel::instance()->addApp(info);
         const QStringList others = {QStringLiteral("orphan.ipa.tmp"), QStringLiteral("a.ipa.tmp"),
-                                    QStringLiteral("notes.tmp"), QStringLiteral("Varnel.tmp")};
+                                    QStringLiteral("notes.tmp"), QStringLiteral("Varnel.tmp"),
+                                    QStringLiteral("Varnel (2).tmp")};
         for (const QString &name : others)
             QVERIFY(writeFile(fx->folderPath(name), "x"));
 
@@ -186,6 +187,7 @@ private slots:
         QVERIFY(QFileInfo::exists(fx->folderPath(QStringLiteral("notes.tmp"))));
         QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("orphan.ipa.tmp"))));
         QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("Varnel.tmp"))));
+        QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("Varnel (2).tmp"))));
         QCOMPARE(list()->getStatus(0), int(DownloadTask::Pause));
 
         // Continued once the event loop runs, from its partial file.

@@ -6,14 +6,10 @@
 class FakeUserInfo : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString macAddress MEMBER m_macAddress NOTIFY macAddressChanged)
-    Q_PROPERTY(QString partners MEMBER m_partners NOTIFY partnersChanged)
+    Q_PROPERTY(QString macAddress MEMBER m_macAddress CONSTANT)
+    Q_PROPERTY(QString partners MEMBER m_partners CONSTANT)
 public:
     using QObject::QObject;
-
-signals:
-    void macAddressChanged();
-    void partnersChanged();
 
 private:
     QString m_macAddress = QStringLiteral("00-11-22-33-44-55");

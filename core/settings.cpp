@@ -4,7 +4,7 @@
 #include "atomicfile.h"
 #include "messagepresenter.h"
 #include "settingseffects.h"
-#include "shelllogging.h"
+#include "corelogging.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,18 +81,78 @@ QString Settings::defaultSavingPath()
     return AppPaths::dataFolder();
 }
 
-void Settings::setIsAutoRun(bool value) { m_isAutoRun = value; emit isAutoRunChanged(); }
-void Settings::setIsAssociateIPAFiles(bool value) { m_isAssociateIPAFiles = value; emit isAssociateIPAFilesChanged(); }
-void Settings::setIsMinimizeWhenExit(bool value) { m_isMinimizeWhenExit = value; emit isMinimizeWhenExitChanged(); }
-void Settings::setIsNotRemindCloseDialog(bool value) { m_isNotRemindCloseDialog = value; emit isNotRemindCloseDialogChanged(); }
-void Settings::setIsInstallAfterDownload(bool value) { m_isInstallAfterDownload = value; emit isInstallAfterDownloadChanged(); }
-void Settings::setIsDeleteIPAAfterInstalled(bool value) { m_isDeleteIPAAfterInstalled = value; emit isDeleteIPAAfterInstalledChanged(); }
-void Settings::setClientUpdateSetting(int value) { m_clientUpdateSetting = value; emit clientUpdateSettingChanged(); }
-void Settings::setAppUpdateSetting(int value) { m_appUpdateSetting = value; emit appUpdateSettingChanged(); }
-void Settings::setIpaSavingPath(const QString &value) { m_ipaSavingPath = value; emit ipaSavingPathChanged(); }
-void Settings::setAccount115(const QString &value) { m_account115 = value; emit account115Changed(); }
-void Settings::setPwd115(const QString &value) { m_pwd115 = value; emit pwd115Changed(); }
-void Settings::setIsAutoContinueUnfinishedTask(bool value) { m_isAutoContinueUnfinishedTask = value; emit isAutoContinueUnfinishedTaskChanged(); }
+void Settings::setIsAutoRun(bool value)
+{
+    m_isAutoRun = value;
+    emit isAutoRunChanged();
+}
+
+void Settings::setIsAssociateIPAFiles(bool value)
+{
+    m_isAssociateIPAFiles = value;
+    emit isAssociateIPAFilesChanged();
+}
+
+void Settings::setIsMinimizeWhenExit(bool value)
+{
+    m_isMinimizeWhenExit = value;
+    emit isMinimizeWhenExitChanged();
+}
+
+void Settings::setIsNotRemindCloseDialog(bool value)
+{
+    m_isNotRemindCloseDialog = value;
+    emit isNotRemindCloseDialogChanged();
+}
+
+void Settings::setIsInstallAfterDownload(bool value)
+{
+    m_isInstallAfterDownload = value;
+    emit isInstallAfterDownloadChanged();
+}
+
+void Settings::setIsDeleteIPAAfterInstalled(bool value)
+{
+    m_isDeleteIPAAfterInstalled = value;
+    emit isDeleteIPAAfterInstalledChanged();
+}
+
+void Settings::setClientUpdateSetting(int value)
+{
+    m_clientUpdateSetting = value;
+    emit clientUpdateSettingChanged();
+}
+
+void Settings::setAppUpdateSetting(int value)
+{
+    m_appUpdateSetting = value;
+    emit appUpdateSettingChanged();
+}
+
+void Settings::setIpaSavingPath(const QString &value)
+{
+    m_ipaSavingPath = value;
+    emit ipaSavingPathChanged();
+}
+
+void Settings::setAccount115(const QString &value)
+{
+    m_account115 = value;
+    emit account115Changed();
+}
+
+void Settings::setPwd115(const QString &value)
+{
+    m_pwd115 = value;
+    emit pwd115Changed();
+}
+
+void Settings::setIsAutoContinueUnfinishedTask(bool value)
+{
+    m_isAutoContinueUnfinishedTask = value;
+    emit isAutoContinueUnfinishedTaskChanged();
+}
+
 
 void Settings::setMaxDownloadingTaskCount(int value)
 {
@@ -138,7 +198,7 @@ void Settings::loadSettings()
     if (file.open(QIODevice::ReadOnly))
         readSettingsFile(&file);
     else
-        qCWarning(lcShell) << "cannot read" << path << file.errorString();
+        qCWarning(lcCore) << "cannot read" << path << file.errorString();
     if (m_effects)
         m_effects->registerOpenWith();
 }
@@ -165,7 +225,7 @@ void Settings::readSettingsFile(QIODevice *device)
     QXmlStreamReader xml(device);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("Settings")) {
         if (xml.hasError())
-            qCWarning(lcShell) << "settings.xml:" << xml.errorString();
+            qCWarning(lcCore) << "settings.xml:" << xml.errorString();
         return;
     }
     while (xml.readNextStartElement()) {
@@ -198,7 +258,7 @@ void Settings::readSettingsFile(QIODevice *device)
         }
     }
     if (xml.hasError())
-        qCWarning(lcShell) << "settings.xml:" << xml.errorString() << "at line" << xml.lineNumber();
+        qCWarning(lcCore) << "settings.xml:" << xml.errorString() << "at line" << xml.lineNumber();
 }
 
 bool Settings::saveSettings()
@@ -225,7 +285,7 @@ bool Settings::saveSettings()
     QString error;
     if (writeFileAtomically(QDir(m_dataFolder).filePath(kFileName), bytes, &error))
         return true;
-    qCWarning(lcShell) << "cannot write settings.xml:" << error;
+    qCWarning(lcCore) << "cannot write settings.xml:" << error;
     return false;
 }
 

@@ -1,6 +1,6 @@
 #include "messagepresenter.h"
 
-#include "shelllogging.h"
+#include "corelogging.h"
 
 #include <QByteArray>
 #include <cstdio>
@@ -23,7 +23,7 @@ bool showMessageBox(const QString &title, const QString &content, int style)
 {
     const QByteArray automatic = qgetenv("QUILLON_TEST_MSGBOX");
     if (automatic.startsWith("auto:")) {
-        qCInfo(lcShell).noquote() << "message box:" << title << "|" << content << "| style" << style;
+        qCInfo(lcCore).noquote() << "message box:" << title << "|" << content << "| style" << style;
         return automatic.mid(5) == "1";
     }
     if (g_presenter)

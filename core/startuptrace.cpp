@@ -1,6 +1,6 @@
 #include "startuptrace.h"
 
-#include "shelllogging.h"
+#include "corelogging.h"
 
 #include <QElapsedTimer>
 

@@ -18,5 +18,5 @@ public:
 // Shows a box through the current presenter. Without one (before the main window exists or
 // while it is being destroyed) the text goes to standard error and the answer is false.
 // With QUILLON_TEST_MSGBOX=auto:0 or auto:1 (tests only) nothing is shown: the box is logged
-// to the quillon.shell category and answered with the given value.
+// to the quillon.core category and answered with the given value.
 bool showMessageBox(const QString &title, const QString &content, int style);

@@ -1,0 +1,4 @@
+#include "corelogging.h"
+
+Q_LOGGING_CATEGORY(lcCore, "quillon.core", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcStartup, "quillon.startup", QtWarningMsg)

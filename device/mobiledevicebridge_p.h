@@ -1,0 +1,274 @@
+#pragma once
+
+// Shared state and helpers of the device bridge's own files; nothing outside device/ includes
+// this. The public interface is mobiledevicebridge.h.
+
+#include "mobiledevicebridge.h"
+
+#include "cfref.h"
+#include "uniquefd.h"
+
+#include <QLibrary>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bridge {
+
+// ---- The function tables, bound by name (the declarations give the types only: nothing
+// here links to the libraries). Each function is named once, here.
+
+// X(function)
+#define BRIDGE_CF_FUNCTIONS(X)                                                                             \
+    X(__CFStringMakeConstantString)                                                                        \
+    X(CFStringCreateWithCString)                                                                           \
+    X(CFStringGetLength)                                                                                   \
+    X(CFStringGetMaximumSizeForEncoding)                                                                   \
+    X(CFStringGetCString)                                                                                  \
+    X(CFDictionaryCreateMutable)                                                                           \
+    X(CFDictionarySetValue)                                                                                \
+    X(CFDictionaryGetValue)                                                                                \
+    X(CFDictionaryContainsKey)                                                                             \
+    X(CFArrayCreateMutable)                                                                                \
+    X(CFArrayAppendValue)                                                                                  \
+    X(CFArrayGetCount)                                                                                     \
+    X(CFArrayGetValueAtIndex)                                                                              \
+    X(CFNumberGetValue)                                                                                    \
+    X(CFDataCreate)                                                                                        \
+    X(CFDataGetLength)                                                                                     \
+    X(CFDataGetBytePtr)                                                                                    \
+    X(CFDataGetBytes)                                                                                      \
+    X(CFPropertyListCreateXMLData)                                                                         \
+    X(CFPropertyListCreateFromXMLData)                                                                     \
+    X(CFURLCreateWithFileSystemPath)                                                                       \
+    X(CFReadStreamCreateWithFile)                                                                          \
+    X(CFReadStreamOpen)                                                                                    \
+    X(CFReadStreamClose)                                                                                   \
+    X(CFPropertyListCreateFromStream)                                                                      \
+    X(CFRelease)                                                                                           \
+    X(CFGetTypeID)                                                                                         \
+    X(CFStringGetTypeID)                                                                                   \
+    X(CFNumberGetTypeID)                                                                                   \
+    X(CFDataGetTypeID)                                                                                     \
+    X(CFArrayGetTypeID)                                                                                    \
+    X(CFDictionaryGetTypeID)
+
+// X(data symbol)
+#define BRIDGE_CF_DATA(X)                                                                                  \
+    X(kCFTypeDictionaryKeyCallBacks)                                                                       \
+    X(kCFTypeDictionaryValueCallBacks)                                                                     \
+    X(kCFTypeArrayCallBacks)
+
+// What a missing device-library function means to the loader.
+enum class Need {
+    Required,     // the program calls it: a library without it counts as missing
+    Subscription, // the notification subscription: its own failure code
+    Optional,     // older libraries lack it
+};
+
+// X(function, Need)
+#define BRIDGE_DEVICE_FUNCTIONS(X)                                                                         \
+    X(AMDeviceNotificationSubscribe, Subscription)                                                         \
+    X(AMDeviceNotificationUnsubscribe, Optional)                                                           \
+    X(AMDeviceConnect, Required)                                                                           \
+    X(AMDeviceIsPaired, Required)                                                                          \
+    X(AMDeviceStartSession, Required)                                                                      \
+    X(AMDeviceStopSession, Required)                                                                       \
+    X(AMDeviceDisconnect, Required)                                                                        \
+    X(AMDeviceRetain, Required)                                                                            \
+    X(AMDeviceCopyValue, Required)                                                                         \
+    X(AMDeviceStartService, Required)                                                                      \
+    X(AMDeviceUninstallApplication, Required)                                                              \
+    X(AFCConnectionOpen, Required)                                                                         \
+    X(AFCConnectionClose, Required)                                                                        \
+    X(AFCFileRefOpen, Required)                                                                            \
+    X(AFCFileRefWrite, Required)                                                                           \
+    X(AFCFileRefClose, Required)                                                                           \
+    X(AFCDirectoryOpen, Required)                                                                          \
+    X(AFCDirectoryRead, Required)                                                                          \
+    X(AFCDirectoryClose, Required)                                                                         \
+    X(AFCFileInfoOpen, Required)                                                                           \
+    X(AFCKeyValueRead, Required)                                                                           \
+    X(AFCKeyValueClose, Required)
+
+#define BRIDGE_FUNCTION_SLOT(name, ...) decltype(&::name) name = nullptr;
+
+struct CFFunctions
+{
+    BRIDGE_CF_FUNCTIONS(BRIDGE_FUNCTION_SLOT)
+    BRIDGE_CF_DATA(BRIDGE_FUNCTION_SLOT)
+
+    CFTypeID stringType, numberType, dataType, arrayType, dictionaryType;
+};
+
+struct DeviceFunctions
+{
+    BRIDGE_DEVICE_FUNCTIONS(BRIDGE_FUNCTION_SLOT)
+};
+
+#undef BRIDGE_FUNCTION_SLOT
+
+// ---- Module state
+
+constexpr CFStringEncoding kUtf8 = kCFStringEncodingUTF8;
+constexpr uint32_t kMaxMessageSize = 32u * 1024 * 1024;
+constexpr int kDefaultServiceTimeoutMs = 60 * 1000;
+constexpr long kMaxAppRecords = 100000;
+constexpr int kMaxWalkDepth = 64;
+constexpr size_t kUploadChunk = 102400;
+
+inline const char kInstallProxy[] = "com.apple.mobile.installation_proxy";
+inline const char kSpringboard[] = "com.apple.springboardservices";
+inline const char kAfc2[] = "com.apple.afc2";
+inline const char kDiskUsageDomain[] = "com.apple.disk_usage";
+inline const char kUploadTarget[] = "/private/var/mobile/Media/VN_IPA.ipa";
+
+struct Module
+{
+    QMutex lock; // loading and unloading
+    QString cfFolder;
+    QString deviceFolder;
+    // Libraries are never unmapped: a thread of the device library may still be on its way
+    // out after the subscription is cancelled.
+    std::map<QString, std::unique_ptr<QLibrary>> libraries;
+    std::atomic<const CFFunctions *> cf{nullptr};
+    std::atomic<const DeviceFunctions *> device{nullptr};
+    std::vector<std::unique_ptr<DeviceFunctions>> deviceTables; // kept: a running command may hold one
+    NotificationCallback callback = nullptr;
+    AMDeviceNotificationRef subscription = nullptr;
+
+    std::atomic_flag deviceBusy = ATOMIC_FLAG_INIT;
+    std::atomic<bool> transferCancelled{false};
+    std::atomic<int> serviceTimeoutMs{kDefaultServiceTimeoutMs};
+};
+
+Module &module();
+
+inline const CFFunctions *cf()
+{
+    return module().cf.load(std::memory_order_acquire);
+}
+
+inline const DeviceFunctions *deviceFunctions()
+{
+    return module().device.load(std::memory_order_acquire);
+}
+
+// ---- CoreFoundation wrappers for the bridge's own use
+
+template <size_t N>
+CFStringRef literal(const char (&text)[N])
+{
+    return cf()->__CFStringMakeConstantString(text);
+}
+
+// A releasable string for texts that are not literals (bundle identifiers, paths, values):
+// constant strings are interned for good.
+CFRef makeString(const char *text);
+CFRef makeString(const std::string &text);
+bool hasType(CFTypeRef object, CFTypeID CFFunctions::*type);
+CFRef makeDictionary();
+CFRef makeArray();
+void setValue(const CFRef &dict, CFTypeRef key, CFTypeRef value);
+void appendValue(const CFRef &array, CFTypeRef value);
+CFTypeRef valueFor(CFTypeRef dict, CFStringRef key);
+bool containsKey(CFTypeRef dict, CFStringRef key);
+std::string stringFor(CFTypeRef dict, CFStringRef key);
+char *copyString(CFTypeRef dict, CFStringRef key);
+
+
+// ---- Services
+
+// A reply that is a dictionary, or none.
+CFRef receiveDictionary(int socket);
+
+// Connect, pair test, session start; the device is never paired here.
+int connectWith(const DeviceFunctions *fn, DeviceHandle device);
+
+// The connection sequence: connect, pair test, session; on every exit the service socket is
+// closed, then the session stopped and the device disconnected.
+class DeviceSession
+{
+public:
+    explicit DeviceSession(DeviceHandle device) : m_device(device), m_fn(deviceFunctions()) {}
+    ~DeviceSession() { end(); }
+    DeviceSession(const DeviceSession &) = delete;
+    DeviceSession &operator=(const DeviceSession &) = delete;
+
+    int connect() { return connectWith(m_fn, m_device); }
+
+    // The service's socket, 0 when it did not start.
+    template <size_t N>
+    int startService(const char (&name)[N])
+    {
+        if (!m_fn || !m_device)
+            return 0;
+        m_fn->AMDeviceStartService(m_device, literal(name), m_socket.receive(), nullptr);
+        if (m_socket.get() < 0)
+            *m_socket.receive() = 0;
+        return m_socket.get();
+    }
+
+    // Connects and starts the service: its socket, or 0 when either step failed.
+    template <size_t N>
+    int connectService(const char (&name)[N])
+    {
+        return connect() == ResultOk ? startService(name) : 0;
+    }
+
+    void end();
+
+    const DeviceFunctions *functions() const { return m_fn; }
+
+private:
+    DeviceHandle m_device;
+    const DeviceFunctions *m_fn;
+    UniqueFd m_socket;
+    bool m_ended = false;
+};
+
+// One file-service connection over a started afc2 service; closed on destruction.
+class AfcConnection
+{
+public:
+    AfcConnection(const DeviceFunctions *fn, int socket);
+    ~AfcConnection();
+    AfcConnection(const AfcConnection &) = delete;
+    AfcConnection &operator=(const AfcConnection &) = delete;
+
+    bool isOpen() const { return m_connection != nullptr; }
+    AFCConnectionRef get() const { return m_connection; }
+    const DeviceFunctions *functions() const { return m_fn; }
+
+private:
+    const DeviceFunctions *m_fn;
+    AFCConnectionRef m_connection = nullptr;
+};
+
+// Test-and-set of the busy flag; cleared when the command ends.
+class BusyGuard
+{
+public:
+    BusyGuard() : m_acquired(!module().deviceBusy.test_and_set(std::memory_order_acquire)) {}
+    ~BusyGuard()
+    {
+        if (m_acquired)
+            module().deviceBusy.clear(std::memory_order_release);
+    }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+    explicit operator bool() const { return m_acquired; }
+
+private:
+    bool m_acquired;
+};
+
+void pause5ms();
+
+} // namespace bridge

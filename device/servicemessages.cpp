@@ -1,0 +1,186 @@
+// Device connections and the service framing: 4-byte big-endian length + property list,
+// every wait bounded by the service time-out.
+#include "mobiledevicebridge_p.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace bridge;
+
+namespace {
+
+bool traceEnabled()
+{
+    static const bool enabled = [] {
+        const QByteArray value = qgetenv("QUILLON_DEVICE_TRACE");
+        return !value.isEmpty() && value != "0";
+    }();
+    return enabled;
+}
+
+// ---- Socket I/O with time-outs
+
+bool waitFor(int fd, short events)
+{
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int ready = ::poll(&p, 1, module().serviceTimeoutMs.load());
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+bool sendAll(int fd, const unsigned char *data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            data += sent;
+            length -= size_t(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(fd, POLLOUT))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool receiveAll(int fd, unsigned char *data, size_t length)
+{
+    while (length > 0) {
+        if (!waitFor(fd, POLLIN))
+            return false;
+        const ssize_t got = ::recv(fd, data, length, MSG_DONTWAIT);
+        if (got > 0) {
+            data += got;
+            length -= size_t(got);
+        } else if (got == 0) {
+            return false; // closed
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+namespace bridge {
+
+CFRef receiveDictionary(int socket)
+{
+    CFRef reply(receivePlist(socket));
+    if (!hasType(reply.get(), &CFFunctions::dictionaryType))
+        return CFRef();
+    return reply;
+}
+
+int connectWith(const DeviceFunctions *fn, DeviceHandle device)
+{
+    if (!fn || !device)
+        return ResultConnectFailed;
+    if (fn->AMDeviceConnect(device) != 0 || fn->AMDeviceIsPaired(device) != 1 || fn->AMDeviceStartSession(device) != 0)
+        return ResultConnectFailed;
+    return ResultOk;
+}
+
+void DeviceSession::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_socket.reset();
+    if (m_fn && m_device) {
+        m_fn->AMDeviceStopSession(m_device);
+        m_fn->AMDeviceDisconnect(m_device);
+    }
+}
+
+AfcConnection::AfcConnection(const DeviceFunctions *fn, int socket) : m_fn(fn)
+{
+    if (m_fn && socket > 0 && m_fn->AFCConnectionOpen(socket, 0, &m_connection) != 0)
+        m_connection = nullptr;
+}
+
+AfcConnection::~AfcConnection()
+{
+    if (m_connection)
+        m_fn->AFCConnectionClose(m_connection);
+}
+
+void pause5ms()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+} // namespace bridge
+
+// ==== Connection
+
+int connectDevice(DeviceHandle device)
+{
+    return connectWith(deviceFunctions(), device);
+}
+
+int retainDevice(DeviceHandle device)
+{
+    const DeviceFunctions *fn = deviceFunctions();
+    if (!fn || !device || fn->AMDeviceRetain(device) != 0)
+        return ResultDeviceFailed;
+    return ResultOk;
+}
+
+// ==== Service messages
+
+bool sendPlist(CFPropertyListRef plist, int socket)
+{
+    const CFFunctions *f = cf();
+    if (!f || !plist || socket <= 0)
+        return false;
+    CFRef body(f->CFPropertyListCreateXMLData(nullptr, plist));
+    if (!body)
+        return false;
+    const CFIndex length = f->CFDataGetLength(body.as<CFDataRef>());
+    if (length <= 0 || uint64_t(length) > kMaxMessageSize)
+        return false;
+    const uint32_t header = htonl(uint32_t(length));
+    return sendAll(socket, reinterpret_cast<const unsigned char *>(&header), sizeof header)
+        && sendAll(socket, f->CFDataGetBytePtr(body.as<CFDataRef>()), size_t(length));
+}
+
+CFPropertyListRef receivePlist(int socket)
+{
+    const CFFunctions *f = cf();
+    if (!f || socket <= 0)
+        return nullptr;
+    uint32_t header = 0;
+    if (!receiveAll(socket, reinterpret_cast<unsigned char *>(&header), sizeof header))
+        return nullptr;
+    const uint32_t length = ntohl(header);
+    if (length == 0 || length > kMaxMessageSize)
+        return nullptr;
+    std::unique_ptr<unsigned char[]> body(new (std::nothrow) unsigned char[length]);
+    if (!body || !receiveAll(socket, body.get(), length))
+        return nullptr;
+    if (traceEnabled()) {
+        fwrite(body.get(), 1, length, stdout);
+        fflush(stdout);
+    }
+    return readPlistData(body.get(), long(length));
+}
+
+void setServiceTimeout(int milliseconds)
+{
+    module().serviceTimeoutMs.store(milliseconds > 0 ? milliseconds : kDefaultServiceTimeoutMs);
+}
