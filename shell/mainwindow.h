@@ -29,7 +29,7 @@ class MainWindow : public QMainWindow, public MessagePresenter
 {
     Q_OBJECT
     Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY fontFamilyChanged)
-    // The store's web and API servers, without a trailing "/", for the addresses the QML builds.
+    // The store's two servers, for the addresses the documents build (no trailing slash).
     Q_PROPERTY(QString storeWebBase READ storeWebBase CONSTANT)
     Q_PROPERTY(QString storeApiBase READ storeApiBase CONSTANT)
 
