@@ -1,7 +1,7 @@
 import QtQuick
 import QtQml.XmlListModel
 import "./Pages"
-import "./Controls/deviceinfo.js" as DeviceInfo
+import "./Scripts/common.js" as Common
 
 Item {
     id: contentContainer
@@ -11,6 +11,7 @@ Item {
     property string containerFont: ""
     property int curPage: 0
     property bool isDeviceConnected: false
+    readonly property alias feedModel: recommendedAppListModel
 
     width: 960
     height: 478
@@ -26,7 +27,7 @@ Item {
     }
 
     function getDeviceType() {
-        return DeviceInfo.deviceType(devInfo.devModel, devInfo.devColor)
+        return Common.deviceType(devInfo.devModel, devInfo.devColor)
     }
 
     Rectangle {

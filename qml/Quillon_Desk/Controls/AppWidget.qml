@@ -1,6 +1,6 @@
 import QtQuick
 import "./categories.js" as Categories
-import "./feed.js" as Feed
+import "./../Scripts/common.js" as Common
 
 // One recommended app: icon and name; under the pointer its download button. A tile without
 // a feed item stays empty and takes no pointer.
@@ -47,7 +47,7 @@ Item {
         height: 60
         y: 10
         anchors.horizontalCenter: parent.horizontalCenter
-        source: Feed.isWebUrl(appWidget.appIcon) ? appWidget.appIcon : ""
+        source: Common.isWebUrl(appWidget.appIcon) ? appWidget.appIcon : ""
         asynchronous: true
         fillMode: Image.PreserveAspectFit
     }
@@ -106,7 +106,7 @@ Item {
         visible: false
         onClicked: {
             appWidget.clicked()
-            if (Feed.isWebUrl(appWidget.appDownloadUrl))
+            if (Common.isWebUrl(appWidget.appDownloadUrl))
                 webWidget.parseDownloadUrl(appWidget.appDownloadUrl)
         }
     }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQml.XmlListModel
 import "./feed.js" as Feed
-import "./deviceinfo.js" as DeviceInfo
+import "./../Scripts/common.js" as Common
 
 // The connected page's panel: recommended apps, the device's facts and help articles.
 ConnectedWizardBG {
@@ -12,6 +12,7 @@ ConnectedWizardBG {
     property int curTabIndex: 0
     property string itemFont: ""
     property var appModel
+    readonly property alias helpFeed: helpModel
 
     // Feed items 6 to 23 fill the eighteen tiles.
     readonly property int firstItem: 6
@@ -116,10 +117,10 @@ ConnectedWizardBG {
             model: [
                 [qsTr("设备名: "), devInfo.devName],
                 [qsTr("设备类型: "), devInfo.devModel],
-                [qsTr("设备颜色: "), DeviceInfo.colourText(devInfo.devModel, devInfo.devColor)],
-                [qsTr("设备容量: "), DeviceInfo.capacityClass(devInfo.totalDiskSize)],
+                [qsTr("设备颜色: "), Common.colourText(devInfo.devModel, devInfo.devColor)],
+                [qsTr("设备容量: "), Common.capacityClass(devInfo.totalDiskSize)],
                 [qsTr("系统版本: "), devInfo.systemVersion],
-                [qsTr("越狱状态: "), DeviceInfo.jailbreakText(devInfo.isJailBreaked)],
+                [qsTr("越狱状态: "), Common.jailbreakText(devInfo.isJailBreaked)],
                 [qsTr("序列号: "), devInfo.serialsNumber],
                 [qsTr("硬件型号: "), devInfo.hardwareModel],
                 [qsTr("固件版本: "), devInfo.firmwareVersion]

@@ -1,5 +1,5 @@
 import QtQuick
-import "./feed.js" as Feed
+import "./../Scripts/common.js" as Common
 
 Item {
     id: linkItem
@@ -37,8 +37,7 @@ Item {
         }
         // Links may come from the store's feed: only web addresses are opened.
         onClicked: {
-            if (Feed.isWebUrl(linkItem.linkUrl))
-                Qt.openUrlExternally(linkItem.linkUrl)
+            Common.openWebUrl(linkItem.linkUrl)
         }
     }
 }

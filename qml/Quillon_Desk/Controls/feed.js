@@ -38,9 +38,3 @@ function item(model, index, role) {
     }
     return value === undefined || value === null ? "" : String(value)
 }
-
-// Only addresses on the web leave the program.
-function isWebUrl(u) {
-    var m = /^(https?):\/\/([^\/?#]+)/i.exec(String(u))
-    return m !== null && m[2].replace(/^[^@]*@/, "").length > 0
-}

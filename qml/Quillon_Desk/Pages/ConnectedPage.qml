@@ -1,6 +1,6 @@
 import QtQuick
 import "./../Controls"
-import "./../Controls/deviceinfo.js" as DeviceInfo
+import "./../Scripts/common.js" as Common
 
 ContentPage {
     id: connectedPage
@@ -17,11 +17,11 @@ ContentPage {
     }
 
     function getMemorySize(size) {
-        return DeviceInfo.memorySize(size)
+        return Common.memorySizeText(size)
     }
 
     function getDeviceMemorySize() {
-        return DeviceInfo.capacityClass(devInfo.totalDiskSize)
+        return Common.capacityClass(devInfo.totalDiskSize)
     }
 
     readonly property var pictures: [
@@ -61,7 +61,7 @@ ContentPage {
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
                     text: devInfo.devModel + " " + connectedPage.getDeviceMemorySize() + " "
-                          + DeviceInfo.jailbreakText(devInfo.isJailBreaked)
+                          + Common.jailbreakText(devInfo.isJailBreaked)
                     textFormat: Text.PlainText
                     color: "#777777"
                     font.family: connectedPage.pageFont
@@ -117,9 +117,9 @@ ContentPage {
             x: 145
             width: band.width - 145 - 160
             anchors { bottom: parent.verticalCenter; bottomMargin: 10 }
-            appsPercent: DeviceInfo.percent(devInfo.appUsage, devInfo.totalDiskSize)
-            photosPercent: DeviceInfo.percent(devInfo.photoUsage, devInfo.totalDiskSize)
-            othersPercent: DeviceInfo.percent(devInfo.otherUsage, devInfo.totalDiskSize)
+            appsPercent: Common.usagePercent(devInfo.appUsage, devInfo.totalDiskSize)
+            photosPercent: Common.usagePercent(devInfo.photoUsage, devInfo.totalDiskSize)
+            othersPercent: Common.usagePercent(devInfo.otherUsage, devInfo.totalDiskSize)
         }
 
         Button {

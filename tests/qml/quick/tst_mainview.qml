@@ -1,28 +1,18 @@
 import QtQuick
 import QtTest
-import "fakes"
 
+// The main view's frame over the recording fakes: tabs and pages, search, the options menu,
+// the window buttons, dragging and the grip, the status text, the device picture and the feed.
 Item {
     id: root
     width: 960
     height: 600
 
-    FakeWindow { id: window; storeApiBase: feedBase }
-    FakeDevInfo { id: devInfo; devName: "Ann's <b>phone</b>" }
-    QtObject { id: mobileDeviceManager; property bool isDevConnected: false }
-    QtObject { id: settings; property bool isNotRemindCloseDialog: false }
-    QtObject { id: userInfo; property string macAddress: "00:1A:2B:3C:4D:5E"; property string partners: "p 1" }
-    ListModel { id: downloadingTasksModel }
-
     Component { id: mainComponent; Loader { source: "qrc:/qml/Quillon_Desk/main.qml" } }
 
     TestCase {
-        id: tc
         name: "MainView"
         when: windowShown
-
-        property var view
-        property var main
 
         function find(item, name) {
             if (!item)
@@ -36,6 +26,7 @@ Item {
             }
             return null
         }
+        // The options popup climbs to the top of the scene, so search from there.
         function item(name) {
             var top = root
             while (top.parent)
@@ -44,29 +35,36 @@ Item {
             verify(found !== null, "no item " + name)
             return found
         }
+        function calls() {
+            return callLog.lines.filter(l => l !== "isWindowMax()")
+        }
 
         function init() {
-            window.calls = []
-            webWidget.calls = []
-            webWidget.curCategory = "all"
-            webWidget.progress = 100
-            window.maximized = false
             mobileDeviceManager.isDevConnected = false
             settings.isNotRemindCloseDialog = false
-            openedUrls.clear()
-            view = createTemporaryObject(mainComponent, root)
+            devInfo.devName = "Ann's <b>phone</b>"
+            devInfo.devModel = ""
+            devInfo.devColor = ""
+            webWidget.curCategory = "all"
+            webWidget.progress = 100
+            var view = createTemporaryObject(mainComponent, root)
             tryCompare(view, "status", Loader.Ready)
-            main = view.item
+            if (window.isWindowMax())
+                window.normalWindow()
+            callLog.clear()
+            urlRecorder.clear()
         }
 
         function test_tabsSwitchPages() {
             var container = item("contentContainer")
             mouseClick(item("titleTab2"))
             compare(container.curPage, 2)
+            verify(item("appManagerPage").visible)
             verify(!item("disconnectPage").visible)
             mouseClick(item("titleTab1"))
             compare(container.curPage, 1)
             verify(item("downloadCenterPage").visible)
+            verify(!item("appManagerPage").visible)
             mouseClick(item("titleTab0"))
             verify(item("disconnectPage").visible)
             verify(!item("downloadCenterPage").visible)
@@ -85,19 +83,19 @@ Item {
             compare(input.text, "搜索")
             input.forceActiveFocus()
             compare(input.text, "")
-            input.text = "a b"
+            input.text = "a b/中"
             keyClick(Qt.Key_Return)
             compare(item("titleBar").curTabIndex, 1)
             compare(item("contentContainer").curPage, 1)
-            compare(webWidget.calls[webWidget.calls.length - 1],
-                    "Navigate(http://web.test:8999/SearchResult.aspx?SearchKey=<a b>&category=all)")
+            compare(callLog.startingWith("Navigate("),
+                    ["Navigate(" + window.storeWebBase + "/SearchResult.aspx?SearchKey=a%20b%2F%E4%B8%AD&category=all)"])
             // The prompt went for good; an empty search sends an empty key.
             input.focus = false
             input.text = ""
             input.forceActiveFocus()
             keyClick(Qt.Key_Return)
-            compare(webWidget.calls[webWidget.calls.length - 1],
-                    "Navigate(http://web.test:8999/SearchResult.aspx?SearchKey=<>&category=all)")
+            compare(callLog.startingWith("Navigate(")[1],
+                    "Navigate(" + window.storeWebBase + "/SearchResult.aspx?SearchKey=&category=all)")
             input.focus = false
             input.text = "搜索"
             input.forceActiveFocus()
@@ -109,11 +107,10 @@ Item {
         }
 
         function test_detailsFromAWelcomePage() {
-            item("disconnectPage").appDetailsClicked("http://web.test:8999/Detail.aspx?id=7&category=all")
+            item("disconnectPage").appDetailsClicked(window.storeWebBase + "/Detail.aspx?id=7&category=all")
             compare(item("titleBar").curTabIndex, 1)
             compare(item("contentContainer").curPage, 1)
-            compare(webWidget.calls[webWidget.calls.length - 1],
-                    "Navigate(http://web.test:8999/Detail.aspx?id=7&category=all)")
+            compare(callLog.startingWith("Navigate("), ["Navigate(" + window.storeWebBase + "/Detail.aspx?id=7&category=all)"])
         }
 
         function test_statusText() {
@@ -126,7 +123,6 @@ Item {
             compare(status.text, "Bob 已连接")
             mobileDeviceManager.isDevConnected = false
             compare(status.text, "设备未连接")
-            devInfo.devName = "Ann's <b>phone</b>"
         }
 
         function test_optionsPopupClosesOnAnOutsideClick() {
@@ -136,47 +132,45 @@ Item {
             verify(popup.visible)
             mouseClick(root, 300, 400)
             verify(!popup.visible)
-            compare(window.calls, [])
-            compare(webWidget.calls.filter(c => c.indexOf("Navigate") === 0), [])
-            compare(openedUrls.urls, [])
+            compare(calls(), [])
+            compare(urlRecorder.opened, [])
         }
 
         function test_optionsEntries_data() {
             return [
-                { tag: "settings", entry: "settingsEntry", call: "showDialog(185.5,64,0)", url: "" },
+                { tag: "settings", entry: "settingsEntry", call: "showDialog(185,64,0)", url: "" },
                 { tag: "feedback", entry: "feedbackEntry", call: "",
-                  url: "http://web.test:8999/UserFeedback.aspx?GUID=00%3A1A%3A2B%3A3C%3A4D%3A5E&Client=pc&Partners=p%201" },
-                { tag: "help", entry: "helpEntry", call: "", url: feedBase + "/news/view-34.html" },
-                { tag: "about", entry: "aboutEntry", call: "showDialog(185.5,200,1)", url: "" }
+                  url: "/UserFeedback.aspx?GUID=" + userInfo.macAddress + "&Client=pc&Partners=" + userInfo.partners },
+                { tag: "help", entry: "helpEntry", call: "", url: "/news/view-34.html" },
+                { tag: "about", entry: "aboutEntry", call: "showDialog(185,200,1)", url: "" }
             ]
         }
         function test_optionsEntries(data) {
             mouseClick(item("optionsButton"))
             mouseClick(item(data.entry))
             verify(!item("optionsPopup").visible)
-            compare(window.calls, data.call === "" ? [] : [data.call])
-            compare(openedUrls.urls, data.url === "" ? [] : [data.url])
+            compare(calls(), data.call === "" ? [] : [data.call])
+            var base = data.tag === "help" ? window.storeApiBase : window.storeWebBase
+            compare(urlRecorder.opened, data.url === "" ? [] : [base + data.url])
         }
 
         function test_maximiseAndRestoreSwap() {
             var maximize = item("maximizeButton")
             var restore = item("restoreButton")
             verify(maximize.visible && !restore.visible)
-            // A double click on the bar maximises without swapping the buttons.
+            // A double click on the bar maximises without swapping the buttons; the maximise
+            // button then restores, since it asks the window first.
             mouseDoubleClickSequence(item("dragArea"), 200, 10)
-            compare(window.calls, ["maxWindow()"])
+            compare(calls(), ["maxWindow()"])
             verify(maximize.visible)
-            window.maximized = true
             mouseClick(maximize)
-            compare(window.calls, ["maxWindow()", "normalWindow()"])
+            compare(calls(), ["maxWindow()", "normalWindow()"])
             verify(maximize.visible)
-            window.maximized = false
             mouseClick(maximize)
             verify(!maximize.visible && restore.visible)
-            window.maximized = true
             mouseClick(restore)
             verify(maximize.visible && !restore.visible)
-            compare(window.calls, ["maxWindow()", "normalWindow()", "maxWindow()", "normalWindow()"])
+            compare(calls(), ["maxWindow()", "normalWindow()", "maxWindow()", "normalWindow()"])
         }
 
         function test_menuButtonFiresOnAReleaseOutside() {
@@ -185,12 +179,12 @@ Item {
             compare(minimize.state, "highlight")
             mouseRelease(root, 400, 400)
             compare(minimize.state, "normal")
-            compare(window.calls, ["showMinimized()"])
+            compare(calls(), ["showMinimized()"])
         }
 
         function test_closeAsksFirst() {
             mouseClick(item("closeButton"))
-            compare(window.calls, ["showDialog(185.5,200,2)"])
+            compare(calls(), ["showDialog(185,200,2)"])
         }
 
         function test_dragMovesTheWindow() {
@@ -200,17 +194,18 @@ Item {
             mouseMove(bar, 290, 25)
             mouseRelease(bar, 290, 25)
             mouseMove(bar, 250, 25)
-            compare(window.calls, ["moveWindow(10,-5)", "moveWindow(-10,5)"])
+            compare(calls(), ["moveWindow(10,-5)", "moveWindow(-10,5)"])
         }
 
         function test_gripResizes() {
             var grip = item("resizeGrip")
-            mouseMove(grip, 5, 5)
-            mousePress(grip, 5, 5)
-            mouseMove(grip, 9, 12)
-            mouseRelease(grip, 9, 12)
+            verify(grip.width > 0)
+            mouseMove(grip, 3, 3)
+            mousePress(grip, 3, 3)
+            mouseMove(grip, 8, 9)
+            mouseRelease(grip, 8, 9)
             mouseMove(root, 400, 300)
-            compare(window.calls, ["setCursorShape(2)", "resizeWindow(4,7)", "setCursorShape(0)"])
+            compare(calls(), ["setCursorShape(2)", "resizeWindow(5,6)", "setCursorShape(0)"])
         }
 
         function test_deviceType_data() {
@@ -230,18 +225,19 @@ Item {
             devInfo.devModel = data.model
             devInfo.devColor = data.color
             compare(item("connectedPage").deviceType, data.type)
-            devInfo.devModel = ""
-            devInfo.devColor = ""
         }
 
         function test_feedReachesBothWelcomePages() {
-            var feed = item("contentContainer").children.length // container exists
-            var tiles = item("tileRow")
-            tryVerify(() => tiles.visible, 5000)
-            compare(item("disconnectTile0").appName, "App 0 <b>")
-            compare(item("disconnectTile5").appName, "App 5 <b>")
-            compare(item("wizardTile0").appName, "App 6 <b>")
-            compare(item("wizardTile17").appName, "App 23 <b>")
+            var container = item("contentContainer")
+            // The fake window's API server does not answer; the local store does.
+            tryVerify(() => container.feedModel.status === 3 /* XmlListModel.Error */, 10000)
+            verify(!item("tileRow").visible)
+            container.feedModel.source = localStoreBase + "/API/ZEZuzRecommend.aspx?count=10"
+            tryVerify(() => item("tileRow").visible, 10000)
+            verify(item("disconnectTile0").appName !== "")
+            verify(item("disconnectTile5").active)
+            verify(item("wizardTile3").active)
+            verify(!item("wizardTile4").active)
         }
     }
 }

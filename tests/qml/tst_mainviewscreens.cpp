@@ -1,5 +1,6 @@
 #include "localstoreserver.h"
 #include "mainwindow.h"
+#include "qmlwarnings.h"
 #include "storecatalog.h"
 #include "testenv.h"
 #include "webwidget.h"
@@ -121,8 +122,11 @@ class TestMainViewScreens : public QObject
     }
 
 private slots:
+    void init() { QmlWarnings::failOnQmlWarnings(); }
+
     void initTestCase()
     {
+        QmlWarnings::failOnQmlWarnings();
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X server (run under xvfb-run)");
         QVERIFY(m_dir.isValid());

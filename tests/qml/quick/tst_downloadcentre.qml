@@ -1,14 +1,11 @@
 import QtQuick
 import QtTest
-import "fakes"
 import "qrc:/qml/Quillon_Desk/Pages"
 
 Item {
     id: root
     width: 960
     height: 600
-
-    FakeWindow { id: window }
 
     Component { id: pageComponent; DownloadCenterPage { width: 960; height: 477 } }
 
@@ -36,11 +33,11 @@ Item {
             return found
         }
         function navigations() {
-            return webWidget.calls.filter(c => c.indexOf("Navigate(") === 0)
+            return callLog.startingWith("Navigate(")
         }
         function margin() {
             var sum = 0
-            for (const c of webWidget.calls) {
+            for (const c of callLog.lines) {
                 var m = /^adjustTopMargin\((-?\d+)\)$/.exec(c)
                 if (m)
                     sum += Number(m[1])
@@ -53,15 +50,15 @@ Item {
             webWidget.progress = 100
             webWidget.enableBackward = false
             webWidget.enableForward = false
-            webWidget.calls = []
+            callLog.clear()
         }
 
         function test_startsHiddenAndFollowsItsPage() {
             page = createTemporaryObject(pageComponent, root, { visible: false })
-            compare(webWidget.calls, ["changeVisible(false)"])
+            compare(callLog.lines, ["changeVisible(false)"])
             page.visible = true
             page.visible = false
-            compare(webWidget.calls, ["changeVisible(false)", "changeVisible(true)", "changeVisible(false)"])
+            compare(callLog.lines, ["changeVisible(false)", "changeVisible(true)", "changeVisible(false)"])
         }
 
         function test_categoryFollowsTheStore_data() {
@@ -81,9 +78,7 @@ Item {
             var soft = child(page, "softwaresBox")
             // Start from the other group open with a row chosen.
             webWidget.curCategory = data.soft === "expanded" ? "games.dicegames" : "soft.news"
-            webWidget.curCategoryChanged()
             webWidget.curCategory = data.category
-            webWidget.curCategoryChanged()
             compare(games.state, data.games)
             compare(soft.state, data.soft)
             // The group that follows shows the row; with neither, both lose their choice.
@@ -121,9 +116,9 @@ Item {
             compare(soft.selectedIndex, -1)
             compare(games.selectedIndex, 6)
             compare(navigations(), [
-                "Navigate(http://web.test:8999/AppByCategory.aspx?subcategroy=soft&category=soft.all)",
-                "Navigate(http://web.test:8999/AppByCategory.aspx?subcategroy=utilities&category=soft.utilities)",
-                "Navigate(http://web.test:8999/AppByCategory.aspx?subcategroy=casinogames&category=games.casinogames)"
+                "Navigate(" + window.storeWebBase + "/AppByCategory.aspx?subcategroy=soft&category=soft.all)",
+                "Navigate(" + window.storeWebBase + "/AppByCategory.aspx?subcategroy=utilities&category=soft.utilities)",
+                "Navigate(" + window.storeWebBase + "/AppByCategory.aspx?subcategroy=casinogames&category=games.casinogames)"
             ])
         }
 
@@ -132,24 +127,19 @@ Item {
             var bar = child(page, "loadingBar")
             compare(margin(), 0)
             webWidget.progress = 50
-            webWidget.progressChanged()
             compare(margin(), 6)
             compare(child(bar, "loadingFill").width, bar.width / 2)
             page.visible = false
             compare(margin(), 0)
             webWidget.progress = 100
-            webWidget.progressChanged()
             compare(margin(), 0)
             webWidget.progress = 30
-            webWidget.progressChanged()
             compare(margin(), 0)
             page.visible = true
             compare(margin(), 6)
             webWidget.progress = 70
-            webWidget.progressChanged()
             compare(margin(), 6)
             webWidget.progress = 100
-            webWidget.progressChanged()
             compare(margin(), 0)
             // The stop button shows while loading, refresh otherwise.
             verify(child(page, "refreshButton").visible && !child(page, "stopButton").visible)
@@ -158,31 +148,27 @@ Item {
         function test_toolBar() {
             page = createTemporaryObject(pageComponent, root)
             webWidget.progress = 40
-            webWidget.progressChanged()
             verify(child(page, "stopButton").visible && !child(page, "refreshButton").visible)
             mouseClick(child(page, "stopButton"))
             webWidget.progress = 100
-            webWidget.progressChanged()
             mouseClick(child(page, "refreshButton"))
             // Back and forward take no clicks until the history allows them.
             mouseClick(child(page, "backwardButton"))
             mouseClick(child(page, "forwardButton"))
             webWidget.enableBackward = true
-            webWidget.enableBackwardChanged()
             mouseClick(child(page, "backwardButton"))
             webWidget.enableForward = true
-            webWidget.enableForwardChanged()
             mouseClick(child(page, "forwardButton"))
             mouseClick(child(page, "homeButton"))
-            compare(webWidget.calls.filter(c => c.indexOf("adjust") !== 0 && c.indexOf("changeVisible") !== 0),
+            compare(callLog.lines.filter(c => c.indexOf("adjust") !== 0 && c.indexOf("changeVisible") !== 0),
                     ["Stop()", "Refresh()", "Backward()", "Forward()",
-                     "Navigate(http://web.test:8999/index.aspx?category=all)"])
+                     "Navigate(" + window.storeWebBase + "/index.aspx?category=all)"])
         }
 
         function test_openSearchPage() {
             page = createTemporaryObject(pageComponent, root)
-            page.openSearchPage("http://web.test:8999/SearchResult.aspx?SearchKey=x&category=all")
-            compare(navigations(), ["Navigate(http://web.test:8999/SearchResult.aspx?SearchKey=x&category=all)"])
+            page.openSearchPage(window.storeWebBase + "/SearchResult.aspx?SearchKey=x&category=all")
+            compare(navigations(), ["Navigate(" + window.storeWebBase + "/SearchResult.aspx?SearchKey=x&category=all)"])
         }
     }
 }

@@ -1,17 +1,17 @@
 import QtQuick
 import QtTest
 import QtQml.XmlListModel
-import "fakes"
 import "qrc:/qml/Quillon_Desk/Pages"
 import "qrc:/qml/Quillon_Desk/Controls"
+import "qrc:/qml/Quillon_Desk/Controls/feed.js" as Feed
 
 Item {
     id: root
     width: 960
     height: 600
 
-    FakeWindow { id: window; storeApiBase: feedBase }
-    FakeDevInfo { id: devInfo }
+    // Feeds of the local store, with as many items as asked for.
+    function recommendUrl(count) { return localStoreBase + "/API/ZEZuzRecommend.aspx?count=" + count }
 
     Component { id: disconnectComponent; DisconnectPage {} }
     Component { id: connectedComponent; ConnectedPage {} }
@@ -55,9 +55,10 @@ Item {
             verify(found !== null, "no item " + name)
             return found
         }
-        function feed(file) {
-            var model = createTemporaryObject(feedComponent, root, { source: feedBase + "/" + file })
-            tryCompare(model, "status", XmlListModel.Ready)
+        function feed(count) {
+            var model = createTemporaryObject(feedComponent, root, { source: recommendUrl(count) })
+            tryCompare(model, "status", XmlListModel.Ready, 10000)
+            compare(model.count, count)
             return model
         }
         function resetDevice() {
@@ -68,10 +69,9 @@ Item {
         }
 
         function init() {
-            window.calls = []
-            webWidget.calls = []
-            openedUrls.clear()
             resetDevice()
+            callLog.clear()
+            urlRecorder.clear()
         }
 
         function test_memorySize_data() {
@@ -89,20 +89,14 @@ Item {
             compare(page.getMemorySize(data.bytes), data.text)
         }
 
+        // The page and the device tab show the class of the total size (the classes themselves:
+        // tst_common).
         function test_capacityClass_data() {
             var gib = 1024 * 1024 * 1024
             return [
                 { tag: "7 GiB (strict bound)", bytes: 7 * gib, text: "" },
-                { tag: "10 GiB", bytes: 10 * gib, text: "" },
-                { tag: "8 GB", bytes: 8 * gib, text: "8G" },
                 { tag: "14.9 GiB", bytes: 14.9 * gib, text: "16G" },
-                { tag: "15 GiB", bytes: 15 * gib, text: "16G" },
-                { tag: "32 GB decimal", bytes: 32e9, text: "32G" },
-                { tag: "64 GB decimal (59.6 GiB)", bytes: 64e9, text: "64G" },
-                { tag: "128 GB decimal (119.2 GiB)", bytes: 128e9, text: "128G" },
-                { tag: "256 GB decimal", bytes: 256e9, text: "256G" },
-                { tag: "512 GB decimal", bytes: 512e9, text: "512G" },
-                { tag: "1 TB decimal", bytes: 1e12, text: "1T" },
+                { tag: "64 GB decimal", bytes: 64e9, text: "64G" },
                 { tag: "unknown", bytes: -1, text: "" }
             ]
         }
@@ -165,7 +159,7 @@ Item {
         function test_refreshAsksTheWindow() {
             var page = createTemporaryObject(connectedComponent, root)
             mouseClick(child(page, "refreshButton"))
-            compare(window.calls, ["refreshDevInfo()"])
+            compare(callLog.lines, ["refreshDevInfo()"])
         }
 
         function test_linkItem_data() {
@@ -183,28 +177,29 @@ Item {
             mouseMove(link, 10, 10)
             mouseClick(link, 10, 10)
             mouseMove(root, 500, 500)
-            compare(window.calls, ["setCursorShape(1)", "setCursorShape(0)"])
-            compare(openedUrls.urls, data.opened)
+            compare(callLog.lines, ["setCursorShape(1)", "setCursorShape(0)"])
+            compare(urlRecorder.opened, data.opened)
         }
 
         function test_disconnectedTiles_data() {
             return [
-                { tag: "24 items", file: "recommend-24.xml", shown: 6 },
-                { tag: "10 items", file: "recommend-10.xml", shown: 6 },
-                { tag: "3 items", file: "recommend-3.xml", shown: 3 },
-                { tag: "no items", file: "recommend-0.xml", shown: 0 }
+                { tag: "24 items", count: 24, shown: 6 },
+                { tag: "10 items", count: 10, shown: 6 },
+                { tag: "3 items", count: 3, shown: 3 },
+                { tag: "no items", count: 0, shown: 0 }
             ]
         }
         function test_disconnectedTiles(data) {
             var page = createTemporaryObject(disconnectComponent, root)
             verify(!child(page, "tileRow").visible)
-            page.setRecommendedApps(feed(data.file))
+            var model = feed(data.count)
+            page.setRecommendedApps(model)
             verify(child(page, "tileRow").visible)
             for (var i = 0; i < 6; ++i) {
                 var tile = child(page, "disconnectTile" + i)
                 compare(tile.active, i < data.shown, "tile " + i)
-                compare(tile.appName, i < data.shown ? "App " + i + " <b>" : "")
-                mouseClick(tile, 45, 20)
+                compare(tile.appName, i < data.shown ? Feed.item(model, i, "name") : "")
+                verify(i >= data.shown || tile.appName !== "")
             }
             // Only tiles with an item open their details.
             var opened = []
@@ -213,7 +208,8 @@ Item {
                 mouseClick(child(page, "disconnectTile" + j), 45, 20)
             compare(opened.length, data.shown)
             if (data.shown > 0)
-                compare(opened[0], "http://web.test:8999/Detail.aspx?id=0&category=soft.utilities")
+                compare(opened[0], window.storeWebBase + "/Detail.aspx?id=" + Feed.item(model, 0, "appId")
+                        + "&category=" + Feed.item(model, 0, "category"))
         }
 
         function test_detailCategory_data() {
@@ -227,11 +223,11 @@ Item {
         }
         function test_detailCategory(data) {
             var page = createTemporaryObject(disconnectComponent, root)
-            page.setRecommendedApps(feed("recommend-3.xml"))
+            page.setRecommendedApps(feed(3))
             var tile = child(page, "disconnectTile0")
             tile.appID = "1 2&x"
             tile.appCategory = data.category
-            compare(tile.getDetailPage(), "http://web.test:8999/Detail.aspx?id=1%202%26x&category=" + encodeURIComponent(data.param))
+            compare(tile.getDetailPage(), window.storeWebBase + "/Detail.aspx?id=1%202%26x&category=" + encodeURIComponent(data.param))
         }
 
         function test_wizardTiles() {
@@ -240,16 +236,18 @@ Item {
             compare(wizard.getInfo(wizard.appModel, 6, 1), "")
             for (var k = 0; k < 18; ++k)
                 compare(child(wizard, "wizardTile" + k).appName, "")
-            var model = feed("recommend-10.xml")
+            var model = feed(10)
             wizard.appModel = model
             for (k = 0; k < 18; ++k) {
                 var tile = child(wizard, "wizardTile" + k)
                 compare(tile.active, k < 4, "tile " + k)
-                compare(tile.appName, k < 4 ? "App " + (k + 6) + " <b>" : "")
+                compare(tile.appName, k < 4 ? Feed.item(model, k + 6, "name") : "")
                 compare(tile.tipsIsLeft, [4, 5, 10, 11, 16, 17].indexOf(k) !== -1)
             }
-            compare(wizard.getInfo(model, 6, 6), "http://web.test:8999/DownloadLink.aspx?id=6&zezuz=omload")
-            compare(wizard.getInfo(model, 6, 7), "6")
+            var link = Feed.item(model, 6, "downloadUrl")
+            verify(link !== "")
+            compare(wizard.getInfo(model, 6, 6), link + "&zezuz=omload")
+            compare(wizard.getInfo(model, 6, 7), Feed.item(model, 6, "appId"))
             compare(wizard.getInfo(model, 6, 9), "")
             compare(wizard.getInfo(model, 12, 1), "")
 
@@ -260,9 +258,10 @@ Item {
             mouseMove(first, 45, 30)
             verify(child(first, "tooltip").visible)
             mouseClick(child(first, "downloadButton"))
-            compare(webWidget.calls, ["parseDownloadUrl(http://web.test:8999/DownloadLink.aspx?id=6&zezuz=omload)"])
+            compare(callLog.lines, ["parseDownloadUrl(" + link + "&zezuz=omload)"])
             mouseClick(first, 45, 20)
-            compare(opened, ["http://web.test:8999/Detail.aspx?id=6&category=soft.utilities"])
+            compare(opened, [window.storeWebBase + "/Detail.aspx?id=" + Feed.item(model, 6, "appId") + "&category="
+                             + Feed.item(model, 6, "category")])
             mouseMove(root, 900, 590)
             verify(!child(first, "tooltip").visible)
             // An empty tile does nothing.
@@ -275,12 +274,12 @@ Item {
 
         function test_downloadLinkOnlyForTheWeb() {
             var page = createTemporaryObject(disconnectComponent, root)
-            page.setRecommendedApps(feed("recommend-3.xml"))
+            page.setRecommendedApps(feed(3))
             var tile = child(page, "disconnectTile1")
             tile.appDownloadUrl = "file:///etc/passwd"
             mouseMove(tile, 45, 30)
             mouseClick(child(tile, "downloadButton"))
-            compare(webWidget.calls, [])
+            compare(callLog.lines, [])
         }
 
         function test_deviceTab() {
@@ -303,30 +302,39 @@ Item {
 
         function test_helpLinks() {
             var wizard = createTemporaryObject(wizardComponent, root, { curTabIndex: 2 })
-            // The help feed has three articles: two of them are no web addresses.
-            tryCompare(child(wizard, "helpLink5"), "linkName", "5.文章 1")
-            compare(child(wizard, "helpLink6").linkName, "6.文章 2")
-            compare(child(wizard, "helpLink7").linkName, "7.文章 3")
-            for (var n = 8; n <= 10; ++n)
+            compare(child(wizard, "helpLink5").linkName, "5.LOADING...")
+            compare(child(wizard, "helpLink1").linkUrl, window.storeApiBase + "/news/view-34-5.html")
+            // A help feed of three articles.
+            wizard.helpFeed.source = localStoreBase + "/API/ZEZuzReview.aspx?count=3"
+            tryVerify(() => child(wizard, "helpLink5").linkName !== "5.LOADING...", 10000)
+            for (var n = 5; n <= 7; ++n) {
+                var link = child(wizard, "helpLink" + n)
+                compare(link.linkName, n + "." + Feed.item(wizard.helpFeed, n - 5, "title"))
+                compare(link.linkUrl, Feed.item(wizard.helpFeed, n - 5, "url"))
+            }
+            for (n = 8; n <= 10; ++n)
                 compare(child(wizard, "helpLink" + n).linkName, n + ".LOADING...")
-            compare(child(wizard, "helpLink1").linkUrl, feedBase + "/news/view-34-5.html")
-            for (n = 5; n <= 8; ++n)
-                mouseClick(child(wizard, "helpLink" + n), 10, 10)
-            compare(openedUrls.urls, ["http://api.test/news/view-40.html"])
+            mouseClick(child(wizard, "helpLink5"), 10, 10)
+            mouseClick(child(wizard, "helpLink8"), 10, 10)
+            compare(urlRecorder.opened, [child(wizard, "helpLink5").linkUrl])
+            mouseClick(child(wizard, "moreTutorials"))
+            compare(urlRecorder.opened[1], window.storeApiBase + "/news/cate-7.html")
         }
 
+        // The local store's whole feeds: 24 apps fill the six tiles and the eighteen, six articles
+        // the six links.
         function test_feedsOverHttp() {
-            var apps = createTemporaryObject(feedComponent, root, { source: storeServerBase + "/API/ZEZuzRecommend.aspx" })
+            var apps = createTemporaryObject(feedComponent, root, { source: localStoreBase + "/API/ZEZuzRecommend.aspx" })
             tryCompare(apps, "status", XmlListModel.Ready, 10000)
             compare(apps.count, 24)
             var page = createTemporaryObject(disconnectComponent, root)
             page.setRecommendedApps(apps)
             verify(child(page, "disconnectTile5").appName !== "")
-            var saved = window.storeApiBase
-            window.storeApiBase = storeServerBase
             var wizard = createTemporaryObject(wizardComponent, root, { curTabIndex: 2 })
+            wizard.appModel = apps
+            verify(child(wizard, "wizardTile17").active)
+            wizard.helpFeed.source = localStoreBase + "/API/ZEZuzReview.aspx"
             tryVerify(() => child(wizard, "helpLink10").linkName.indexOf("LOADING") === -1, 10000)
-            window.storeApiBase = saved
         }
     }
 }
