@@ -172,7 +172,7 @@ private slots:
         QVERIFY(row);
         QTRY_VERIFY_WITH_TIMEOUT(row->isVisible(), 10000);
         // The orange bar under the selected tab "欢迎".
-        QVERIFY(waitForPixel(QStringLiteral("welcome-disconnected"), QPoint(60, 62), QColor("#FF7D11")));
+        QVERIFY(waitForPixel(QStringLiteral("welcome-disconnected"), QPoint(60, 58), QColor("#FF7D11")));
         QTest::qWait(500); // the tiles' icons
         const QImage shot = grab(QStringLiteral("welcome-disconnected"));
         // The page area's background, left of the device picture.
