@@ -142,16 +142,17 @@ ContentPage {
                     [qsTr("可用空间"), devInfo.availableDiskSize, "./../Images/ContentPages/ConnectedPage/free_indicator_color.png"]
                 ]
                 Item {
+                    id: legendItem
                     required property int index
                     required property var modelData
                     objectName: "legend" + index
                     width: 70
                     height: 35
-                    Image { source: modelData[2] }
+                    Image { source: legendItem.modelData[2] }
                     Text {
                         id: legendLabel
                         x: 25
-                        text: modelData[0]
+                        text: legendItem.modelData[0]
                         color: "white"
                         font.family: connectedPage.pageFont
                         font.pixelSize: 16
@@ -160,7 +161,7 @@ ContentPage {
                         objectName: "legendSize"
                         x: 25
                         anchors.top: legendLabel.bottom
-                        text: connectedPage.getMemorySize(modelData[1])
+                        text: connectedPage.getMemorySize(legendItem.modelData[1])
                         color: "white"
                         font.family: connectedPage.pageFont
                         font.pixelSize: 12
