@@ -234,6 +234,19 @@ private slots:
         QVERIFY2(qGray(hovered.pixel(inTip)) < 80, qPrintable(describe(hovered.pixel(inTip))));
         QCursor::setPos(m_window->mainView()->mapToGlobal(QPoint(150, 200)));
         QTRY_VERIFY(!tip->isVisible());
+
+        // The panel's other two tabs: the device's facts, and the help articles from the feed.
+        click(item("wizardTab1"));
+        QTRY_VERIFY(item("deviceFacts")->isVisible());
+        QTest::qWait(200);
+        grab(QStringLiteral("welcome-connected-device-tab"));
+        QVERIFY(item("fact0")->property("text").toString().endsWith(facts->property("devName").toString()));
+        click(item("wizardTab2"));
+        QTRY_VERIFY(item("helpLinks")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!item("helpLink10")->property("linkName").toString().contains(QStringLiteral("LOADING")), 10000);
+        QTest::qWait(200);
+        grab(QStringLiteral("welcome-connected-help-tab"));
+        click(item("wizardTab0"));
     }
 
     void downloadCentre()
