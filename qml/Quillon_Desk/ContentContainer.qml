@@ -71,7 +71,8 @@ Item {
     ConnectedPage {
         id: connectedPage
         objectName: "connectedPage"
-        anchors.centerIn: parent
+        // Its band runs across the whole window and its panel stays centred above it.
+        anchors.fill: parent
         visible: contentContainer.curPage === 0 && contentContainer.isDeviceConnected
         pageFont: contentContainer.containerFont
         deviceType: contentContainer.getDeviceType()

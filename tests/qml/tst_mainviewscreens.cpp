@@ -249,6 +249,38 @@ private slots:
         click(item("wizardTab0"));
     }
 
+    // The frameless window follows a drag of its menu bar and maximises to the work area on a
+    // double click; the maximised view still fills it.
+    void windowMovesAndMaximises()
+    {
+        QQuickItem *bar = item("dragArea");
+        QVERIFY(bar);
+        const QPoint start = m_window->pos();
+        QWidget *view = m_window->mainView();
+        const QPoint at = bar->mapToScene(QPointF(400, 20)).toPoint();
+        QTest::mousePress(view, Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, at + QPoint(30, 20), view->mapToGlobal(at + QPoint(30, 20)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &move);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, at + QPoint(30, 20));
+        QTRY_COMPARE(m_window->pos(), start + QPoint(30, 20));
+
+        QTest::mouseDClick(view, Qt::LeftButton, {}, at);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QTRY_COMPARE(m_window->geometry(), area);
+        QTRY_COMPARE(m_window->mainView()->rootObject()->width(), qreal(area.width()));
+        QTest::qWait(300);
+        {
+            const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const QDir folder(TestEnv::buildDir() + QStringLiteral("/screenshots"));
+            shot.save(folder.filePath(QStringLiteral("maximised.png")));
+        }
+        QTest::mouseDClick(view, Qt::LeftButton, {}, at);
+        QTRY_COMPARE(m_window->size(), QSize(960, 600));
+        m_window->move(0, 0);
+        QTRY_COMPARE(m_window->pos(), QPoint(0, 0));
+    }
+
     void downloadCentre()
     {
         click(item("titleTab1"));
