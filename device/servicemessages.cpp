@@ -177,13 +177,7 @@ CFPropertyListRef receivePlist(int socket)
         fwrite(body.get(), 1, length, stdout);
         fflush(stdout);
     }
-    CFRef data(f->CFDataCreate(nullptr, body.get(), CFIndex(length)));
-    if (!data)
-        return nullptr;
-    CFStringRef error = nullptr;
-    CFPropertyListRef plist = f->CFPropertyListCreateFromXMLData(nullptr, data.as<CFDataRef>(), kCFPropertyListImmutable, &error);
-    f->CFRelease(error);
-    return plist;
+    return readPlistData(body.get(), long(length));
 }
 
 void setServiceTimeout(int milliseconds)

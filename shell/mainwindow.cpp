@@ -22,6 +22,7 @@
 #include "shelllogging.h"
 #include "storeappupdater.h"
 #include "startuptrace.h"
+#include "updatesoftware.h"
 #include "userinfogatherer.h"
 
 #include <QAction>
@@ -174,6 +175,7 @@ void MainWindow::stopServices()
     // The time log of the run; its post is awaited within its time-out while every service
     // still stands (a second start meanwhile finds no window and changes nothing).
     UserInfoGatherer::releaseInstance();
+    UpdateSoftware::releaseInstance();
     // The browser goes before the download services its sink reaches.
     delete m_webWidget;
     m_webWidget = nullptr;
@@ -304,8 +306,12 @@ void MainWindow::createWebWidget()
 
 void MainWindow::handleCommandLine(const QStringList &arguments)
 {
-    if (arguments.size() <= 1)
+    if (arguments.size() <= 1) {
+        // Hidden for the update only when an updater really runs and the tray brings it back.
+        if (UpdateSoftware::instance()->offerUpdate(Settings::instance()->clientUpdateSetting()) && hasSystemTray())
+            hide();
         return;
+    }
 
     hideToTray();
     QStringList packages;
@@ -517,7 +523,7 @@ void MainWindow::showUpdateDialog(int x, int y)
 {
     buildHostView(m_dialogHost, m_dialogView, QStringLiteral("UpdateDialog.qml"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-                   {QStringLiteral("downloadPageUrl"), QString()}}, x, y);
+                   {QStringLiteral("downloadPageUrl"), UpdateSoftware::instance()->downloadPageUrl()}}, x, y);
 }
 
 void MainWindow::showSingleInstaller(int x, int y)

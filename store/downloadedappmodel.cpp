@@ -6,6 +6,7 @@
 #include "messagepresenter.h"
 #include "packageinstalltarget.h"
 #include "settings.h"
+#include "storelogging.h"
 
 #include <QDir>
 #include <QFile>
@@ -375,7 +376,7 @@ bool DownloadedAppModel::save()
     QString error;
     if (writeFileAtomically(fileName(), bytes, &error))
         return true;
-    qWarning("DownloadedAppInfos.xml not written: %s", qPrintable(error));
+    qCWarning(lcStore, "DownloadedAppInfos.xml not written: %s", qPrintable(error));
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "downloadmanager.h"
 #include "downloadtask.h"
 #include "settings.h"
+#include "storelogging.h"
 
 #include <QDir>
 #include <QFile>
@@ -352,6 +353,6 @@ bool DownloadTasksListModel::write(bool pauseFirst)
     QString error;
     if (writeFileAtomically(fileName(), bytes, &error))
         return true;
-    qWarning("DownloadTasks.xml not written: %s", qPrintable(error));
+    qCWarning(lcStore, "DownloadTasks.xml not written: %s", qPrintable(error));
     return false;
 }

@@ -1,10 +1,15 @@
 #include "downloadmanager.h"
 #include "downloadtask.h"
+#include "droparea.h"
 #include "ipabuilder.h"
 #include "ipainstalllistmodel.h"
+#include "localstoreserver.h"
 #include "mainwindow.h"
 #include "recordingpresenter.h"
 #include "settings.h"
+#include "storecatalog.h"
+#include "updatesoftware.h"
+#include "userinfogatherer.h"
 
 #include <QAction>
 #include <QDialog>
@@ -12,6 +17,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWidget>
 #include <QScreen>
@@ -116,6 +122,43 @@ private slots:
         QVERIFY(!m_window->fontFamily().isEmpty());
         QCOMPARE(m_window->property("fontFamily").toString(), m_window->fontFamily());
         QVERIFY(m_window->mainView()->rootObject());
+    }
+
+    // The statistics object and the drop area type reach the main view.
+    void userInfoAndDropArea()
+    {
+        QQmlContext *context = m_window->mainView()->rootContext();
+        QCOMPARE(context->contextProperty(QStringLiteral("userInfo")).value<QObject *>(), UserInfoGatherer::instance());
+        QQmlComponent component(m_window->mainView()->engine());
+        component.setData("import QtQuick\nimport CustomItem 1.0\nDropArea { }\n", QUrl());
+        std::unique_ptr<QObject> item(component.create(context));
+        QVERIFY2(qobject_cast<DropArea *>(item.get()), qPrintable(component.errorString()));
+    }
+
+    // A start without arguments asks about a newer client; the window hides only for an
+    // updater that really runs (here its digest does not match, so nothing runs).
+    void startWithoutArgumentsOffersUpdate()
+    {
+        LocalStoreServer server;
+        auto *catalog = new StoreCatalog(&server);
+        catalog->setClientVersion(QStringLiteral("1.0.5.0"));
+        catalog->setUpdaterDigest(QString(64, QLatin1Char('0')));
+        QVERIFY(server.listen());
+        qputenv("TESSALY_API_URL", server.baseUrl().toEncoded());
+        QList<QUrl> opened;
+        UpdateSoftware::setPageOpener([&opened](const QUrl &url) { opened << url; });
+        RecordingPresenter boxes(true);
+
+        m_window->handleCommandLine({QStringLiteral("quillon")});
+
+        qunsetenv("TESSALY_API_URL");
+        UpdateSoftware::setPageOpener(nullptr);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().content, QStringLiteral("发现新版本客户端，是否现在升级？"));
+        QCOMPARE(server.requests("GET", QStringLiteral("/ZEZuzUpdate/Upgrade.exe")).size(), 1);
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->isMinimized());
     }
 
     void quitWindowMinimisesAndWritesNothing()
