@@ -22,6 +22,7 @@
 #include "shelllogging.h"
 #include "storeappupdater.h"
 #include "startuptrace.h"
+#include "updatesoftware.h"
 #include "userinfogatherer.h"
 
 #include <QAction>
@@ -93,8 +94,9 @@ MainWindow::MainWindow(QWidget *parent)
     };
     startServices();
 
-    // Every way the program ends saves once: logout and an outside quit included.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveAll(); });
+    // Every way the program ends saves once: logout and an outside quit included. A session
+    // manager's request (a checkpoint, or a logout that may still be cancelled) only writes.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveState(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { saveAll(); });
     QTimer::singleShot(0, this, [] { StartupTrace::mark("event loop entered"); });
 }
@@ -173,6 +175,7 @@ void MainWindow::stopServices()
     // The time log of the run; its post is awaited within its time-out while every service
     // still stands (a second start meanwhile finds no window and changes nothing).
     UserInfoGatherer::releaseInstance();
+    UpdateSoftware::releaseInstance();
     // The browser goes before the download services its sink reaches.
     delete m_webWidget;
     m_webWidget = nullptr;
@@ -303,8 +306,12 @@ void MainWindow::createWebWidget()
 
 void MainWindow::handleCommandLine(const QStringList &arguments)
 {
-    if (arguments.size() <= 1)
+    if (arguments.size() <= 1) {
+        // Hidden for the update only when an updater really runs and the tray brings it back.
+        if (UpdateSoftware::instance()->offerUpdate(Settings::instance()->clientUpdateSetting()) && hasSystemTray())
+            hide();
         return;
+    }
 
     hideToTray();
     QStringList packages;
@@ -344,12 +351,23 @@ bool MainWindow::saveAll()
     cancelTransfer();
     // No task starts after the lists are written: what is written is what the next start continues.
     DownloadManager::instance()->setQuitting(true);
+    return writeState(true);
+}
+
+bool MainWindow::saveState()
+{
+    return m_saved || writeState(false);
+}
+
+bool MainWindow::writeState(bool quitting)
+{
+    DownloadTasksListModel *tasks = DownloadManager::instance()->tasksModel();
     bool ok = true;
     if (!DownloadedAppModel::instance()->save()) {
         ok = false;
         ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存已下载列表失败！"), 0);
     }
-    if (!DownloadManager::instance()->tasksModel()->save()) {
+    if (!(quitting ? tasks->save() : tasks->saveSnapshot())) {
         ok = false;
         ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存下载任务列表失败！"), 0);
     }
@@ -505,7 +523,7 @@ void MainWindow::showUpdateDialog(int x, int y)
 {
     buildHostView(m_dialogHost, m_dialogView, QStringLiteral("UpdateDialog.qml"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-                   {QStringLiteral("downloadPageUrl"), QString()}}, x, y);
+                   {QStringLiteral("downloadPageUrl"), UpdateSoftware::instance()->downloadPageUrl()}}, x, y);
 }
 
 void MainWindow::showSingleInstaller(int x, int y)
