@@ -74,8 +74,9 @@ class TestMainRoad : public QObject
     {
         std::optional<QVariant> result;
         m_window->webWidget()->view()->page()->runJavaScript(script, [&](const QVariant &v) { result = v; });
-        QTest::qWaitFor([&] { return result.has_value(); }, 10000);
-        return result.value_or(QVariant());
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+            return QVariant();
+        return *result;
     }
     bool openStorePage()
     {
