@@ -29,6 +29,9 @@ class MainWindow : public QMainWindow, public MessagePresenter
 {
     Q_OBJECT
     Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY fontFamilyChanged)
+    // The store's two servers, for the addresses the documents build (no trailing slash).
+    Q_PROPERTY(QString storeWebBase READ storeWebBase CONSTANT)
+    Q_PROPERTY(QString storeApiBase READ storeApiBase CONSTANT)
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
@@ -38,6 +41,8 @@ public:
     static MainWindow *instance();
 
     QString fontFamily() const { return m_fontFamily; }
+    QString storeWebBase() const;
+    QString storeApiBase() const;
 
     // Posted into the event loop by main with the program's arguments (the program first):
     // packages on the command line, or the update question.
@@ -49,6 +54,8 @@ public:
 
     // Runs the saves of a quit once, whichever way the program ends.
     bool saveAll();
+    // A desktop session's save request: the three state files, nothing paused or stopped.
+    bool saveState();
 
     // Tests replace the platform's folder chooser: (parent, caption, start folder) -> folder.
     using FolderChooser = std::function<QString(QWidget *, const QString &, const QString &)>;
@@ -155,6 +162,7 @@ private:
     QUrl m_messageBoxSource;
     FolderChooser m_folderChooser;
     bool m_saved = false;
+    bool writeState(bool quitting);
     bool m_exposed = false;
     qint64 m_lastTrigger = -1;
 };

@@ -617,6 +617,11 @@ void DownloadTask::saveToXml(QXmlStreamWriter &writer)
 {
     if (m_status == Waiting || m_status == Downloading)
         pause();
+    writeXml(writer);
+}
+
+void DownloadTask::writeXml(QXmlStreamWriter &writer) const
+{
     writer.writeStartElement(QStringLiteral("DownloadTask"));
     writer.writeTextElement(QStringLiteral("Uuid"), m_uuid.toString());
     writer.writeTextElement(QStringLiteral("Url"), m_url.toString());
