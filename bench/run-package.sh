@@ -14,6 +14,8 @@ read_tool=$PWD/build/bench/bench_package_read
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export XDG_CACHE_HOME=$work/cache
+# The package reader loads the CoreFoundation layer at run time, from the built folder.
+export QUILLON_PLATFORM_DIR=$PWD/build/platform
 
 "$make_tool" make "$work/small.ipa" 30
 "$make_tool" make "$work/large.ipa" "$large"

@@ -81,18 +81,78 @@ QString Settings::defaultSavingPath()
     return AppPaths::dataFolder();
 }
 
-void Settings::setIsAutoRun(bool value) { m_isAutoRun = value; emit isAutoRunChanged(); }
-void Settings::setIsAssociateIPAFiles(bool value) { m_isAssociateIPAFiles = value; emit isAssociateIPAFilesChanged(); }
-void Settings::setIsMinimizeWhenExit(bool value) { m_isMinimizeWhenExit = value; emit isMinimizeWhenExitChanged(); }
-void Settings::setIsNotRemindCloseDialog(bool value) { m_isNotRemindCloseDialog = value; emit isNotRemindCloseDialogChanged(); }
-void Settings::setIsInstallAfterDownload(bool value) { m_isInstallAfterDownload = value; emit isInstallAfterDownloadChanged(); }
-void Settings::setIsDeleteIPAAfterInstalled(bool value) { m_isDeleteIPAAfterInstalled = value; emit isDeleteIPAAfterInstalledChanged(); }
-void Settings::setClientUpdateSetting(int value) { m_clientUpdateSetting = value; emit clientUpdateSettingChanged(); }
-void Settings::setAppUpdateSetting(int value) { m_appUpdateSetting = value; emit appUpdateSettingChanged(); }
-void Settings::setIpaSavingPath(const QString &value) { m_ipaSavingPath = value; emit ipaSavingPathChanged(); }
-void Settings::setAccount115(const QString &value) { m_account115 = value; emit account115Changed(); }
-void Settings::setPwd115(const QString &value) { m_pwd115 = value; emit pwd115Changed(); }
-void Settings::setIsAutoContinueUnfinishedTask(bool value) { m_isAutoContinueUnfinishedTask = value; emit isAutoContinueUnfinishedTaskChanged(); }
+void Settings::setIsAutoRun(bool value)
+{
+    m_isAutoRun = value;
+    emit isAutoRunChanged();
+}
+
+void Settings::setIsAssociateIPAFiles(bool value)
+{
+    m_isAssociateIPAFiles = value;
+    emit isAssociateIPAFilesChanged();
+}
+
+void Settings::setIsMinimizeWhenExit(bool value)
+{
+    m_isMinimizeWhenExit = value;
+    emit isMinimizeWhenExitChanged();
+}
+
+void Settings::setIsNotRemindCloseDialog(bool value)
+{
+    m_isNotRemindCloseDialog = value;
+    emit isNotRemindCloseDialogChanged();
+}
+
+void Settings::setIsInstallAfterDownload(bool value)
+{
+    m_isInstallAfterDownload = value;
+    emit isInstallAfterDownloadChanged();
+}
+
+void Settings::setIsDeleteIPAAfterInstalled(bool value)
+{
+    m_isDeleteIPAAfterInstalled = value;
+    emit isDeleteIPAAfterInstalledChanged();
+}
+
+void Settings::setClientUpdateSetting(int value)
+{
+    m_clientUpdateSetting = value;
+    emit clientUpdateSettingChanged();
+}
+
+void Settings::setAppUpdateSetting(int value)
+{
+    m_appUpdateSetting = value;
+    emit appUpdateSettingChanged();
+}
+
+void Settings::setIpaSavingPath(const QString &value)
+{
+    m_ipaSavingPath = value;
+    emit ipaSavingPathChanged();
+}
+
+void Settings::setAccount115(const QString &value)
+{
+    m_account115 = value;
+    emit account115Changed();
+}
+
+void Settings::setPwd115(const QString &value)
+{
+    m_pwd115 = value;
+    emit pwd115Changed();
+}
+
+void Settings::setIsAutoContinueUnfinishedTask(bool value)
+{
+    m_isAutoContinueUnfinishedTask = value;
+    emit isAutoContinueUnfinishedTaskChanged();
+}
+
 
 void Settings::setMaxDownloadingTaskCount(int value)
 {

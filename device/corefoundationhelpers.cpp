@@ -162,6 +162,20 @@ CFPropertyListRef readPlistFile(const char *path, bool xmlExpected)
     return plist;
 }
 
+CFPropertyListRef readPlistData(const void *bytes, long length)
+{
+    const CFFunctions *f = cf();
+    if (!f || !bytes || length <= 0)
+        return nullptr;
+    CFRef data(f->CFDataCreate(nullptr, static_cast<const uint8_t *>(bytes), CFIndex(length)));
+    if (!data)
+        return nullptr;
+    CFStringRef error = nullptr;
+    CFPropertyListRef plist = f->CFPropertyListCreateFromXMLData(nullptr, data.as<CFDataRef>(), kCFPropertyListImmutable, &error);
+    f->CFRelease(error);
+    return plist;
+}
+
 bool cfIsString(CFTypeRef object) { return hasType(object, &CFFunctions::stringType); }
 bool cfIsNumber(CFTypeRef object) { return hasType(object, &CFFunctions::numberType); }
 bool cfIsData(CFTypeRef object) { return hasType(object, &CFFunctions::dataType); }

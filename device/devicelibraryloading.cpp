@@ -67,6 +67,9 @@ bool loadCoreFoundationLocked()
     return true;
 }
 
+const char kSupportKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Application Support\\";
+const char kMobileKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\";
+
 QString installDir(const char *key, const char *builtFolder, const char *libraryFile)
 {
     const QString value = Registry::readString(QString::fromLatin1(key), QStringLiteral("InstallDir"));
@@ -79,16 +82,19 @@ QString installDir(const char *key, const char *builtFolder, const char *library
     return QString();
 }
 
+QString supportFolder()
+{
+    return installDir(kSupportKey, "corefoundation", "libCoreFoundation.so");
+}
+
 } // namespace
 
 bool setupAppleDllPath()
 {
-    const QString support = installDir("HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Application Support\\",
-                                       "corefoundation", "libCoreFoundation.so");
+    const QString support = supportFolder();
     if (support.isEmpty())
         return false;
-    const QString mobile = installDir("HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\",
-                                      "mobiledevice", "libiTunesMobileDevice.so");
+    const QString mobile = installDir(kMobileKey, "mobiledevice", "libiTunesMobileDevice.so");
     if (mobile.isEmpty())
         return false;
     Module &m = module();
@@ -108,7 +114,11 @@ void setDeviceNotificationCallback(NotificationCallback callback)
 bool loadCoreFoundation()
 {
     Module &m = module();
+    if (m.cf.load(std::memory_order_acquire))
+        return true;
     QMutexLocker locker(&m.lock);
+    if (m.cfFolder.isEmpty())
+        m.cfFolder = supportFolder();
     return loadCoreFoundationLocked();
 }
 

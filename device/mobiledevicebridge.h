@@ -95,7 +95,8 @@ int initMobileDevice();
 // Cancels the subscription (waiting for a running callback) and makes every later device
 // call fail as "not connected". The CoreFoundation layer stays loaded.
 void unloadMobileDevice();
-// Loads only the CoreFoundation layer (for reading property-list files without a device).
+// Loads only the CoreFoundation layer (for reading property lists without a device). Before
+// setupAppleDllPath it finds the layer's folder the same way, on its own.
 bool loadCoreFoundation();
 
 // ---- Connection and values
@@ -123,6 +124,8 @@ char *cfStringCopyUtf8(CFStringRef string);
 int cfNumberToInt(CFNumberRef number);
 int64_t cfNumberToInt64(CFNumberRef number);
 CFPropertyListRef readPlistFile(const char *path, bool xmlExpected);
+// An immutable property list (either format) from bytes in memory, or nullptr.
+CFPropertyListRef readPlistData(const void *bytes, long length);
 bool cfIsString(CFTypeRef object);
 bool cfIsNumber(CFTypeRef object);
 bool cfIsData(CFTypeRef object);

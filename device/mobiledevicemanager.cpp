@@ -1,5 +1,6 @@
 #include "mobiledevicemanager.h"
 
+#include "devicelogging.h"
 #include "messagepresenter.h"
 #include "operationthread.h"
 #include "refreshoperation.h"
@@ -7,11 +8,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <mutex>
-
-Q_LOGGING_CATEGORY(lcDeviceManager, "quillon.device.manager")
 
 namespace {
 

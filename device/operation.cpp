@@ -1,8 +1,6 @@
 #include "operation.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcOperation, "quillon.device.queue")
+#include "devicelogging.h"
 
 bool Operation::addCommand(OperationKind kind, OperationPriority priority)
 {

@@ -1,11 +1,10 @@
 #include "operationthread.h"
 
+#include "devicelogging.h"
+
 #include <QDeadlineTimer>
-#include <QLoggingCategory>
 
 #include <chrono>
-
-Q_DECLARE_LOGGING_CATEGORY(lcOperation)
 
 namespace {
 std::mutex g_instanceLock;

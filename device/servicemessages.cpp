@@ -181,16 +181,7 @@ bool bridge::receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, ui
 
 CFPropertyListRef bridge::plistFromFrame(const unsigned char *body, uint32_t length)
 {
-    const CFFunctions *f = cf();
-    if (!f)
-        return nullptr;
-    CFRef data(f->CFDataCreate(nullptr, body, CFIndex(length)));
-    if (!data)
-        return nullptr;
-    CFStringRef error = nullptr;
-    CFPropertyListRef plist = f->CFPropertyListCreateFromXMLData(nullptr, data.as<CFDataRef>(), kCFPropertyListImmutable, &error);
-    f->CFRelease(error);
-    return plist;
+    return readPlistData(body, long(length));
 }
 
 CFPropertyListRef receivePlist(int socket)

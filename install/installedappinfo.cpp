@@ -1,5 +1,7 @@
 #include "installedappinfo.h"
 
+#include "appupdatesource.h"
+#include "ipainstallinfo.h"
 #include "mobiledevicemanager.h"
 
 #include <QStringList>
@@ -135,7 +137,52 @@ bool InstalledAppInfo::isNewerVersion(const QString &installed, const QString &l
 
 bool InstalledAppInfo::startUpdate()
 {
-    return false;
+    const bool idleOutdated = m_status == VersionOutdated && m_updateStatus == UpdateNone
+                              && m_uninstallStatus == UninstallIdle;
+    if (!idleOutdated && m_status != VersionUpdateFailed)
+        return false;
+    AppUpdateSource *source = AppUpdateSource::current();
+    if (!source)
+        return false;
+    setStatus(VersionOutdated);
+    setUpdateStatus(UpdateResolving);
+    source->beginUpdate(this);
+    return true;
+}
+
+void InstalledAppInfo::followUpdatePackage(IPAInstallInfo *package)
+{
+    if (package)
+        connect(package, &IPAInstallInfo::statusChanged, this, &InstalledAppInfo::handleInstallStatusChanged,
+                Qt::UniqueConnection);
+}
+
+void InstalledAppInfo::reportUpdateError()
+{
+    emit updateError(m_indentifier, 1);
+}
+
+void InstalledAppInfo::reportLinkHandled()
+{
+    emit updateParseDone();
+}
+
+void InstalledAppInfo::handleInstallStatusChanged(int status)
+{
+    switch (status) {
+    case PackageWaiting:
+    case PackageUploading:
+    case PackageInstalling:
+    case PackageInstalled:
+        setUpdateStatus(status + 2);
+        break;
+    case PackageFailed:
+    case PackageDamaged:
+        reportUpdateError();
+        break;
+    default:
+        break;
+    }
 }
 
 void InstalledAppInfo::execute(OperationKind kind)

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+class IPAInstallInfo;
+
 // One app installed on the attached device: a row of the installed-app list and, through its
 // Operation part, the job that uninstalls it on the operation thread.
 class InstalledAppInfo : public QObject, public Operation
@@ -67,9 +69,19 @@ public:
     // a missing or non-numeric part counting as 0.
     static bool isNewerVersion(const QString &installed, const QString &latest);
 
-    // The store update of this app. The download road is not part of this build yet, so every
-    // update is refused and the caller undoes what it counted.
+    // Starts the store update of this app without waiting for the store: the row turns
+    // outdated and resolving, and the update source carries the road on. False, with nothing
+    // changed, unless the row is outdated with no update or uninstall under way, or its last
+    // update failed; false too when no update source is installed.
     bool startUpdate();
+
+    // Used by the update road. The row follows the package's install from now on (once,
+    // however often the package is used again).
+    void followUpdatePackage(IPAInstallInfo *package);
+    // The update ended without success: updateError(indentifier, 1).
+    void reportUpdateError();
+    // The store's link reply has been handled: updateParseDone().
+    void reportLinkHandled();
 
 signals:
     void dataChanged(InstalledAppInfo *app);
@@ -86,6 +98,11 @@ signals:
     void uninstallStatusChanged(int uninstallStatus);
     void updateError(const QString &indentifier, int code);
     void updateParseDone();
+
+private slots:
+    // The update package's status: waiting, uploading, installing and installed move
+    // updateStatus; a failed or damaged package ends the update as failed.
+    void handleInstallStatusChanged(int status);
 
 protected:
     // On the operation thread: KindUninstall removes the app from the device. The identifier is

@@ -1,6 +1,7 @@
 #include "installedappmodel.h"
 
 #include "apppaths.h"
+#include "cgbipngconverter.h"
 #include "getlatestversionthread.h"
 #include "installedappinfo.h"
 #include "messagepresenter.h"
@@ -360,9 +361,13 @@ void InstalledAppModel::update(int index)
     if (!app || (app->status() != InstalledAppInfo::VersionOutdated && app->status() != InstalledAppInfo::VersionUpdateFailed))
         return;
     changeBusyCount(+1);
-    if (app->startUpdate())
+    // A row whose earlier update has not reported its end yet is counted once.
+    bool counted = false;
+    if (app->startUpdate() && !m_countedUpdates.contains(app)) {
         m_countedUpdates.insert(app);
-    else
+        counted = true;
+    }
+    if (!counted)
         changeBusyCount(-1);
 }
 
@@ -544,12 +549,19 @@ void InstalledAppModel::initIconDir()
 
 namespace {
 
+// Safe on any thread.
 bool writeIconFile(const QString &path, const unsigned char *bytes, qint64 size)
 {
+    // An icon in the iOS form of PNG is stored as a standard one, which the views can read;
+    // anything else is stored as it came.
+    QByteArray png(reinterpret_cast<const char *>(bytes), size);
+    QByteArray standard;
+    if (CgbiPngConverter().convertData(png, &standard) == CgbiPngConverter::NoError)
+        png = standard;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    return file.write(reinterpret_cast<const char *>(bytes), size) == size && file.flush();
+    return file.write(png) == png.size() && file.flush();
 }
 
 } // namespace

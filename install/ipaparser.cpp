@@ -1,10 +1,10 @@
 #include "ipaparser.h"
 
 #include "apppaths.h"
+#include "cfref.h"
 #include "cgbipngconverter.h"
+#include "mobiledevicebridge.h"
 #include "zipreader.h"
-
-#include <CoreFoundation.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -55,56 +55,25 @@ bool writeIconFile(const QString &path, const QByteArray &bytes)
     return true;
 }
 
-struct CfReleaser
+// Package data are untrusted: the helpers check every value's type before it is used.
+CFRef dictionaryFromPlist(const QByteArray &bytes)
 {
-    void operator()(const void *object) const { CFRelease(object); }
-};
-using CfHolder = std::unique_ptr<const void, CfReleaser>;
-
-// Package data are untrusted: every value's type is checked before it is used.
-bool hasType(const void *object, CFTypeID type)
-{
-    return object && CFGetTypeID(object) == type;
+    if (!loadCoreFoundation())
+        return CFRef();
+    CFRef plist(readPlistData(bytes.constData(), bytes.size()));
+    return cfIsDictionary(plist.get()) ? std::move(plist) : CFRef();
 }
 
-CfHolder dictionaryFromPlist(const QByteArray &bytes)
+QString takeText(char *text)
 {
-    CfHolder data(CFDataCreate(nullptr, reinterpret_cast<const uint8_t *>(bytes.constData()), bytes.size()));
-    CFStringRef error = nullptr;
-    CfHolder plist(CFPropertyListCreateFromXMLData(nullptr, static_cast<CFDataRef>(data.get()),
-                                                   kCFPropertyListImmutable, &error));
-    CFRelease(error);
-    if (!hasType(plist.get(), CFDictionaryGetTypeID()))
-        return {};
-    return plist;
+    const QString value = QString::fromUtf8(text);
+    free(text);
+    return value;
 }
 
-const void *dictGetValue(const void *dict, const char *key)
+QString dictGetText(const CFRef &dict, const char *key)
 {
-    return CFDictionaryGetValue(static_cast<CFDictionaryRef>(dict), __CFStringMakeConstantString(key));
-}
-
-QString cfStringToQString(const void *value)
-{
-    if (!hasType(value, CFStringGetTypeID()))
-        return {};
-    const auto string = static_cast<CFStringRef>(value);
-    const CFIndex capacity = CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8) + 1;
-    QByteArray buffer(capacity, '\0');
-    if (!CFStringGetCString(string, buffer.data(), capacity, kCFStringEncodingUTF8))
-        return {};
-    return QString::fromUtf8(buffer.constData());
-}
-
-QString dictGetString(const void *dict, const char *key)
-{
-    return cfStringToQString(dictGetValue(dict, key));
-}
-
-bool cfNumberToInt(const void *value, qint64 *out)
-{
-    return hasType(value, CFNumberGetTypeID())
-        && CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, out);
+    return takeText(dictGetString(dict.as<CFDictionaryRef>(), key));
 }
 
 bool startsWith(const QByteArray &name, const char *prefix)
@@ -266,40 +235,36 @@ bool IPAParser::parse(const QString &path)
 
 void IPAParser::readInfoPlist(const QByteArray &bytes)
 {
-    const CfHolder dict = dictionaryFromPlist(bytes);
+    const CFRef dict = dictionaryFromPlist(bytes);
     if (!dict)
         return;
-    m_version = dictGetString(dict.get(), "CFBundleShortVersionString");
+    m_version = dictGetText(dict, "CFBundleShortVersionString");
     if (m_version.isEmpty())
-        m_version = dictGetString(dict.get(), "CFBundleVersion");
-    m_name = dictGetString(dict.get(), "CFBundleDisplayName");
+        m_version = dictGetText(dict, "CFBundleVersion");
+    m_name = dictGetText(dict, "CFBundleDisplayName");
     if (m_name.isEmpty())
-        m_name = dictGetString(dict.get(), "CFBundleName");
-    m_minimumOSVersion = dictGetString(dict.get(), "MinimumOSVersion");
+        m_name = dictGetText(dict, "CFBundleName");
+    m_minimumOSVersion = dictGetText(dict, "MinimumOSVersion");
     m_iconFiles.clear();
-    const void *files = dictGetValue(dict.get(), "CFBundleIconFiles");
-    if (hasType(files, CFArrayGetTypeID())) {
-        const auto array = static_cast<CFArrayRef>(files);
-        const CFIndex count = qMin<CFIndex>(CFArrayGetCount(array), MaxIconFiles);
-        for (CFIndex i = 0; i < count; ++i) {
-            const QString file = cfStringToQString(CFArrayGetValueAtIndex(array, i));
-            if (!file.isEmpty())
-                m_iconFiles.append(file);
-        }
+    const auto files = static_cast<CFArrayRef>(dictGetValue(dict.as<CFDictionaryRef>(), "CFBundleIconFiles"));
+    const long count = qMin<long>(cfArrayCount(files), MaxIconFiles);
+    for (long i = 0; i < count; ++i) {
+        const QString file = takeText(cfStringCopyUtf8(static_cast<CFStringRef>(cfArrayValueAt(files, i))));
+        if (!file.isEmpty())
+            m_iconFiles.append(file);
     }
     // The identifier names the icon files only; the package record carries none.
-    m_identity = dictGetString(dict.get(), "CFBundleIdentifier").toUtf8() + '\n' + m_version.toUtf8();
+    m_identity = dictGetText(dict, "CFBundleIdentifier").toUtf8() + '\n' + m_version.toUtf8();
 }
 
 void IPAParser::readMetadataPlist(const QByteArray &bytes)
 {
-    const CfHolder dict = dictionaryFromPlist(bytes);
+    const CFRef dict = dictionaryFromPlist(bytes);
     if (!dict)
         return;
-    const void *ids = dictGetValue(dict.get(), "softwareSupportedDeviceIds");
-    if (hasType(ids, CFArrayGetTypeID()) && CFArrayGetCount(static_cast<CFArrayRef>(ids)) > 0) {
-        qint64 first = 0;
-        cfNumberToInt(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(ids), 0), &first);
+    const auto ids = static_cast<CFArrayRef>(dictGetValue(dict.as<CFDictionaryRef>(), "softwareSupportedDeviceIds"));
+    if (cfArrayCount(ids) > 0) {
+        const int64_t first = cfNumberToInt64(static_cast<CFNumberRef>(cfArrayValueAt(ids, 0)));
         if (first == 1)
             m_supportedPlatforms = QStringLiteral("iPhone,iPod-Touch,iPad");
         else if (first == 9)
@@ -307,7 +272,7 @@ void IPAParser::readMetadataPlist(const QByteArray &bytes)
         else
             m_supportedPlatforms.clear();
     }
-    m_genre = dictGetString(dict.get(), "genre");
+    m_genre = dictGetText(dict, "genre");
 }
 
 QString IPAParser::iconFilePath(const QByteArray &entryName, const char *suffix) const

@@ -1,11 +1,13 @@
 #include "mainwindow.h"
 
+#include "associateipaeffects.h"
 #include "deviceinstalltarget.h"
 #include "downloadcentresink.h"
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
 #include "downloadtaskslistmodel.h"
 #include "downloadurlprocesser.h"
+#include "droparea.h"
 #include "installedappmodel.h"
 #include "ipainstalllistmodel.h"
 #include "ipaparser.h"
@@ -18,7 +20,10 @@
 #include "webwidget.h"
 #include "settings.h"
 #include "shelllogging.h"
+#include "storeappupdater.h"
 #include "startuptrace.h"
+#include "updatesoftware.h"
+#include "userinfogatherer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,8 +94,9 @@ MainWindow::MainWindow(QWidget *parent)
     };
     startServices();
 
-    // Every way the program ends saves once: logout and an outside quit included.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveAll(); });
+    // Every way the program ends saves once: logout and an outside quit included. A session
+    // manager's request (a checkpoint, or a logout that may still be cancelled) only writes.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveState(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { saveAll(); });
     QTimer::singleShot(0, this, [] { StartupTrace::mark("event loop entered"); });
 }
@@ -108,16 +114,24 @@ void MainWindow::startServices()
     createInstallerHost();
     StartupTrace::mark("hosts");
     MobileDeviceManager *deviceManager = MobileDeviceManager::instance();
+    // The statistics hear of every device read, the first one included.
+    UserInfoGatherer *userInfo = UserInfoGatherer::instance();
+    connect(deviceManager, &MobileDeviceManager::deviceFieldsRead, userInfo, &UserInfoGatherer::handleDeviceFieldsRead);
+    connect(deviceManager, &MobileDeviceManager::deviceInfoDone, userInfo, &UserInfoGatherer::handleDeviceInfoDone);
     // Listens to the manager before a device already attached is announced.
     InstalledAppModel::instance();
     deviceManager->init();
     StartupTrace::mark("device manager");
-    Settings::createInstance()->loadSettings();
+    m_settingsEffects = std::make_unique<AssociateIPAEffects>();
+    Settings *settings = Settings::createInstance();
+    settings->setEffects(m_settingsEffects.get());
+    settings->loadSettings();
     StartupTrace::mark("settings");
     OperationThread::instance()->start();
     StartupTrace::mark("operation thread");
     m_installTarget = std::make_unique<DeviceInstallTarget>();
     PackageInstallTarget::setCurrent(m_installTarget.get());
+    m_appUpdater = std::make_unique<StoreAppUpdater>();
     DownloadManager::instance()->tasksModel()->load();
     StartupTrace::mark("download tasks");
     DownloadedAppModel::instance()->load();
@@ -151,11 +165,17 @@ MainWindow::~MainWindow()
 // options last, so late signals still read loaded values.
 void MainWindow::stopServices()
 {
-    // The views must not keep pointers to the services released below.
+    // The views must not keep pointers to the services released below. The documents go
+    // first, so that no binding of theirs is evaluated again on a service that is gone.
+    m_mainView->setSource(QUrl());
     QQmlContext *context = m_mainView->rootContext();
     for (const char *name : {"downloadManager", "downloadingTasksModel", "mobileDeviceManager", "devInfo",
-                             "ipaInstallInfoModel", "installedAppModel", "downloadedAppModel", "webWidget"})
+                             "ipaInstallInfoModel", "installedAppModel", "downloadedAppModel", "webWidget", "userInfo"})
         context->setContextProperty(QString::fromLatin1(name), static_cast<QObject *>(nullptr));
+    // The time log of the run; its post is awaited within its time-out while every service
+    // still stands (a second start meanwhile finds no window and changes nothing).
+    UserInfoGatherer::releaseInstance();
+    UpdateSoftware::releaseInstance();
     // The browser goes before the download services its sink reaches.
     delete m_webWidget;
     m_webWidget = nullptr;
@@ -174,6 +194,8 @@ void MainWindow::stopServices()
     }
     delete m_installerHost;
     m_installerHost = nullptr;
+    // Updates under way give their downloads back to the manager first.
+    m_appUpdater.reset();
     DownloadManager::releaseInstance();
     DownloadUrlProcesser::releaseInstance();
     // Package and app records are device operations: they go only once the worker is gone.
@@ -257,7 +279,6 @@ void MainWindow::createDeclarativeView()
     connect(m_mainView->engine(), &QQmlEngine::quit, this, &MainWindow::quitWindow);
     m_mainView->setResizeMode(QQuickWidget::SizeRootObjectToView);
     QQmlContext *context = m_mainView->rootContext();
-    QObject *none = nullptr;
     context->setContextProperty(QStringLiteral("window"), this);
     context->setContextProperty(QStringLiteral("downloadManager"), DownloadManager::instance());
     context->setContextProperty(QStringLiteral("downloadingTasksModel"), DownloadManager::instance()->tasksModel());
@@ -267,7 +288,8 @@ void MainWindow::createDeclarativeView()
     context->setContextProperty(QStringLiteral("devInfo"), static_cast<QObject *>(MobileDeviceManager::instance()->deviceInfo()));
     context->setContextProperty(QStringLiteral("installedAppModel"), InstalledAppModel::instance());
     context->setContextProperty(QStringLiteral("downloadedAppModel"), DownloadedAppModel::instance());
-    context->setContextProperty(QStringLiteral("userInfo"), none);
+    context->setContextProperty(QStringLiteral("userInfo"), UserInfoGatherer::instance());
+    DropArea::registerType();
     setCentralWidget(m_mainView);
 }
 
@@ -284,8 +306,12 @@ void MainWindow::createWebWidget()
 
 void MainWindow::handleCommandLine(const QStringList &arguments)
 {
-    if (arguments.size() <= 1)
+    if (arguments.size() <= 1) {
+        // Hidden for the update only when an updater really runs and the tray brings it back.
+        if (UpdateSoftware::instance()->offerUpdate(Settings::instance()->clientUpdateSetting()) && hasSystemTray())
+            hide();
         return;
+    }
 
     hideToTray();
     QStringList packages;
@@ -325,12 +351,23 @@ bool MainWindow::saveAll()
     cancelTransfer();
     // No task starts after the lists are written: what is written is what the next start continues.
     DownloadManager::instance()->setQuitting(true);
+    return writeState(true);
+}
+
+bool MainWindow::saveState()
+{
+    return m_saved || writeState(false);
+}
+
+bool MainWindow::writeState(bool quitting)
+{
+    DownloadTasksListModel *tasks = DownloadManager::instance()->tasksModel();
     bool ok = true;
     if (!DownloadedAppModel::instance()->save()) {
         ok = false;
         ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存已下载列表失败！"), 0);
     }
-    if (!DownloadManager::instance()->tasksModel()->save()) {
+    if (!(quitting ? tasks->save() : tasks->saveSnapshot())) {
         ok = false;
         ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存下载任务列表失败！"), 0);
     }
@@ -338,6 +375,8 @@ bool MainWindow::saveAll()
         ok = false;
         ::showMessageBox(QStringLiteral("设置"), QStringLiteral("保存应用设置失败！"), 0);
     }
+    // Last: posted now, awaited with the time log when the services stop.
+    UserInfoGatherer::instance()->reportClientInfo();
     return ok;
 }
 
@@ -484,7 +523,7 @@ void MainWindow::showUpdateDialog(int x, int y)
 {
     buildHostView(m_dialogHost, m_dialogView, QStringLiteral("UpdateDialog.qml"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-                   {QStringLiteral("downloadPageUrl"), QString()}}, x, y);
+                   {QStringLiteral("downloadPageUrl"), UpdateSoftware::instance()->downloadPageUrl()}}, x, y);
 }
 
 void MainWindow::showSingleInstaller(int x, int y)

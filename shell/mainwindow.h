@@ -15,9 +15,11 @@
 class QAction;
 class QDialog;
 class QMenu;
+class AssociateIPAEffects;
 class DeviceInstallTarget;
 class DownloadCentreSink;
 class RefreshOperation;
+class StoreAppUpdater;
 class WebWidget;
 
 // The program's frameless main window. It starts the long-lived services in a fixed order,
@@ -47,6 +49,8 @@ public:
 
     // Runs the saves of a quit once, whichever way the program ends.
     bool saveAll();
+    // A desktop session's save request: the three state files, nothing paused or stopped.
+    bool saveState();
 
     // Tests replace the platform's folder chooser: (parent, caption, start folder) -> folder.
     using FolderChooser = std::function<QString(QWidget *, const QString &, const QString &)>;
@@ -131,6 +135,8 @@ private:
     WebWidget *m_webWidget = nullptr;
     std::unique_ptr<DownloadCentreSink> m_downloadSink;
     std::unique_ptr<DeviceInstallTarget> m_installTarget;
+    std::unique_ptr<StoreAppUpdater> m_appUpdater;
+    std::unique_ptr<AssociateIPAEffects> m_settingsEffects;
     QPoint m_savedPosition;
     bool m_isMax = false;
     QSystemTrayIcon *m_trayIcon = nullptr;
@@ -151,6 +157,7 @@ private:
     QUrl m_messageBoxSource;
     FolderChooser m_folderChooser;
     bool m_saved = false;
+    bool writeState(bool quitting);
     bool m_exposed = false;
     qint64 m_lastTrigger = -1;
 };

@@ -6,6 +6,7 @@
 #include "messagepresenter.h"
 #include "packageinstalltarget.h"
 #include "settings.h"
+#include "storelogging.h"
 
 #include <QDir>
 #include <QFile>
@@ -339,6 +340,26 @@ void DownloadedAppModel::load()
         }
     }
     m_loading = false;
+    m_loaded = true;
+    const QList<IPAInstallInfo *> waiting = std::exchange(m_waitingForLoad, {});
+    for (IPAInstallInfo *info : waiting)
+        addAppWhenLoaded(info);
+}
+
+void DownloadedAppModel::addAppWhenLoaded(IPAInstallInfo *info)
+{
+    if (!m_loaded) {
+        m_waitingForLoad.append(info);
+        return;
+    }
+    const QString path = QFileInfo(info->filePath()).absoluteFilePath();
+    for (const IPAInstallInfo *row : std::as_const(m_apps)) {
+        if (QFileInfo(row->filePath()).absoluteFilePath() == path) {
+            delete info;
+            return;
+        }
+    }
+    addApp(info);
 }
 
 bool DownloadedAppModel::save()
@@ -355,7 +376,7 @@ bool DownloadedAppModel::save()
     QString error;
     if (writeFileAtomically(fileName(), bytes, &error))
         return true;
-    qWarning("DownloadedAppInfos.xml not written: %s", qPrintable(error));
+    qCWarning(lcStore, "DownloadedAppInfos.xml not written: %s", qPrintable(error));
     return false;
 }
 

@@ -3,11 +3,9 @@
 #include "downloadtask.h"
 #include "messagepresenter.h"
 #include "storedownloadsink.h"
+#include "storelogging.h"
 
-#include <QLoggingCategory>
 #include <QUrl>
-
-Q_LOGGING_CATEGORY(lcLinks, "quillon.store.links")
 
 DownloadLinkHandler::DownloadLinkHandler(QObject *parent)
     : QObject(parent)

@@ -11,6 +11,7 @@
 
 class DownloadTask;
 class DownloadTasksListModel;
+class IPAInstallInfo;
 class QNetworkAccessManager;
 
 // Creates and controls every download: at most Settings::maxDownloadingTaskCount tasks download
@@ -50,6 +51,14 @@ public:
     void removeTask(const QString &identifier, const QString &version);
     void pauseTaskJob(DownloadTask *task);
     void removeTaskJob(const QUuid &uuid);
+
+    // An app update handles the end of this task itself (handOverTask) until it gives the
+    // task back (takeBackTask; only a task still in the list is taken back).
+    void handOverTask(DownloadTask *task);
+    void takeBackTask(DownloadTask *task);
+
+    // The downloaded list's record of a finished task's package.
+    static IPAInstallInfo *packageRecord(const DownloadTask *task, QObject *parent);
 
     // Set at quit before the lists are written: nothing is admitted any more.
     void setQuitting(bool quitting) { m_quitting = quitting; }

@@ -93,18 +93,78 @@ void DownloadTask::setSizeRequestTimeout(int ms)
     g_sizeRequestTimeout = ms;
 }
 
-void DownloadTask::setUuid(const QUuid &uuid) { m_uuid = uuid; emit dataChanged(this); }
-void DownloadTask::setName(const QString &name) { m_name = name; emit dataChanged(this); }
-void DownloadTask::setIdentifier(const QString &identifier) { m_identifier = identifier; emit dataChanged(this); }
-void DownloadTask::setIcon(const QString &icon) { m_icon = icon; emit dataChanged(this); }
-void DownloadTask::setCategory(const QString &category) { m_category = category; emit dataChanged(this); }
-void DownloadTask::setVersion(const QString &version) { m_version = version; emit dataChanged(this); }
-void DownloadTask::setAuthor(const QString &author) { m_author = author; emit dataChanged(this); }
-void DownloadTask::setSpeed(int speed) { m_speed = speed; emit dataChanged(this); }
-void DownloadTask::setLeftTime(const QString &leftTime) { m_leftTime = leftTime; emit dataChanged(this); }
-void DownloadTask::setProgress(int progress) { m_progress = progress; emit dataChanged(this); }
-void DownloadTask::setStatus(int status) { m_status = status; emit dataChanged(this); }
-void DownloadTask::setSize(qint64 size) { m_size = size; emit dataChanged(this); }
+void DownloadTask::setUuid(const QUuid &uuid)
+{
+    m_uuid = uuid;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setName(const QString &name)
+{
+    m_name = name;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setIdentifier(const QString &identifier)
+{
+    m_identifier = identifier;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setIcon(const QString &icon)
+{
+    m_icon = icon;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setCategory(const QString &category)
+{
+    m_category = category;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setVersion(const QString &version)
+{
+    m_version = version;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setAuthor(const QString &author)
+{
+    m_author = author;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setSpeed(int speed)
+{
+    m_speed = speed;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setLeftTime(const QString &leftTime)
+{
+    m_leftTime = leftTime;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setProgress(int progress)
+{
+    m_progress = progress;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setStatus(int status)
+{
+    m_status = status;
+    emit dataChanged(this);
+}
+
+void DownloadTask::setSize(qint64 size)
+{
+    m_size = size;
+    emit dataChanged(this);
+}
+
 
 QString DownloadTask::filePath() const
 {
@@ -557,6 +617,11 @@ void DownloadTask::saveToXml(QXmlStreamWriter &writer)
 {
     if (m_status == Waiting || m_status == Downloading)
         pause();
+    writeXml(writer);
+}
+
+void DownloadTask::writeXml(QXmlStreamWriter &writer) const
+{
     writer.writeStartElement(QStringLiteral("DownloadTask"));
     writer.writeTextElement(QStringLiteral("Uuid"), m_uuid.toString());
     writer.writeTextElement(QStringLiteral("Url"), m_url.toString());

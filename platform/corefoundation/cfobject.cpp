@@ -280,7 +280,7 @@ CFIndex CFGetRetainCount(CFTypeRef ref)
 CFTypeID CFGetTypeID(CFTypeRef ref)
 {
     const Object *o = object(ref);
-    return o ? o->type : 0;
+    return o ? CFTypeID(o->type) : 0;
 }
 
 CFTypeID CFStringGetTypeID(void) { return StringType; }

@@ -1,5 +1,6 @@
 // Property lists (XML and binary, through libplist), file URLs and file read streams.
 #include "cfobject.h"
+#include "plistscan.h"
 
 #include <plist/plist.h>
 
@@ -92,13 +93,15 @@ const Object *fromPlist(plist_t node, bool mutableContainers, int depth)
     if (!node || depth > MaxDepth)
         return nullptr;
     switch (plist_get_node_type(node)) {
-    case PLIST_STRING:
+    case PLIST_STRING: {
+        // The pointer form: the copying getter asserts on a NUL inside (refused before parsing).
+        uint64_t length = 0;
+        const char *text = plist_get_string_ptr(node, &length);
+        return newString(text ? std::string(text, static_cast<size_t>(length)) : std::string());
+    }
     case PLIST_KEY: {
         char *text = nullptr;
-        if (plist_get_node_type(node) == PLIST_KEY)
-            plist_get_key_val(node, &text);
-        else
-            plist_get_string_val(node, &text);
+        plist_get_key_val(node, &text);
         const String *s = newString(text ? text : "");
         std::free(text);
         return s;
@@ -205,8 +208,19 @@ const Object *parse(const std::string &bytes, CFOptionFlags options, CFPropertyL
         setError(errorString, "property list too large");
         return nullptr;
     }
+    // A byte-order mark before the XML declaration is allowed; libplist does not skip it.
+    const size_t mark = plistscan::byteOrderMarkLength(bytes.data(), bytes.size());
+    const char *start = bytes.data() + mark;
+    const size_t size = bytes.size() - mark;
+    // libplist recurses over the nesting and asserts on a NUL inside a string: hostile bytes
+    // are refused before it sees them.
+    std::string why;
+    if (!plistscan::acceptable(start, size, MaxDepth, &why)) {
+        setError(errorString, why);
+        return nullptr;
+    }
     plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    plist_from_memory(start, static_cast<uint32_t>(size), &root);
     PlistPtr owner(root);
     if (!root) {
         setError(errorString, isBinary(bytes) ? "damaged binary property list"

@@ -2,6 +2,7 @@
 // libimobiledevice, services on socket pairs, values converted to CF objects.
 #include "MobileDevice.h"
 #include "mdinternal.h"
+#include "plistscan.h"
 
 #include <libimobiledevice/lockdown.h>
 #include <plist/plist.h>
@@ -104,15 +105,16 @@ struct PairRecord {
     {
         if (!exists())
             return {};
+        if (!plistscan::acceptable(data, size, 512))
+            return {};
         plist_t root = nullptr;
         plist_from_memory(data, size, &root);
         std::string id;
         plist_t node = root ? plist_dict_get_item(root, "HostID") : nullptr;
         if (node && plist_get_node_type(node) == PLIST_STRING) {
-            char *text = nullptr;
-            plist_get_string_val(node, &text);
-            id = text ? text : "";
-            std::free(text);
+            uint64_t length = 0;
+            const char *text = plist_get_string_ptr(node, &length);
+            id = text ? std::string(text, static_cast<size_t>(length)) : std::string();
         }
         plist_free(root);
         return id;

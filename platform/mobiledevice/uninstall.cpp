@@ -1,6 +1,7 @@
 // The uninstall exchange on an installation-proxy socket: one request, then replies
 // until "Complete" or an "Error". Framing: a 4-byte big-endian length, then the plist.
 #include "MobileDevice.h"
+#include "plistscan.h"
 #include "socketio.h"
 
 #include <plist/plist.h>
@@ -16,6 +17,8 @@ namespace {
 // Replies come while the device works; a silent service is given up after this long.
 constexpr int ReplyTimeoutMs = 120 * 1000;
 constexpr uint32_t MaxReplyBytes = 16u * 1024 * 1024;
+// The replies read here are flat dictionaries; the CF library's own limit is far above that.
+constexpr int MaxReplyDepth = 512;
 
 struct PlistFree {
     void operator()(plist_t p) const { plist_free(p); }
@@ -46,6 +49,9 @@ Plist receiveMessage(int fd)
     std::string body(length, '\0');
     if (!socketio::receiveAll(fd, body.data(), length, ReplyTimeoutMs))
         return nullptr;
+    // The device's bytes are untrusted: nothing libplist would recurse or assert on.
+    if (!plistscan::acceptable(body.data(), body.size(), MaxReplyDepth))
+        return nullptr;
     plist_t reply = nullptr;
     plist_from_memory(body.data(), length, &reply);
     return Plist(reply);
@@ -56,11 +62,9 @@ std::string stringValue(plist_t dict, const char *key)
     plist_t node = plist_dict_get_item(dict, key);
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return {};
-    char *text = nullptr;
-    plist_get_string_val(node, &text);
-    std::string value = text ? text : "";
-    std::free(text);
-    return value;
+    uint64_t length = 0;
+    const char *text = plist_get_string_ptr(node, &length);
+    return text ? std::string(text, static_cast<size_t>(length)) : std::string();
 }
 
 } // namespace

@@ -123,3 +123,78 @@ QByteArray makePlist(const QVariant &value, bool binary)
     std::free(out);
     return bytes;
 }
+
+namespace {
+
+QByteArray bigEndian(quint64 value, int bytes)
+{
+    QByteArray out(bytes, '\0');
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+        out[i] = char(value & 0xff);
+    return out;
+}
+
+// A marker with its count: in the low nibble when it fits, else as a following integer.
+QByteArray counted(quint8 marker, quint64 count)
+{
+    if (count < 15)
+        return QByteArray(1, char((marker << 4) | count));
+    return QByteArray(1, char((marker << 4) | 0x0f)) + char(0x13) + bigEndian(count, 8);
+}
+
+} // namespace
+
+QByteArray binaryRef(quint32 index)
+{
+    return bigEndian(index, 4);
+}
+
+QByteArray rawBinaryPlist(const QList<QByteArray> &objects)
+{
+    QByteArray out = "bplist00";
+    QByteArray table;
+    for (const QByteArray &object : objects) {
+        table += bigEndian(quint64(out.size()), 8);
+        out += object;
+    }
+    const quint64 tableOffset = quint64(out.size());
+    out += table;
+    out += QByteArray(6, '\0');
+    out += char(8); // offset size
+    out += char(4); // reference size
+    out += bigEndian(quint64(objects.size()), 8);
+    out += bigEndian(0, 8);
+    out += bigEndian(tableOffset, 8);
+    return out;
+}
+
+QByteArray nestedArrays(int levels, bool binary)
+{
+    if (!binary) {
+        QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+        out.reserve(out.size() + levels * 15 + 32);
+        for (int i = 0; i < levels; ++i)
+            out += "<array>";
+        out += "<true/>";
+        for (int i = 0; i < levels; ++i)
+            out += "</array>";
+        out += "</plist>\n";
+        return out;
+    }
+    QList<QByteArray> objects;
+    objects.reserve(levels + 1);
+    for (int i = 0; i < levels; ++i)
+        objects.append(counted(0xA, 1) + binaryRef(quint32(i + 1)));
+    objects.append(QByteArray(1, char(0x09))); // true
+    return rawBinaryPlist(objects);
+}
+
+QByteArray dictionaryWithRawStrings(const QByteArray &key, const QByteArray &value, bool binary)
+{
+    if (!binary) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>" + key
+               + "</key><string>" + value + "</string></dict></plist>\n";
+    }
+    return rawBinaryPlist({counted(0xD, 1) + binaryRef(1) + binaryRef(2), counted(0x5, quint64(key.size())) + key,
+                           counted(0x5, quint64(value.size())) + value});
+}

@@ -122,6 +122,12 @@ private slots:
         QTest::newRow("not a property list") << frame("hello, this is no plist") << 0 << false << false;
         QTest::newRow("oversized length") << lengthWord(0xfffffff0u) + QByteArray(64, 'x') << 0 << false << false;
         QTest::newRow("silent after part of the body") << lengthWord(300) + QByteArray(10, '<') << 0 << false << false;
+        // Hostile replies under the size cap: refused as no message, never an abort or a crash.
+        const QByteArray nul("a\0b", 3);
+        QTest::newRow("NUL in a string, XML") << frame(dictionaryWithRawStrings("Name", nul, false)) << 0 << false << false;
+        QTest::newRow("NUL in a key, binary") << frame(dictionaryWithRawStrings(nul, "x", true)) << 0 << false << false;
+        QTest::newRow("nested 300000 deep, XML") << frame(nestedArrays(300000, false)) << 0 << false << false;
+        QTest::newRow("nested 300000 deep, binary") << frame(nestedArrays(300000, true)) << 0 << false << false;
     }
 
     void receive()

@@ -1,6 +1,5 @@
 // The install queue and the installed-app list against the simulated device, through the
 // device manager and the operation thread as the program runs them.
-#include "cgbifixture.h"
 #include "devicetestsupport.h"
 #include "getlatestversionthread.h"
 #include "installedappinfo.h"
@@ -33,13 +32,6 @@ using namespace DeviceTest;
 namespace {
 
 const char kUploadPath[] = "/private/var/mobile/Media/VN_IPA.ipa";
-
-QByteArray iconPng(int seed)
-{
-    CgbiOptions standard;
-    standard.cgbi = false;
-    return makeCgbiPng(makeTestImage(20 + seed, 20), standard);
-}
 
 QJsonObject scenario(const QJsonArray &apps)
 {

@@ -1,5 +1,6 @@
 // The installed-app list driven through the device manager's signals, with the operation thread
 // left unstarted so that queued commands stay pending where the test can see them.
+#include "cgbifixture.h"
 #include "installedappinfo.h"
 #include "installedappmodel.h"
 #include "mobiledevicemanager.h"
@@ -142,6 +143,20 @@ private slots:
         QVERIFY(QUrl(model()->appAt(0)->icon()) != url1); // no stale image in a view's cache
         InstalledAppModel::releaseInstance();
         QVERIFY(!dir.exists());
+    }
+
+    // The device may hand over an icon in the iOS form of PNG: it is stored as a standard PNG
+    // that the views can read.
+    void iosFormIconStoredReadable()
+    {
+        addRows({"com.ios"});
+        const QImage image = makeTestImage(24, 24);
+        const QByteArray ios = makeCgbiPng(image);
+        QVERIFY(QImage::fromData(ios).isNull());
+        emit manager()->updateAppIcon(0, buffer(ios), ios.size());
+        const QImage stored(QUrl(model()->appAt(0)->icon()).toLocalFile());
+        QCOMPARE(stored.size(), image.size());
+        QCOMPARE(stored.pixelColor(5, 7).rgb(), image.pixelColor(5, 7).rgb());
     }
 
     void sizes_data()

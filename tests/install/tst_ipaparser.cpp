@@ -216,6 +216,21 @@ private slots:
             << Entries{{"iTunesMetadata.plist", "<plist><dict><key>genre</key>"},
                        {"Payload/Demo.app/Info.plist", QByteArray("bplist00\xff\xff", 10)}}
             << Expected{};
+        // Hostile lists are read as no list: nothing is taken from them, nothing aborts.
+        const QByteArray nul("A\0B", 3);
+        QTest::newRow("NUL inside a string and a key")
+            << Entries{{"iTunesMetadata.plist", dictionaryWithRawStrings(nul, "Games", true)},
+                       {"Payload/Demo.app/Info.plist", dictionaryWithRawStrings("CFBundleDisplayName", nul, false)}}
+            << Expected{};
+        QTest::newRow("lists nested 300000 deep")
+            << Entries{{"iTunesMetadata.plist", nestedArrays(300000, true)},
+                       {"Payload/Demo.app/Info.plist", nestedArrays(300000, false)}}
+            << Expected{};
+        QTest::newRow("XML lists behind a byte-order mark")
+            << Entries{{"iTunesMetadata.plist", "\xEF\xBB\xBF" + MetadataXml},
+                       {"Payload/Demo.app/Info.plist", "\xEF\xBB\xBF" + makePlist(demoInfo(), false)},
+                       {"Payload/Demo.app/Icon@2x.png", cgbi}}
+            << demo;
         QTest::newRow("no entries") << Entries{} << Expected{};
     }
     void readsPackages()

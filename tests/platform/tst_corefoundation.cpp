@@ -1,5 +1,7 @@
 // The CF library as the device code uses it: objects, property lists in both formats,
 // file streams, and tolerance of null and wrong-typed arguments.
+#include "plistfixture.h"
+
 #include <CoreFoundation.h>
 #include <plist/plist.h>
 
@@ -183,6 +185,8 @@ private slots:
     void mutability();
     void damagedInput_data();
     void damagedInput();
+    void acceptedEdges_data();
+    void acceptedEdges();
     void nullAndWrongType_data();
     void nullAndWrongType();
     void fromStream_data();
@@ -437,6 +441,71 @@ void TestCoreFoundation::damagedInput_data()
         deep += "<array>";
     QTest::newRow("nested too deep") << QByteArray("<plist version=\"1.0\">") + deep + "<true/>" +
                                             deep.replace("<array>", "</array>") + "</plist>";
+    // Deep enough that any recursion over it, in libplist or here, runs out of stack.
+    QTest::newRow("nested 300000 deep, XML") << nestedArrays(300000, false);
+    QTest::newRow("nested 300000 deep, binary") << nestedArrays(300000, true);
+    QTest::newRow("nested one past the limit, XML") << nestedArrays(513, false);
+    QTest::newRow("nested one past the limit, binary") << nestedArrays(513, true);
+    // A NUL inside a string or key makes the list not parse (libplist asserts on it).
+    const QByteArray nul("a\0b", 3);
+    QTest::newRow("NUL in a string, XML") << dictionaryWithRawStrings("k", nul, false);
+    QTest::newRow("NUL in a key, XML") << dictionaryWithRawStrings(nul, "v", false);
+    QTest::newRow("NUL in a string, binary") << dictionaryWithRawStrings("k", nul, true);
+    QTest::newRow("NUL in a key, binary") << dictionaryWithRawStrings(nul, "v", true);
+    QTest::newRow("NUL in a UTF-16 string, binary")
+        << rawBinaryPlist({QByteArray("\x62\x00\x61\x00\x00", 5)});
+    // Shared arrays, each holding the next twice: a few hundred bytes, 2^40 nodes once expanded.
+    QList<QByteArray> doubling;
+    for (int i = 0; i < 40; ++i)
+        doubling.append(QByteArray(1, char(0xA2)) + binaryRef(quint32(i + 1)) + binaryRef(quint32(i + 1)));
+    doubling.append(QByteArray(1, char(0x09)));
+    QTest::newRow("shared arrays doubling") << rawBinaryPlist(doubling);
+    QTest::newRow("array holding itself") << rawBinaryPlist({QByteArray(1, char(0xA1)) + binaryRef(0)});
+    QTest::newRow("reference past the objects") << rawBinaryPlist({QByteArray(1, char(0xA1)) + binaryRef(7)});
+    QTest::newRow("count past the end") << rawBinaryPlist({QByteArray("\xAF\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10)});
+    QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF");
+}
+
+// What the guard lets through still reads in full: the deepest nesting allowed, strings whose
+// bytes are near a NUL, a list behind a UTF-8 byte-order mark.
+void TestCoreFoundation::acceptedEdges_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("deepest allowed, XML") << nestedArrays(512, false) << 512 << QByteArray();
+    QTest::newRow("deepest allowed, binary") << nestedArrays(512, true) << 512 << QByteArray();
+    QTest::newRow("control characters, binary") << dictionaryWithRawStrings("k", "a\x01b", true) << 0
+                                                 << QByteArray("a\x01b");
+    QTest::newRow("comment and doctype, XML")
+        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"><!-- <array> -->"
+                      "<plist version=\"1.0\"><dict><key>k</key><string>v&gt;</string></dict></plist>")
+        << 0 << QByteArray("v>");
+    QTest::newRow("byte-order mark, XML")
+        << QByteArray("\xEF\xBB\xBF") + dictionaryWithRawStrings("k", "v", false) << 0 << QByteArray("v");
+}
+
+void TestCoreFoundation::acceptedEdges()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, levels);
+    QFETCH(QByteArray, value);
+    QByteArray error;
+    Ref parsed(parseBytes(bytes, kCFPropertyListImmutable, &error));
+    QVERIFY2(parsed, error.constData());
+    if (levels == 0) {
+        QCOMPARE(CFGetTypeID(parsed.get()), CFDictionaryGetTypeID());
+        QCOMPARE(utf8Of(CFDictionaryGetValue(parsed.get<CFDictionaryRef>(), str("k"))), value);
+        return;
+    }
+    CFTypeRef node = parsed.get();
+    for (int i = 0; i < levels; ++i) {
+        QCOMPARE(CFGetTypeID(node), CFArrayGetTypeID());
+        QCOMPARE(CFArrayGetCount((CFArrayRef)node), CFIndex(1));
+        node = CFArrayGetValueAtIndex((CFArrayRef)node, 0);
+    }
+    QCOMPARE(node, CFTypeRef(kCFBooleanTrue));
 }
 
 void TestCoreFoundation::damagedInput()

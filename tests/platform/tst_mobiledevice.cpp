@@ -3,6 +3,7 @@
 // installation proxy on a socket pair (the uninstall exchange).
 #include <MobileDevice.h>
 #include <socketio.h>
+
 #include <plist/plist.h>
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include "fakeusbmuxd.h"
+#include "plistfixture.h"
 #include "testenv.h"
 
 #include <arpa/inet.h>
@@ -382,6 +384,20 @@ void TestMobileDevice::uninstallExchange_data()
     QTest::newRow("not a property list") << id << std::vector<Reply>{{QByteArray("\0\0\0\x05hello", 9)}}
                                          << int(MDERR_RECEIVE_FAILED);
     QTest::newRow("empty identifier") << QByteArray() << std::vector<Reply>{} << int(MDERR_INVALID_ARGUMENT);
+    // Hostile replies are a failed receive, never an abort or a crash of the program.
+    const auto framed = [](const QByteArray &body) {
+        const uint32_t word = htonl(uint32_t(body.size()));
+        return Reply{QByteArray(reinterpret_cast<const char *>(&word), 4) + body};
+    };
+    const QByteArray nul("Comp\0lete", 9);
+    QTest::newRow("NUL in the status, XML")
+        << id << std::vector<Reply>{framed(dictionaryWithRawStrings("Status", nul, false))} << int(MDERR_RECEIVE_FAILED);
+    QTest::newRow("NUL in the status, binary")
+        << id << std::vector<Reply>{framed(dictionaryWithRawStrings("Status", nul, true))} << int(MDERR_RECEIVE_FAILED);
+    QTest::newRow("nested 300000 deep, XML")
+        << id << std::vector<Reply>{framed(nestedArrays(300000, false))} << int(MDERR_RECEIVE_FAILED);
+    QTest::newRow("nested 300000 deep, binary")
+        << id << std::vector<Reply>{framed(nestedArrays(300000, true))} << int(MDERR_RECEIVE_FAILED);
 }
 
 void TestMobileDevice::uninstallExchange()

@@ -1,8 +1,15 @@
+#include "downloadmanager.h"
+#include "downloadtask.h"
+#include "droparea.h"
 #include "ipabuilder.h"
 #include "ipainstalllistmodel.h"
+#include "localstoreserver.h"
 #include "mainwindow.h"
 #include "recordingpresenter.h"
 #include "settings.h"
+#include "storecatalog.h"
+#include "updatesoftware.h"
+#include "userinfogatherer.h"
 
 #include <QAction>
 #include <QDialog>
@@ -10,9 +17,11 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWidget>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest>
@@ -23,6 +32,12 @@ class TestMainWindow : public QObject
 
 private:
     MainWindow *m_window = nullptr;
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     QString settingsFile() const
     {
@@ -109,6 +124,43 @@ private slots:
         QVERIFY(m_window->mainView()->rootObject());
     }
 
+    // The statistics object and the drop area type reach the main view.
+    void userInfoAndDropArea()
+    {
+        QQmlContext *context = m_window->mainView()->rootContext();
+        QCOMPARE(context->contextProperty(QStringLiteral("userInfo")).value<QObject *>(), UserInfoGatherer::instance());
+        QQmlComponent component(m_window->mainView()->engine());
+        component.setData("import QtQuick\nimport CustomItem 1.0\nDropArea { }\n", QUrl());
+        std::unique_ptr<QObject> item(component.create(context));
+        QVERIFY2(qobject_cast<DropArea *>(item.get()), qPrintable(component.errorString()));
+    }
+
+    // A start without arguments asks about a newer client; the window hides only for an
+    // updater that really runs (here its digest does not match, so nothing runs).
+    void startWithoutArgumentsOffersUpdate()
+    {
+        LocalStoreServer server;
+        auto *catalog = new StoreCatalog(&server);
+        catalog->setClientVersion(QStringLiteral("1.0.5.0"));
+        catalog->setUpdaterDigest(QString(64, QLatin1Char('0')));
+        QVERIFY(server.listen());
+        qputenv("TESSALY_API_URL", server.baseUrl().toEncoded());
+        QList<QUrl> opened;
+        UpdateSoftware::setPageOpener([&opened](const QUrl &url) { opened << url; });
+        RecordingPresenter boxes(true);
+
+        m_window->handleCommandLine({QStringLiteral("quillon")});
+
+        qunsetenv("TESSALY_API_URL");
+        UpdateSoftware::setPageOpener(nullptr);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().content, QStringLiteral("发现新版本客户端，是否现在升级？"));
+        QCOMPARE(server.requests("GET", QStringLiteral("/ZEZuzUpdate/Upgrade.exe")).size(), 1);
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->isMinimized());
+    }
+
     void quitWindowMinimisesAndWritesNothing()
     {
         Settings::instance()->setIsMinimizeWhenExit(true);
@@ -149,6 +201,39 @@ private slots:
         QFile::remove(settingsFile());
         m_window->quitApp();
         QVERIFY(!QFileInfo::exists(settingsFile()));
+    }
+
+    // A session manager's save request (a checkpoint, or a logout that is then cancelled)
+    // writes the three state files and leaves the program as it was: downloads still start,
+    // and the real quit later still saves.
+    void sessionSaveRequestOnlyWrites()
+    {
+        const QString folder = Settings::instance()->dataFolder();
+        const QStringList files = {settingsFile(), folder + QStringLiteral("/DownloadTasks.xml"),
+                                   folder + QStringLiteral("/DownloadedAppInfos.xml")};
+        for (const QString &file : files)
+            QFile::remove(file);
+        Settings::instance()->setClientUpdateSetting(2);
+        // The handler never looks at the session manager, which only the platform can make.
+        alignas(QSessionManager) unsigned char storage[sizeof(QSessionManager)] = {};
+        emit static_cast<QGuiApplication *>(QCoreApplication::instance())
+            ->commitDataRequest(*reinterpret_cast<QSessionManager *>(storage));
+        for (const QString &file : files)
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        QVERIFY(readAll(settingsFile()).contains("<ClientUpdateSetting>2</ClientUpdateSetting>"));
+
+        DownloadManager *downloads = DownloadManager::instance();
+        QVERIFY(!downloads->isQuitting());
+        const QUuid uuid = downloads->addTask(QUrl(QStringLiteral("http://127.0.0.1:9/file/a.ipa")));
+        downloads->startTask(uuid);
+        QCOMPARE(downloads->task(uuid)->status(), int(DownloadTask::Downloading));
+        QVERIFY(downloads->waitingQueue().isEmpty());
+
+        QFile::remove(settingsFile());
+        Settings::instance()->setClientUpdateSetting(1);
+        m_window->quitApp();
+        QVERIFY(readAll(settingsFile()).contains("<ClientUpdateSetting>1</ClientUpdateSetting>"));
+        QVERIFY(downloads->isQuitting());
     }
 
     void folderChooser()

@@ -188,3 +188,24 @@ void LocalStoreServer::logRequest(const StoreRequest &request)
     m_log.append(request);
     emit requestReceived(request);
 }
+
+void LocalStoreServer::misbehave(const QString &path, const QString &query)
+{
+    if (query.isEmpty())
+        m_misbehaviours.remove(path.toLower());
+    else
+        m_misbehaviours.insert(path.toLower(), QUrlQuery(query));
+}
+
+StoreRequest LocalStoreServer::withMisbehaviour(const StoreRequest &request) const
+{
+    const auto it = m_misbehaviours.constFind(request.path.toLower());
+    if (it == m_misbehaviours.constEnd())
+        return request;
+    StoreRequest changed = request;
+    for (const auto &item : it->queryItems(QUrl::FullyEncoded)) {
+        changed.query.removeAllQueryItems(item.first);
+        changed.query.addQueryItem(item.first, item.second);
+    }
+    return changed;
+}

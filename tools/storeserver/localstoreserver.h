@@ -3,6 +3,7 @@
 #include "storerequest.h"
 #include "storeresponse.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -66,6 +67,13 @@ public:
     QList<StoreRequest> requests(const QByteArray &method, const QString &pathPrefix = QString()) const;
     void clearRequests() { m_log.clear(); }
 
+    // Applies misbehaviours to every request for one path as if its query asked for them
+    // ("hang=1", "status=404", "drop=100"), for clients whose addresses are fixed; an empty
+    // query ends it.
+    void misbehave(const QString &path, const QString &query);
+    // The request as the connection acts on it: with the path's misbehaviours added.
+    StoreRequest withMisbehaviour(const StoreRequest &request) const;
+
     // Lets the requests held with hold=ID (or headhold=ID) go on, and every later one with it.
     void release(const QString &holdId);
 
@@ -95,5 +103,6 @@ private:
     QList<Route> m_routes;
     QList<StoreRequest> m_log;
     QSet<QString> m_released;
+    QHash<QString, QUrlQuery> m_misbehaviours;
     QList<QPointer<StoreConnection>> m_connections;
 };

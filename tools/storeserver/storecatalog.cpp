@@ -6,6 +6,7 @@
 #include "packagebytes.h"
 #include "plistfixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -129,8 +130,8 @@ StoreCatalog::StoreCatalog(LocalStoreServer *server)
                      [this](const StoreRequest &request) { return xmlResponse(reviewFeed(request)); });
     server->addRoute(QStringLiteral("/api/pcwebversion.aspx"),
                      [this](const StoreRequest &request) { return xmlResponse(versionReply(request)); });
-    server->addRoute(QStringLiteral("/ZEZuzUpdate/Upgrade.exe"), [](const StoreRequest &) {
-        const QByteArray bytes = updaterBytes();
+    server->addRoute(QStringLiteral("/ZEZuzUpdate/Upgrade.exe"), [this](const StoreRequest &) {
+        const QByteArray bytes = m_updaterBytes;
         return StoreResponse::content("application/octet-stream", bytes.size(),
                                       [bytes](char *to, qint64 offset, qint64 len) {
                                           memcpy(to, bytes.constData() + offset, size_t(len));
@@ -429,7 +430,12 @@ QByteArray StoreCatalog::versionReply(const StoreRequest &request) const
         xml.writeStartElement(QStringLiteral("versions"));
         xml.writeStartElement(QStringLiteral("version"));
         xml.writeTextElement(QStringLiteral("name"), m_clientVersion);
-        xml.writeTextElement(QStringLiteral("url"), base + QStringLiteral("/ZEZuzUpdate/Upgrade.exe"));
+        xml.writeTextElement(QStringLiteral("url"), m_downloadPageUrl.isNull() ? base + QStringLiteral("/ZEZuzUpdate/Upgrade.exe")
+                                                                            : m_downloadPageUrl);
+        const QString digest = m_digestSet ? m_updaterDigest
+                                           : QString::fromLatin1(QCryptographicHash::hash(m_updaterBytes, QCryptographicHash::Sha256).toHex());
+        if (!digest.isEmpty())
+            xml.writeTextElement(QStringLiteral("sha256"), digest);
         xml.writeEndElement();
         xml.writeEndElement();
     });

@@ -35,7 +35,8 @@ struct StoreApp
 //              /icons/ID.png                                          app icons
 // API server   /api/UpgradeAppList.aspx (POST "BundleId=a;b;")       update check
 //              /API/ZEZuzRecommend.aspx[?count=N], /API/ZEZuzReview.aspx[?count=N]   feeds
-//              /api/pcwebversion.aspx, /ZEZuzUpdate/Upgrade.exe       client version and updater
+//              /api/pcwebversion.aspx, /ZEZuzUpdate/Upgrade.exe       client version (with the updater's
+//                                                                     SHA-256) and updater
 //              /API/UserInfo.ashx, /API/TimeLog.ashx                  statistics (see the request log)
 //              /news/view-N.html                                      help articles
 //
@@ -60,8 +61,15 @@ public:
     // The package of an app as served (made on first use); empty when the app is unknown.
     QByteArray packageBytes(const QString &id);
     QString packagePath(const QString &id);
-    // The bytes served as the updater program.
+    // The bytes served as the updater program (built-in fixture bytes unless set).
     static QByteArray updaterBytes();
+    QByteArray servedUpdater() const { return m_updaterBytes; }
+    void setUpdaterBytes(const QByteArray &bytes) { m_updaterBytes = bytes; }
+    // The updater's SHA-256 the version reply carries in its "sha256" child: by default the
+    // digest of the served bytes; "" leaves the child out (as older replies do).
+    void setUpdaterDigest(const QString &hex) { m_updaterDigest = hex; m_digestSet = true; }
+    // The download page address in the version reply's "url" (by default the updater's address).
+    void setDownloadPageUrl(const QString &url) { m_downloadPageUrl = url; }
 
     static QList<StoreApp> sampleApps();
 
@@ -78,6 +86,10 @@ private:
     LocalStoreServer *m_server;
     QList<StoreApp> m_apps;
     QString m_clientVersion = QStringLiteral("1.0.0.0");
+    QByteArray m_updaterBytes = updaterBytes();
+    QString m_updaterDigest;
+    bool m_digestSet = false;
+    QString m_downloadPageUrl;
     QTemporaryDir m_packages;
     QHash<QString, QString> m_packagePaths;
 };

@@ -168,11 +168,12 @@ bool StoreConnection::takeRequest(StoreRequest *request, bool *bad)
     return true;
 }
 
-void StoreConnection::handle(const StoreRequest &request)
+void StoreConnection::handle(const StoreRequest &received)
 {
-    m_request = request;
+    m_server->logRequest(received);
+    m_request = m_server->withMisbehaviour(received);
     m_state = State::Waiting;
-    m_server->logRequest(request);
+    const StoreRequest &request = m_request;
     const bool head = request.method == "HEAD";
 
     if (queryFlag(request, "hang") || (head && queryFlag(request, "headhang")))

@@ -1,0 +1,279 @@
+#include "updatesoftware.h"
+
+#include "atomicfile.h"
+#include "messagepresenter.h"
+#include "serverconfig.h"
+#include "settings.h"
+#include "shelllogging.h"
+#include "userinfogatherer.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+namespace {
+UpdateSoftware *g_instance = nullptr;
+
+UpdateSoftware::PageOpener &pageOpener()
+{
+    static UpdateSoftware::PageOpener opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+// A GET that ends by its reply or by the time-out, whichever comes first (a server that
+// trickles bytes is cut off too). The reply has finished when this returns.
+std::unique_ptr<QNetworkReply> getWithin(QNetworkAccessManager &manager, QNetworkRequest request, int timeoutMs)
+{
+    request.setTransferTimeout(timeoutMs);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        deadline.start(timeoutMs);
+        loop.exec();
+    }
+    return reply;
+}
+
+bool isSha256(const QString &text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    return hex.match(text).hasMatch();
+}
+}
+
+UpdateSoftware *UpdateSoftware::instance()
+{
+    if (!g_instance)
+        g_instance = new UpdateSoftware;
+    return g_instance;
+}
+
+void UpdateSoftware::releaseInstance()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+UpdateSoftware::UpdateSoftware()
+    : m_currentVersion(QStringLiteral("1.0.0.0"))
+{
+    UserInfoGatherer::instance()->setClientVersion(m_currentVersion);
+}
+
+UpdateSoftware::~UpdateSoftware() = default;
+
+void UpdateSoftware::setPageOpener(PageOpener opener)
+{
+    pageOpener() = opener ? std::move(opener) : [](const QUrl &url) { QDesktopServices::openUrl(url); };
+}
+
+QString UpdateSoftware::getLatestVersion()
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(ServerConfig::apiAddress(QStringLiteral("/api/pcwebversion.aspx")));
+    const auto reply = getWithin(manager, request, m_versionTimeoutMs);
+    // No answer, an error page or a time-out: no version, and the client counts as the newest.
+    if (reply->error() == QNetworkReply::NoError
+        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+        parseVersionReply(reply->readAll());
+    else
+        qCWarning(lcShell).noquote() << "client version query failed:" << reply->errorString();
+    return m_latestVersion;
+}
+
+// Each "version" element's children by their text: name, url and the updater's digest;
+// other children are passed over. The last version element wins.
+void UpdateSoftware::parseVersionReply(const QByteArray &body)
+{
+    QXmlStreamReader reader(body);
+    while (reader.readNextStartElement()) {
+        if (reader.name() != QLatin1String("version"))
+            continue;
+        bool named = false;
+        QString digest;
+        while (reader.readNextStartElement()) {
+            const QStringView name = reader.name();
+            if (name != QLatin1String("name") && name != QLatin1String("url") && name != QLatin1String("sha256")) {
+                reader.skipCurrentElement();
+                continue;
+            }
+            const bool isName = name == QLatin1String("name");
+            const bool isUrl = name == QLatin1String("url");
+            const QString text = reader.readElementText();
+            // A text cut off by a damaged reply counts for nothing.
+            if (reader.hasError())
+                return;
+            if (isName) {
+                m_latestVersion = text;
+                named = true;
+            } else if (isUrl) {
+                m_downloadPageUrl = webAddressOrEmpty(text.trimmed());
+            } else {
+                digest = text.trimmed();
+            }
+        }
+        // The digest belongs to the version it stands beside.
+        if (named)
+            m_publishedDigest = isSha256(digest) ? digest.toLower() : QString();
+    }
+}
+
+bool UpdateSoftware::isLatest(const QString &current, const QString &latest)
+{
+    const QStringList mine = current.split(QLatin1Char('.'));
+    const QStringList theirs = latest.split(QLatin1Char('.'));
+    const qsizetype common = qMin(mine.size(), theirs.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        // A part that is no number counts as 0.
+        const int a = mine.at(i).toInt();
+        const int b = theirs.at(i).toInt();
+        if (a != b)
+            return a > b;
+    }
+    return true;
+}
+
+bool UpdateSoftware::isLatestVersion()
+{
+    if (m_latestVersion.isEmpty())
+        getLatestVersion();
+    return isLatest(m_currentVersion, m_latestVersion);
+}
+
+bool UpdateSoftware::offerUpdate(int clientUpdateSetting)
+{
+    if (isLatestVersion() || clientUpdateSetting != 1)
+        return false;
+    if (!showMessageBox(QStringLiteral("升级"), QStringLiteral("发现新版本客户端，是否现在升级？"), 1))
+        return false;
+    return downloadUpdater();
+}
+
+QString UpdateSoftware::webAddressOrEmpty(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty())
+        return text;
+    return QString();
+}
+
+QString UpdateSoftware::expectedDigest() const
+{
+    // A digest pinned in the setting wins over the one served beside the version.
+    const QString pinned = qEnvironmentVariable("TESSALY_UPDATER_SHA256").trimmed();
+    if (isSha256(pinned))
+        return pinned.toLower();
+    return m_publishedDigest;
+}
+
+QString UpdateSoftware::updaterPath() const
+{
+    return QDir(Settings::instance()->dataFolder()).filePath(QStringLiteral("update.exe"));
+}
+
+QString UpdateSoftware::upgradeIniPath() const
+{
+    return QDir(Settings::instance()->dataFolder()).filePath(QStringLiteral("Upgrade.ini"));
+}
+
+void UpdateSoftware::handleGetDownloaderError(QNetworkReply::NetworkError code)
+{
+    m_lastError = code;
+    if (code != QNetworkReply::NoError)
+        showMessageBox(QStringLiteral("升级"), QStringLiteral("发生网络错误，Tessaly升级失败。"), 0);
+}
+
+bool UpdateSoftware::downloadUpdater()
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(ServerConfig::apiAddress(QStringLiteral("/ZEZuzUpdate/Upgrade.exe")));
+    // The digest is over the bytes as served; redirects only to addresses as safe as this one.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    const auto reply = getWithin(manager, request, m_downloadTimeoutMs);
+
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    QNetworkReply::NetworkError error = reply->error();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (error == QNetworkReply::NoError && status != 200)
+        error = QNetworkReply::UnknownContentError;
+    // A body cut short is a failed download, whatever the connection said.
+    if (error == QNetworkReply::NoError && (body.isEmpty() || (length.isValid() && length.toLongLong() != body.size())))
+        error = QNetworkReply::RemoteHostClosedError;
+    if (error != QNetworkReply::NoError) {
+        qCWarning(lcShell).noquote() << "updater download failed:" << reply->errorString() << "status" << status;
+        handleGetDownloaderError(error);
+        return false;
+    }
+
+    const QString expected = expectedDigest();
+    const QString actual = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    if (expected.isEmpty() || actual != expected) {
+        qCWarning(lcShell).noquote() << "updater not started:" << (expected.isEmpty() ? "no digest to check it against"
+                                                                                      : "its SHA-256 does not match");
+        openDownloadPage();
+        return false;
+    }
+    QString writeError;
+    const QString path = updaterPath();
+    if (!writeFileAtomically(path, body, &writeError)
+        || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        qCWarning(lcShell).noquote() << "could not write" << path << ":" << writeError;
+        openDownloadPage();
+        return false;
+    }
+    if (!runUpdater(path)) {
+        openDownloadPage();
+        return false;
+    }
+    return true;
+}
+
+bool UpdateSoftware::runUpdater(const QString &updater)
+{
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    {
+        QSettings ini(upgradeIniPath(), QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("UpgradeInfo"));
+        ini.setValue(QStringLiteral("FileName"), program.fileName());
+        ini.setValue(QStringLiteral("FilePath"), program.absoluteFilePath());
+        ini.setValue(QStringLiteral("PID"), QString::number(QCoreApplication::applicationPid()));
+        ini.setValue(QStringLiteral("Url"), m_downloadPageUrl);
+        ini.endGroup();
+        ini.sync();
+        if (ini.status() != QSettings::NoError) {
+            qCWarning(lcShell).noquote() << "could not write" << upgradeIniPath();
+            return false;
+        }
+    }
+    // By absolute path, no shell, no arguments; the program goes on running beside it.
+    if (!QProcess::startDetached(updater, {}, QFileInfo(updater).absolutePath())) {
+        qCWarning(lcShell).noquote() << "could not start" << updater;
+        return false;
+    }
+    return true;
+}
+
+void UpdateSoftware::openDownloadPage() const
+{
+    if (!m_downloadPageUrl.isEmpty())
+        pageOpener()(QUrl(m_downloadPageUrl));
+}

@@ -1,0 +1,229 @@
+#include "userinfogatherer.h"
+
+#include "registry.h"
+#include "serverconfig.h"
+#include "settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QNetworkInterface>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+UserInfoGatherer *g_instance = nullptr;
+
+// Every value percent-encoded as UTF-8: texts from the device ("&", "=") cannot add or
+// rewrite fields, and form decoders read it back unchanged.
+QByteArray field(const char *name, const QString &value)
+{
+    return QByteArray(name) + '=' + QUrl::toPercentEncoding(value);
+}
+
+QDateTime creationTime(const QFileInfo &info)
+{
+    const QDateTime birth = info.birthTime();
+    return birth.isValid() ? birth : info.metadataChangeTime();
+}
+}
+
+UserInfoGatherer *UserInfoGatherer::instance()
+{
+    if (!g_instance)
+        g_instance = new UserInfoGatherer;
+    return g_instance;
+}
+
+void UserInfoGatherer::releaseInstance()
+{
+    if (!g_instance)
+        return;
+    g_instance->sendTimeLog();
+    g_instance->waitForPosts();
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+UserInfoGatherer::UserInfoGatherer()
+    : m_timeLogAddress(QStringLiteral("/API/TimeLog.ashx"))
+    , m_userInfoAddress(QStringLiteral("/API/UserInfo.ashx"))
+    , m_startTime(QDateTime::currentDateTime())
+{
+    m_macAddress = readMacAddress();
+    // No Windows version here: the design's answer for any other system.
+    m_osVersion = QStringLiteral("其他");
+    m_cpuArchitecture = Registry::readString(
+        QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
+        QStringLiteral("PROCESSOR_ARCHITECTURE"));
+}
+
+UserInfoGatherer::~UserInfoGatherer()
+{
+    for (const QPointer<QNetworkReply> &reply : std::as_const(m_pending)) {
+        if (reply)
+            reply->abort();
+    }
+}
+
+QString UserInfoGatherer::readMacAddress()
+{
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces) {
+        const QNetworkInterface::InterfaceFlags flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        const QString address = interface.hardwareAddress();
+        QString digits = address;
+        digits.remove(QLatin1Char(':')).remove(QLatin1Char('0'));
+        if (!address.isEmpty() && !digits.isEmpty())
+            return address.toUpper();
+    }
+    return QString();
+}
+
+QString UserInfoGatherer::clientInfoPath() const
+{
+    return QDir(Settings::instance()->dataFolder()).filePath(QStringLiteral("ClientInfo.ini"));
+}
+
+QString UserInfoGatherer::programPath() const
+{
+    return m_programPath.isEmpty() ? QCoreApplication::applicationFilePath() : m_programPath;
+}
+
+void UserInfoGatherer::reportClientInfo()
+{
+    const QFileInfo program(programPath());
+    const QString path = program.absoluteFilePath();
+    const QDateTime created = creationTime(program);
+    const QDateTime modified = program.lastModified();
+
+    QSettings record(clientInfoPath(), QSettings::IniFormat);
+    if (record.value(QStringLiteral("FilePath")).toString() == path
+        && record.value(QStringLiteral("Created")).toDateTime() == created
+        && record.value(QStringLiteral("LastModified")).toDateTime() == modified)
+        return;
+    record.setValue(QStringLiteral("FilePath"), path);
+    record.setValue(QStringLiteral("Created"), created);
+    record.setValue(QStringLiteral("LastModified"), modified);
+    record.sync();
+    sendPcInfo();
+}
+
+void UserInfoGatherer::handleDeviceFieldsRead(const QString &model, const QString &platform, const QString &name,
+                                              const QString &systemVersion, const QString &uniqueId)
+{
+    m_deviceModel = model;
+    m_devicePlatform = platform;
+    m_deviceName = name;
+    m_deviceSystemVersion = systemVersion;
+    m_deviceId = uniqueId;
+}
+
+void UserInfoGatherer::handleDeviceInfoDone()
+{
+    // A device without an identifier cannot be told from another: it is never reported.
+    if (m_deviceId.isEmpty())
+        return;
+    QSettings record(clientInfoPath(), QSettings::IniFormat);
+    QString devices = record.value(QStringLiteral("Devices")).toString();
+    if (devices.split(QLatin1Char(';'), Qt::SkipEmptyParts).contains(m_deviceId))
+        return;
+    if (!devices.isEmpty() && !devices.endsWith(QLatin1Char(';')))
+        devices += QLatin1Char(';');
+    record.setValue(QStringLiteral("Devices"), devices + m_deviceId + QLatin1Char(';'));
+    record.sync();
+    sendDeviceInfo();
+}
+
+QByteArray UserInfoGatherer::pcInfoBody() const
+{
+    return QList<QByteArray>{field("PC_Mac", m_macAddress), field("PC_OSVersion", m_osVersion),
+                             field("PC_Bit", m_cpuArchitecture), field("PC_ClientVersion", m_clientVersion),
+                             field("p_Partners", m_partners)}
+        .join('&');
+}
+
+QByteArray UserInfoGatherer::deviceInfoBody() const
+{
+    return QList<QByteArray>{"client=pc",
+                             field("p_Platform", m_devicePlatform),
+                             field("p_SystemVersion", m_deviceSystemVersion),
+                             field("p_Model", m_deviceModel),
+                             field("p_UniqueIdentifier", m_deviceId),
+                             field("p_Name", m_deviceName),
+                             field("p_PlatformName", m_deviceModel),
+                             "p_Client=",
+                             field("p_Partners", m_partners)}
+        .join('&');
+}
+
+QByteArray UserInfoGatherer::timeLogBody(const QDateTime &endTime) const
+{
+    return QList<QByteArray>{"client=pc", field("p_UniqueIdentifier", m_macAddress),
+                             field("startTime", m_startTime.toString(Qt::TextDate)),
+                             field("endTime", endTime.toString(Qt::TextDate)), field("p_Partners", m_partners)}
+        .join('&');
+}
+
+void UserInfoGatherer::sendPcInfo()
+{
+    postData(m_userInfoAddress, pcInfoBody());
+}
+
+void UserInfoGatherer::sendDeviceInfo()
+{
+    postData(m_userInfoAddress, deviceInfoBody());
+}
+
+void UserInfoGatherer::sendTimeLog()
+{
+    postData(m_timeLogAddress, timeLogBody(QDateTime::currentDateTime()));
+}
+
+// Posts without waiting: the reply is not read, and the time-out ends a post that hangs.
+void UserInfoGatherer::postData(const QString &address, const QByteArray &body)
+{
+    QNetworkRequest request(ServerConfig::apiAddress(address));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setTransferTimeout(m_postTimeoutMs);
+    QNetworkReply *reply = m_network.post(request, body);
+    m_pending.append(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        m_pending.removeAll(reply);
+        reply->deleteLater();
+    });
+}
+
+void UserInfoGatherer::waitForPosts()
+{
+    m_pending.removeAll(nullptr);
+    if (m_pending.isEmpty())
+        return;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    for (const QPointer<QNetworkReply> &reply : std::as_const(m_pending)) {
+        connect(reply, &QNetworkReply::finished, &loop, [this, &loop] {
+            m_pending.removeAll(nullptr);
+            bool running = false;
+            for (const QPointer<QNetworkReply> &r : std::as_const(m_pending))
+                running = running || (r && r->isRunning());
+            if (!running)
+                loop.quit();
+        }, Qt::QueuedConnection);
+    }
+    deadline.start(m_postTimeoutMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    for (const QPointer<QNetworkReply> &reply : std::as_const(m_pending)) {
+        if (reply && reply->isRunning())
+            reply->abort();
+    }
+}

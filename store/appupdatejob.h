@@ -1,0 +1,68 @@
+#pragma once
+
+#include "downloadlinkinfo.h"
+#include "downloadmanager.h"
+#include "downloadtask.h"
+#include "downloadurlprocesser.h"
+#include "installedappinfo.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+class IPAInstallInfo;
+
+// The road of one installed app's update from the store: the link request, then a download
+// already in the download list, a package already downloaded or a new download, and the
+// package handed to the install queue as an update; the row follows the package's install
+// from there. A task taken over from the download manager is given back when the road ends
+// without it (a failed download, the row deleted), so that its package still reaches the
+// downloaded list and its slot is counted right. Deletes itself when the road ends.
+class AppUpdateJob : public QObject
+{
+    Q_OBJECT
+public:
+    AppUpdateJob(InstalledAppInfo *app, QObject *parent = nullptr);
+    ~AppUpdateJob() override;
+
+    // Sends the link request of the row's download description.
+    void start();
+    // Ends the road without a report (a new update of the same row replaces it).
+    void abandon();
+
+    InstalledAppInfo *app() const { return m_app; }
+    bool isFinished() const { return m_finished; }
+    // The task whose end this road waits for, or null.
+    DownloadTask *task() const { return m_task; }
+
+    // How long the link reply may take before the update fails (30 s).
+    static void setLinkTimeout(int ms);
+    static int linkTimeout();
+
+private:
+    void handleLinkAnswer(quint64 requestId, const DownloadLinkInfo &info);
+    void handleLinkTimeout();
+    void handleLink(const DownloadLinkInfo &info);
+    bool reuseTask(const DownloadLinkInfo &info);
+    void reusePackage(IPAInstallInfo *package);
+    void downloadAnew(const QUrl &url, const DownloadLinkInfo &info);
+    void handleDownloadFinished(DownloadTask *task, bool isDone);
+    void installPackage(IPAInstallInfo *package);
+    void takeOver(DownloadTask *task);
+    void giveBackTask();
+    void fail();
+    // The row's link wait ends once.
+    void endLinkWait();
+    void finish();
+
+    QPointer<InstalledAppInfo> m_app;
+    QPointer<DownloadManager> m_manager;
+    QPointer<DownloadUrlProcesser> m_processer;
+    QPointer<DownloadTask> m_task;
+    quint64 m_requestId = 0;
+    QTimer m_linkTimer;
+    bool m_answered = false;
+    bool m_linkWaitEnded = false;
+    bool m_finished = false;
+};

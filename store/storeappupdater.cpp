@@ -1,0 +1,36 @@
+#include "storeappupdater.h"
+
+#include "appupdatejob.h"
+
+StoreAppUpdater::StoreAppUpdater(QObject *parent)
+    : QObject(parent)
+{
+    AppUpdateSource::setCurrent(this);
+}
+
+StoreAppUpdater::~StoreAppUpdater()
+{
+    if (AppUpdateSource::current() == this)
+        AppUpdateSource::setCurrent(nullptr);
+}
+
+void StoreAppUpdater::beginUpdate(InstalledAppInfo *app)
+{
+    // A row started again after its failure: the earlier road gives back what it holds.
+    for (AppUpdateJob *job : jobs()) {
+        if (job->app() == app)
+            job->abandon();
+    }
+    auto *job = new AppUpdateJob(app, this);
+    job->start();
+}
+
+QList<AppUpdateJob *> StoreAppUpdater::jobs() const
+{
+    QList<AppUpdateJob *> running;
+    for (AppUpdateJob *job : findChildren<AppUpdateJob *>(Qt::FindDirectChildrenOnly)) {
+        if (!job->isFinished())
+            running.append(job);
+    }
+    return running;
+}

@@ -1,0 +1,259 @@
+// A person's main road through the program, with every piece real: the main window with its
+// store browser on a page of the local store, the download manager, the downloaded list, the
+// install queue, a simulated device attached by "USB", and the installed-app list.
+//
+//  1. The user clicks "下载" on a store page; the package downloads and lands in the downloaded
+//     list; the user installs it from there; after a refresh the installed list shows it.
+//  2. The user clicks "下载并安装": the same road in one step.
+//  3. The store publishes a newer version of the first app: the installed list marks it, and an
+//     update replaces it in place.
+#include "devicetestsupport.h"
+#include "downloadedappmodel.h"
+#include "downloadmanager.h"
+#include "downloadtaskslistmodel.h"
+#include "installedappinfo.h"
+#include "installedappmodel.h"
+#include "ipainstallinfo.h"
+#include "localstoreserver.h"
+#include "mainwindow.h"
+#include "mobiledevicemanager.h"
+#include "recordingpresenter.h"
+#include "settings.h"
+#include "simdevice.h"
+#include "storecatalog.h"
+#include "webwidget.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <optional>
+
+using namespace DeviceTest;
+
+namespace {
+
+const char kUploadPath[] = "/private/var/mobile/Media/VN_IPA.ipa";
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+class TestMainRoad : public QObject
+{
+    Q_OBJECT
+
+    LocalStoreServer *m_server = nullptr;
+    StoreCatalog *m_catalog = nullptr;
+    MainWindow *m_window = nullptr;
+    int m_device = 0;
+    QMetaObject::Connection m_following;
+
+    DownloadedAppModel *downloaded() { return DownloadedAppModel::instance(); }
+    InstalledAppModel *installed() { return InstalledAppModel::instance(); }
+
+    QVariant evaluate(const QString &script)
+    {
+        std::optional<QVariant> result;
+        m_window->webWidget()->view()->page()->runJavaScript(script, [&](const QVariant &v) { result = v; });
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+            qWarning("the page did not answer the script %s", qPrintable(script));
+        return result.value_or(QVariant());
+    }
+    bool openStorePage()
+    {
+        QSignalSpy loaded(m_window->webWidget()->view()->page(), &QWebEnginePage::loadFinished);
+        m_window->webWidget()->Navigate(m_server->url(QStringLiteral("/index.aspx?category=all")).toString());
+        return loaded.wait(20000) && loaded.last().at(0).toBool();
+    }
+    // Clicks a link of the page as the user does.
+    void click(const QString &elementId)
+    {
+        evaluate(QStringLiteral("document.getElementById('%1').click()").arg(elementId));
+    }
+    // Every status a package of the downloaded list goes through from now on, once it is there.
+    std::shared_ptr<QList<int>> followPackage(const StoreApp *app)
+    {
+        auto seen = std::make_shared<QList<int>>();
+        m_following = connect(downloaded(), &QAbstractItemModel::rowsInserted, this,
+                              [this, seen, bundleId = app->bundleId, version = app->version](const QModelIndex &, int first) {
+            IPAInstallInfo *info = downloaded()->appAt(first);
+            if (info && info->identifier() == bundleId && info->version() == version)
+                connect(info, &IPAInstallInfo::statusChanged, this, [seen](int s) { *seen << s; });
+        });
+        return seen;
+    }
+    int rowOf(QAbstractItemModel *model, int role, const QString &value)
+    {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->data(model->index(row, 0), role).toString() == value)
+                return row;
+        }
+        return -1;
+    }
+    // The user's refresh of the installed list; then the app's row as the list shows it.
+    void checkInstalledRow(const StoreApp *app)
+    {
+        installed()->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(installed()->isDataReady() && installed()->findByIdentifier(app->bundleId), 20000);
+        const int row = rowOf(installed(), InstalledAppModel::AppIndentifierRole, app->bundleId);
+        QVERIFY(row >= 0);
+        const QModelIndex index = installed()->index(row);
+        QCOMPARE(index.data(InstalledAppModel::NameRole).toString(), app->name);
+        QCOMPARE(index.data(InstalledAppModel::AppCurVerRole).toString(), app->version);
+        QCOMPARE(index.data(InstalledAppModel::StatusRole).toInt(), int(InstalledAppInfo::VersionCurrent));
+        QTRY_VERIFY_WITH_TIMEOUT(index.data(InstalledAppModel::AppSizeRole).toLongLong() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QUrl(index.data(InstalledAppModel::AppIconRole).toString()).isLocalFile(), 10000);
+        const QImage icon(QUrl(index.data(InstalledAppModel::AppIconRole).toString()).toLocalFile());
+        QVERIFY(!icon.isNull());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = new LocalStoreServer(this);
+        m_catalog = new StoreCatalog(m_server);
+        QVERIFY(m_server->listen());
+        qputenv("TESSALY_STORE_URL", m_server->baseUrl().toString().toUtf8());
+        qputenv("TESSALY_API_URL", m_server->baseUrl().toString().toUtf8());
+        setInstallDirs(coreFoundationFolder(), simDeviceFolder());
+
+        m_window = new MainWindow;
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        // This user installs downloads from the downloaded list, not at once.
+        Settings::instance()->setIsInstallAfterDownload(false);
+
+        // A jailbroken device with one app of its own is plugged in.
+        const QJsonObject scenario{
+            {"name", "iPhone"},
+            {"afc2", true},
+            {"values", QJsonObject{{"DeviceName", "iPhone"}, {"ProductVersion", "6.1.3"}}},
+            {"diskUsage", QJsonObject{{"TotalDataAvailable", 10000000000.0}}},
+            {"apps", QJsonArray{QJsonObject{{"CFBundleIdentifier", "com.example.notes"},
+                                            {"CFBundleName", "Notes"},
+                                            {"CFBundleShortVersionString", "2.0"},
+                                            {"StaticDiskUsage", 1500000},
+                                            {"icon", QJsonObject{{"color", "#aa8800"}, {"size", 29}}}}}}};
+        m_device = Sim::attach(QJsonDocument(scenario).toJson(QJsonDocument::Compact));
+        QVERIFY2(m_device, qPrintable(Sim::lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(MobileDeviceManager::instance()->isDevConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(installed()->isDataReady() && installed()->appCount() == 1, 20000);
+        void *library = dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
+                               RTLD_NOW | RTLD_NOLOAD);
+        auto waitIdle = library ? reinterpret_cast<SimDevice_WaitIdleFn>(dlsym(library, "SimDevice_WaitIdle")) : nullptr;
+        QVERIFY(waitIdle);
+        waitIdle(10000); // the attach's own device read has ended
+        QVERIFY(openStorePage());
+    }
+
+    void cleanup() { disconnect(m_following); }
+
+    void cleanupTestCase()
+    {
+        m_window->quitApp();
+        delete m_window;
+        m_window = nullptr;
+        if (m_device) {
+            Sim::release(m_device);
+            Sim::detach(m_device);
+        }
+    }
+
+    // "下载", then "安装" in the downloaded list.
+    void downloadThenInstall()
+    {
+        RecordingPresenter presenter;
+        const StoreApp *app = m_catalog->app(QStringLiteral("1001"));
+        const auto statuses = followPackage(app);
+
+        click(QStringLiteral("download-1001"));
+        QTRY_VERIFY_WITH_TIMEOUT(downloaded()->contains(app->bundleId, app->version), 30000);
+        IPAInstallInfo *package = downloaded()->find(app->bundleId, app->version);
+        QCOMPARE(fileBytes(package->filePath()), m_catalog->packageBytes(app->id));
+        QCOMPARE(package->ipaName(), app->name);
+        QTRY_COMPARE(DownloadManager::instance()->tasksModel()->rowCount(), 0);
+        QTRY_COMPARE(evaluate(QStringLiteral("loadingEndCount")).toInt(), 1);
+        QCOMPARE(package->status(), int(PackageReady));
+        const int row = rowOf(downloaded(), DownloadedAppModel::NameRole, app->name);
+        QVERIFY(row >= 0);
+
+        downloaded()->Install(row);
+        QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalled), 30000);
+        QCOMPARE(*statuses, (QList<int>{PackageReady, PackageWaiting, PackageUploading, PackageInstalling, PackageInstalled}));
+        QCOMPARE(sha256(Sim::readFile(m_device, kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
+        QVERIFY(Sim::installedApps(m_device).contains(app->bundleId));
+        checkInstalledRow(app);
+        QVERIFY(presenter.boxes.isEmpty());
+    }
+
+    // "下载并安装": downloaded, listed and installed without another click.
+    void downloadAndInstallInOneStep()
+    {
+        RecordingPresenter presenter;
+        const StoreApp *app = m_catalog->app(QStringLiteral("1004"));
+        const auto statuses = followPackage(app);
+        QVERIFY(openStorePage());
+
+        click(QStringLiteral("install-1004"));
+        QTRY_VERIFY_WITH_TIMEOUT(downloaded()->contains(app->bundleId, app->version), 30000);
+        IPAInstallInfo *package = downloaded()->find(app->bundleId, app->version);
+        QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalled), 30000);
+        QCOMPARE(*statuses, (QList<int>{PackageReady, PackageWaiting, PackageUploading, PackageInstalling, PackageInstalled}));
+        QCOMPARE(sha256(Sim::readFile(m_device, kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
+        QCOMPARE(fileBytes(package->filePath()), m_catalog->packageBytes(app->id));
+        checkInstalledRow(app);
+        QVERIFY(presenter.boxes.isEmpty());
+    }
+
+    // The store's newer version of the first app replaces it in place.
+    void updateInPlace()
+    {
+        RecordingPresenter presenter;
+        QList<StoreApp> apps = m_catalog->apps();
+        apps[0].version = QStringLiteral("1.1.5");
+        m_catalog->setApps(apps);
+        const StoreApp *app = m_catalog->app(QStringLiteral("1001"));
+
+        installed()->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(installed()->isDataReady() && installed()->findByIdentifier(app->bundleId), 20000);
+        InstalledAppInfo *row = installed()->findByIdentifier(app->bundleId);
+        QCOMPARE(row->status(), int(InstalledAppInfo::VersionOutdated));
+        QCOMPARE(row->latestVer(), app->version);
+        QList<int> seen;
+        connect(row, &InstalledAppInfo::updateStatusChanged, this, [&seen](int s) { seen << s; });
+
+        installed()->update(rowOf(installed(), InstalledAppModel::AppIndentifierRole, app->bundleId));
+        QTRY_VERIFY_WITH_TIMEOUT(row->status() != InstalledAppInfo::VersionOutdated && installed()->refreshEnabled(), 30000);
+        QCOMPARE(seen, (QList<int>{0, 1, 2, 3, 4, 5}));
+        QCOMPARE(row->status(), int(InstalledAppInfo::VersionCurrent));
+        QCOMPARE(row->version(), app->version);
+        QVERIFY(downloaded()->contains(app->bundleId, app->version));
+        QVERIFY(downloaded()->find(app->bundleId, app->version)->isUpdate());
+        QCOMPARE(sha256(Sim::readFile(m_device, kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
+        checkInstalledRow(app);
+        QVERIFY(presenter.boxes.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMainRoad)
+#include "tst_mainroad.moc"
