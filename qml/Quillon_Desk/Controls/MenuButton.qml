@@ -1,68 +1,44 @@
 import QtQuick
 
-// An image button for the window bar. It fires on every release, also one outside the
-// button, as the window buttons always have.
+// Image button with normal, pressed ("highlight") and hover backgrounds and a centred
+// foreground; a release anywhere after a press triggers it.
 Item {
-    id: menuButton
+    id: root
+    width: 28
+    height: 18
 
-    signal clicked
+    signal clicked()
 
     property var action
-    property url background
-    property url backgroundHighlight
-    property url backgroundHover
-    property url foreground
+    property alias background: normalBackground.source
+    property alias backgroundHighlight: highlightBackground.source
+    property alias backgroundHover: hoverBackground.source
+    property alias foreground: foregroundImage.source
 
     state: "normal"
+    states: [
+        State { name: "normal" },
+        State { name: "highlight" },
+        State { name: "hover" }
+    ]
 
-    Image {
-        id: normalBg
-        anchors.fill: parent
-        source: menuButton.background
-    }
-    Image {
-        id: highlightBg
-        anchors.fill: parent
-        source: menuButton.backgroundHighlight
-        visible: false
-    }
-    Image {
-        id: hoverBg
-        anchors.fill: parent
-        source: menuButton.backgroundHover
-        visible: false
-    }
-    Image {
-        anchors.centerIn: parent
-        source: menuButton.foreground
-    }
+    Image { id: normalBackground; anchors.fill: parent; visible: root.state === "normal" }
+    Image { id: highlightBackground; anchors.fill: parent; visible: root.state === "highlight" }
+    Image { id: hoverBackground; anchors.fill: parent; visible: root.state === "hover" }
+    Image { id: foregroundImage; anchors.centerIn: parent }
 
     MouseArea {
         anchors.fill: parent
         hoverEnabled: true
-        onPressed: menuButton.state = "highlight"
+        onEntered: root.state = "hover"
+        onExited: root.state = "normal"
+        onCanceled: root.state = "normal"
+        onPressed: root.state = "highlight"
         onReleased: {
-            menuButton.state = "normal"
-            if (menuButton.action)
-                menuButton.action.trigger()
-            menuButton.clicked()
+            root.state = "normal"
+            if (root.action)
+                root.action.trigger()
+            root.clicked()
         }
-        onCanceled: menuButton.state = "normal"
-        onExited: menuButton.state = "normal"
-        onEntered: menuButton.state = "hover"
     }
-
-    states: [
-        State { name: "normal" },
-        State {
-            name: "highlight"
-            PropertyChanges { target: normalBg; visible: false }
-            PropertyChanges { target: highlightBg; visible: true }
-        },
-        State {
-            name: "hover"
-            PropertyChanges { target: normalBg; visible: false }
-            PropertyChanges { target: hoverBg; visible: true }
-        }
-    ]
 }

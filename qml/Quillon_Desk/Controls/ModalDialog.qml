@@ -1,30 +1,24 @@
 import QtQuick
 
-// Covers the whole scene so that a click outside the popup it holds closes it.
+// Full-scene catcher behind a popup: it moves itself to the top of the scene, fills it, and
+// reports a click anywhere outside its children.
 Item {
-    id: modalDialog
+    id: root
+    anchors.fill: parent
 
     signal modalClicked()
 
-    default property alias content: holder.data
-
-    anchors.fill: parent
-
     MouseArea {
+        objectName: "modalCatcher"
         anchors.fill: parent
-        onClicked: modalDialog.modalClicked()
-    }
-
-    Item {
-        id: holder
-        anchors.fill: parent
+        onClicked: root.modalClicked()
     }
 
     Component.onCompleted: {
-        var top = modalDialog.parent
+        var top = root.parent
         while (top && top.parent)
             top = top.parent
-        if (top && top !== modalDialog.parent)
-            modalDialog.parent = top
+        if (top && top !== root.parent)
+            root.parent = top
     }
 }
