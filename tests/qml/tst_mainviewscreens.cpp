@@ -232,7 +232,7 @@ private slots:
         const QPoint inTip = tip->mapToScene(QPointF(5, tip->height() - 5)).toPoint();
         const QImage hovered = grab(QStringLiteral("welcome-connected-tooltip"));
         QVERIFY2(qGray(hovered.pixel(inTip)) < 80, qPrintable(describe(hovered.pixel(inTip))));
-        QCursor::setPos(m_window->mainView()->mapToGlobal(QPoint(150, 200)));
+        QCursor::setPos(1270, 790);
         QTRY_VERIFY(!tip->isVisible());
 
         // The panel's other two tabs: the device's facts, and the help articles from the feed.
