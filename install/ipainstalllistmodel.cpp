@@ -215,10 +215,13 @@ void IPAInstallListModel::installNext()
     if (!m_devConnected || !MobileDeviceManager::instance()->isDevConnected())
         return;
     IPAInstallInfo *head = installQueue.first();
-    // Queued or running: a second hand-over would install it twice.
-    if (head->hasPendingCommand())
+    // Handed over until its result has been applied here (the worker is done with it before the
+    // result arrives): a second hand-over would install it twice and give its result to the next.
+    if (m_handedOver)
         return;
     m_handedOver = head;
+    connect(head, &IPAInstallInfo::installDropped, this, &IPAInstallListModel::handleInstallDropped,
+            Qt::UniqueConnection);
     head->addCommand(head->isUpdate() ? KindUpdate : KindInstall, Operation::PriorityNormal);
     OperationThread::instance()->addOperation(head);
 }
@@ -292,8 +295,18 @@ void IPAInstallListModel::handleDataChanged(IPAInstallInfo *info)
 void IPAInstallListModel::handleDevConnChanged(bool connected)
 {
     m_devConnected = connected;
-    // The head waited for the device, or a detach dropped its queued command without a result:
-    // it is handed over (again).
-    if (connected && !installQueue.isEmpty() && !installQueue.first()->hasPendingCommand())
+    // The head waited for the device (a command dropped at a detach has been taken back by now).
+    if (connected && !installQueue.isEmpty() && !m_handedOver)
         installNext();
+}
+
+void IPAInstallListModel::handleInstallDropped(IPAInstallInfo *info)
+{
+    // Dropped unrun at a detach: no result will come; it waits to be handed over again.
+    if (info != m_handedOver)
+        return;
+    m_handedOver = nullptr;
+    info->setStatus(PackageWaiting);
+    info->setProgress(0);
+    installNext();
 }

@@ -72,6 +72,7 @@ public slots:
     void handleInstallError(int code);
     void handleInstallFinished(int result);
     void handleDevConnChanged(bool connected);
+    void handleInstallDropped(IPAInstallInfo *info);
 
 signals:
     void curInstallIndexChanged();

@@ -343,9 +343,11 @@ private slots:
         QCOMPARE(rows.at(0)->pendingCount(), 1);
 
         emit manager()->isDevConnectedChanged(false);
-        drainOperationQueue();
+        drainOperationQueue(true);
         QVERIFY(!handedOver(rows.at(0)));
         QVERIFY(model()->isQueued(rows.at(0)));
+        QCOMPARE(rows.at(0)->status(), int(PackageWaiting));
+        QCOMPARE(model()->installingRecord(), nullptr);
         emit manager()->isDevConnectedChanged(true);
         QCOMPARE(rows.at(0)->pendingCount(), 1);
         emit manager()->isDevConnectedChanged(true);
