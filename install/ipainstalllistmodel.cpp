@@ -18,7 +18,7 @@ constexpr int kResultNoSpace = 9;
 // handed over again after a pause, a bounded number of times.
 constexpr int kResultBusy = 8;
 constexpr int kBusyRetries = 20;
-constexpr int kBusyRetryMs = 500;
+int g_busyRetryMs = 500;
 
 } // namespace
 
@@ -27,6 +27,11 @@ IPAInstallListModel *IPAInstallListModel::instance()
     if (!g_instance)
         g_instance = new IPAInstallListModel;
     return g_instance;
+}
+
+void IPAInstallListModel::setBusyRetryDelay(int ms)
+{
+    g_busyRetryMs = ms;
 }
 
 void IPAInstallListModel::releaseInstance()
@@ -259,7 +264,7 @@ void IPAInstallListModel::handleInstallFinished(int result)
         ++m_busyRetries;
         info->setStatus(PackageWaiting);
         info->setProgress(0);
-        QTimer::singleShot(kBusyRetryMs, this, [this] { installNext(); });
+        QTimer::singleShot(g_busyRetryMs, this, [this] { installNext(); });
         return;
     }
     m_busyRetries = 0;

@@ -487,7 +487,8 @@ QQuickWidget *MainWindow::buildHostView(QDialog *host, QPointer<QQuickWidget> &m
     member = view;
     view->setResizeMode(QQuickWidget::SizeViewToRootObject);
     view->setClearColor(Qt::transparent);
-    if (host == m_installerHost)
+    // The batch installer's quit also stops its upload; every other view only closes its host.
+    if (document == QLatin1String("MultiInstaller.qml"))
         connect(view->engine(), &QQmlEngine::quit, this, &MainWindow::handleInstallerQuit);
     else
         connect(view->engine(), &QQmlEngine::quit, host, &QWidget::close);
@@ -645,6 +646,8 @@ void MainWindow::moveInstaller(int deltaX, int deltaY)
 
 void MainWindow::handleInstallerQuit()
 {
+    // Whether or not an upload runs: closing the batch installer stops it.
+    cancelTransfer();
     m_installerHost->close();
 }
 
