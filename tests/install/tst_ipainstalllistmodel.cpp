@@ -9,6 +9,7 @@
 #include "recordingpresenter.h"
 #include "settings.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -208,9 +209,12 @@ private slots:
         QCOMPARE(model()->curInstallIndex(), 1);
     }
 
-    // A device busy with another call: the package stays at the head and is handed over again.
+    // A device busy with another call: the package stays at the head and is handed over again,
+    // up to 20 times; then it fails and the next one goes.
     void busyDeviceRetries()
     {
+        IPAInstallListModel::setBusyRetryDelay(5);
+        auto restore = qScopeGuard([] { IPAInstallListModel::setBusyRetryDelay(500); });
         QList<IPAInstallInfo *> rows = addRows();
         model()->startInstall();
         finishHead(8);
@@ -221,6 +225,18 @@ private slots:
         finishHead(0);
         QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
         QVERIFY(handedOver(rows.at(1)));
+
+        // A success starts the count again: 20 busy answers are retried, the 21st fails.
+        for (int retry = 0; retry < 20; ++retry) {
+            finishHead(8);
+            QCOMPARE(rows.at(1)->status(), int(PackageWaiting));
+            QTRY_VERIFY(handedOver(rows.at(1)));
+        }
+        finishHead(8);
+        QCOMPARE(rows.at(1)->status(), int(PackageFailed));
+        QVERIFY(!model()->isQueued(rows.at(1)));
+        QVERIFY(handedOver(rows.at(2)));
+        QCOMPARE(model()->installingRecord(), rows.at(2));
     }
 
     void removalOfDownloadedPackage_data()
@@ -343,9 +359,11 @@ private slots:
         QCOMPARE(rows.at(0)->pendingCount(), 1);
 
         emit manager()->isDevConnectedChanged(false);
-        drainOperationQueue();
+        drainOperationQueue(true);
         QVERIFY(!handedOver(rows.at(0)));
         QVERIFY(model()->isQueued(rows.at(0)));
+        QCOMPARE(rows.at(0)->status(), int(PackageWaiting));
+        QCOMPARE(model()->installingRecord(), nullptr);
         emit manager()->isDevConnectedChanged(true);
         QCOMPARE(rows.at(0)->pendingCount(), 1);
         emit manager()->isDevConnectedChanged(true);
