@@ -422,6 +422,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         m_exposed = true;
         windowHandle()->removeEventFilter(this);
         StartupTrace::mark("first expose");
+        // The web engine starts once the window is on the screen, not before.
+        if (m_webWidget)
+            QTimer::singleShot(0, m_webWidget, &WebWidget::createView);
         bool ok = false;
         const int quitAfter = qEnvironmentVariableIntValue("QUILLON_QUIT_AFTER_EXPOSE_MS", &ok);
         if (ok)
