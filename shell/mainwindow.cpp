@@ -332,6 +332,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         m_exposed = true;
         windowHandle()->removeEventFilter(this);
         StartupTrace::mark("first expose");
+        // The web engine starts once the window is on the screen, not before.
+        if (m_webWidget)
+            QTimer::singleShot(0, m_webWidget, &WebWidget::createView);
         bool ok = false;
         const int quitAfter = qEnvironmentVariableIntValue("QUILLON_QUIT_AFTER_EXPOSE_MS", &ok);
         if (ok)
@@ -397,7 +400,8 @@ QQuickWidget *MainWindow::buildHostView(QDialog *host, QPointer<QQuickWidget> &m
     member = view;
     view->setResizeMode(QQuickWidget::SizeViewToRootObject);
     view->setClearColor(Qt::transparent);
-    if (host == m_installerHost)
+    // The batch installer's quit also stops its upload; every other view only closes its host.
+    if (document == QLatin1String("MultiInstaller.qml"))
         connect(view->engine(), &QQmlEngine::quit, this, &MainWindow::handleInstallerQuit);
     else
         connect(view->engine(), &QQmlEngine::quit, host, &QWidget::close);
@@ -555,6 +559,8 @@ void MainWindow::moveInstaller(int deltaX, int deltaY)
 
 void MainWindow::handleInstallerQuit()
 {
+    // Whether or not an upload runs: closing the batch installer stops it.
+    cancelTransfer();
     m_installerHost->close();
 }
 
