@@ -6,7 +6,9 @@
 #include "operationthread.h"
 #include "settings.h"
 
+#include <QDir>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -125,7 +127,12 @@ T IPAInstallListModel::rowField(int index, T (IPAInstallInfo::*getter)() const) 
 }
 
 QString IPAInstallListModel::getIpaName(int index) const { return rowField(index, &IPAInstallInfo::ipaName); }
-QString IPAInstallListModel::getIpaIcon(int index) const { return rowField(index, &IPAInstallInfo::icon); }
+// A package read from disk names its extracted icon by path; Image.source needs an address.
+QString IPAInstallListModel::getIpaIcon(int index) const
+{
+    const QString icon = rowField(index, &IPAInstallInfo::icon);
+    return QDir::isAbsolutePath(icon) ? QUrl::fromLocalFile(icon).toString() : icon;
+}
 QString IPAInstallListModel::getIpaVersion(int index) const { return rowField(index, &IPAInstallInfo::version); }
 QString IPAInstallListModel::getIpaCategory(int index) const { return rowField(index, &IPAInstallInfo::category); }
 QString IPAInstallListModel::getIpaMiniOS(int index) const { return rowField(index, &IPAInstallInfo::minimumOS); }

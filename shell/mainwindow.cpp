@@ -169,6 +169,10 @@ void MainWindow::stopServices()
     // The views must not keep pointers to the services released below. The documents go
     // first, so that no binding of theirs is evaluated again on a service that is gone.
     m_mainView->setSource(QUrl());
+    for (QQuickWidget *view : {m_dialogView.data(), m_installerView.data()}) {
+        if (view)
+            view->setSource(QUrl());
+    }
     QQmlContext *context = m_mainView->rootContext();
     for (const char *name : {"downloadManager", "downloadingTasksModel", "mobileDeviceManager", "devInfo",
                              "ipaInstallInfoModel", "installedAppModel", "downloadedAppModel", "webWidget", "userInfo"})
@@ -645,6 +649,8 @@ void MainWindow::moveInstaller(int deltaX, int deltaY)
 
 void MainWindow::handleInstallerQuit()
 {
+    // An upload still running for a package of the closed window stops.
+    cancelTransfer();
     m_installerHost->close();
 }
 

@@ -2,4 +2,9 @@
 list(APPEND QUILLON_QML_DOCUMENTS
   Quillon_Desk/main.qml
   Quillon_Desk/MessageBox.qml
+  Quillon_Desk/MultiInstaller.qml
+  Quillon_Desk/SingleInstaller.qml
+  Quillon_Desk/AboutDialog.qml
+  Quillon_Desk/CloseDialog.qml
+  Quillon_Desk/UpdateDialog.qml
 )

@@ -10,6 +10,7 @@
 #include "settings.h"
 
 #include <QSignalSpy>
+#include <QUrl>
 #include <QtTest>
 
 #include <functional>
@@ -406,6 +407,27 @@ private slots:
         QVERIFY(!model()->data(model()->index(3), IPAInstallListModel::IpaNameRole).isValid());
         QVERIFY(!model()->data(model()->index(0), Qt::DisplayRole).isValid());
         QCOMPARE(model()->data(model()->index(0), IPAInstallListModel::IpaNameRole).toString(), QStringLiteral("a"));
+    }
+
+    // The installer hands the icon to an Image: an extracted icon's path becomes a file address,
+    // a store address stays as it is.
+    void iconAddress_data()
+    {
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("extracted") << QStringLiteral("/tmp/icons/a b#1.png") << QStringLiteral("file:///tmp/icons/a b%231.png");
+        QTest::newRow("store") << QStringLiteral("http://127.0.0.1:8999/icon.png") << QStringLiteral("http://127.0.0.1:8999/icon.png");
+        QTest::newRow("none") << QString() << QString();
+    }
+    void iconAddress()
+    {
+        QFETCH(QString, icon);
+        QFETCH(QString, shown);
+        IPAInstallInfo *info = record(QStringLiteral("a"));
+        info->setIcon(icon);
+        model()->AddElement(info);
+        QCOMPARE(model()->getIpaIcon(0), shown);
+        QCOMPARE(QUrl(model()->getIpaIcon(0)).toLocalFile(), QUrl(shown).isLocalFile() ? icon : QString());
     }
 };
 

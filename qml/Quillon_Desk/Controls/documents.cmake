@@ -9,4 +9,6 @@ list(APPEND QUILLON_QML_DOCUMENTS
   Quillon_Desk/Controls/InstalledItem.qml
   Quillon_Desk/Controls/LeftSideItem.qml
   Quillon_Desk/Controls/listrows.js
+  Quillon_Desk/Controls/Installer.qml
+  Quillon_Desk/Controls/InstallerProgress.qml
 )
