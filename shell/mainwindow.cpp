@@ -336,6 +336,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         m_exposed = true;
         windowHandle()->removeEventFilter(this);
         StartupTrace::mark("first expose");
+        // The web engine starts once the window is on the screen, not before.
+        if (m_webWidget)
+            QTimer::singleShot(0, m_webWidget, &WebWidget::createView);
         bool ok = false;
         const int quitAfter = qEnvironmentVariableIntValue("QUILLON_QUIT_AFTER_EXPOSE_MS", &ok);
         if (ok)
@@ -386,9 +389,9 @@ void MainWindow::showTip(QString text)
 void MainWindow::setCursorShape(int cursorID)
 {
     switch (cursorID) {
-    case 0: setCursor(Qt::ArrowCursor); break;
-    case 1: setCursor(Qt::PointingHandCursor); break;
-    case 2: setCursor(Qt::SizeFDiagCursor); break;
+    case ArrowCursorShape: setCursor(Qt::ArrowCursor); break;
+    case HandCursorShape: setCursor(Qt::PointingHandCursor); break;
+    case ResizeCursorShape: setCursor(Qt::SizeFDiagCursor); break;
     default: break;
     }
 }
@@ -401,7 +404,8 @@ QQuickWidget *MainWindow::buildHostView(QDialog *host, QPointer<QQuickWidget> &m
     member = view;
     view->setResizeMode(QQuickWidget::SizeViewToRootObject);
     view->setClearColor(Qt::transparent);
-    if (host == m_installerHost)
+    // The batch installer's quit also stops its upload; every other view only closes its host.
+    if (document == QLatin1String("MultiInstaller.qml"))
         connect(view->engine(), &QQmlEngine::quit, this, &MainWindow::handleInstallerQuit);
     else
         connect(view->engine(), &QQmlEngine::quit, host, &QWidget::close);
@@ -459,10 +463,10 @@ void MainWindow::showMultiInstaller(int x, int y)
 void MainWindow::showDialog(int x, int y, int dialogType)
 {
     switch (dialogType) {
-    case 0: showSettingDialog(x, y); break;
-    case 1: showAboutDialog(x, y); break;
-    case 2: showCloseDialog(x, y); break;
-    case 3: showUpdateDialog(x, y); break;
+    case SettingDialog: showSettingDialog(x, y); break;
+    case AboutDialog: showAboutDialog(x, y); break;
+    case CloseDialog: showCloseDialog(x, y); break;
+    case UpdateDialog: showUpdateDialog(x, y); break;
     default: break;
     }
     m_dialogHost->show();
@@ -535,9 +539,9 @@ bool MainWindow::showMessageBox(const QString &title, const QString &content, in
 
 void MainWindow::showInstaller(int x, int y, int installerType)
 {
-    if (installerType == 0)
+    if (installerType == SingleInstaller)
         showSingleInstaller(x, y);
-    else if (installerType == 1)
+    else if (installerType == MultiInstaller)
         showMultiInstaller(x, y);
     m_installerHost->exec();
 }
@@ -559,7 +563,7 @@ void MainWindow::moveInstaller(int deltaX, int deltaY)
 
 void MainWindow::handleInstallerQuit()
 {
-    // An upload still running for a package of the closed window stops.
+    // Whether or not an upload runs: closing the batch installer stops it.
     cancelTransfer();
     m_installerHost->close();
 }

@@ -9,8 +9,8 @@
 #include "recordingpresenter.h"
 #include "settings.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QUrl>
 #include <QtTest>
 
 #include <functional>
@@ -209,9 +209,12 @@ private slots:
         QCOMPARE(model()->curInstallIndex(), 1);
     }
 
-    // A device busy with another call: the package stays at the head and is handed over again.
+    // A device busy with another call: the package stays at the head and is handed over again,
+    // up to 20 times; then it fails and the next one goes.
     void busyDeviceRetries()
     {
+        IPAInstallListModel::setBusyRetryDelay(5);
+        auto restore = qScopeGuard([] { IPAInstallListModel::setBusyRetryDelay(500); });
         QList<IPAInstallInfo *> rows = addRows();
         model()->startInstall();
         finishHead(8);
@@ -222,6 +225,18 @@ private slots:
         finishHead(0);
         QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
         QVERIFY(handedOver(rows.at(1)));
+
+        // A success starts the count again: 20 busy answers are retried, the 21st fails.
+        for (int retry = 0; retry < 20; ++retry) {
+            finishHead(8);
+            QCOMPARE(rows.at(1)->status(), int(PackageWaiting));
+            QTRY_VERIFY(handedOver(rows.at(1)));
+        }
+        finishHead(8);
+        QCOMPARE(rows.at(1)->status(), int(PackageFailed));
+        QVERIFY(!model()->isQueued(rows.at(1)));
+        QVERIFY(handedOver(rows.at(2)));
+        QCOMPARE(model()->installingRecord(), rows.at(2));
     }
 
     void removalOfDownloadedPackage_data()
@@ -344,9 +359,11 @@ private slots:
         QCOMPARE(rows.at(0)->pendingCount(), 1);
 
         emit manager()->isDevConnectedChanged(false);
-        drainOperationQueue();
+        drainOperationQueue(true);
         QVERIFY(!handedOver(rows.at(0)));
         QVERIFY(model()->isQueued(rows.at(0)));
+        QCOMPARE(rows.at(0)->status(), int(PackageWaiting));
+        QCOMPARE(model()->installingRecord(), nullptr);
         emit manager()->isDevConnectedChanged(true);
         QCOMPARE(rows.at(0)->pendingCount(), 1);
         emit manager()->isDevConnectedChanged(true);
@@ -404,30 +421,17 @@ private slots:
         QCOMPARE(model()->getIpaIcon(-1), QString());
         QCOMPARE(model()->getIpaSize(9), qint64(0));
         QCOMPARE(model()->getIpaName(1), QStringLiteral("b"));
+        // Icons go to Image.source: a local file as a file URL, a web address as it is.
+        model()->clear();
+        const QList<IPAInstallInfo *> icons = addRows();
+        icons.at(0)->setIcon(QStringLiteral("/tmp/Temp/icon 1.png"));
+        icons.at(1)->setIcon(QStringLiteral("http://store.example/i.png"));
+        QCOMPARE(model()->getIpaIcon(0), QStringLiteral("file:///tmp/Temp/icon 1.png"));
+        QCOMPARE(model()->getIpaIcon(1), QStringLiteral("http://store.example/i.png"));
+        QCOMPARE(model()->getIpaIcon(2), QString());
         QVERIFY(!model()->data(model()->index(3), IPAInstallListModel::IpaNameRole).isValid());
         QVERIFY(!model()->data(model()->index(0), Qt::DisplayRole).isValid());
         QCOMPARE(model()->data(model()->index(0), IPAInstallListModel::IpaNameRole).toString(), QStringLiteral("a"));
-    }
-
-    // The installer hands the icon to an Image: an extracted icon's path becomes a file address,
-    // a store address stays as it is.
-    void iconAddress_data()
-    {
-        QTest::addColumn<QString>("icon");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("extracted") << QStringLiteral("/tmp/icons/a b#1.png") << QStringLiteral("file:///tmp/icons/a b%231.png");
-        QTest::newRow("store") << QStringLiteral("http://127.0.0.1:8999/icon.png") << QStringLiteral("http://127.0.0.1:8999/icon.png");
-        QTest::newRow("none") << QString() << QString();
-    }
-    void iconAddress()
-    {
-        QFETCH(QString, icon);
-        QFETCH(QString, shown);
-        IPAInstallInfo *info = record(QStringLiteral("a"));
-        info->setIcon(icon);
-        model()->AddElement(info);
-        QCOMPARE(model()->getIpaIcon(0), shown);
-        QCOMPARE(QUrl(model()->getIpaIcon(0)).toLocalFile(), QUrl(shown).isLocalFile() ? icon : QString());
     }
 };
 

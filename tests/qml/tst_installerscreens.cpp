@@ -215,6 +215,36 @@ private slots:
         }
     }
 
+    // The two tabs of the settings dialog show the options of settings.xml.
+    void settingsDialog()
+    {
+        QVERIFY(showDialog(0, 472));
+        checkCentred(472);
+        QImage shot = grabWhenPainted(QStringLiteral("settings_basic"), m_window->dialogHost());
+        // Ticked: start at logon; the exit choice is the tray; the update choice is "不再提示".
+        QVERIFY(orange(pixel(shot, dialogView(), findItem(dialogItem("autoRunBox"), QStringLiteral("checkMark")), QPointF(2, 2))));
+        QVERIFY(orange(pixel(shot, dialogView(), findItem(dialogItem("minimizeRadio"), QStringLiteral("radioDot")))));
+        QVERIFY(orange(pixel(shot, dialogView(), findItem(dialogItem("noUpdateRadio"), QStringLiteral("radioDot")))));
+        QVERIFY(!findItem(dialogItem("associateBox"), QStringLiteral("checkMark"))->isVisible());
+        QVERIFY(!findItem(dialogItem("askUpdateRadio"), QStringLiteral("radioDot"))->isVisible());
+        // The confirm button is drawn orange, the frame's inside white.
+        QVERIFY(orange(pixel(shot, dialogView(), dialogItem("confirmButton"), QPointF(8, 6))));
+        const QColor inside = shot.pixelColor(m_window->dialogHost()->mapToGlobal(QPoint(300, 440)));
+        QVERIFY2(inside.lightness() > 230, qPrintable(inside.name()));
+
+        click(dialogView(), dialogItem("downloadTab"));
+        QTRY_VERIFY(dialogItem("downloadPanel")->isVisible());
+        shot = grabScreen(QStringLiteral("settings_download"));
+        QCOMPARE(dialogItem("folderBox")->property("text").toString(), QDir::home().filePath(QStringLiteral("Packages")));
+        QCOMPARE(dialogItem("countBox")->property("text").toString(), QStringLiteral("4"));
+        QVERIFY(!findItem(dialogItem("autoContinueBox"), QStringLiteral("checkMark"))->isVisible());
+        // The folder box is a white field with the folder in grey text.
+        QVERIFY(pixel(shot, dialogView(), dialogItem("folderBox"), QPointF(3, 3)).lightness() > 200);
+
+        click(dialogView(), dialogItem("cancelButton"));
+        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+    }
+
     void closeAndAboutDialogs()
     {
         QVERIFY(showDialog(2, 200));
