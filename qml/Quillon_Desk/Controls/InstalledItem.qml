@@ -1,5 +1,6 @@
 import QtQuick
 import "listrows.js" as Rows
+import "./../Scripts/common.js" as Common
 
 // One row of the "已安装" list: the app, its installed and newest versions, and the update
 // button or the uninstall indicator.
@@ -32,7 +33,7 @@ Item {
     readonly property int versionColumnWidth: 145
 
     function getAppSize(size) {
-        return Rows.installedSizeText(size)
+        return Common.installedSizeText(size)
     }
 
     MouseArea {
