@@ -1,12 +1,18 @@
-# quillon_add_test(<name> SOURCES <files...> LIBS <targets...> LABELS <labels...> [TIMEOUT s] [WEBENGINE])
+# quillon_add_test(<name> SOURCES <files...> LIBS <targets...> LABELS <labels...> [TIMEOUT s] [WEBENGINE] [XVFB])
 # WEBENGINE: the test starts the web engine.
+# XVFB: the test runs on an X server of its own (xvfb-run) with the xcb platform, for screenshots.
 # Every test runs through tests/isolate.sh, which gives it fresh HOME and XDG folders,
 # the offscreen platform and the software Quick backend.
 function(quillon_add_test name)
-  cmake_parse_arguments(T "WEBENGINE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WEBENGINE;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test quillon_testsupport ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/isolate.sh $<TARGET_FILE:${name}>)
+  if(T_XVFB)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/isolate.sh xvfb-run -a -s "-screen 0 1280x800x24"
+                                  env QT_QPA_PLATFORM=xcb $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/isolate.sh $<TARGET_FILE:${name}>)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

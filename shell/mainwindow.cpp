@@ -18,6 +18,7 @@
 #include "refreshoperation.h"
 #include "vdeviceinfo.h"
 #include "webwidget.h"
+#include "serverconfig.h"
 #include "settings.h"
 #include "shelllogging.h"
 #include "storeappupdater.h"
@@ -552,6 +553,16 @@ void MainWindow::openFileDialog()
     const QString folder = m_folderChooser(m_dialogHost, QStringLiteral("选择路径"), settings->ipaSavingPath());
     if (!folder.isEmpty())
         settings->setIpaSavingPath(folder);
+}
+
+QString MainWindow::storeWebBase() const
+{
+    return ServerConfig::storeUrl().toString();
+}
+
+QString MainWindow::storeApiBase() const
+{
+    return ServerConfig::apiUrl().toString();
 }
 
 void MainWindow::setMessageBoxSource(const QUrl &url)

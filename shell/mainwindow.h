@@ -29,6 +29,9 @@ class MainWindow : public QMainWindow, public MessagePresenter
 {
     Q_OBJECT
     Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY fontFamilyChanged)
+    // The store's two servers, for the addresses the documents build (no trailing slash).
+    Q_PROPERTY(QString storeWebBase READ storeWebBase CONSTANT)
+    Q_PROPERTY(QString storeApiBase READ storeApiBase CONSTANT)
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
@@ -38,6 +41,8 @@ public:
     static MainWindow *instance();
 
     QString fontFamily() const { return m_fontFamily; }
+    QString storeWebBase() const;
+    QString storeApiBase() const;
 
     // Posted into the event loop by main with the program's arguments (the program first):
     // packages on the command line, or the update question.

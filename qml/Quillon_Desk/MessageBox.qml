@@ -32,6 +32,7 @@ Rectangle {
     }
     Text {
         id: content
+        objectName: "messageText"
         x: 30; y: 50
         width: parent.width - 60
         text: contentStr

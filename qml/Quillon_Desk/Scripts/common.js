@@ -1,0 +1,128 @@
+.pragma library
+
+// Helpers shared by the documents: which addresses may leave the program, the size and status
+// texts, and the scroll-bar arithmetic. Import with
+//   import "qrc:/qml/Quillon_Desk/Scripts/common.js" as Common
+// (or the relative path "./Scripts/common.js", "./../Scripts/common.js").
+
+// True for an address that may be handed to the desktop: scheme http or https and a host.
+// Store feeds and replies come from outside; anything else (file:, javascript:, custom
+// schemes, an address without a host) stays inside.
+function isWebUrl(address) {
+    if (address === undefined || address === null)
+        return false;
+    var text = String(address).trim();
+    var match = /^https?:\/\/(?:[^\/?#@\s]*@)?([^\/?#:@\s]+)(?::\d*)?(?:[\/?#]|$)/i.exec(text);
+    return match !== null && match[1].length > 0;
+}
+
+// Opens an outside address in the desktop's browser when it is a web address; returns whether
+// it was handed on.
+function openWebUrl(address) {
+    if (!isWebUrl(address))
+        return false;
+    Qt.openUrlExternally(String(address).trim());
+    return true;
+}
+
+// "899B", "0.88KB", "1.00MB", "14.90GB": 1024-based, a unit changes at 900.
+function sizeText(bytes) {
+    var size = Number(bytes);
+    if (size < 900)
+        return size + "B";
+    size = size / 1024;
+    if (size < 900)
+        return size.toFixed(2) + "KB";
+    size = size / 1024;
+    if (size < 900)
+        return size.toFixed(2) + "MB";
+    size = size / 1024;
+    return size.toFixed(2) + "GB";
+}
+
+// Device sizes: below 0 means not read yet.
+function memorySizeText(bytes) {
+    return Number(bytes) < 0 ? "读取中" : sizeText(bytes);
+}
+
+// Installed apps: 0 or less means the size is still being worked out.
+function installedSizeText(bytes) {
+    return Number(bytes) <= 0 ? "正在计算" : sizeText(bytes);
+}
+
+// Installer details: 1000-based, "大小: 1.50MB".
+function installerSizeText(bytes) {
+    var size = Number(bytes) / 1000;
+    var unit = "KB";
+    if (size > 1000) {
+        size = size / 1000;
+        unit = "MB";
+        if (size > 1000) {
+            size = size / 1000;
+            unit = "GB";
+        }
+    }
+    return "大小: " + size.toFixed(2) + unit;
+}
+
+// The marketing capacity of a device: total bytes in GiB (two decimals) within strict bounds.
+function capacityClass(totalBytes) {
+    var gib = Math.round(Number(totalBytes) / 1024 / 1024 / 1024 * 100) / 100;
+    var classes = [[7, 9, "8G"], [12, 20, "16G"], [28, 36, "32G"], [60, 68, "64G"], [120, 136, "128G"]];
+    for (var i = 0; i < classes.length; ++i) {
+        if (gib > classes[i][0] && gib < classes[i][1])
+            return classes[i][2];
+    }
+    return "";
+}
+
+// The device picture of the connected page: 1/2 phone, 3/4 pad, 5/6 pod (black/white).
+function deviceType(model, colour) {
+    var m = String(model === undefined || model === null ? "" : model);
+    var c = String(colour === undefined || colour === null ? "" : colour);
+    if (m.indexOf("Phone") !== -1)
+        return c === "black" ? 1 : 2;
+    if (m.indexOf("Pad") !== -1)
+        return c === "black" ? 3 : 4;
+    if (m.indexOf("Pod") !== -1)
+        return c.indexOf("Metal") === 0 ? 6 : 5;
+    return 1;
+}
+
+// The stage of a package in the install list.
+function installStatusText(status) {
+    switch (Number(status)) {
+    case 0: return "等待安装";
+    case 1: return "正在上传";
+    case 2: return "正在安装";
+    case 3: return "安装完成";
+    case -100: return "解析错误";
+    case -200: return "安装失败";
+    default: return "未知状态";
+    }
+}
+
+// Scroll bar: track height T, block height B, view height H, content height C, content
+// position Y, block position y.
+function scrollBlockHeight(trackHeight, viewHeight, contentHeight) {
+    if (contentHeight <= 0)
+        return trackHeight;
+    return Math.min(trackHeight, viewHeight / contentHeight * trackHeight);
+}
+
+function scrollBlockY(contentY, viewHeight, contentHeight, trackHeight, blockHeight) {
+    if (contentHeight <= viewHeight)
+        return 0;
+    var y = contentY / (contentHeight - viewHeight) * (trackHeight - blockHeight);
+    return Math.max(0, Math.min(trackHeight - blockHeight, y));
+}
+
+function scrollContentY(blockY, trackHeight, blockHeight, viewHeight, contentHeight) {
+    if (trackHeight - blockHeight <= 0 || contentHeight <= viewHeight)
+        return 0;
+    return blockY / (trackHeight - blockHeight) * (contentHeight - viewHeight);
+}
+
+function scrollMoveBlock(blockY, delta, trackHeight, blockHeight) {
+    return Math.max(0, Math.min(trackHeight - blockHeight, blockY + delta));
+}

@@ -1,0 +1,5 @@
+# Documents of the root folder of qrc:/qml/Quillon_Desk/, one per line.
+list(APPEND QUILLON_QML_DOCUMENTS
+  Quillon_Desk/main.qml
+  Quillon_Desk/MessageBox.qml
+)

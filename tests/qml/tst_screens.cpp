@@ -1,0 +1,138 @@
+// What a person sees: the real main window and its message boxes on an X screen (run under
+// xvfb-run), grabbed from the screen into <build>/screenshots/ and checked at a few pixels.
+
+#include "mainwindow.h"
+#include "msgbox.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QScreen>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+QString shotPath(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUILLON_BUILD_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+QImage grabScreen(const QString &name)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(150);
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(shotPath(name));
+    return shot;
+}
+
+MsgBox *newestBox(MainWindow *window)
+{
+    const QList<MsgBox *> boxes = window->findChildren<MsgBox *>();
+    for (auto it = boxes.crbegin(); it != boxes.crend(); ++it) {
+        if ((*it)->isVisible())
+            return *it;
+    }
+    return nullptr;
+}
+
+// A screen pixel at a point of an item of the box's document.
+QColor pixelAt(const QImage &shot, MsgBox *box, const char *objectName, QPointF at = QPointF(-1, -1))
+{
+    auto *item = box->view()->rootObject()->findChild<QQuickItem *>(QLatin1String(objectName));
+    if (!item)
+        return {};
+    if (at.x() < 0)
+        at = QPointF(item->width() / 2, item->height() / 2);
+    const QPoint global = box->view()->mapToGlobal(item->mapToScene(at).toPoint());
+    return shot.pixelColor(global);
+}
+}
+
+class TestScreens : public QObject
+{
+    Q_OBJECT
+
+private:
+    MainWindow *m_window = nullptr;
+
+    void whileBoxShows(std::function<void(MsgBox *)> look)
+    {
+        // Whatever happens, the box is answered, so the wait always ends.
+        QTimer::singleShot(0, m_window, [this, look] {
+            MsgBox *box = newestBox(m_window);
+            (void)QTest::qWaitFor([&] {
+                box = newestBox(m_window);
+                return box && box->windowHandle() && box->windowHandle()->isExposed();
+            }, 5000);
+            if (box)
+                look(box);
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run under xvfb-run with the xcb platform");
+        m_window = new MainWindow;
+        m_window->move(40, 40);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+    void cleanupTestCase() { delete m_window; }
+
+    void mainWindow()
+    {
+        const QImage shot = grabScreen(QStringLiteral("mainwindow"));
+        const QColor inside = shot.pixelColor(m_window->geometry().center());
+        QVERIFY2(inside != QColor(Qt::black), "the main window draws nothing");
+    }
+
+    void messageBoxes_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("style0") << 0 << QStringLiteral("IPA文件已损坏！");
+        QTest::newRow("style1") << 1 << QStringLiteral("发现新版本客户端，是否现在升级？");
+    }
+    void messageBoxes()
+    {
+        QFETCH(int, style);
+        QFETCH(QString, content);
+        QColor panel;
+        whileBoxShows([&](MsgBox *box) {
+            const QImage shot = grabScreen(QStringLiteral("messagebox_style%1").arg(style));
+            panel = pixelAt(shot, box, "messageText", QPointF(-1, -1));
+            box->setResult(false);
+        });
+        m_window->showMessageBox(style == 0 ? QStringLiteral("安装") : QStringLiteral("升级"), content, style);
+        // The panel is drawn (not black, not the window behind).
+        QVERIFY(panel.isValid());
+        QVERIFY(panel != QColor(Qt::black));
+    }
+
+    void nestedBoxIsOffset()
+    {
+        QPoint first, second;
+        whileBoxShows([&](MsgBox *outer) {
+            first = outer->pos();
+            whileBoxShows([&](MsgBox *inner) {
+                second = inner->pos();
+                grabScreen(QStringLiteral("messagebox_nested"));
+                inner->setResult(false);
+            });
+            m_window->showMessageBox(QStringLiteral("下载"), QStringLiteral("保存下载任务列表失败！"), 0);
+            outer->setResult(false);
+        });
+        m_window->showMessageBox(QStringLiteral("卸载"), QStringLiteral("应用卸载失败！"), 1);
+        QCOMPARE(second - first, QPoint(5, 5));
+    }
+};
+
+QTEST_MAIN(TestScreens)
+#include "tst_screens.moc"
