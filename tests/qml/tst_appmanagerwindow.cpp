@@ -274,7 +274,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(InstalledAppModel::instance()->rowCount() >= 3, 10000);
 
         QQuickItem *page = item(QStringLiteral("appManagerPage"));
-        if (!page) {
+        if (page) {
+            // The third tab of the title bar.
+            click(item(QStringLiteral("titleTab2")));
+            QTRY_VERIFY(page->isVisible());
+        } else {
             // Before the main view holds the page, it is shown on its own in the main view.
             view()->setSource(QUrl(QStringLiteral("qrc:/qml/Quillon_Desk/Pages/AppManagerPage.qml")));
             QCOMPARE(view()->status(), QQuickWidget::Ready);
@@ -387,6 +391,13 @@ private slots:
         QVERIFY(!rowShows(rows.at(2), QStringLiteral("operationButton")));
         QVERIFY(rowShows(rows.at(1), QStringLiteral("speed")));
         QCOMPARE(rowText(QStringLiteral("sideItem0"), QStringLiteral("sideItemCount")), QStringLiteral("4"));
+
+        // The status bar's ticker shows one of the tasks, when the main view holds it.
+        if (QQuickItem *ticker = item(QStringLiteral("downloadStatusBar"))) {
+            QTRY_VERIFY(!rowText(QStringLiteral("downloadStatusBar"), QStringLiteral("nameText")).isEmpty());
+            QCOMPARE(rowText(QStringLiteral("downloadStatusBar"), QStringLiteral("countText")), QStringLiteral("4"));
+            QVERIFY(child(ticker, QStringLiteral("progressLayer"))->isVisible());
+        }
 
         // One row selected.
         clickAt(item(rows.at(2)), QPointF(300, 30));
