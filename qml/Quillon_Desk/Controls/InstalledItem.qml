@@ -128,12 +128,8 @@ Item {
             },
             State {
                 name: "isoldversion"
-                AnchorChanges {
-                    target: currentVersion
-                    anchors.verticalCenter: undefined
-                    anchors.bottom: versionColumn.verticalCenter
-                }
-                PropertyChanges { target: currentVersion; anchors.bottomMargin: 5 }
+                // The current version ends 5 above the middle, the newest starts 5 below it.
+                PropertyChanges { target: currentVersion; anchors.verticalCenterOffset: -(currentVersion.height / 2 + 5) }
                 PropertyChanges { target: latestVersion; visible: true }
             }
         ]
