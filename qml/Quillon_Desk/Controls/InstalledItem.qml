@@ -150,6 +150,11 @@ Item {
             enabled: root.itemUpdateStatus === -1 || root.effectiveStatus === 2
             buttonText: Rows.updateButtonText(root.effectiveStatus, root.itemUpdateStatus)
             buttonFont: root.itemFont
+            // Greyed while it cannot be pressed.
+            leftNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_l.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_l.png"
+            middleNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_m.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_m.png"
+            rightNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_r.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_r.png"
+            buttonTextColor: enabled ? "white" : "#6F6F6F"
             onClicked: installedAppModel.update(root.itemIndex)
         }
         MidButton {
@@ -160,6 +165,11 @@ Item {
             enabled: false
             buttonText: "卸载中"
             buttonFont: root.itemFont
+            // Greyed while it cannot be pressed.
+            leftNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_l.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_l.png"
+            middleNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_m.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_m.png"
+            rightNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_r.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_r.png"
+            buttonTextColor: enabled ? "white" : "#6F6F6F"
         }
     }
 }
