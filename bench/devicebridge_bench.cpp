@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -77,7 +78,11 @@ int main(int argc, char **argv)
                                         .arg(QString::fromLocal8Bit(argc > 4 ? argv[4] : "."))
                                         .toUtf8();
         const int id = attach(scenario.constData());
+        // Each run writes a new file, as cp and dd do: the old one's removal stays out of the time.
+        const QString target = QString::fromLocal8Bit(argc > 4 ? argv[4] : ".")
+            + QStringLiteral("/private/var/mobile/Media/VN_IPA.ipa");
         for (int i = 0; i < runs; ++i) {
+            QFile::remove(target);
             g_uploadDoneNs = 0;
             g_clock.start();
             installIpa(static_cast<DeviceHandle>(handleOf(id)), path.constData(), onProgress, size);

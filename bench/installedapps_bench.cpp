@@ -3,7 +3,11 @@
 // Run by bench/run-installedapps.sh, which isolates the user folders.
 //   bench_installedapps <apps> <runs> <icon-copy-folder>
 // Prints "list_ms <median>" to standard error and leaves the icon files of the last run in
-// the folder, for the comparison with tar.
+// the folder, for the comparison with tar. After each run it also times the fixed pauses of the
+// run as they really take on this machine (a sleep overshoots under load): the bridge's 5 ms
+// after each icon and after the disk-usage request, and the operation queue's 100 ms after the
+// list command, before the size command can start. It prints "pauses_ms <median>" and
+// "without_pauses_ms <median of the run-by-run differences>".
 #include "installedappinfo.h"
 #include "installedappmodel.h"
 #include "localstoreserver.h"
@@ -16,6 +20,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
@@ -23,6 +29,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <dlfcn.h>
 #include <vector>
@@ -39,6 +47,24 @@ bool complete(InstalledAppModel *model, int apps)
             return false;
     }
     return true;
+}
+
+// Runs the event loop until the predicate holds (checked every millisecond), so the GUI thread
+// stays free to handle what arrives; QTest::qWaitFor would sleep 10 ms between its checks.
+template <typename Predicate> bool waitFor(Predicate predicate, int timeoutMs)
+{
+    if (predicate())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (predicate())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return predicate();
 }
 
 } // namespace
@@ -95,16 +121,23 @@ int main(int argc, char **argv)
             .arg(iconFile)
             .toUtf8();
 
-    std::vector<double> times;
+    std::vector<double> times, pauses, without;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer clock;
         clock.start();
         const int id = attach(scenario.constData());
-        if (!id || !QTest::qWaitFor([&] { return complete(model, apps); }, 120000)) {
+        if (!id || !waitFor([&] { return complete(model, apps); }, 120000)) {
             fprintf(stderr, "the list did not complete (%d of %d rows)\n", model->appCount(), apps);
             return 1;
         }
         times.push_back(clock.nsecsElapsed() / 1e6);
+        QElapsedTimer pauseClock;
+        pauseClock.start();
+        for (int i = 0; i < apps + 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pauses.push_back(pauseClock.nsecsElapsed() / 1e6);
+        without.push_back(times.back() - pauses.back());
         if (run == runs - 1) {
             QDir().mkpath(copyFolder);
             const QDir icons(model->iconFolder());
@@ -116,8 +149,10 @@ int main(int argc, char **argv)
             return 1;
         QTest::qWait(200);
     }
-    std::sort(times.begin(), times.end());
-    fprintf(stderr, "list_ms %.1f\n", times[times.size() / 2]);
+    for (auto *v : {&times, &pauses, &without})
+        std::sort(v->begin(), v->end());
+    fprintf(stderr, "list_ms %.1f\npauses_ms %.1f\nwithout_pauses_ms %.1f\n", times[times.size() / 2],
+            pauses[pauses.size() / 2], without[without.size() / 2]);
 
     MobileDeviceManager::stopDeviceEvents();
     OperationThread::stopAndWait();

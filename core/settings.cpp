@@ -53,7 +53,9 @@ Settings::Settings(QObject *parent)
     : QObject(parent)
 {
     initDataFolder();
-    m_ipaSavingPath = defaultSavingPath();
+    // Only named here: the folder is made when the defaults are applied (no settings.xml), never
+    // at every start.
+    m_ipaSavingPath = defaultSavingPath(false);
     connect(this, &Settings::isAssociateIPAFilesChanged, this, &Settings::handleIsAssociateIPAFilesChanged);
     connect(this, &Settings::isAutoRunChanged, this, &Settings::handleIsAutoRunChanged);
 }
@@ -63,7 +65,7 @@ void Settings::initDataFolder()
     m_dataFolder = AppPaths::dataFolder();
 }
 
-QString Settings::defaultSavingPath()
+QString Settings::defaultSavingPath(bool create)
 {
     const QString name = QStringLiteral("VUrodereza");
     const QStringList bases = {
@@ -75,7 +77,7 @@ QString Settings::defaultSavingPath()
         if (base.isEmpty() || base == QLatin1String("/"))
             continue;
         const QString candidate = QDir(base).filePath(name);
-        if (QFileInfo(candidate).isDir() || (!QFileInfo::exists(candidate) && QDir().mkpath(candidate)))
+        if (QFileInfo(candidate).isDir() || (!QFileInfo::exists(candidate) && (!create || QDir().mkpath(candidate))))
             return candidate;
     }
     return AppPaths::dataFolder();

@@ -78,7 +78,8 @@ public:
 
     // Where downloads go by default: "VUrodereza" in the download folder, then in the home
     // folder, then the data folder; only a folder that exists or can be made.
-    static QString defaultSavingPath();
+    // The default download folder, made when `create` is set (else only named).
+    static QString defaultSavingPath(bool create = true);
 
 signals:
     void isAutoRunChanged();

@@ -5,9 +5,13 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bridge;
 
@@ -125,6 +129,123 @@ bool browseApps(DeviceHandle device, std::vector<remoteApp> &apps)
 
 // false when the springboard did not answer: the stream is out of step and the remaining
 // requests would each wait for the full time-out.
+// Strict base64 with white space between the characters, as XML lists carry data; false on
+// anything else.
+bool decodeBase64(const char *from, const char *to, QByteArray *out)
+{
+    static const auto table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[uchar(alphabet[i])] = static_cast<signed char>(i);
+        for (char c : {' ', '\n', '\r', '\t'})
+            t[uchar(c)] = -2;
+        return t;
+    }();
+    QByteArray result(qsizetype((to - from) / 4 * 3 + 3), Qt::Uninitialized);
+    char *o = result.data();
+    uint32_t bits = 0;
+    int count = 0;
+    int padding = 0;
+    for (const char *c = from; c < to; ++c) {
+        const signed char v = table[uchar(*c)];
+        if (v == -2)
+            continue;
+        if (*c == '=') {
+            ++padding;
+            continue;
+        }
+        if (v < 0 || padding)
+            return false;
+        bits = bits << 6 | uint32_t(v);
+        if (++count == 4) {
+            *o++ = char(bits >> 16);
+            *o++ = char(bits >> 8);
+            *o++ = char(bits);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 1 || padding > 2 || (padding && count + padding != 4))
+        return false;
+    if (count == 2) {
+        *o++ = char(bits >> 4);
+    } else if (count == 3) {
+        *o++ = char(bits >> 10);
+        *o++ = char(bits >> 2);
+    }
+    result.truncate(o - result.constData());
+    *out = std::move(result);
+    return true;
+}
+
+// The usual icon reply is an XML list holding nothing but the image: its bytes are taken
+// straight from the text. Anything else (binary lists, more keys, odd spacing of the tags,
+// bad base64) is left to the full parse.
+bool iconDataOfPlainReply(const char *text, uint32_t length, QByteArray *png)
+{
+    const char *at = text;
+    const char *const end = text + length;
+    auto skipSpace = [&] {
+        while (at < end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
+            ++at;
+    };
+    auto take = [&](const char *literal) {
+        const size_t n = strlen(literal);
+        if (size_t(end - at) < n || memcmp(at, literal, n) != 0)
+            return false;
+        at += n;
+        return true;
+    };
+    // A declaration or document type: skipped to its end.
+    auto skipTag = [&](const char *opening) {
+        skipSpace();
+        if (!take(opening))
+            return true;
+        const void *close = memchr(at, '>', size_t(end - at));
+        if (!close)
+            return false;
+        at = static_cast<const char *>(close) + 1;
+        return true;
+    };
+    if (!skipTag("<?xml") || !skipTag("<!DOCTYPE"))
+        return false;
+    skipSpace();
+    if (!take("<plist"))
+        return false;
+    const void *plistOpen = memchr(at, '>', size_t(end - at));
+    if (!plistOpen || memchr(at, '<', size_t(static_cast<const char *>(plistOpen) - at)))
+        return false;
+    at = static_cast<const char *>(plistOpen) + 1;
+    skipSpace();
+    if (!take("<dict>"))
+        return false;
+    skipSpace();
+    if (!take("<key>pngData</key>"))
+        return false;
+    skipSpace();
+    if (!take("<data>"))
+        return false;
+    const char *dataEnd = static_cast<const char *>(memchr(at, '<', size_t(end - at)));
+    if (!dataEnd)
+        return false;
+    const char *const data = at;
+    at = dataEnd;
+    if (!take("</data>"))
+        return false;
+    skipSpace();
+    if (!take("</dict>"))
+        return false;
+    skipSpace();
+    if (!take("</plist>"))
+        return false;
+    skipSpace();
+    if (at != end && !(at + 1 == end && *at == '\0'))
+        return false;
+    return decodeBase64(data, dataEnd, png);
+}
+
 bool copyAppIconPng(int socket, remoteApp &app)
 {
     if (!app.identifier)
@@ -135,7 +256,23 @@ bool copyAppIconPng(int socket, remoteApp &app)
     setValue(request, literal("bundleId"), bundleId.get());
     if (!sendPlist(request.get(), socket))
         return false;
-    CFRef reply(receivePlist(socket));
+    std::unique_ptr<unsigned char[]> body;
+    uint32_t bodyLength = 0;
+    if (!receiveFrame(socket, &body, &bodyLength))
+        return false;
+    QByteArray direct;
+    if (iconDataOfPlainReply(reinterpret_cast<const char *>(body.get()), bodyLength, &direct)) {
+        if (direct.isEmpty())
+            return true;
+        auto *bytes = static_cast<unsigned char *>(malloc(size_t(direct.size())));
+        if (!bytes)
+            return true;
+        memcpy(bytes, direct.constData(), size_t(direct.size()));
+        app.iconPng = bytes;
+        app.iconSize = direct.size();
+        return true;
+    }
+    CFRef reply(plistFromFrame(body.get(), bodyLength));
     if (!reply)
         return false;
     CFTypeRef png = valueFor(reply.get(), literal("pngData"));
@@ -181,14 +318,22 @@ int uploadPackage(DeviceHandle device, FILE *local, ProgressCallback callback)
     int result = ResultOk;
     int64_t sent = 0;
     int lastPercent = 0;
+    // Read by offset, past the stream's own buffer: one system call per chunk.
+    const int localFd = fileno(local);
+    off_t readAt = ftello(local);
+    if (readAt < 0)
+        readAt = 0;
     if (!m.transferCancelled.load()) {
         for (;;) {
-            const size_t got = fread(chunk.data(), 1, chunk.size(), local);
-            if (got == 0) {
-                if (ferror(local))
+            const ssize_t got = pread(localFd, chunk.data(), chunk.size(), readAt);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (got < 0)
                     result = ResultDeviceFailed; // never install a truncated package
                 break;
             }
+            readAt += got;
             const int written = fn->AFCFileRefWrite(afc.get(), file, chunk.data(), uint32_t(got));
             if (written != 0) {
                 result = written;

@@ -187,6 +187,9 @@ char *copyString(CFTypeRef dict, CFStringRef key);
 
 // A reply that is a dictionary, or none.
 CFRef receiveDictionary(int socket);
+// One message's body as it came (false: cut off, empty or oversized), and its parse.
+bool receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, uint32_t *length);
+CFPropertyListRef plistFromFrame(const unsigned char *body, uint32_t length);
 
 // Connect, pair test, session start; the device is never paired here.
 int connectWith(const DeviceFunctions *fn, DeviceHandle device);

@@ -61,7 +61,7 @@ public:
     void handleDeviceNotification(DeviceNotification *notification);
     void handleInstallProgress(int stage, int percent);
 
-Q_SIGNALS:
+signals:
     void error(MobileDeviceManager::ErrorCode code);
     void isDevConnectedChanged(bool connected);
     void addAppInfo(const QString &identifier, const QString &version, const QString &name,

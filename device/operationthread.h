@@ -40,7 +40,7 @@ public:
     // Entries waiting in the three queues. Waits for a running command to end.
     int queuedCount();
 
-Q_SIGNALS:
+signals:
     void isQuitDoneChanged();
 
 protected:

@@ -159,25 +159,40 @@ bool sendPlist(CFPropertyListRef plist, int socket)
         && sendAll(socket, f->CFDataGetBytePtr(body.as<CFDataRef>()), size_t(length));
 }
 
-CFPropertyListRef receivePlist(int socket)
+bool bridge::receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, uint32_t *length)
 {
-    const CFFunctions *f = cf();
-    if (!f || socket <= 0)
-        return nullptr;
+    if (socket <= 0)
+        return false;
     uint32_t header = 0;
     if (!receiveAll(socket, reinterpret_cast<unsigned char *>(&header), sizeof header))
-        return nullptr;
-    const uint32_t length = ntohl(header);
-    if (length == 0 || length > kMaxMessageSize)
-        return nullptr;
-    std::unique_ptr<unsigned char[]> body(new (std::nothrow) unsigned char[length]);
-    if (!body || !receiveAll(socket, body.get(), length))
-        return nullptr;
+        return false;
+    *length = ntohl(header);
+    if (*length == 0 || *length > kMaxMessageSize)
+        return false;
+    body->reset(new (std::nothrow) unsigned char[*length]);
+    if (!*body || !receiveAll(socket, body->get(), *length))
+        return false;
     if (traceEnabled()) {
-        fwrite(body.get(), 1, length, stdout);
+        fwrite(body->get(), 1, *length, stdout);
         fflush(stdout);
     }
-    return readPlistData(body.get(), long(length));
+    return true;
+}
+
+CFPropertyListRef bridge::plistFromFrame(const unsigned char *body, uint32_t length)
+{
+    return readPlistData(body, long(length));
+}
+
+CFPropertyListRef receivePlist(int socket)
+{
+    if (!cf())
+        return nullptr;
+    std::unique_ptr<unsigned char[]> body;
+    uint32_t length = 0;
+    if (!bridge::receiveFrame(socket, &body, &length))
+        return nullptr;
+    return bridge::plistFromFrame(body.get(), length);
 }
 
 void setServiceTimeout(int milliseconds)

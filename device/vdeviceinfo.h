@@ -62,7 +62,7 @@ public:
     // Back to the values of a device not read yet, in declaration order, each with its signal.
     void clear();
 
-Q_SIGNALS:
+signals:
     void devNameChanged();
     void devModelChanged();
     void isJailBreakedChanged();

@@ -113,19 +113,19 @@ int CgbiPngConverter::readChunks(const QByteArray &in)
         pos += 4;
 
         if (isType(chunk, "IHDR")) {
-            if (chunk.length != 13 || seenIhdr)
+            if (chunk.length != 13 || m_seenIhdr)
                 return UnexpectedFormat;
             const char *h = chunk.data.constData();
-            width = readBigEndian32(h);
-            height = readBigEndian32(h + 4);
-            bitDepth = uint8_t(h[8]);
-            colourType = uint8_t(h[9]);
-            compressionMethod = uint8_t(h[10]);
-            filterMethod = uint8_t(h[11]);
-            interlaceMethod = uint8_t(h[12]);
-            seenIhdr = true;
-            ihdrBeforeIdat = !seenIdat;
-            rawSize = uint64_t(height) * (1 + 4 * uint64_t(width));
+            m_width = readBigEndian32(h);
+            m_height = readBigEndian32(h + 4);
+            m_bitDepth = uint8_t(h[8]);
+            m_colourType = uint8_t(h[9]);
+            m_compressionMethod = uint8_t(h[10]);
+            m_filterMethod = uint8_t(h[11]);
+            m_interlaceMethod = uint8_t(h[12]);
+            m_seenIhdr = true;
+            m_ihdrBeforeIdat = !seenIdat;
+            rawSize = uint64_t(m_height) * (1 + 4 * uint64_t(m_width));
         } else if (isType(chunk, "CgBI")) {
             isCgbi = true;
         } else if (isType(chunk, "IDAT")) {
@@ -138,10 +138,10 @@ int CgbiPngConverter::readChunks(const QByteArray &in)
     }
 
     if (isCgbi) {
-        if (!seenIhdr || !ihdrBeforeIdat || bitDepth != 8 || colourType != 6 || compressionMethod != 0
-            || filterMethod != 0 || interlaceMethod != 0)
+        if (!m_seenIhdr || !m_ihdrBeforeIdat || m_bitDepth != 8 || m_colourType != 6 || m_compressionMethod != 0
+            || m_filterMethod != 0 || m_interlaceMethod != 0)
             return UnexpectedFormat;
-        if (width == 0 || height == 0 || rawSize > MaxRawSize)
+        if (m_width == 0 || m_height == 0 || rawSize > MaxRawSize)
             return UnexpectedFormat;
     }
     return NoError;
@@ -191,14 +191,14 @@ int CgbiPngConverter::recompressIdat()
         return ZlibError;
     deflater.end = deflateEnd;
     z_stream &s = deflater.stream;
-    idat = QByteArray(qsizetype(deflateBound(&s, uLong(rawSize))), Qt::Uninitialized);
+    m_idat = QByteArray(qsizetype(deflateBound(&s, uLong(rawSize))), Qt::Uninitialized);
     s.next_in = reinterpret_cast<Bytef *>(raw.data());
     s.avail_in = uInt(raw.size());
-    s.next_out = reinterpret_cast<Bytef *>(idat.data());
-    s.avail_out = uInt(idat.size());
+    s.next_out = reinterpret_cast<Bytef *>(m_idat.data());
+    s.avail_out = uInt(m_idat.size());
     if (deflate(&s, Z_FINISH) != Z_STREAM_END)
         return DeflateOverflow;
-    idat.truncate(qsizetype(s.total_out));
+    m_idat.truncate(qsizetype(s.total_out));
     return NoError;
 }
 
@@ -207,10 +207,10 @@ void CgbiPngConverter::swapRedBlue(QByteArray &raw) const
     // Every PNG filter works byte by byte against the same byte of neighbouring pixels, so
     // swapping the filtered bytes gives the correctly filtered swapped image.
     char *row = raw.data();
-    const qsizetype stride = 1 + 4 * qsizetype(width);
-    for (uint32_t y = 0; y < height; ++y, row += stride) {
+    const qsizetype stride = 1 + 4 * qsizetype(m_width);
+    for (uint32_t y = 0; y < m_height; ++y, row += stride) {
         char *pixel = row + 1;
-        for (uint32_t x = 0; x < width; ++x, pixel += 4)
+        for (uint32_t x = 0; x < m_width; ++x, pixel += 4)
             std::swap(pixel[0], pixel[2]);
     }
 }
@@ -227,10 +227,10 @@ QByteArray CgbiPngConverter::writePng() const
             if (idatWritten)
                 continue;
             idatWritten = true;
-            appendBigEndian32(out, uint32_t(idat.size()));
+            appendBigEndian32(out, uint32_t(m_idat.size()));
             const qsizetype crcStart = out.size();
             out.append("IDAT", 4);
-            out.append(idat);
+            out.append(m_idat);
             const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(out.constData() + crcStart),
                                     uInt(out.size() - crcStart));
             appendBigEndian32(out, uint32_t(crc));
@@ -247,12 +247,12 @@ QByteArray CgbiPngConverter::writePng() const
 void CgbiPngConverter::release()
 {
     isCgbi = false;
-    seenIhdr = false;
-    ihdrBeforeIdat = false;
-    width = height = 0;
-    bitDepth = colourType = compressionMethod = filterMethod = interlaceMethod = 0;
+    m_seenIhdr = false;
+    m_ihdrBeforeIdat = false;
+    m_width = m_height = 0;
+    m_bitDepth = m_colourType = m_compressionMethod = m_filterMethod = m_interlaceMethod = 0;
     rawSize = 0;
     chunks.clear();
     chunks.shrink_to_fit();
-    idat.clear();
+    m_idat.clear();
 }

@@ -51,16 +51,16 @@ private:
     void release();
 
     bool isCgbi = false;
-    bool seenIhdr = false;
-    bool ihdrBeforeIdat = false;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint8_t bitDepth = 0;
-    uint8_t colourType = 0;
-    uint8_t compressionMethod = 0;
-    uint8_t filterMethod = 0;
-    uint8_t interlaceMethod = 0;
+    bool m_seenIhdr = false;
+    bool m_ihdrBeforeIdat = false;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint8_t m_bitDepth = 0;
+    uint8_t m_colourType = 0;
+    uint8_t m_compressionMethod = 0;
+    uint8_t m_filterMethod = 0;
+    uint8_t m_interlaceMethod = 0;
     uint64_t rawSize = 0;
     std::vector<PngChunk> chunks;
-    QByteArray idat; // the recompressed image data of a CgBI file
+    QByteArray m_idat; // the recompressed image data of a CgBI file
 };

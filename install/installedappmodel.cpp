@@ -13,6 +13,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMultiHash>
+#include <QPointer>
+#include <QThread>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -57,7 +59,20 @@ InstalledAppModel::InstalledAppModel()
     MobileDeviceManager *manager = MobileDeviceManager::instance();
     connect(manager, &MobileDeviceManager::addAppInfo, this, &InstalledAppModel::handleAddAppInfo);
     connect(manager, &MobileDeviceManager::appListLoaded, this, &InstalledAppModel::handleAppListLoaded);
-    connect(manager, &MobileDeviceManager::updateAppIcon, this, &InstalledAppModel::handleUpdateAppIcon);
+    // An icon from the device thread is written off the GUI thread; one emitted on this thread
+    // is handled at once.
+    connect(
+        manager, &MobileDeviceManager::updateAppIcon, this,
+        [this](int index, unsigned char *bytes, qint64 size) {
+            if (QThread::currentThread() == thread())
+                handleUpdateAppIcon(index, bytes, size);
+            else
+                QMetaObject::invokeMethod(
+                    this, [this, index, bytes, size] { writeIconLater(index, bytes, size); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    m_iconWriter.setMaxThreadCount(1);
+    m_iconWriter.setObjectName(QStringLiteral("IconWriter"));
     connect(manager, &MobileDeviceManager::updateAppSize, this, &InstalledAppModel::handleUpdateAppSize);
     connect(manager, &MobileDeviceManager::clearInstalledAppModel, this, &InstalledAppModel::handleClear);
     connect(manager, &MobileDeviceManager::getAppSizeFinished, this, &InstalledAppModel::handleGetAppSizeFinished);
@@ -532,6 +547,42 @@ void InstalledAppModel::initIconDir()
     iconDir.mkpath(QStringLiteral("."));
 }
 
+namespace {
+
+// Safe on any thread.
+bool writeIconFile(const QString &path, const unsigned char *bytes, qint64 size)
+{
+    // An icon in the iOS form of PNG is stored as a standard one, which the views can read;
+    // anything else is stored as it came.
+    QByteArray png(reinterpret_cast<const char *>(bytes), size);
+    QByteArray standard;
+    if (CgbiPngConverter().convertData(png, &standard) == CgbiPngConverter::NoError)
+        png = standard;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(png) == png.size() && file.flush();
+}
+
+} // namespace
+
+QString InstalledAppModel::newIconPath(const InstalledAppInfo *app)
+{
+    // Named after the identifier, never the device-supplied app name; a new name per write,
+    // so that a view never shows a cached image of an earlier load.
+    const QByteArray hash = QCryptographicHash::hash(app->indentifier().toUtf8(), QCryptographicHash::Sha1).toHex();
+    return iconDir.filePath(QString::fromLatin1(hash) + QLatin1Char('-') + QString::number(++m_iconGeneration)
+                            + QStringLiteral(".png"));
+}
+
+void InstalledAppModel::setRowIcon(InstalledAppInfo *app, const QString &url)
+{
+    const QString previous = QUrl(app->icon()).toLocalFile();
+    app->setIcon(url);
+    if (!previous.isEmpty() && m_iconFiles.remove(previous))
+        QFile::remove(previous);
+}
+
 void InstalledAppModel::handleUpdateAppIcon(int index, unsigned char *bytes, qint64 size)
 {
     std::unique_ptr<unsigned char[]> buffer(bytes);
@@ -540,33 +591,47 @@ void InstalledAppModel::handleUpdateAppIcon(int index, unsigned char *bytes, qin
         return;
     QString url = kNoIcon;
     if (bytes && size > 0) {
-        // Named after the identifier, never the device-supplied app name; a new name per write,
-        // so that a view never shows a cached image of an earlier load.
-        const QByteArray hash = QCryptographicHash::hash(app->indentifier().toUtf8(), QCryptographicHash::Sha1).toHex();
-        const QString path = iconDir.filePath(QString::fromLatin1(hash) + QLatin1Char('-')
-                                              + QString::number(++m_iconGeneration) + QStringLiteral(".png"));
-        // An icon in the iOS form of PNG is stored as a standard one, which the views can read;
-        // anything else is stored as it came.
-        QByteArray png(reinterpret_cast<const char *>(bytes), size);
-        QByteArray standard;
-        if (CgbiPngConverter().convertData(png, &standard) == CgbiPngConverter::NoError)
-            png = standard;
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            m_iconFiles.insert(path);
-            if (file.write(png) == png.size() && file.flush())
-                url = QUrl::fromLocalFile(path).toString();
-            file.close();
-        }
+        const QString path = newIconPath(app);
+        m_iconFiles.insert(path);
+        if (writeIconFile(path, bytes, size))
+            url = QUrl::fromLocalFile(path).toString();
     }
-    const QString previous = QUrl(app->icon()).toLocalFile();
-    app->setIcon(url);
-    if (!previous.isEmpty() && m_iconFiles.remove(previous))
-        QFile::remove(previous);
+    setRowIcon(app, url);
+}
+
+void InstalledAppModel::writeIconLater(int index, unsigned char *bytes, qint64 size)
+{
+    std::shared_ptr<unsigned char[]> buffer(bytes);
+    InstalledAppInfo *app = appAt(index);
+    if (!app)
+        return;
+    if (!bytes || size <= 0) {
+        setRowIcon(app, kNoIcon);
+        return;
+    }
+    const QString path = newIconPath(app);
+    m_iconFiles.insert(path);
+    QPointer<InstalledAppInfo> row(app);
+    m_iconWriter.start([this, row, path, buffer, size] {
+        const bool written = writeIconFile(path, buffer.get(), size);
+        QMetaObject::invokeMethod(
+            this,
+            [this, row, path, written] {
+                // The row may have gone with a reload meanwhile; its file goes too.
+                if (!row || !appList.contains(row.data())) {
+                    if (m_iconFiles.remove(path))
+                        QFile::remove(path);
+                    return;
+                }
+                setRowIcon(row.data(), written ? QUrl::fromLocalFile(path).toString() : kNoIcon);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void InstalledAppModel::clearIconDir()
 {
+    m_iconWriter.waitForDone();
     // Only the files this model wrote; the folder goes when nothing else is left in it.
     for (const QString &file : std::as_const(m_iconFiles))
         QFile::remove(file);

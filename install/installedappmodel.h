@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
 class GetLatestVersionThread;
 class InstalledAppInfo;
@@ -119,6 +120,12 @@ private:
     // Rows whose update is counted in busyCount until its first end report.
     QSet<InstalledAppInfo *> m_countedUpdates;
     QDir iconDir;
-    QSet<QString> m_iconFiles;
+    QSet<QString> m_iconFiles; // every file written or being written for a row
     quint64 m_iconGeneration = 0;
+    // Icons that arrive from the device thread are written here, off the GUI thread, one at a
+    // time; the row gets the file once it is complete.
+    QThreadPool m_iconWriter;
+    void writeIconLater(int index, unsigned char *bytes, qint64 size);
+    QString newIconPath(const InstalledAppInfo *app);
+    void setRowIcon(InstalledAppInfo *app, const QString &url);
 };

@@ -153,7 +153,8 @@ bool IPAParser::parse(const QString &path)
             if (!anyMetadata)
                 anyMetadata = Candidate{name, where};
         }
-        if (isIconCandidate(name) && icons.size() < size_t(MaxIconFiles))
+        // All of them: the cap applies after the main app's icons have moved to the front.
+        if (isIconCandidate(name))
             icons.push_back({name, where});
     });
     if (!listed)
@@ -189,6 +190,8 @@ bool IPAParser::parse(const QString &path)
     std::stable_partition(icons.begin(), icons.end(), [&](const Candidate &c) {
         return startsWith(c.name, "iTunesArtwork") || isDirectlyIn(c.name, appFolder);
     });
+    if (icons.size() > size_t(MaxIconFiles))
+        icons.resize(size_t(MaxIconFiles));
     for (const Candidate &candidate : icons) {
         if (!readEntry(candidate, MaxIconSize, &bytes))
             return false;

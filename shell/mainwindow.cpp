@@ -95,8 +95,9 @@ MainWindow::MainWindow(QWidget *parent)
     };
     startServices();
 
-    // Every way the program ends saves once: logout and an outside quit included.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveAll(); });
+    // Every way the program ends saves once: logout and an outside quit included. A session
+    // manager's request (a checkpoint, or a logout that may still be cancelled) only writes.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveState(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { saveAll(); });
     QTimer::singleShot(0, this, [] { StartupTrace::mark("event loop entered"); });
 }
@@ -351,12 +352,23 @@ bool MainWindow::saveAll()
     cancelTransfer();
     // No task starts after the lists are written: what is written is what the next start continues.
     DownloadManager::instance()->setQuitting(true);
+    return writeState(true);
+}
+
+bool MainWindow::saveState()
+{
+    return m_saved || writeState(false);
+}
+
+bool MainWindow::writeState(bool quitting)
+{
+    DownloadTasksListModel *tasks = DownloadManager::instance()->tasksModel();
     bool ok = true;
     if (!DownloadedAppModel::instance()->save()) {
         ok = false;
         ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存已下载列表失败！"), 0);
     }
-    if (!DownloadManager::instance()->tasksModel()->save()) {
+    if (!(quitting ? tasks->save() : tasks->saveSnapshot())) {
         ok = false;
         ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存下载任务列表失败！"), 0);
     }

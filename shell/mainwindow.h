@@ -54,6 +54,8 @@ public:
 
     // Runs the saves of a quit once, whichever way the program ends.
     bool saveAll();
+    // A desktop session's save request: the three state files, nothing paused or stopped.
+    bool saveState();
 
     // Tests replace the platform's folder chooser: (parent, caption, start folder) -> folder.
     using FolderChooser = std::function<QString(QWidget *, const QString &, const QString &)>;
@@ -160,6 +162,7 @@ private:
     QUrl m_messageBoxSource;
     FolderChooser m_folderChooser;
     bool m_saved = false;
+    bool writeState(bool quitting);
     bool m_exposed = false;
     qint64 m_lastTrigger = -1;
 };

@@ -340,6 +340,26 @@ void DownloadedAppModel::load()
         }
     }
     m_loading = false;
+    m_loaded = true;
+    const QList<IPAInstallInfo *> waiting = std::exchange(m_waitingForLoad, {});
+    for (IPAInstallInfo *info : waiting)
+        addAppWhenLoaded(info);
+}
+
+void DownloadedAppModel::addAppWhenLoaded(IPAInstallInfo *info)
+{
+    if (!m_loaded) {
+        m_waitingForLoad.append(info);
+        return;
+    }
+    const QString path = QFileInfo(info->filePath()).absoluteFilePath();
+    for (const IPAInstallInfo *row : std::as_const(m_apps)) {
+        if (QFileInfo(row->filePath()).absoluteFilePath() == path) {
+            delete info;
+            return;
+        }
+    }
+    addApp(info);
 }
 
 bool DownloadedAppModel::save()

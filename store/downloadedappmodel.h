@@ -45,6 +45,9 @@ public:
     Q_INVOKABLE void deleteSelected();
 
     void addApp(IPAInstallInfo *info);
+    // Adds the record once the list has been read, unless a row names the same file by then
+    // (the record is then deleted).
+    void addAppWhenLoaded(IPAInstallInfo *info);
     // False when the row is in the install queue (its file is about to be installed).
     bool removeAppAt(int index);
     void removeApp(const QString &identifier, const QString &version);
@@ -83,4 +86,6 @@ private:
     QList<IPAInstallInfo *> m_apps;
     RowSelection m_selection;
     bool m_loading = false;
+    bool m_loaded = false;
+    QList<IPAInstallInfo *> m_waitingForLoad;
 };

@@ -9,6 +9,8 @@
 namespace {
 // The reply holds at most this much unread data, so a package never sits in memory.
 constexpr qint64 ReadBufferBytes = 1024 * 1024;
+// No package comes near this (8 PiB); below it, count × 100 stays far inside 64 bits.
+constexpr qint64 MaxOffset = qint64(1) << 53;
 int g_transferTimeout = 60 * 1000;
 
 qint64 monotonicMs()
@@ -398,6 +400,15 @@ void Downloader::loadFromXml(QXmlStreamReader &reader)
         else
             reader.skipCurrentElement();
     }
+    // A saved file is outside input too: offsets beyond any package make the range invalid (it
+    // starts over), and nothing read can overflow the arithmetic on them.
+    const bool valid = m_start >= 0 && m_end >= m_start && m_end <= MaxOffset;
+    if (!valid) {
+        m_start = 0;
+        m_end = 0;
+    }
     m_length = m_end - m_start;
+    if (m_downloaded < 0 || m_downloaded > MaxOffset)
+        m_downloaded = 0;
     updatePercentage();
 }

@@ -338,15 +338,7 @@ void DownloadManager::handleTaskFinished(DownloadTask *task, bool isDone)
     setDownloadingTaskCount(m_downloadingCount - 1);
 
     DownloadedAppModel *downloaded = DownloadedAppModel::instance();
-    auto *info = new IPAInstallInfo(false, downloaded);
-    info->setIpaName(task->name());
-    info->setSize(task->size());
-    info->setIcon(task->icon());
-    info->setCategory(task->category());
-    info->setVersion(task->version());
-    info->setAuthor(task->author());
-    info->setFilePath(task->filePath());
-    info->setIdentifier(task->identifier());
+    IPAInstallInfo *info = packageRecord(task, downloaded);
     downloaded->addApp(info);
     removeTask(task);
 
@@ -364,6 +356,20 @@ void DownloadManager::handleTaskFinished(DownloadTask *task, bool isDone)
         showMessageBox(QStringLiteral("安装"),
                        QStringLiteral("无法自动安装应用：\n设备未连接！\n请连接设备后，在已下载页面手动安装."), 0);
     }
+}
+
+IPAInstallInfo *DownloadManager::packageRecord(const DownloadTask *task, QObject *parent)
+{
+    auto *info = new IPAInstallInfo(false, parent);
+    info->setIpaName(task->name());
+    info->setSize(task->size());
+    info->setIcon(task->icon());
+    info->setCategory(task->category());
+    info->setVersion(task->version());
+    info->setAuthor(task->author());
+    info->setFilePath(task->filePath());
+    info->setIdentifier(task->identifier());
+    return info;
 }
 
 void DownloadManager::handleIpaSavingPathChanged()

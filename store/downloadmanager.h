@@ -11,6 +11,7 @@
 
 class DownloadTask;
 class DownloadTasksListModel;
+class IPAInstallInfo;
 class QNetworkAccessManager;
 
 // Creates and controls every download: at most Settings::maxDownloadingTaskCount tasks download
@@ -55,6 +56,9 @@ public:
     // task back (takeBackTask; only a task still in the list is taken back).
     void handOverTask(DownloadTask *task);
     void takeBackTask(DownloadTask *task);
+
+    // The downloaded list's record of a finished task's package.
+    static IPAInstallInfo *packageRecord(const DownloadTask *task, QObject *parent);
 
     // Set at quit before the lists are written: nothing is admitted any more.
     void setQuitting(bool quitting) { m_quitting = quitting; }

@@ -608,7 +608,11 @@ QString DownloadTask::leftTimeText() const
 {
     if (m_speed <= 0)
         return QStringLiteral("--:--:--");
-    const qint64 seconds = ((100 - qint64(m_progress)) * m_size / 100) / m_speed / 1024;
+    // (100 − progress) × size / 100, without the product: a server may announce any size.
+    const qint64 left = 100 - qBound(0, m_progress, 100);
+    const qint64 size = qMax<qint64>(0, m_size);
+    const qint64 remaining = size / 100 * left + size % 100 * left / 100;
+    const qint64 seconds = remaining / m_speed / 1024;
     auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     return two(seconds / 3600) + QLatin1Char(':') + two((seconds / 60) % 60) + QLatin1Char(':') + two(seconds % 60);
 }
@@ -617,6 +621,11 @@ void DownloadTask::saveToXml(QXmlStreamWriter &writer)
 {
     if (m_status == Waiting || m_status == Downloading)
         pause();
+    writeXml(writer);
+}
+
+void DownloadTask::writeXml(QXmlStreamWriter &writer) const
+{
     writer.writeStartElement(QStringLiteral("DownloadTask"));
     writer.writeTextElement(QStringLiteral("Uuid"), m_uuid.toString());
     writer.writeTextElement(QStringLiteral("Url"), m_url.toString());
@@ -662,9 +671,9 @@ void DownloadTask::loadFromXml(QXmlStreamReader &reader)
         else if (name == QLatin1String("Version"))
             setVersion(text);
         else if (name == QLatin1String("Size"))
-            setSize(text.toLongLong());
+            setSize(qMax<qint64>(0, text.toLongLong()));
         else if (name == QLatin1String("Progress"))
-            setProgress(text.toInt());
+            setProgress(qBound(0, text.toInt(), 100));
         else if (name == QLatin1String("Status"))
             setStatus(text.toInt());
         else if (name == QLatin1String("FilePath") && !text.isEmpty())

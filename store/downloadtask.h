@@ -78,7 +78,11 @@ public:
     void setStatus(int status);
     void setSize(qint64 size);
 
+    // Pauses a waiting or running task (so the written counts are final), then writes it.
     void saveToXml(QXmlStreamWriter &writer);
+    // Writes the task as it stands, running or not: the ranges' counts never exceed what the
+    // file holds, so a list written mid-transfer resumes correctly.
+    void writeXml(QXmlStreamWriter &writer) const;
     void loadFromXml(QXmlStreamReader &reader);
 
     QString leftTimeText() const;

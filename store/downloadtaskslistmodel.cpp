@@ -13,15 +13,31 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+namespace {
+int g_progressSaveInterval = 3000;
+}
+
 DownloadTasksListModel::DownloadTasksListModel(QObject *parent)
     : QAbstractListModel(parent)
-    // The list is written at quit only: writing pauses every running task.
-    , m_saveSuppressed(true)
+    , m_soonTimer(new QTimer(this))
+    , m_progressTimer(new QTimer(this))
 {
+    // Several changes in one turn of the event loop make one write.
+    m_soonTimer->setSingleShot(true);
+    m_soonTimer->setInterval(0);
+    connect(m_soonTimer, &QTimer::timeout, this, &DownloadTasksListModel::saveSnapshot);
+    m_progressTimer->setSingleShot(true);
+    connect(m_progressTimer, &QTimer::timeout, this, &DownloadTasksListModel::saveSnapshot);
     connect(this, &DownloadTasksListModel::taskCountChanged, this, &DownloadTasksListModel::handleTaskCountChanged);
+}
+
+void DownloadTasksListModel::setProgressSaveInterval(int ms)
+{
+    g_progressSaveInterval = ms;
 }
 
 QString DownloadTasksListModel::fileName()
@@ -104,6 +120,7 @@ void DownloadTasksListModel::AddTask(DownloadTask *task)
 {
     beginInsertRows(QModelIndex(), rowCount(), rowCount());
     m_tasks.append(task);
+    m_savedStatus.insert(task, task->status());
     m_selection.append();
     endInsertRows();
     connect(task, &DownloadTask::dataChanged, this, &DownloadTasksListModel::handleDataChange, Qt::UniqueConnection);
@@ -130,8 +147,10 @@ void DownloadTasksListModel::removeTask(int index)
     m_tasks.removeAt(index);
     m_selection.removeAt(index);
     endRemoveRows();
-    if (!m_tasks.contains(task))
+    if (!m_tasks.contains(task)) {
         disconnect(task, &DownloadTask::dataChanged, this, &DownloadTasksListModel::handleDataChange);
+        m_savedStatus.remove(task);
+    }
     emit taskCountChanged();
 }
 
@@ -187,17 +206,39 @@ void DownloadTasksListModel::handleDataChange(DownloadTask *task)
     if (row < 0)
         return; // a task that has left the list
     emit dataChanged(index(row), index(row));
+    if (!m_autoSave)
+        return;
+    const int status = task->status();
+    auto saved = m_savedStatus.find(task);
+    if (saved != m_savedStatus.end() && *saved != status) {
+        *saved = status;
+        // A finished task is written at once, before its package is listed as downloaded:
+        // whatever moment a crash picks, the next start neither downloads it again nor lists
+        // it twice.
+        if (status == DownloadTask::Done)
+            saveSnapshot();
+        else
+            saveSoon();
+    } else if (status == DownloadTask::Downloading && !m_progressTimer->isActive()) {
+        m_progressTimer->start(g_progressSaveInterval);
+    }
 }
 
 void DownloadTasksListModel::handleTaskCountChanged()
 {
-    if (!m_saveSuppressed)
-        save();
+    if (m_autoSave)
+        saveSoon();
+}
+
+void DownloadTasksListModel::saveSoon()
+{
+    if (!m_soonTimer->isActive())
+        m_soonTimer->start();
 }
 
 void DownloadTasksListModel::load()
 {
-    m_saveSuppressed = true;
+    m_autoSave = false;
     DownloadManager *manager = DownloadManager::instance();
     const bool autoContinue = Settings::instance()->isAutoContinueUnfinishedTask();
     QList<QUuid> loaded;
@@ -218,6 +259,10 @@ void DownloadTasksListModel::load()
                     delete task; // cut off inside its element: half a task is none
                     break;
                 }
+                if (task->status() == DownloadTask::Done) {
+                    adoptFinished(task);
+                    continue;
+                }
                 // Nothing runs yet: a task stored as running or waiting is a paused one.
                 if (task->status() == DownloadTask::Downloading || task->status() == DownloadTask::Waiting)
                     task->setStatus(DownloadTask::Pause);
@@ -229,6 +274,9 @@ void DownloadTasksListModel::load()
     }
 
     removeOrphanTempFiles();
+    m_autoSave = true;
+    // What was read is written back at once: finished tasks are gone from it from now on.
+    saveSoon();
 
     if (autoContinue && !loaded.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -266,15 +314,40 @@ void DownloadTasksListModel::removeOrphanTempFiles()
     }
 }
 
+void DownloadTasksListModel::adoptFinished(DownloadTask *task)
+{
+    const QString path = task->filePath();
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        DownloadedAppModel::instance()->addAppWhenLoaded(DownloadManager::packageRecord(task, DownloadedAppModel::instance()));
+    delete task;
+}
+
 bool DownloadTasksListModel::save()
 {
+    m_autoSave = false;
+    return write(true);
+}
+
+bool DownloadTasksListModel::saveSnapshot()
+{
+    return write(false);
+}
+
+bool DownloadTasksListModel::write(bool pauseFirst)
+{
+    m_soonTimer->stop();
+    m_progressTimer->stop();
     QByteArray bytes;
     QXmlStreamWriter writer(&bytes);
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("DownloadTasks"));
-    for (int row = 0; row < rowCount(); ++row)
-        m_tasks.at(row)->saveToXml(writer);
+    for (int row = 0; row < rowCount(); ++row) {
+        if (pauseFirst)
+            m_tasks.at(row)->saveToXml(writer);
+        else
+            m_tasks.at(row)->writeXml(writer);
+    }
     writer.writeEndElement();
     writer.writeEndDocument();
     QString error;

@@ -3,14 +3,18 @@
 #include "rowselection.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QUuid>
 
 class DownloadTask;
+class QTimer;
 
 // The download tasks as the "下载中" page lists them, in the order they were added, with a
-// selection flag per row. Kept across runs in DownloadTasks.xml: read at start-up, written at
-// quit only. Made by the download manager, on the GUI thread.
+// selection flag per row. Kept across runs in DownloadTasks.xml: read at start-up, then written
+// (all-or-nothing, without pausing anything) whenever a task is added or removed or changes its
+// status, and every few seconds while bytes arrive, so a crash loses no task and little
+// progress. Made by the download manager, on the GUI thread.
 class DownloadTasksListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -55,8 +59,17 @@ public:
     // Reads DownloadTasks.xml, clears away orphan ".tmp" files and then continues the unfinished
     // tasks (after the caller returns, so the window shows first) when the option is set.
     void load();
-    // Writes the list all-or-nothing (pausing what runs); false when it could not be written.
+    // The quit's write: pauses what runs, writes the list all-or-nothing and writes nothing more
+    // afterwards; false when it could not be written.
     bool save();
+    // Writes the list as it stands, all-or-nothing, pausing nothing (a session save, and the
+    // writes after each change); false when it could not be written.
+    bool saveSnapshot();
+    // Writes after each change once the list has been read (a list never read is never
+    // overwritten).
+    bool isAutoSaving() const { return m_autoSave; }
+    // Milliseconds between writes while bytes arrive.
+    static void setProgressSaveInterval(int ms);
     // Deletes the download folder's partial files that this program made and nothing names.
     void removeOrphanTempFiles();
 
@@ -70,8 +83,17 @@ public slots:
     void handleTaskCountChanged();
 
 private:
+    bool write(bool pauseFirst);
+    void saveSoon();
+    // A task saved as finished: its package goes to the downloaded list unless a record names
+    // it already; the task itself is not listed again.
+    void adoptFinished(DownloadTask *task);
+
     QList<DownloadTask *> m_tasks;
     RowSelection m_selection;
     QString m_loadedPaths;
-    bool m_saveSuppressed = false;
+    QHash<const DownloadTask *, int> m_savedStatus;
+    QTimer *m_soonTimer = nullptr;
+    QTimer *m_progressTimer = nullptr;
+    bool m_autoSave = false;
 };

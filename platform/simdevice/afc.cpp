@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 using namespace simdev;
 
 namespace {
@@ -76,8 +78,9 @@ int AFCFileRefOpen(AFCConnectionRef handle, const char *path, uint64_t mode, AFC
         return access.result != MDERR_OK ? access.result : AFCERR_INVALID_ARGUMENT;
     AfcTree &tree = access.device().tree;
     AfcTree::Info info;
+    int hostFd = -1;
     if (mode == AFC_MODE_WRONLY || mode == AFC_MODE_WR) {
-        if (!tree.createFile(path))
+        if (!tree.createFile(path, &hostFd))
             return AFCERR_NOT_FOUND;
     } else if (mode == AFC_MODE_RDONLY || mode == AFC_MODE_RW) {
         if (!tree.stat(path, &info) || info.kind != AfcTree::File)
@@ -86,7 +89,9 @@ int AFCFileRefOpen(AFCConnectionRef handle, const char *path, uint64_t mode, AFC
         return AFCERR_INVALID_ARGUMENT;
     }
     *ref = access.connection->nextFile++;
-    access.connection->files[*ref] = {path, 0};
+    AfcConnection::OpenFile &file = access.connection->files[*ref];
+    file.path = path;
+    file.host = HostFile(hostFd);
     return MDERR_OK;
 }
 
@@ -100,8 +105,15 @@ int AFCFileRefWrite(AFCConnectionRef handle, AFCFileRef ref, const void *bytes, 
         return AFCERR_INVALID_ARGUMENT;
     Device &device = access.device();
     AfcTree::Info info;
-    if (!device.tree.stat(file->second.path, &info))
+    const int hostFd = file->second.host.fd();
+    if (hostFd >= 0) {
+        struct stat st;
+        if (::fstat(hostFd, &st) != 0)
+            return AFCERR_NOT_FOUND;
+        info.size = static_cast<uint64_t>(st.st_size);
+    } else if (!device.tree.stat(file->second.path, &info)) {
         return AFCERR_NOT_FOUND;
+    }
     int64_t limit = 0;
     if (device.takeFault("writeFails", "afc2"))
         return AFCERR_IO;
@@ -116,7 +128,9 @@ int AFCFileRefWrite(AFCConnectionRef handle, AFCFileRef ref, const void *bytes, 
         SimWorld::instance().setAttached(id, false);
         return AFCERR_NOT_CONNECTED;
     }
-    return device.tree.append(file->second.path, static_cast<const char *>(bytes), length) ? MDERR_OK : AFCERR_IO;
+    const bool written = hostFd >= 0 ? AfcTree::appendTo(hostFd, static_cast<const char *>(bytes), length)
+                                     : device.tree.append(file->second.path, static_cast<const char *>(bytes), length);
+    return written ? MDERR_OK : AFCERR_IO;
 }
 
 int AFCFileRefRead(AFCConnectionRef handle, AFCFileRef ref, void *buffer, uint32_t *length)

@@ -200,13 +200,18 @@ bool AfcTree::addLink(const std::string &path, const std::string &target)
     return true;
 }
 
-bool AfcTree::createFile(const std::string &path)
+bool AfcTree::createFile(const std::string &path, int *hostFd)
 {
+    if (hostFd)
+        *hostFd = -1;
     if (!m_folder.empty()) {
-        const int fd = ::open(hostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const int fd = ::open(hostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0)
             return false;
-        ::close(fd);
+        if (hostFd)
+            *hostFd = fd;
+        else
+            ::close(fd);
         return true;
     }
     std::string leaf;
@@ -221,23 +226,29 @@ bool AfcTree::createFile(const std::string &path)
     return true;
 }
 
+bool AfcTree::appendTo(int hostFd, const char *bytes, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(hostFd, bytes + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done == length;
+}
+
 bool AfcTree::append(const std::string &path, const char *bytes, size_t length)
 {
     if (!m_folder.empty()) {
         const int fd = ::open(hostPath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             return false;
-        size_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::write(fd, bytes + done, length - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
+        const bool ok = appendTo(fd, bytes, length);
         ::close(fd);
-        return done == length;
+        return ok;
     }
     Node *node = find(path);
     if (!node || node->kind != File)

@@ -34,9 +34,11 @@ public:
     bool addSparseFile(const std::string &path, uint64_t size);
     bool addLink(const std::string &path, const std::string &target);
 
-    // Create or truncate; the parent folder must exist.
-    bool createFile(const std::string &path);
+    // Create or truncate; the parent folder must exist. In a host folder, *hostFd (when given)
+    // receives the file opened for appending, for writes that need not find it again.
+    bool createFile(const std::string &path, int *hostFd = nullptr);
     bool append(const std::string &path, const char *bytes, size_t length);
+    static bool appendTo(int hostFd, const char *bytes, size_t length);
     bool read(const std::string &path, std::string *content) const;
 
     static std::vector<std::string> components(const std::string &path);

@@ -71,11 +71,16 @@ Fault *Device::fault(const std::string &name, const std::string &service)
 
 InstalledApp *Device::findApp(const std::string &bundleId)
 {
-    for (InstalledApp &app : apps) {
-        if (dictString(app.attributes.get(), "CFBundleIdentifier") == bundleId)
-            return &app;
+    if (!m_appIndexValid) {
+        m_appIndex.clear();
+        for (size_t i = 0; i < apps.size(); ++i) {
+            if (std::optional<std::string> id = dictString(apps[i].attributes.get(), "CFBundleIdentifier"))
+                m_appIndex.emplace(std::move(*id), i);
+        }
+        m_appIndexValid = true;
     }
-    return nullptr;
+    auto it = m_appIndex.find(bundleId);
+    return it != m_appIndex.end() && it->second < apps.size() ? &apps[it->second] : nullptr;
 }
 
 plist_t Device::value(const std::string &domain, const std::string &key) const

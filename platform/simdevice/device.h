@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace simdev {
@@ -22,6 +23,7 @@ struct InstalledApp {
     PlistPtr attributes; // CFBundleIdentifier, names, versions, Path, ApplicationType, usages, ...
     std::string icon;    // PNG bytes
     enum IconReply { Png, NoPngData, NoReply } iconReply = Png;
+    std::string iconReplyXml; // the plain reply's text, made on first request; emptied when icon changes
 };
 
 // One simulated device. The handle given to the program is the address of this object,
@@ -55,12 +57,18 @@ public:
     Fault *fault(const std::string &name, const std::string &service);
     void record(const char *service, const char *call, plist_t request = nullptr, const char *argument = nullptr,
                 const char *domain = nullptr);
+    // Looked up through an index of the identifiers, rebuilt after appsChanged(); anything
+    // that adds, removes or reorders `apps` calls that.
     InstalledApp *findApp(const std::string &bundleId);
+    void appsChanged() { m_appIndexValid = false; }
     plist_t value(const std::string &domain, const std::string &key) const;
     void setValue(const std::string &domain, const std::string &key, PlistPtr value);
 
 private:
     std::vector<Fault>::const_iterator faultAt(const std::string &name, const std::string &service) const;
+
+    std::unordered_map<std::string, size_t> m_appIndex; // identifier -> first app holding it
+    bool m_appIndexValid = false;
 };
 
 } // namespace simdev

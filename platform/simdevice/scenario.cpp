@@ -101,6 +101,7 @@ bool addApp(Device &device, const QJsonObject &spec, const QDir &base, std::stri
     if (!setIcon(app, spec.value("icon"), bundleId, base, error))
         return false;
     device.apps.push_back(std::move(app));
+    device.appsChanged();
     return true;
 }
 

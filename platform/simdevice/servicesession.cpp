@@ -328,7 +328,9 @@ void ServiceSession::addApp(const PackageReader &package)
     plist_dict_set_item(attributes, "StaticDiskUsage", plist_new_uint(package.unpackedSize()));
     plist_dict_set_item(attributes, "DynamicDiskUsage", plist_new_uint(0));
     app->icon = package.icon();
+    app->iconReplyXml.clear();
     app->iconReply = app->icon.empty() ? InstalledApp::NoPngData : InstalledApp::Png;
+    m_device->appsChanged();
 }
 
 bool ServiceSession::uninstall(plist_t request)
@@ -349,6 +351,7 @@ bool ServiceSession::uninstall(plist_t request)
         for (auto it = apps.begin(); it != apps.end(); ++it) {
             if (dictString(it->attributes.get(), "CFBundleIdentifier") == bundleId) {
                 apps.erase(it);
+                m_device->appsChanged();
                 break;
             }
         }
@@ -360,17 +363,23 @@ bool ServiceSession::icon(plist_t request)
 {
     const std::string bundleId = dictString(request, "bundleId").value_or("");
     PlistPtr message(plist_new_dict());
+    std::string xml;
     {
         std::lock_guard<std::mutex> lock(m_device->mutex);
-        const InstalledApp *app = m_device->findApp(bundleId);
+        InstalledApp *app = m_device->findApp(bundleId);
         if (app && app->iconReply == InstalledApp::NoReply) {
             // Nothing comes back for this icon, but the connection stays usable.
             return sendRaw(lengthWord(0));
         }
-        if (app && app->iconReply == InstalledApp::Png)
+        if (app && app->iconReply == InstalledApp::Png) {
             plist_dict_set_item(message.get(), "pngData", plist_new_data(app->icon.data(), app->icon.size()));
+            // Icons are asked for again with every list: their text is made once.
+            if (app->iconReplyXml.empty())
+                app->iconReplyXml = toXml(message.get());
+            xml = app->iconReplyXml;
+        }
     }
-    return reply(message.get());
+    return reply(message.get(), xml.empty() ? nullptr : &xml);
 }
 
 bool ServiceSession::pause(int64_t ms, bool untilRelease)
@@ -394,7 +403,7 @@ bool ServiceSession::sendRaw(const std::string &bytes)
     return sendAll(m_fd, bytes.data(), bytes.size()) || hangUp();
 }
 
-bool ServiceSession::reply(plist_t message)
+bool ServiceSession::reply(plist_t message, const std::string *xml)
 {
     static const char *const kFrameFaults[] = {"splitLength", "splitBody", "zeroLength", "closeAfterLength",
                                                "closeMidBody", "oversized", "garbage"};
@@ -427,7 +436,7 @@ bool ServiceSession::reply(plist_t message)
 
     PlistPtr retyped(wrongTypes ? retype(message) : nullptr);
     plist_t out = retyped ? retyped.get() : message;
-    std::string body = binary ? toBinary(out) : toXml(out);
+    std::string body = binary ? toBinary(out) : xml && !retyped ? *xml : toXml(out);
 
     bool ok = true;
     if (frameFault.empty()) {

@@ -41,7 +41,9 @@ private:
     bool progress(const char *status, int percent);
     bool error(const char *error, const std::string &description);
     // Sends one reply with whatever faults are set; false when the connection is over.
-    bool reply(plist_t message);
+    // xml, when given, is the message already in XML form, sent as it is unless a fault asks
+    // for another form.
+    bool reply(plist_t message, const std::string *xml = nullptr);
     bool sendRaw(const std::string &bytes);
     bool pause(int64_t ms, bool untilRelease);
     bool peerGone() const;

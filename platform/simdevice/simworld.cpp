@@ -12,6 +12,23 @@
 #include <cstdlib>
 
 namespace simdev {
+
+HostFile &HostFile::operator=(HostFile &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+HostFile::~HostFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 namespace {
 
 constexpr const char *kScenarioVariable = "QUILLON_SIMDEVICE_SCENARIO";

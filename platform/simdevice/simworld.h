@@ -15,11 +15,29 @@ namespace simdev {
 class Device;
 class ServiceSession;
 
+// A host file descriptor closed with its owner.
+class HostFile
+{
+public:
+    HostFile() = default;
+    explicit HostFile(int fd) : m_fd(fd) {}
+    HostFile(HostFile &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    HostFile &operator=(HostFile &&other) noexcept;
+    HostFile(const HostFile &) = delete;
+    HostFile &operator=(const HostFile &) = delete;
+    ~HostFile();
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 // An open file-service connection and what it has open.
 struct AfcConnection {
     struct OpenFile {
         std::string path;
         uint64_t offset = 0;
+        HostFile host; // a file written in a host folder stays open until it is closed
     };
     std::shared_ptr<Device> device;
     std::map<uint64_t, OpenFile> files;

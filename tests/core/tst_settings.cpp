@@ -342,6 +342,20 @@ private slots:
         QVERIFY(QFileInfo(settings.ipaSavingPath()).isDir());
     }
 
+    // A settings.xml that names its own folder: the default folder is never made.
+    void defaultFolderOnlyWithoutFile()
+    {
+        const QString own = m_root->filePath(QStringLiteral("own downloads"));
+        writeAll(settingsPath(), "<?xml version=\"1.0\"?><Settings><IpaSavingPath>" + own.toUtf8()
+                                     + "</IpaSavingPath></Settings>");
+        Settings settings;
+        settings.loadSettings();
+        QCOMPARE(settings.ipaSavingPath(), own);
+        const QString download = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        for (const QString &base : {download, home(), AppPaths::dataFolder()})
+            QVERIFY2(!QFileInfo::exists(base + QStringLiteral("/VUrodereza")), qPrintable(base));
+    }
+
     // Only a folder that exists or can be made; never the root of the file system.
     void defaultSavingPath_data()
     {

@@ -233,14 +233,14 @@ class tst_MobileDeviceManager : public QObject
         return path;
     }
 
-public Q_SLOTS:
+public slots:
     void recordSender()
     {
         const int index = senderSignalIndex();
         record(QString::fromLatin1(sender()->metaObject()->method(index).name()));
     }
 
-private Q_SLOTS:
+private slots:
     void initTestCase()
     {
         setInstallDirs(coreFoundationFolder(), simDeviceFolder());

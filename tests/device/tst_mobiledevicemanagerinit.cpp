@@ -12,7 +12,7 @@ class tst_MobileDeviceManagerInit : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void initReports_data()
     {
         QTest::addColumn<QString>("applicationSupport");

@@ -120,7 +120,7 @@ private:
         return accepted;
     }
 
-private Q_SLOTS:
+private slots:
     void cleanup()
     {
         QVERIFY(OperationThread::stopAndWait());

@@ -171,9 +171,14 @@ private slots:
         const int id = attach(scenario({}));
         QVERIFY(id);
         QTRY_VERIFY(manager->isDevConnected());
-        // Results as the list sees them, on this thread (a spy would record on the worker).
+        // Results as the list sees them, on this thread (a spy would record on the worker). A
+        // hand-over that meets the attach's own device read is answered busy and made again:
+        // that answer is no result of a package.
         QList<int> finished;
-        connect(manager, &MobileDeviceManager::installFinished, this, [&finished](int result) { finished << result; });
+        connect(manager, &MobileDeviceManager::installFinished, this, [&finished](int result) {
+            if (result != 8)
+                finished << result;
+        });
         // The first install is held after its first progress reply.
         Sim::setFault(id, "installation_proxy", "stallInstall", 1);
         QStringList bundles{"com.d.one", "com.d.two", "com.d.three"};

@@ -231,6 +231,15 @@ private slots:
                        {"Payload/Demo.app/Info.plist", "\xEF\xBB\xBF" + makePlist(demoInfo(), false)},
                        {"Payload/Demo.app/Icon@2x.png", cgbi}}
             << demo;
+        // More nested bundles' icons than the reader tries, all before the main app's own.
+        Entries manyBundles;
+        const QByteArray otherIcon = makeCgbiPng(makeTestImage(40, 40, true));
+        for (int i = 0; i < 70; ++i)
+            manyBundles.append({"Payload/Demo.app/Watch/W" + QByteArray::number(i) + ".app/Icon.png", otherIcon});
+        manyBundles.append({"Payload/Demo.app/Info.plist", infoBinary});
+        manyBundles.append({"Payload/Demo.app/Icon@2x.png", cgbi});
+        QTest::newRow("main icon after 70 nested bundles' icons")
+            << manyBundles << Expected{QStringLiteral("演示"), "1.2", "6.0", {}, {}, iconImage};
         QTest::newRow("no entries") << Entries{} << Expected{};
     }
     void readsPackages()

@@ -3,8 +3,10 @@
 
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "qmlwarnings.h"
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
@@ -85,6 +87,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
     }
     void cleanupTestCase() { delete m_window; }
+    void init() { QmlWarnings::failOnQmlWarnings(); }
+
+    void fontDrawsChinese()
+    {
+        QVERIFY2(QFontDatabase::writingSystems(m_window->fontFamily()).contains(QFontDatabase::SimplifiedChinese),
+                 qPrintable(m_window->fontFamily()));
+    }
 
     void mainWindow()
     {
@@ -104,16 +113,35 @@ private slots:
     {
         QFETCH(int, style);
         QFETCH(QString, content);
-        QColor panel;
+        QColor panel, cancelFace, okFace, titleInk;
         whileBoxShows([&](MsgBox *box) {
             const QImage shot = grabScreen(QStringLiteral("messagebox_style%1").arg(style));
-            panel = pixelAt(shot, box, "messageText", QPointF(-1, -1));
+            panel = pixelAt(shot, box, "messageArea", QPointF(440, 2));
+            cancelFace = pixelAt(shot, box, "cancelButton", QPointF(3, 15));
+            okFace = pixelAt(shot, box, "okButton", QPointF(3, 15));
+            // The darkest pixel of the title: ink, so the Chinese glyphs were drawn.
+            auto *title = box->view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("titleText"));
+            const QPoint corner = box->view()->mapToGlobal(title->mapToScene(QPointF(0, 0)).toPoint());
+            titleInk = QColor(Qt::white);
+            for (int y = 0; y < int(title->height()); ++y)
+                for (int x = 0; x < int(title->width()); ++x) {
+                    const QColor c = shot.pixelColor(corner + QPoint(x, y));
+                    if (c.lightness() < titleInk.lightness())
+                        titleInk = c;
+                }
             box->setResult(false);
         });
         m_window->showMessageBox(style == 0 ? QStringLiteral("安装") : QStringLiteral("升级"), content, style);
-        // The panel is drawn (not black, not the window behind).
-        QVERIFY(panel.isValid());
-        QVERIFY(panel != QColor(Qt::black));
+        // The white panel, the button faces and the title's ink are on screen.
+        QCOMPARE(panel, QColor(Qt::white));
+        QVERIFY2(titleInk.lightness() < 120, qPrintable(titleInk.name()));
+        if (style == 0) {
+            QVERIFY2(cancelFace.red() > 200 && cancelFace.blue() < 120, qPrintable(cancelFace.name())); // orange
+        } else {
+            QVERIFY2(qAbs(cancelFace.red() - cancelFace.blue()) < 8 && cancelFace.red() > 190 && cancelFace.red() < 250,
+                     qPrintable(cancelFace.name())); // grey
+            QVERIFY2(okFace.red() > 200 && okFace.blue() < 120, qPrintable(okFace.name()));
+        }
     }
 
     void nestedBoxIsOffset()

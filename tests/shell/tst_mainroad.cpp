@@ -66,6 +66,7 @@ class TestMainRoad : public QObject
     StoreCatalog *m_catalog = nullptr;
     MainWindow *m_window = nullptr;
     int m_device = 0;
+    QMetaObject::Connection m_following;
 
     DownloadedAppModel *downloaded() { return DownloadedAppModel::instance(); }
     InstalledAppModel *installed() { return InstalledAppModel::instance(); }
@@ -74,7 +75,8 @@ class TestMainRoad : public QObject
     {
         std::optional<QVariant> result;
         m_window->webWidget()->view()->page()->runJavaScript(script, [&](const QVariant &v) { result = v; });
-        QTest::qWaitFor([&] { return result.has_value(); }, 10000);
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+            qWarning("the page did not answer the script %s", qPrintable(script));
         return result.value_or(QVariant());
     }
     bool openStorePage()
@@ -92,9 +94,10 @@ class TestMainRoad : public QObject
     std::shared_ptr<QList<int>> followPackage(const StoreApp *app)
     {
         auto seen = std::make_shared<QList<int>>();
-        connect(downloaded(), &QAbstractItemModel::rowsInserted, this, [this, seen, app](const QModelIndex &, int first) {
+        m_following = connect(downloaded(), &QAbstractItemModel::rowsInserted, this,
+                              [this, seen, bundleId = app->bundleId, version = app->version](const QModelIndex &, int first) {
             IPAInstallInfo *info = downloaded()->appAt(first);
-            if (info && info->identifier() == app->bundleId && info->version() == app->version)
+            if (info && info->identifier() == bundleId && info->version() == version)
                 connect(info, &IPAInstallInfo::statusChanged, this, [seen](int s) { *seen << s; });
         });
         return seen;
@@ -162,6 +165,8 @@ private slots:
         waitIdle(10000); // the attach's own device read has ended
         QVERIFY(openStorePage());
     }
+
+    void cleanup() { disconnect(m_following); }
 
     void cleanupTestCase()
     {

@@ -1,3 +1,5 @@
+#include "downloadmanager.h"
+#include "downloadtask.h"
 #include "droparea.h"
 #include "ipabuilder.h"
 #include "ipainstalllistmodel.h"
@@ -19,6 +21,7 @@
 #include <QQmlContext>
 #include <QQuickWidget>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest>
@@ -29,6 +32,12 @@ class TestMainWindow : public QObject
 
 private:
     MainWindow *m_window = nullptr;
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     QString settingsFile() const
     {
@@ -192,6 +201,39 @@ private slots:
         QFile::remove(settingsFile());
         m_window->quitApp();
         QVERIFY(!QFileInfo::exists(settingsFile()));
+    }
+
+    // A session manager's save request (a checkpoint, or a logout that is then cancelled)
+    // writes the three state files and leaves the program as it was: downloads still start,
+    // and the real quit later still saves.
+    void sessionSaveRequestOnlyWrites()
+    {
+        const QString folder = Settings::instance()->dataFolder();
+        const QStringList files = {settingsFile(), folder + QStringLiteral("/DownloadTasks.xml"),
+                                   folder + QStringLiteral("/DownloadedAppInfos.xml")};
+        for (const QString &file : files)
+            QFile::remove(file);
+        Settings::instance()->setClientUpdateSetting(2);
+        // The handler never looks at the session manager, which only the platform can make.
+        alignas(QSessionManager) unsigned char storage[sizeof(QSessionManager)] = {};
+        emit static_cast<QGuiApplication *>(QCoreApplication::instance())
+            ->commitDataRequest(*reinterpret_cast<QSessionManager *>(storage));
+        for (const QString &file : files)
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        QVERIFY(readAll(settingsFile()).contains("<ClientUpdateSetting>2</ClientUpdateSetting>"));
+
+        DownloadManager *downloads = DownloadManager::instance();
+        QVERIFY(!downloads->isQuitting());
+        const QUuid uuid = downloads->addTask(QUrl(QStringLiteral("http://127.0.0.1:9/file/a.ipa")));
+        downloads->startTask(uuid);
+        QCOMPARE(downloads->task(uuid)->status(), int(DownloadTask::Downloading));
+        QVERIFY(downloads->waitingQueue().isEmpty());
+
+        QFile::remove(settingsFile());
+        Settings::instance()->setClientUpdateSetting(1);
+        m_window->quitApp();
+        QVERIFY(readAll(settingsFile()).contains("<ClientUpdateSetting>1</ClientUpdateSetting>"));
+        QVERIFY(downloads->isQuitting());
     }
 
     void folderChooser()

@@ -329,16 +329,19 @@ private slots:
     // A download or a package already there is reused or replaced, as the user answers.
     void reuse_data()
     {
-        QTest::addColumn<QString>("present"); // "paused task", "package", "damaged package"
+        QTest::addColumn<QString>("present"); // "paused task", "package", "damaged package", "queued package"
         QTest::addColumn<bool>("again");
         QTest::addColumn<QList<int>>("updateStatuses");
         QTest::addColumn<int>("packageGets");
         QTest::addColumn<int>("status");
-        QTest::newRow("paused task, go on") << "paused task" << false << QList<int>{0, 1, 2, 3, 4, 5} << 1 << 0;
-        QTest::newRow("paused task, anew") << "paused task" << true << QList<int>{0, 1, 2, 3, 4, 5} << 1 << 0;
-        QTest::newRow("package, reuse") << "package" << false << QList<int>{0, 2, 3, 4, 5} << 0 << 0;
-        QTest::newRow("package, anew") << "package" << true << QList<int>{0, 1, 2, 3, 4, 5} << 1 << 0;
-        QTest::newRow("damaged package") << "damaged package" << false << QList<int>{0} << 0 << 2;
+        QTest::addColumn<QString>("failureBox"); // title of the box after the question
+        QTest::newRow("paused task, go on") << "paused task" << false << QList<int>{0, 1, 2, 3, 4, 5} << 1 << 0 << "";
+        QTest::newRow("paused task, anew") << "paused task" << true << QList<int>{0, 1, 2, 3, 4, 5} << 1 << 0 << "";
+        QTest::newRow("package, reuse") << "package" << false << QList<int>{0, 2, 3, 4, 5} << 0 << 0 << "";
+        QTest::newRow("package, anew") << "package" << true << QList<int>{0, 1, 2, 3, 4, 5} << 1 << 0 << "";
+        QTest::newRow("damaged package") << "damaged package" << false << QList<int>{0} << 0 << 2 << "安装";
+        // A package waiting in the install queue is not deleted under it, nor downloaded beside it.
+        QTest::newRow("queued package, anew") << "queued package" << true << QList<int>{0} << 0 << 2 << "下载";
     }
     void reuse()
     {
@@ -347,6 +350,7 @@ private slots:
         QFETCH(QList<int>, updateStatuses);
         QFETCH(int, packageGets);
         QFETCH(int, status);
+        QFETCH(QString, failureBox);
         RecordingPresenter presenter;
         presenter.answers = {again};
         const int id = attachWith({"1002"});
@@ -361,6 +365,8 @@ private slots:
             IPAInstallInfo *old = addDownloadedPackage("1002", bytes);
             QVERIFY(old);
             damagedPath = old->filePath();
+            if (present == QLatin1String("queued package"))
+                old->setStatus(PackageWaiting);
         }
         m_server->clearRequests();
         const auto seen = follow(app);
@@ -374,12 +380,17 @@ private slots:
         QVERIFY(presenter.boxes.first().content.startsWith(present.endsWith(QLatin1String("task"))
                                                                ? QStringLiteral("下载列表中")
                                                                : QStringLiteral("已下载列表中")));
-        if (status == InstalledAppInfo::VersionUpdateFailed) {
+        if (!failureBox.isEmpty()) {
             QCOMPARE(presenter.boxes.size(), 2);
-            QCOMPARE(presenter.boxes.last().title, QStringLiteral("安装"));
-            QCOMPARE(presenter.boxes.last().content,
-                     QStringLiteral("应用升级失败！\n安装文件: \n") + damagedPath + QStringLiteral("\n已损坏!"));
+            QCOMPARE(presenter.boxes.last().title, failureBox);
+            if (present == QLatin1String("damaged package"))
+                QCOMPARE(presenter.boxes.last().content,
+                         QStringLiteral("应用升级失败！\n安装文件: \n") + damagedPath + QStringLiteral("\n已损坏!"));
+            else
+                QVERIFY(QFile::exists(damagedPath));
             QCOMPARE(installRequests(id), 0);
+            QCOMPARE(manager()->tasksModel()->rowCount(), 0);
+            QVERIFY(model()->refreshEnabled());
             return;
         }
         QCOMPARE(presenter.boxes.size(), 1);

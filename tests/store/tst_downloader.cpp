@@ -366,6 +366,15 @@ private slots:
             << QByteArray("<Downloader><Index>0</Index><Start>10</Start><End>10</End><Downloaded>3</Downloaded>"
                           "</Downloader><After/>")
             << qint64(3) << 0;
+        // A saved file is outside input: extreme numbers make an invalid range, never an overflow.
+        QTest::newRow("extreme offsets")
+            << QByteArray("<Downloader><Index>0</Index><Start>-9223372036854775808</Start>"
+                          "<End>9223372036854775807</End><Downloaded>9223372036854775807</Downloaded></Downloader><After/>")
+            << qint64(0) << 0;
+        QTest::newRow("extreme count")
+            << QByteArray("<Downloader><Index>0</Index><Start>0</Start><End>1000</End>"
+                          "<Downloaded>9000000000000000000</Downloaded></Downloader><After/>")
+            << qint64(0) << 0;
     }
     void xmlReadLeniently()
     {

@@ -645,6 +645,11 @@ private slots:
         QTest::newRow("hundred hours") << qint64(360000) * 1024 << 0 << 1 << QStringLiteral("100:00:00");
         QTest::newRow("large package") << qint64(5) * 1024 * 1024 * 1024 << 10 << 100
                                        << QStringLiteral("13:06:25");
+        // A server may announce any size: the text never overflows into negative hours.
+        QTest::newRow("absurd size") << qint64(4000000000000000000) << 0 << 1
+                                     << QStringLiteral("1085069444444:26:40");
+        QTest::newRow("largest size, half done") << std::numeric_limits<qint64>::max() << 50 << 1
+                                                 << QStringLiteral("1250999896491:48:15");
     }
     void leftTime()
     {

@@ -1,6 +1,8 @@
 #include "managerfixture.h"
 #include "packagebytes.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -102,7 +104,7 @@ private slots:
         QVERIFY(list()->isSelected(0)); // the flag moved with its row
     }
 
-    // Nothing writes the file while the program runs.
+    // A list that was never read (no start-up load) never overwrites the saved one.
     void noWriteWhileRunning()
     {
         add(QStringLiteral("a"));
@@ -195,6 +197,97 @@ private slots:
         QSignalSpy finished(list()->taskAt(0), &DownloadTask::finished);
         QVERIFY(finished.wait(30000));
         QCOMPARE(readAll(fx->folderPath(QStringLiteral("ba.ipa"))), PackageBytes::bytes(64 * 1024, 7));
+    }
+
+    // Once read, the list is written as it changes, all-or-nothing and without pausing
+    // anything: adding, progress (every few seconds), a pause, a removal.
+    void writtenAsItChanges()
+    {
+        DownloadTasksListModel::setProgressSaveInterval(200);
+        auto restore = qScopeGuard([] { DownloadTasksListModel::setProgressSaveInterval(3000); });
+        list()->load();
+        const QString file = DownloadTasksListModel::fileName();
+        const auto saved = [&] { return QString::fromUtf8(readAll(file)); };
+        const auto savedDownloaded = [&] {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("<Downloaded>(\\d+)</Downloaded>")).match(saved());
+            return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+        };
+        const qint64 size = 512 * 1024;
+        const QUuid uuid = manager()->addTask(fx->url(QStringLiteral("slow"), QStringLiteral("rate=8192&interval=20"), size),
+                                              QStringLiteral("slow"), {}, {}, QStringLiteral("1.0"), {},
+                                              QStringLiteral("com.slow"), false);
+        QTRY_VERIFY(saved().contains(QLatin1String("<Name>slow</Name>")));
+        manager()->startTask(uuid);
+        DownloadTask *task = manager()->task(uuid);
+        QTRY_VERIFY_WITH_TIMEOUT(savedDownloaded() > 0, 10000);
+        const qint64 first = savedDownloaded();
+        QTRY_VERIFY_WITH_TIMEOUT(savedDownloaded() > first, 10000);
+        QCOMPARE(task->status(), int(DownloadTask::Downloading)); // writing paused nothing
+        QVERIFY(saved().contains(QLatin1String("<Status>1</Status>")));
+        QVERIFY(saved().contains(QLatin1String("slow.ipa.tmp")));
+        // Never more than the file holds.
+        QVERIFY(savedDownloaded() <= QFileInfo(fx->folderPath(QStringLiteral("slow.ipa.tmp"))).size());
+
+        manager()->pauseTask(uuid);
+        QTRY_VERIFY(saved().contains(QLatin1String("<Status>3</Status>")));
+        manager()->removeTask(uuid);
+        QTRY_VERIFY(!saved().contains(QLatin1String("<Name>slow</Name>")));
+        QVERIFY(saved().contains(QLatin1String("<DownloadTasks")));
+    }
+
+    // A crash right after a download finished: the list still names the task as finished,
+    // and its package may or may not be in the downloaded list yet. It is never downloaded
+    // again, never listed twice, and the task leaves the list.
+    void finishedBeforeTheKill_data()
+    {
+        QTest::addColumn<bool>("alreadyListed");
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("package already listed") << true << true << 1;
+        QTest::newRow("package not listed yet") << false << true << 1;
+        QTest::newRow("package file gone") << false << false << 0;
+    }
+    void finishedBeforeTheKill()
+    {
+        QFETCH(bool, alreadyListed);
+        QFETCH(bool, fileThere);
+        QFETCH(int, rows);
+        const QString package = fx->folderPath(QStringLiteral("done.ipa"));
+        if (fileThere)
+            QVERIFY(writeFile(package, PackageBytes::bytes(4096, 7)));
+        if (alreadyListed) {
+            DownloadedAppModel::instance()->load();
+            auto *info = new IPAInstallInfo(false, DownloadedAppModel::instance());
+            info->setFilePath(package);
+            info->setIdentifier(QStringLiteral("com.done"));
+            info->setVersion(QStringLiteral("1.0"));
+            DownloadedAppModel::instance()->addApp(info);
+            QVERIFY(DownloadedAppModel::instance()->save());
+            ManagerFixture::release();
+        }
+        const QString xml = QStringLiteral(
+            "<?xml version=\"1.0\"?><DownloadTasks><DownloadTask><Uuid>{6a1f0d4e-8d2c-4a51-9a36-0c1d2e3f4a5b}</Uuid>"
+            "<Url>%1</Url><Name>done</Name><Identifier>com.done</Identifier><Size>4096</Size><Icon/><Category/>"
+            "<Version>1.0</Version><Progress>100</Progress><Status>4</Status><FilePath>%2</FilePath>"
+            "<Downloader><Index>0</Index><Start>0</Start><End>4096</End><Downloaded>4096</Downloaded></Downloader>"
+            "</DownloadTask></DownloadTasks>")
+                                .arg(fx->url(QStringLiteral("done")).toString().toHtmlEscaped(), package);
+        QVERIFY(writeFile(DownloadTasksListModel::fileName(), xml.toUtf8()));
+
+        Settings::instance()->setIsAutoContinueUnfinishedTask(true);
+        list()->load();
+        DownloadedAppModel::instance()->load();
+        QTest::qWait(300);
+        QCOMPARE(list()->rowCount(), 0);
+        QCOMPARE(DownloadedAppModel::instance()->rowCount(), rows);
+        if (rows)
+            QCOMPARE(DownloadedAppModel::instance()->appAt(0)->filePath(), package);
+        QVERIFY(fx->server.requests().isEmpty());
+        QTRY_VERIFY(!readAll(DownloadTasksListModel::fileName()).contains("<Name>done</Name>"));
+        // Both lists as the next start reads them.
+        ManagerFixture::release();
+        DownloadedAppModel::instance()->load();
+        QCOMPARE(DownloadedAppModel::instance()->rowCount(), rows);
     }
 
     void damagedFiles_data()

@@ -1,0 +1,105 @@
+// The three saved XML files (DownloadTasks.xml, DownloadedAppInfos.xml, settings.xml): the
+// first byte picks the file, the rest is its content. Read, written, read and written again:
+// the second write must equal the first (every value read survives a save).
+#include "downloadedappmodel.h"
+#include "downloadmanager.h"
+#include "downloadtaskslistmodel.h"
+#include "fuzztarget.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+QString g_downloads;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        fuzz::fail("cannot write the list");
+}
+
+// Fresh settings that keep every download in the scratch folder and continue nothing.
+void freshSettings()
+{
+    Settings *settings = Settings::createInstance();
+    settings->setIpaSavingPath(g_downloads);
+    settings->setIsAutoContinueUnfinishedTask(false);
+    settings->setIsInstallAfterDownload(false);
+}
+
+void releaseLists()
+{
+    DownloadManager::releaseInstance();
+    DownloadedAppModel::releaseInstance();
+}
+
+QByteArray roundTrip(int which)
+{
+    switch (which) {
+    case 0: {
+        DownloadTasksListModel *tasks = DownloadManager::instance()->tasksModel();
+        tasks->load();
+        tasks->save();
+        const QByteArray saved = readFile(DownloadTasksListModel::fileName());
+        releaseLists();
+        return saved;
+    }
+    case 1: {
+        DownloadedAppModel::instance()->load();
+        DownloadedAppModel::instance()->save();
+        const QByteArray saved = readFile(DownloadedAppModel::fileName());
+        releaseLists();
+        return saved;
+    }
+    default: {
+        Settings *settings = Settings::createInstance();
+        settings->loadSettings();
+        settings->saveSettings();
+        return readFile(QDir(settings->dataFolder()).filePath(QStringLiteral("settings.xml")));
+    }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    fuzz::setUpProcess(argc, argv);
+    g_downloads = QString::fromLocal8Bit(fuzz::scratchFolder()) + QStringLiteral("/downloads");
+    QDir().mkpath(g_downloads);
+    freshSettings();
+    QDir().mkpath(Settings::instance()->dataFolder());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const int which = data[0] % 3;
+    const QByteArray content(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    freshSettings();
+    const QString folder = Settings::instance()->dataFolder();
+    const QString path = QDir(folder).filePath(which == 0   ? QStringLiteral("DownloadTasks.xml")
+                                               : which == 1 ? QStringLiteral("DownloadedAppInfos.xml")
+                                                            : QStringLiteral("settings.xml"));
+    writeFile(path, content);
+    // A task gets a new key each time the list is read: keys are not compared.
+    static const QRegularExpression key(QStringLiteral("<Uuid>[^<]*</Uuid>"));
+    const QString first = QString::fromUtf8(roundTrip(which)).remove(key);
+    const QString second = QString::fromUtf8(roundTrip(which)).remove(key);
+    if (first != second)
+        fuzz::fail("a saved list changed when read and saved again");
+    QFile::remove(path);
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include "localstoreserver.h"
+#include "settings.h"
+#include "storecatalog.h"
+#include "testenv.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+
+// The built program against the store's API server: the version question at start, the
+// statistics at quit, and a quit that a dead server cannot hold.
+class TestQuitStatistics : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString program() const { return QFileInfo(TestEnv::buildDir() + QStringLiteral("/quillon")).canonicalFilePath(); }
+
+    static QProcessEnvironment environment(const QUrl &api)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLON_TEST_MSGBOX"), QStringLiteral("auto:0"));
+        env.insert(QStringLiteral("TESSALY_API_URL"), api.toString());
+        return env;
+    }
+
+    // Waits without blocking this process's own event loop (the servers answer from it).
+    static bool waitForExit(QProcess &process, int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (process.state() != QProcess::NotRunning && timer.elapsed() < ms)
+            QTest::qWait(20);
+        return process.state() == QProcess::NotRunning;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
+    }
+
+    // One run: the version is asked at start; the PC report and the time log reach the store at quit.
+    void statisticsReachStoreAtQuit()
+    {
+        LocalStoreServer server;
+        new StoreCatalog(&server);
+        QVERIFY(server.listen());
+        QProcess run;
+        run.setProcessEnvironment(environment(server.baseUrl()));
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(program(), {});
+        QVERIFY(run.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("GET", QStringLiteral("/api/pcwebversion.aspx")).size(), 1, 20000);
+
+        ::kill(pid_t(run.processId()), SIGTERM);
+        QVERIFY(waitForExit(run, 15000));
+        QCOMPARE(run.exitCode(), 0);
+
+        const QList<StoreRequest> reports = server.requests("POST", QStringLiteral("/API/UserInfo.ashx"));
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(reports.first().body.startsWith("PC_Mac="));
+        QVERIFY(reports.first().body.contains("&PC_ClientVersion=1.0.0.0&p_Partners="));
+        const QList<StoreRequest> logs = server.requests("POST", QStringLiteral("/API/TimeLog.ashx"));
+        QCOMPARE(logs.size(), 1);
+        QVERIFY(logs.first().body.startsWith("client=pc&p_UniqueIdentifier="));
+        QSettings record(Settings::instance()->dataFolder() + QStringLiteral("/ClientInfo.ini"), QSettings::IniFormat);
+        QCOMPARE(record.value(QStringLiteral("FilePath")).toString(), program());
+    }
+
+    // A server that accepts and never answers: the start goes on and the quit ends in time.
+    void blackHoleCannotHoldQuit()
+    {
+        QTcpServer hole;
+        QList<QTcpSocket *> held;
+        connect(&hole, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = hole.nextPendingConnection())
+                held << socket;
+        });
+        QVERIFY(hole.listen(QHostAddress::LocalHost));
+        QProcess run;
+        run.setProcessEnvironment(environment(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(hole.serverPort()))));
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(program(), {});
+        QVERIFY(run.waitForStarted());
+        // The version query is waiting on the hole.
+        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 20000);
+
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(run.processId()), SIGTERM);
+        QVERIFY(waitForExit(run, 15000));
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(run.exitCode(), 0);
+        qDeleteAll(held);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuitStatistics)
+#include "tst_quitstatistics.moc"
