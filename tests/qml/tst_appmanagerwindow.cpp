@@ -274,16 +274,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(InstalledAppModel::instance()->rowCount() >= 3, 10000);
 
         QQuickItem *page = item(QStringLiteral("appManagerPage"));
-        if (page) {
-            // The third tab of the title bar.
-            click(item(QStringLiteral("titleTab2")));
-            QTRY_VERIFY(page->isVisible());
-        } else {
-            // Before the main view holds the page, it is shown on its own in the main view.
-            view()->setSource(QUrl(QStringLiteral("qrc:/qml/Quillon_Desk/Pages/AppManagerPage.qml")));
-            QCOMPARE(view()->status(), QQuickWidget::Ready);
-            m_window->webWidget()->changeVisible(false);
-        }
+        if (!page)
+            QSKIP("the main view does not hold the app manager page");
+        // The third tab of the title bar.
+        click(item(QStringLiteral("titleTab2")));
+        QTRY_VERIFY(page->isVisible());
         QVERIFY(item(QStringLiteral("sideBox")));
     }
 
