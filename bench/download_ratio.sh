@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Download throughput and memory of the download engine against curl and wget, on the same
-# file from the same loopback server (the local store) in the same run.
-# Prints: median wall times, the throughput ratio (curl time / our time), our peak memory, and
-# how much our peak memory grows from a 16 MiB to a SIZE file. Every output is compared with
-# the source byte for byte.
-# Usage: bench/download_ratio.sh [--size MiB] [--runs N] [--parallel N]   (build first)
+# Download throughput and memory of the download engine against curl (and wget), on the same
+# file from the same loopback server (the local store) in the same run, in the conditions a
+# user meets: a quiet machine, a GUI thread busy for part of every 16 ms frame (--gui-busy, one
+# condition per value), a machine loaded with busy processes (--contended N), and N parallel
+# downloads (--parallel N, loaded when --contended is given) against curl --parallel.
+# Prints for each condition: median wall times of curl and ours, the throughput ratio (curl
+# time / our time; goal >= 1.0), and our peak memory; then how much our peak memory grows from a
+# 16 MiB to a SIZE file. Every output is compared with the source byte for byte. The clients take
+# turns within each run, so both see the same load.
+# Usage: bench/download_ratio.sh [--size MiB] [--runs N] [--gui-busy MS[,MS...]] [--contended N]
+#                                [--parallel N]   (build first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=256
 runs=5
 parallel=0
+busy_list=8,14
+contended=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=${2%M}; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --parallel) parallel=$2; shift 2 ;;
-    *) echo "usage: $0 [--size MiB] [--runs N] [--parallel N]" >&2; exit 2 ;;
+    --gui-busy) busy_list=$2; shift 2 ;;
+    --contended) contended=$2; shift 2 ;;
+    *) echo "usage: $0 [--size MiB] [--runs N] [--gui-busy MS[,MS...]] [--contended N] [--parallel N]" >&2; exit 2 ;;
   esac
 done
 cmake --build build --target store-dl-bench quillon-localstore >/dev/null
@@ -27,7 +36,22 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-dlbench.XXXXXX")
 server_pid=
+hog_pids=()
+stop_hogs() {
+  local pid
+  for pid in "${hog_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${hog_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  hog_pids=()
+}
+start_hogs() { # N busy processes competing for the CPU with both clients
+  local k
+  for ((k = 0; k < $1; k++)); do
+    (while :; do :; done) &
+    hog_pids+=($!)
+  done
+}
 cleanup() {
+  stop_hogs
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -51,38 +75,70 @@ base=$(head -n 1 "$work/server.out")
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-# run NAME FILE: one download with the named client; appends "seconds rss_kib" to NAME.FILE.txt
+# run NAME FILE TAG [client options...]: one download; appends "seconds rss_kib" to TAG.NAME.FILE.txt
 run() {
-  local name=$1 file=$2 url="$base/files/$2" out
+  local name=$1 file=$2 tag=$3 url="$base/files/$2" out
+  shift 3
   rm -rf "$work/out/$name"; mkdir -p "$work/out/$name"
   out=$work/out/$name/$file
   case "$name" in
     curl) /usr/bin/time -f '%e %M' -o "$work/time" curl -s -o "$out" "$url" ;;
     wget) /usr/bin/time -f '%e %M' -o "$work/time" wget -q -O "$out" "$url" ;;
-    ours) /usr/bin/time -f '%e %M' -o "$work/time" "$ours_tool" --out "$work/out/ours" "$url" >/dev/null ;;
+    ours) /usr/bin/time -f '%e %M' -o "$work/time" "$ours_tool" "$@" --out "$work/out/ours" "$url" >/dev/null ;;
   esac
   cmp -s "$out" "$work/src/$file" || { echo "$name: output differs from the source" >&2; exit 1; }
-  tail -n 1 "$work/time" >> "$work/$name.$file.txt"
+  tail -n 1 "$work/time" >> "$work/$tag.$name.$file.txt"
 }
 
-for name in curl wget ours; do run "$name" big.ipa; done   # warm-up, discarded
-rm -f "$work"/*.txt
+t() { awk '{print $1}' "$work/$1.txt" | median; }
+m() { awk '{print $2}' "$work/$1.txt" | median; }
+report() { # TAG LABEL
+  awk -v c="$(t "$1.curl.big.ipa")" -v o="$(t "$1.ours.big.ipa")" -v k="$(m "$1.ours.big.ipa")" -v s="$size" -v l="$2" \
+    'BEGIN {printf "  %-34s curl %6.2f s %7.1f MiB/s | ours %6.2f s %7.1f MiB/s, peak %5.1f MiB | ratio %.2f\n",
+            l, c, (c > 0 ? s / c : 0), o, (o > 0 ? s / o : 0), k / 1024, (o > 0 ? c / o : 0)}'
+}
+
+for name in curl wget ours; do run "$name" big.ipa warm; done   # warm-up, discarded
+
+echo "file: $size MiB over $base, $runs runs each after a warm-up, medians; ratio = curl time / our time (goal >= 1.0)"
+# Quiet: curl, wget and ours, and the small file for the memory growth.
 for ((i = 0; i < runs; i++)); do
-  for name in curl wget ours; do run "$name" big.ipa; done
-  run ours small.ipa
+  for name in curl wget ours; do run "$name" big.ipa quiet; done
+  run ours small.ipa quiet
+done
+report quiet "quiet"
+awk -v c="$(t quiet.curl.big.ipa)" -v w="$(t quiet.wget.big.ipa)" -v o="$(t quiet.ours.big.ipa)" \
+  'BEGIN {printf "  %-34s wget %6.2f s, ratio wget/ours %.2f\n", "", w, (o > 0 ? w / o : 0)}'
+
+# GUI thread busy for MS of every 16 ms (curl has no GUI thread: the same curl serves as anchor).
+for busy in ${busy_list//,/ }; do
+  [ "$busy" -gt 0 ] || continue
+  for ((i = 0; i < runs; i++)); do
+    run curl big.ipa "busy$busy"
+    run ours big.ipa "busy$busy" --gui-busy "$busy"
+  done
+  report "busy$busy" "GUI thread busy $busy of every 16 ms"
 done
 
-t() { awk '{print $1}' "$work/$1.$2.txt" | median; }
-m() { awk '{print $2}' "$work/$1.$2.txt" | median; }
-echo "file: $size MiB over $base, $runs runs each after a warm-up, medians"
-for name in curl wget ours; do
-  printf '  %-5s %6.2f s  %8.1f MiB/s  peak %6.1f MiB\n' "$name" "$(t $name big.ipa)" \
-    "$(awk -v s="$size" -v t="$(t $name big.ipa)" 'BEGIN {print (t > 0 ? s / t : 0)}')" \
-    "$(awk -v k="$(m $name big.ipa)" 'BEGIN {print k / 1024}')"
-done
-awk -v c="$(t curl big.ipa)" -v o="$(t ours big.ipa)" -v w="$(t wget big.ipa)" \
-  'BEGIN {printf "throughput ratio curl/ours: %.2f (goal >= 1.0); wget/ours: %.2f\n", (o > 0 ? c / o : 0), (o > 0 ? w / o : 0)}'
-awk -v b="$(m ours big.ipa)" -v s="$(m ours small.ipa)" -v c="$(m curl big.ipa)" -v size="$size" \
+if [ "$contended" -gt 0 ]; then
+  start_hogs "$contended"
+  for ((i = 0; i < runs; i++)); do
+    run curl big.ipa loaded
+    run ours big.ipa loaded
+  done
+  report loaded "loaded: $contended busy processes"
+  busy=${busy_list%%,*}
+  if [ "$busy" -gt 0 ]; then
+    for ((i = 0; i < runs; i++)); do
+      run curl big.ipa loadedbusy
+      run ours big.ipa loadedbusy --gui-busy "$busy"
+    done
+    report loadedbusy "loaded, GUI thread busy $busy of 16 ms"
+  fi
+  stop_hogs
+fi
+
+awk -v b="$(m quiet.ours.big.ipa)" -v s="$(m quiet.ours.small.ipa)" -v c="$(m quiet.curl.big.ipa)" -v size="$size" \
   'BEGIN {printf "our peak memory: %.1f MiB (goal <= 64); memory ratio ours/curl: %.2f\n", b / 1024, b / c;
           printf "our peak memory, %d MiB file minus 16 MiB file: %.1f MiB (goal <= 16)\n", size, (b - s) / 1024}'
 
@@ -93,9 +149,10 @@ if [ "$parallel" -gt 0 ]; then
     urls+=("$base/files/p$k.ipa")
     curl_args+=(-o "$work/out/pc/p$k.ipa" "$base/files/p$k.ipa")
   done
+  [ "$contended" -gt 0 ] && start_hogs "$contended"
   for ((i = 0; i <= runs; i++)); do
     rm -rf "$work/out/pc" "$work/out/po"; mkdir -p "$work/out/pc" "$work/out/po"
-    /usr/bin/time -f '%e %M' -o "$work/time" curl -s -Z --parallel-max "$parallel" "${curl_args[@]}"
+    /usr/bin/time -f '%e %M' -o "$work/time" curl -s --no-progress-meter -Z --parallel-max "$parallel" "${curl_args[@]}"
     [ "$i" -gt 0 ] && tail -n 1 "$work/time" >> "$work/pcurl.txt"
     /usr/bin/time -f '%e %M' -o "$work/time" "$ours_tool" --parallel "$parallel" --out "$work/out/po" "${urls[@]}" >/dev/null
     [ "$i" -gt 0 ] && tail -n 1 "$work/time" >> "$work/pours.txt"
@@ -104,7 +161,9 @@ if [ "$parallel" -gt 0 ]; then
         || { echo "parallel: output $k differs" >&2; exit 1; }
     done
   done
+  stop_hogs
   awk -v c="$(awk '{print $1}' "$work/pcurl.txt" | median)" -v o="$(awk '{print $1}' "$work/pours.txt" | median)" \
-      -v m="$(awk '{print $2}' "$work/pours.txt" | median)" -v p="$parallel" \
-    'BEGIN {printf "parallel, 6 x 64 MiB at most %d at once: curl %.2f s, ours %.2f s, ratio %.2f, our peak %.1f MiB\n", p, c, o, (o > 0 ? c / o : 0), m / 1024}'
+      -v m="$(awk '{print $2}' "$work/pours.txt" | median)" -v p="$parallel" -v h="$contended" \
+    'BEGIN {printf "parallel, 6 x 64 MiB at most %d at once%s: curl --parallel %.2f s, ours %.2f s, ratio %.2f, our peak %.1f MiB\n",
+            p, (h > 0 ? sprintf(", %d busy processes", h) : ""), c, o, (o > 0 ? c / o : 0), m / 1024}'
 fi

@@ -1,6 +1,7 @@
 // store-dl-bench: downloads URLs with the real DownloadTask and Downloader into a folder and
 // prints one JSON line: {"bytes":…,"seconds":…,"done":…,"failed":…}. At most --parallel
-// downloads run at once, admitted as the download manager admits them.
+// downloads run at once, admitted as the download manager admits them. --gui-busy MS keeps the
+// GUI thread busy for MS of every 16 ms, as an animating page or a long model reset does.
 #include "downloadtask.h"
 #include "downloadtaskhost.h"
 
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -41,7 +43,9 @@ int main(int argc, char **argv)
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Download folder."), QStringLiteral("folder"));
     const QCommandLineOption parallelOption(QStringLiteral("parallel"), QStringLiteral("Downloads at once."),
                                             QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions({outOption, parallelOption});
+    const QCommandLineOption busyOption(QStringLiteral("gui-busy"), QStringLiteral("Busy milliseconds of every 16."),
+                                        QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOptions({outOption, parallelOption, busyOption});
     parser.addHelpOption();
     parser.process(app);
     if (parser.positionalArguments().isEmpty() || !parser.isSet(outOption))
@@ -85,6 +89,17 @@ int main(int argc, char **argv)
                 admit();
         });
     }
+    const int busyMs = qBound(0, parser.value(busyOption).toInt(), 16);
+    QTimer busy;
+    busy.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&busy, &QTimer::timeout, &app, [busyMs] {
+        QElapsedTimer spent;
+        spent.start();
+        while (spent.nsecsElapsed() < busyMs * 1000000LL) {
+        }
+    });
+    if (busyMs > 0)
+        busy.start(16);
     timer.start();
     admit();
     app.exec();

@@ -534,3 +534,13 @@ void cancelTransfer()
 {
     module().transferCancelled.store(true);
 }
+
+bool isTransferCancelRequested()
+{
+    return module().transferCancelled.load();
+}
+
+void clearTransferCancel()
+{
+    module().transferCancelled.store(false);
+}

@@ -148,3 +148,7 @@ CFArrayRef listApplicationsFolder(DeviceHandle device);
 
 // Asks a running upload to stop after its current chunk (any thread).
 void cancelTransfer();
+// Whether a stop was asked for and no upload has started since; clearTransferCancel forgets
+// such a stop, as the start of an upload does.
+bool isTransferCancelRequested();
+void clearTransferCancel();

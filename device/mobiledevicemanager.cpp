@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QTimer>
+
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -16,9 +19,13 @@ namespace {
 std::mutex g_instanceLock;
 std::atomic<MobileDeviceManager *> g_instance{nullptr};
 
-// A listing that finds the device busy (the attach read holds it) is tried again this often
-// before the list is reported empty, so the app manager never waits for a list forever.
-constexpr int kBusyListRetries = 3;
+// A listing that finds the device busy for another reason than the program's own attach read
+// is tried again this long after, for as long as the device stays: a busy answer is never
+// reported as an empty list.
+constexpr int kBusyListRetryMs = 500;
+// The longest a command waits for the attach read that holds the device (a slow device's
+// photo-folder walk may take long; a hung one must not hold the queue for ever).
+constexpr auto kAttachReadWait = std::chrono::minutes(5);
 
 QString fromDevice(const char *text)
 {
@@ -106,8 +113,9 @@ void MobileDeviceManager::handleDeviceNotification(DeviceNotification *notificat
         if (!notification->device || notification->device != m_device.load())
             return;
         setConnected(false);
-        OperationThread::instance()->clearAll(); // after a running command
+        OperationThread::instance()->discardAll(); // after a running command
         QMetaObject::invokeMethod(this, [this] { m_deviceInfo->clear(); }, Qt::QueuedConnection);
+        m_appRowsSent = 0;
         emit clearInstalledAppModel();
         return;
     }
@@ -117,9 +125,22 @@ void MobileDeviceManager::handleDeviceNotification(DeviceNotification *notificat
     retainDevice(notification->device);
     setConnected(true);
     remoteDevice record = {};
-    if (readDeviceInfo(notification->device, &record, &MobileDeviceManager::onDeviceInfo) == ResultOk)
-        freeRemoteDevice(&record);
-    m_busyListRetries = 0;
+    {
+        // Commands that meet the device busy meanwhile wait for this read to end.
+        {
+            std::lock_guard<std::mutex> lock(m_attachLock);
+            m_attachReading = true;
+            ++m_attachReads;
+        }
+        const int result = readDeviceInfo(notification->device, &record, &MobileDeviceManager::onDeviceInfo);
+        {
+            std::lock_guard<std::mutex> lock(m_attachLock);
+            m_attachReading = false;
+        }
+        m_attachReadEnded.notify_all();
+        if (result == ResultOk)
+            freeRemoteDevice(&record);
+    }
     if (!m_refresh->hasPendingCommand())
         queueInstalledApps();
 }
@@ -211,8 +232,24 @@ int MobileDeviceManager::installPackage(const QString &file)
     m_installProgress = 0;
     const QFileInfo info(file);
     const qint64 size = info.exists() ? info.size() : 0;
-    return installIpa(m_device.load(), QFile::encodeName(file).constData(),
-                      &MobileDeviceManager::onInstallProgress, size);
+    return whenNotBusy([&] {
+        return installIpa(m_device.load(), QFile::encodeName(file).constData(), &MobileDeviceManager::onInstallProgress,
+                          size);
+    });
+}
+
+bool MobileDeviceManager::waitForAttachRead(quint64 readsBefore)
+{
+    std::unique_lock<std::mutex> lock(m_attachLock);
+    if (!m_attachReading && m_attachReads == readsBefore)
+        return false; // busy for another reason than the attach read
+    return m_attachReadEnded.wait_for(lock, kAttachReadWait, [this] { return !m_attachReading; });
+}
+
+quint64 MobileDeviceManager::attachReadsStarted()
+{
+    std::lock_guard<std::mutex> lock(m_attachLock);
+    return m_attachReads;
 }
 
 void MobileDeviceManager::Install(const QString &file)
@@ -229,13 +266,14 @@ void MobileDeviceManager::Update(const QString &file, const QString &indent)
 
 void MobileDeviceManager::Uninstall(const QString &indent)
 {
-    emit uninstallFinished(indent, uninstallApp(m_device.load(), indent.toUtf8().constData()));
+    const QByteArray identifier = indent.toUtf8();
+    emit uninstallFinished(indent, whenNotBusy([&] { return uninstallApp(m_device.load(), identifier.constData()); }));
 }
 
 void MobileDeviceManager::refreshDeviceInfo()
 {
     remoteDevice record = {};
-    if (readDeviceInfo(m_device.load(), &record, &MobileDeviceManager::onDeviceInfo) == ResultOk)
+    if (whenNotBusy([&] { return readDeviceInfo(m_device.load(), &record, &MobileDeviceManager::onDeviceInfo); }) == ResultOk)
         freeRemoteDevice(&record);
 }
 
@@ -246,30 +284,30 @@ void MobileDeviceManager::refreshInstalledApps()
 
 void MobileDeviceManager::loadInstalledApps()
 {
-    if (m_installedAppRows > 0)
-        emit clearInstalledAppModel();
-    const int result = browseAppsWithIcons(m_device.load(), &m_appList, &m_appCount,
-                                           &MobileDeviceManager::onAppListData);
+    const int result = whenNotBusy([this] {
+        return browseAppsWithIcons(m_device.load(), &m_appList, &m_appCount, &MobileDeviceManager::onAppListData);
+    });
     m_appList = nullptr;
     m_appCount = 0;
-    if (result != ResultBusy) {
-        m_busyListRetries = 0;
+    if (result != ResultBusy)
         return;
-    }
-    if (++m_busyListRetries <= kBusyListRetries) {
-        queueInstalledApps();
-        return;
-    }
-    qCWarning(lcDeviceManager) << "device stayed busy; installed-app list left empty";
-    m_busyListRetries = 0;
-    emit appListLoaded();
+    qCInfo(lcDeviceManager) << "device busy; the installed-app list is read again shortly";
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QTimer::singleShot(kBusyListRetryMs, this, [this] {
+                if (m_isDevConnected)
+                    queueInstalledApps();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void MobileDeviceManager::getAppSizes()
 {
     remoteApp *list = nullptr;
     int count = 0;
-    const int result = loadAppDiskUsage(m_device.load(), &list, &count);
+    const int result = whenNotBusy([&] { return loadAppDiskUsage(m_device.load(), &list, &count); });
     emit getAppSizeFinished(list, count, result);
 }
 
@@ -286,7 +324,12 @@ void MobileDeviceManager::handleAppListData(int stage, void *data, int count)
     switch (stage) {
     case 0: {
         const remoteApp *apps = static_cast<const remoteApp *>(data);
+        // Every row sent since the last clear is in the receiver's list by the time this arrives
+        // (the signals keep their order), whatever it has shown yet: they are cleared first.
+        if (m_appRowsSent.exchange(0) > 0)
+            emit clearInstalledAppModel();
         for (int i = 0; apps && i < count; ++i) {
+            ++m_appRowsSent;
             emit addAppInfo(fromDevice(apps[i].identifier), fromDevice(apps[i].version), fromDevice(apps[i].name),
                             fromDevice(apps[i].displayName), fromDevice(apps[i].path));
         }

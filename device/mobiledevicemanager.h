@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class RefreshOperation;
 class VDeviceInfo;
@@ -44,7 +46,8 @@ public:
     int installStatus() const { return m_installStatus; }
     int installProgress() const { return m_installProgress; }
 
-    // The installed-app model keeps this equal to its row count; read on the operation thread.
+    // The installed-app model keeps this equal to its row count (a reload clears by the rows it
+    // sent itself, which never lag behind).
     void setInstalledAppRowCount(int rows) { m_installedAppRows = rows; }
 
     // Device commands, run on the operation thread by queued operations.
@@ -105,13 +108,36 @@ private:
     int installPackage(const QString &file);
     void setConnected(bool connected);
     void queueInstalledApps();
+    // Runs a device call; when it meets the device busy because of the attach read, waits for
+    // that read to end and runs it again (no retry count a slow device could exhaust).
+    template<typename Call>
+    int whenNotBusy(Call call)
+    {
+        for (;;) {
+            const quint64 readsBefore = attachReadsStarted();
+            const int result = call();
+            if (result != ResultBusy || !waitForAttachRead(readsBefore))
+                return result;
+        }
+    }
+    // False at once when no attach read ran since `readsBefore` (the device is busy for another
+    // reason), or when the read outlasts the wait.
+    bool waitForAttachRead(quint64 readsBefore);
+    quint64 attachReadsStarted();
 
     std::atomic<DeviceHandle> m_device{nullptr};
     std::atomic<bool> m_isDevConnected{false};
     std::atomic<int> m_installStatus{0};
     std::atomic<int> m_installProgress{0};
     std::atomic<int> m_installedAppRows{0};
-    std::atomic<int> m_busyListRetries{0};
+    // Rows sent with addAppInfo since the last clearInstalledAppModel (operation thread).
+    std::atomic<int> m_appRowsSent{0};
+    // The read of a device that has just arrived (library thread) holds the device's busy flag;
+    // commands that meet it wait for its end.
+    std::mutex m_attachLock;
+    std::condition_variable m_attachReadEnded;
+    bool m_attachReading = false;
+    quint64 m_attachReads = 0;
     VDeviceInfo *m_deviceInfo;
     RefreshOperation *m_refresh;
     // What the running listing published (none again once it has returned).

@@ -60,3 +60,19 @@ void Operation::dropOldest(OperationPriority priority)
         pendingPriorities.removeAt(i);
     }
 }
+
+void Operation::discardOldest(OperationPriority priority)
+{
+    int kind = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const int i = indexOfOldest(priority);
+        if (i >= 0) {
+            kind = pendingKinds.at(i);
+            pendingKinds.removeAt(i);
+            pendingPriorities.removeAt(i);
+        }
+    }
+    if (kind >= 0)
+        dropped(OperationKind(kind));
+}

@@ -44,6 +44,9 @@ protected:
     // The work of one command, on the operation thread with the queue mutex held. A kind the
     // class does not handle does nothing; the command is consumed either way.
     virtual void execute(OperationKind kind) = 0;
+    // A queued command dropped without running (the device left), on the thread that dropped it
+    // with the queue mutex held: whoever waits for its result learns that none will come.
+    virtual void dropped(OperationKind kind) { (void)kind; }
 
 private:
     friend class OperationThread;
@@ -52,6 +55,8 @@ private:
     void runOldest(OperationPriority priority);
     // Drops the oldest command at this priority (one per queue entry removed).
     void dropOldest(OperationPriority priority);
+    // The same for a command that never ran, which is then reported to dropped().
+    void discardOldest(OperationPriority priority);
     // Priority of the newest command, or -1 when nothing is pending.
     int newestPriority() const;
     int indexOfOldest(OperationPriority priority) const;

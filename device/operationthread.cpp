@@ -96,6 +96,14 @@ void OperationThread::clearAll()
     dropEntries(Operation::PriorityLow);
 }
 
+void OperationThread::discardAll()
+{
+    std::lock_guard<std::mutex> lock(queueMutex);
+    dropEntries(Operation::PriorityHigh, true);
+    dropEntries(Operation::PriorityNormal, true);
+    dropEntries(Operation::PriorityLow, true);
+}
+
 int OperationThread::queuedCount()
 {
     std::lock_guard<std::mutex> lock(queueMutex);
@@ -124,11 +132,15 @@ QList<Operation *> &OperationThread::queue(Operation::OperationPriority priority
     return lowQueue;
 }
 
-void OperationThread::dropEntries(Operation::OperationPriority priority)
+void OperationThread::dropEntries(Operation::OperationPriority priority, bool report)
 {
     QList<Operation *> &entries = queue(priority);
-    for (Operation *op : std::as_const(entries))
-        op->dropOldest(priority);
+    for (Operation *op : std::as_const(entries)) {
+        if (report)
+            op->discardOldest(priority);
+        else
+            op->dropOldest(priority);
+    }
     entries.clear();
 }
 

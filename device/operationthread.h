@@ -36,6 +36,9 @@ public:
     // Empties the three queues, dropping one command per entry removed. Waits for a running
     // command to end. Never call it from inside a command.
     void clearAll();
+    // The same, telling each operation of its dropped commands (a device that left: nothing
+    // queued for it will run).
+    void discardAll();
 
     // Entries waiting in the three queues. Waits for a running command to end.
     int queuedCount();
@@ -52,7 +55,8 @@ private:
 
     void enqueue(Operation *op, Operation::OperationPriority priority);
     QList<Operation *> &queue(Operation::OperationPriority priority);
-    void dropEntries(Operation::OperationPriority priority);
+    // report: each dropped command is told to its operation (Operation::dropped).
+    void dropEntries(Operation::OperationPriority priority, bool report = false);
     // Pauses after a command (full pause, only a stop cuts it short) or, when idle, until a
     // hand-over arrives.
     void pause(bool afterCommand);

@@ -191,6 +191,12 @@ void IPAInstallInfo::execute(OperationKind kind)
     }
 }
 
+void IPAInstallInfo::dropped(OperationKind kind)
+{
+    if (kind == KindInstall || kind == KindUpdate)
+        emit installDropped(this);
+}
+
 void IPAInstallInfo::deleteFile()
 {
     if (!m_filePath.isEmpty())

@@ -81,12 +81,16 @@ public:
 
 signals:
     void dataChanged(IPAInstallInfo *info);
+    // An install or update handed to the device was dropped unrun (the device left): no result
+    // will come for it. Emitted on the thread that dropped it.
+    void installDropped(IPAInstallInfo *info);
     void statusChanged(int status);
 
 protected:
     // On the operation thread: installs (KindInstall) or updates (KindUpdate) the package on the
     // device. filePath and identifier are not changed while the record is queued.
     void execute(OperationKind kind) override;
+    void dropped(OperationKind kind) override;
 
 private:
     void loadFromPackage(const QString &path);

@@ -6,7 +6,9 @@
 #include "operationthread.h"
 #include "settings.h"
 
+#include <QDir>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -18,7 +20,7 @@ constexpr int kResultNoSpace = 9;
 // handed over again after a pause, a bounded number of times.
 constexpr int kResultBusy = 8;
 constexpr int kBusyRetries = 20;
-constexpr int kBusyRetryMs = 500;
+int g_busyRetryMs = 500;
 
 } // namespace
 
@@ -27,6 +29,11 @@ IPAInstallListModel *IPAInstallListModel::instance()
     if (!g_instance)
         g_instance = new IPAInstallListModel;
     return g_instance;
+}
+
+void IPAInstallListModel::setBusyRetryDelay(int ms)
+{
+    g_busyRetryMs = ms;
 }
 
 void IPAInstallListModel::releaseInstance()
@@ -125,7 +132,12 @@ T IPAInstallListModel::rowField(int index, T (IPAInstallInfo::*getter)() const) 
 }
 
 QString IPAInstallListModel::getIpaName(int index) const { return rowField(index, &IPAInstallInfo::ipaName); }
-QString IPAInstallListModel::getIpaIcon(int index) const { return rowField(index, &IPAInstallInfo::icon); }
+QString IPAInstallListModel::getIpaIcon(int index) const
+{
+    // Image.source takes addresses: a local file becomes a file URL; a web address stays.
+    const QString icon = rowField(index, &IPAInstallInfo::icon);
+    return QDir::isAbsolutePath(icon) ? QUrl::fromLocalFile(icon).toString() : icon;
+}
 QString IPAInstallListModel::getIpaVersion(int index) const { return rowField(index, &IPAInstallInfo::version); }
 QString IPAInstallListModel::getIpaCategory(int index) const { return rowField(index, &IPAInstallInfo::category); }
 QString IPAInstallListModel::getIpaMiniOS(int index) const { return rowField(index, &IPAInstallInfo::minimumOS); }
@@ -215,10 +227,13 @@ void IPAInstallListModel::installNext()
     if (!m_devConnected || !MobileDeviceManager::instance()->isDevConnected())
         return;
     IPAInstallInfo *head = installQueue.first();
-    // Queued or running: a second hand-over would install it twice.
-    if (head->hasPendingCommand())
+    // Handed over until its result has been applied here (the worker is done with it before the
+    // result arrives): a second hand-over would install it twice and give its result to the next.
+    if (m_handedOver)
         return;
     m_handedOver = head;
+    connect(head, &IPAInstallInfo::installDropped, this, &IPAInstallListModel::handleInstallDropped,
+            Qt::UniqueConnection);
     head->addCommand(head->isUpdate() ? KindUpdate : KindInstall, Operation::PriorityNormal);
     OperationThread::instance()->addOperation(head);
 }
@@ -256,7 +271,7 @@ void IPAInstallListModel::handleInstallFinished(int result)
         ++m_busyRetries;
         info->setStatus(PackageWaiting);
         info->setProgress(0);
-        QTimer::singleShot(kBusyRetryMs, this, [this] { installNext(); });
+        QTimer::singleShot(g_busyRetryMs, this, [this] { installNext(); });
         return;
     }
     m_busyRetries = 0;
@@ -292,8 +307,18 @@ void IPAInstallListModel::handleDataChanged(IPAInstallInfo *info)
 void IPAInstallListModel::handleDevConnChanged(bool connected)
 {
     m_devConnected = connected;
-    // The head waited for the device, or a detach dropped its queued command without a result:
-    // it is handed over (again).
-    if (connected && !installQueue.isEmpty() && !installQueue.first()->hasPendingCommand())
+    // The head waited for the device (a command dropped at a detach has been taken back by now).
+    if (connected && !installQueue.isEmpty() && !m_handedOver)
         installNext();
+}
+
+void IPAInstallListModel::handleInstallDropped(IPAInstallInfo *info)
+{
+    // Dropped unrun at a detach: no result will come; it waits to be handed over again.
+    if (info != m_handedOver)
+        return;
+    m_handedOver = nullptr;
+    info->setStatus(PackageWaiting);
+    info->setProgress(0);
+    installNext();
 }

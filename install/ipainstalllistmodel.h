@@ -26,6 +26,8 @@ public:
 
     static IPAInstallListModel *instance();
     static void releaseInstance();
+    // The pause before a package that met a busy device is handed over again (500 ms).
+    static void setBusyRetryDelay(int ms);
 
     int rowCount(const QModelIndex &parent) const override;
     Q_INVOKABLE int rowCount() const { return int(installList.size()); }
@@ -72,6 +74,7 @@ public slots:
     void handleInstallError(int code);
     void handleInstallFinished(int result);
     void handleDevConnChanged(bool connected);
+    void handleInstallDropped(IPAInstallInfo *info);
 
 signals:
     void curInstallIndexChanged();

@@ -15,7 +15,8 @@ DropArea::~DropArea() = default;
 
 void DropArea::registerType()
 {
-    qmlRegisterType<DropArea>("CustomItem", 1, 0, "DropArea");
+    static const int type = qmlRegisterType<DropArea>("CustomItem", 1, 0, "DropArea");
+    Q_UNUSED(type);
 }
 
 void DropArea::dragEnterEvent(QDragEnterEvent *event)

@@ -1,30 +1,19 @@
 #include "mainwindow.h"
 
-#include "associateipaeffects.h"
-#include "deviceinstalltarget.h"
 #include "downloadcentresink.h"
-#include "downloadedappmodel.h"
-#include "downloadmanager.h"
-#include "downloadtaskslistmodel.h"
-#include "downloadurlprocesser.h"
 #include "droparea.h"
-#include "installedappmodel.h"
 #include "ipainstalllistmodel.h"
 #include "ipaparser.h"
-#include "msgbox.h"
-#include "mobiledevicebridge.h"
 #include "mobiledevicemanager.h"
+#include "msgbox.h"
 #include "operationthread.h"
 #include "refreshoperation.h"
-#include "vdeviceinfo.h"
-#include "webwidget.h"
 #include "serverconfig.h"
+#include "servicelifetime.h"
 #include "settings.h"
-#include "shelllogging.h"
-#include "storeappupdater.h"
 #include "startuptrace.h"
 #include "updatesoftware.h"
-#include "userinfogatherer.h"
+#include "webwidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,8 +35,6 @@ namespace {
 MainWindow *g_mainWindow = nullptr;
 
 const QString kDocuments = QStringLiteral("qrc:/qml/Quillon_Desk/");
-// How long the way out waits for a running device command.
-constexpr int kStopTimeoutMs = 30000;
 
 // Ends a wait when the watched widget is hidden (Esc, the system's close, a QML quit).
 class HideWatcher : public QObject
@@ -87,6 +74,7 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , m_fontFamily(QStringLiteral("微软雅黑"))
     , m_messageBoxSource(kDocuments + QStringLiteral("MessageBox.qml"))
+    , m_services(std::make_unique<ServiceLifetime>())
 {
     g_mainWindow = this;
     MessagePresenter::setCurrent(this);
@@ -114,30 +102,15 @@ void MainWindow::startServices()
     createDialogHost();
     createInstallerHost();
     StartupTrace::mark("hosts");
-    MobileDeviceManager *deviceManager = MobileDeviceManager::instance();
-    // The statistics hear of every device read, the first one included.
-    UserInfoGatherer *userInfo = UserInfoGatherer::instance();
-    connect(deviceManager, &MobileDeviceManager::deviceFieldsRead, userInfo, &UserInfoGatherer::handleDeviceFieldsRead);
-    connect(deviceManager, &MobileDeviceManager::deviceInfoDone, userInfo, &UserInfoGatherer::handleDeviceInfoDone);
-    // Listens to the manager before a device already attached is announced.
-    InstalledAppModel::instance();
-    deviceManager->init();
+    m_services->startDeviceManager();
     StartupTrace::mark("device manager");
-    m_settingsEffects = std::make_unique<AssociateIPAEffects>();
-    Settings *settings = Settings::createInstance();
-    settings->setEffects(m_settingsEffects.get());
-    settings->loadSettings();
+    m_services->startSettings();
     StartupTrace::mark("settings");
-    OperationThread::instance()->start();
+    m_services->startOperationThread();
     StartupTrace::mark("operation thread");
-    m_installTarget = std::make_unique<DeviceInstallTarget>();
-    PackageInstallTarget::setCurrent(m_installTarget.get());
-    m_appUpdater = std::make_unique<StoreAppUpdater>();
-    DownloadManager::instance()->tasksModel()->load();
+    m_services->startDownloadTasks();
     StartupTrace::mark("download tasks");
-    DownloadedAppModel::instance()->load();
-    connect(InstalledAppModel::instance(), &InstalledAppModel::appIndentCollectionChanged,
-            DownloadedAppModel::instance(), &DownloadedAppModel::handleAppIdentCollectionChanged);
+    m_services->startDownloadedPackages();
     StartupTrace::mark("downloaded packages");
     chooseFontFamily();
     createTrayActions();
@@ -145,8 +118,7 @@ void MainWindow::startServices()
     StartupTrace::mark("tray");
     createDeclarativeView();
     // The install list exists from the main view on.
-    connect(IPAInstallListModel::instance(), &IPAInstallListModel::removeDownloadedPackage,
-            DownloadedAppModel::instance(), &DownloadedAppModel::removeApp);
+    m_services->connectInstallList();
     StartupTrace::mark("main view");
     createWebWidget();
     m_mainView->setSource(QUrl(kDocuments + QStringLiteral("main.qml")));
@@ -169,45 +141,19 @@ void MainWindow::stopServices()
     // The views must not keep pointers to the services released below. The documents go
     // first, so that no binding of theirs is evaluated again on a service that is gone.
     m_mainView->setSource(QUrl());
-    QQmlContext *context = m_mainView->rootContext();
-    for (const char *name : {"downloadManager", "downloadingTasksModel", "mobileDeviceManager", "devInfo",
-                             "ipaInstallInfoModel", "installedAppModel", "downloadedAppModel", "webWidget", "userInfo"})
-        context->setContextProperty(QString::fromLatin1(name), static_cast<QObject *>(nullptr));
-    // The time log of the run; its post is awaited within its time-out while every service
-    // still stands (a second start meanwhile finds no window and changes nothing).
-    UserInfoGatherer::releaseInstance();
-    UpdateSoftware::releaseInstance();
+    m_services->unpublish(m_mainView->rootContext());
+    m_services->stopStatistics();
     // The browser goes before the download services its sink reaches.
     delete m_webWidget;
     m_webWidget = nullptr;
-
-    cancelTransfer();
-    // No device callback may reach the worker once it is gone.
-    MobileDeviceManager::stopDeviceEvents();
-    // Bounded: a hung device call must not keep an invisible process alive. After a time-out
-    // the operations it may hold and the device library stay as they are until the process ends.
-    const bool workerStopped = OperationThread::stopAndWait(kStopTimeoutMs);
+    const bool workerStopped = m_services->stopOperationThread();
     if (workerStopped) {
         delete m_refreshOperation;
         m_refreshOperation = nullptr;
-    } else {
-        qCWarning(lcShell) << "the device worker did not stop within" << kStopTimeoutMs << "ms";
     }
     delete m_installerHost;
     m_installerHost = nullptr;
-    // Updates under way give their downloads back to the manager first.
-    m_appUpdater.reset();
-    DownloadManager::releaseInstance();
-    DownloadUrlProcesser::releaseInstance();
-    // Package and app records are device operations: they go only once the worker is gone.
-    if (workerStopped) {
-        InstalledAppModel::releaseInstance();
-        MobileDeviceManager::releaseInstance();
-        IPAInstallListModel::releaseInstance();
-        DownloadedAppModel::releaseInstance();
-    }
-    PackageInstallTarget::setCurrent(nullptr);
-    Settings::destroyInstance();
+    m_services->release(workerStopped);
 }
 
 void MainWindow::createDialogHost()
@@ -281,15 +227,7 @@ void MainWindow::createDeclarativeView()
     m_mainView->setResizeMode(QQuickWidget::SizeRootObjectToView);
     QQmlContext *context = m_mainView->rootContext();
     context->setContextProperty(QStringLiteral("window"), this);
-    context->setContextProperty(QStringLiteral("downloadManager"), DownloadManager::instance());
-    context->setContextProperty(QStringLiteral("downloadingTasksModel"), DownloadManager::instance()->tasksModel());
-    context->setContextProperty(QStringLiteral("settings"), Settings::instance());
-    context->setContextProperty(QStringLiteral("ipaInstallInfoModel"), IPAInstallListModel::instance());
-    context->setContextProperty(QStringLiteral("mobileDeviceManager"), MobileDeviceManager::instance());
-    context->setContextProperty(QStringLiteral("devInfo"), static_cast<QObject *>(MobileDeviceManager::instance()->deviceInfo()));
-    context->setContextProperty(QStringLiteral("installedAppModel"), InstalledAppModel::instance());
-    context->setContextProperty(QStringLiteral("downloadedAppModel"), DownloadedAppModel::instance());
-    context->setContextProperty(QStringLiteral("userInfo"), UserInfoGatherer::instance());
+    m_services->publish(context);
     DropArea::registerType();
     setCentralWidget(m_mainView);
 }
@@ -302,7 +240,7 @@ void MainWindow::createWebWidget()
     m_webWidget->setParentSize(width(), height());
     // Created after the central widget, it lies over the main view's page area.
     m_webWidget->raise();
-    m_mainView->rootContext()->setContextProperty(QStringLiteral("webWidget"), m_webWidget);
+    m_services->publish(m_mainView->rootContext(), QStringLiteral("webWidget"), m_webWidget);
 }
 
 void MainWindow::handleCommandLine(const QStringList &arguments)
@@ -345,40 +283,12 @@ void MainWindow::hideToTray()
 
 bool MainWindow::saveAll()
 {
-    if (m_saved)
-        return true;
-    m_saved = true;
-    // An upload in progress stops first.
-    cancelTransfer();
-    // No task starts after the lists are written: what is written is what the next start continues.
-    DownloadManager::instance()->setQuitting(true);
-    return writeState(true);
+    return m_services->saveAll();
 }
 
 bool MainWindow::saveState()
 {
-    return m_saved || writeState(false);
-}
-
-bool MainWindow::writeState(bool quitting)
-{
-    DownloadTasksListModel *tasks = DownloadManager::instance()->tasksModel();
-    bool ok = true;
-    if (!DownloadedAppModel::instance()->save()) {
-        ok = false;
-        ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存已下载列表失败！"), 0);
-    }
-    if (!(quitting ? tasks->save() : tasks->saveSnapshot())) {
-        ok = false;
-        ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存下载任务列表失败！"), 0);
-    }
-    if (!Settings::instance()->saveSettings()) {
-        ok = false;
-        ::showMessageBox(QStringLiteral("设置"), QStringLiteral("保存应用设置失败！"), 0);
-    }
-    // Last: posted now, awaited with the time log when the services stop.
-    UserInfoGatherer::instance()->reportClientInfo();
-    return ok;
+    return m_services->saveState();
 }
 
 void MainWindow::quitWindow()
@@ -487,7 +397,8 @@ QQuickWidget *MainWindow::buildHostView(QDialog *host, QPointer<QQuickWidget> &m
     member = view;
     view->setResizeMode(QQuickWidget::SizeViewToRootObject);
     view->setClearColor(Qt::transparent);
-    if (host == m_installerHost)
+    // The batch installer's quit also stops its upload; every other view only closes its host.
+    if (document == QLatin1String("MultiInstaller.qml"))
         connect(view->engine(), &QQmlEngine::quit, this, &MainWindow::handleInstallerQuit);
     else
         connect(view->engine(), &QQmlEngine::quit, host, &QWidget::close);
@@ -645,6 +556,8 @@ void MainWindow::moveInstaller(int deltaX, int deltaY)
 
 void MainWindow::handleInstallerQuit()
 {
+    // Whether or not an upload runs: closing the batch installer stops it.
+    cancelTransfer();
     m_installerHost->close();
 }
 

@@ -15,11 +15,9 @@
 class QAction;
 class QDialog;
 class QMenu;
-class AssociateIPAEffects;
-class DeviceInstallTarget;
 class DownloadCentreSink;
 class RefreshOperation;
-class StoreAppUpdater;
+class ServiceLifetime;
 class WebWidget;
 
 // The program's frameless main window. It starts the long-lived services in a fixed order,
@@ -139,9 +137,6 @@ private:
     QPointer<QQuickWidget> m_installerView;
     WebWidget *m_webWidget = nullptr;
     std::unique_ptr<DownloadCentreSink> m_downloadSink;
-    std::unique_ptr<DeviceInstallTarget> m_installTarget;
-    std::unique_ptr<StoreAppUpdater> m_appUpdater;
-    std::unique_ptr<AssociateIPAEffects> m_settingsEffects;
     QPoint m_savedPosition;
     bool m_isMax = false;
     QSystemTrayIcon *m_trayIcon = nullptr;
@@ -161,8 +156,7 @@ private:
     QSize m_maxSize;
     QUrl m_messageBoxSource;
     FolderChooser m_folderChooser;
-    bool m_saved = false;
-    bool writeState(bool quitting);
+    std::unique_ptr<ServiceLifetime> m_services;
     bool m_exposed = false;
     qint64 m_lastTrigger = -1;
 };

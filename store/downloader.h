@@ -9,15 +9,19 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
+struct TransferState;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 
 // Fetches one byte range of a package with one ranged GET and writes it into the task's file
 // at the range's own offset. Only bytes that belong to the range reach the file: the status,
 // the Content-Range and the amount are checked, so a range is Done only when exactly its
-// length has been written.
+// length has been written. The GET and the writes run on the download worker thread
+// (RangeTransfer); this object, its state, counts, speed and signals stay on the GUI thread,
+// and once stop() or pause() has returned nothing more is written.
 class Downloader : public QObject
 {
     Q_OBJECT
@@ -68,15 +72,19 @@ signals:
     void finished(int index);
 
 public slots:
+    // The reply lives on the worker thread: these three are kept for callers and do nothing.
     void onError(QNetworkReply::NetworkError code);
     void onFinished();
     void onReadyRead();
     void onUpdateProgress(qint64 received, qint64 total);
 
 private:
-    void writeAvailable(QNetworkReply *reply);
-    bool acceptResponse();
-    void failTransfer(const QString &text);
+    friend class RangeTransfer;
+    // Reports of the running transfer, on the GUI thread.
+    void transferProgressed();
+    void transferEnded(bool completed, const QString &failure);
+    // Lets the running transfer go; from the return on it writes nothing.
+    void cancelTransfer();
     void updatePercentage();
 
     int m_index;
@@ -84,7 +92,7 @@ private:
     QMutex m_mutex;
     QPointer<QFile> m_file;
     QNetworkAccessManager *m_manager;
-    QPointer<QNetworkReply> m_reply;
+    std::shared_ptr<TransferState> m_transfer;
     qint64 m_start;
     qint64 m_end;
     qint64 m_downloaded;
@@ -96,12 +104,7 @@ private:
     qint64 m_lastTime = 0;
     bool m_running = false;
 
-    // Checks of the running reply.
-    bool m_responseChecked = false;
-    bool m_ownAbort = false;
     QString m_failure;
     qint64 m_expectedTotal = 0;
-    qint64 m_surplus = 0;
-    qint64 m_discarded = 0;
     Clock m_clock;
 };

@@ -10,6 +10,7 @@
 #include "refreshoperation.h"
 #include "vdeviceinfo.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <thread>
 
@@ -479,15 +481,82 @@ private slots:
         list->addCommand(KindInstalledApps, Operation::PriorityHigh);
         OperationThread::instance()->addOperation(list);
         waitFor("getAppSizeFinished");
-        QStringList got = waitFor("appListLoaded");
-        got.sort();
-        QCOMPARE(got, (QStringList{"appListLoaded", "getAppSizeFinished:0:8:"}));
+        // While another caller holds the device, the list is never reported (least of all as
+        // empty): it is read again until the device answers.
+        QTest::qWait(1500);
+        QCOMPARE(events, QStringList{"getAppSizeFinished:0:8:"});
         QCOMPARE(browseRequests(id), browsesBefore);
 
         join.dismiss();
         Sim::release(id);
         holder.join();
         QCOMPARE(outside.load(), 0);
+        const QStringList got = waitFor("appListLoaded");
+        QCOMPARE(got.filter(QStringLiteral("addAppInfo|")).size(), 3); // the two apps and the one installed
+        QCOMPARE(browseRequests(id), browsesBefore + 1);
+    }
+
+    // A command that meets the device busy with the program's own attach read (a photo folder
+    // with many pictures) waits for the read to end, however long it takes: no busy result.
+    void commandWaitsForTheAttachRead()
+    {
+        OperationThread::instance()->start();
+        QJsonObject scenario = deviceScenario(QStringLiteral("Photos"), QStringLiteral("p1"));
+        QJsonObject files = scenario.value("files").toObject();
+        for (int i = 0; i < 60000; ++i)
+            files.insert(QStringLiteral("/private/var/mobile/Media/DCIM/100APPLE/IMG_%1.JPG").arg(i), QJsonObject{{"size", 1000}});
+        scenario.insert("files", files);
+        QTemporaryDir dir;
+        const QString package = writePackage(dir, QStringLiteral("com.example.notes"));
+        const int id = attach(scenario);
+        QVERIFY(id);
+        // The read is walking the photo folder: the install is queued now.
+        QElapsedTimer walking;
+        walking.start();
+        bool inWalk = false;
+        while (!inWalk && walking.elapsed() < 10000) {
+            for (const QString &call : Sim::calls(id))
+                inWalk = inWalk || call.contains(QLatin1String("DCIM"));
+            if (!inWalk)
+                QThread::msleep(1);
+        }
+        QVERIFY(inWalk);
+        queueInstall(package);
+        const QStringList got = waitFor("installFinished", 60000);
+        QVERIFY2(got.contains(QStringLiteral("installFinished:0")), qPrintable(got.join(QLatin1Char(' '))));
+        QCOMPARE(got.filter(QStringLiteral("installFinished")).size(), 1);
+        QCOMPARE(installRequests(id), 1);
+    }
+
+    // The same device announced twice while this thread is busy: each listing is applied over
+    // the one before, never added to it (a receiver ends with the device's two apps).
+    void listingsAppliedInOrder()
+    {
+        OperationThread::instance()->start();
+        const int id = attach(deviceScenario(QStringLiteral("Twice"), QStringLiteral("t2")));
+        QVERIFY(id);
+        QElapsedTimer timer;
+        timer.start();
+        while (browseRequests(id) < 1 && timer.elapsed() < 10000)
+            QThread::msleep(1);
+        // A second listing, as a second arrival notice queues it, before any row arrived here.
+        auto *again = operation<RefreshOperation>();
+        again->addCommand(KindInstalledApps, Operation::PriorityHigh);
+        OperationThread::instance()->addOperation(again);
+        while (browseRequests(id) < 2 && timer.elapsed() < 20000)
+            QThread::msleep(1);
+        QCOMPARE(browseRequests(id), 2);
+        settle();
+        QTRY_VERIFY(events.filter(QStringLiteral("appListLoaded")).size() >= 2);
+        QTest::qWait(200);
+        int rows = 0;
+        for (const QString &event : std::as_const(events)) {
+            if (event == QLatin1String("clearInstalledAppModel"))
+                rows = 0;
+            else if (event.startsWith(QLatin1String("addAppInfo|")))
+                ++rows;
+        }
+        QCOMPARE(rows, 2);
     }
 
     void installProgress_data()

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 namespace {
 
 QString g_downloads;
@@ -98,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QRegularExpression key(QStringLiteral("<Uuid>[^<]*</Uuid>"));
     const QString first = QString::fromUtf8(roundTrip(which)).remove(key);
     const QString second = QString::fromUtf8(roundTrip(which)).remove(key);
-    if (first != second)
+    if (first != second) {
+        std::fprintf(stderr, "first save:\n%s\nsecond save:\n%s\n", qPrintable(first), qPrintable(second));
         fuzz::fail("a saved list changed when read and saved again");
+    }
     QFile::remove(path);
     return 0;
 }

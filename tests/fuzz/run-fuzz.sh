@@ -10,6 +10,7 @@ set -uo pipefail
 src=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build-fuzz}" && pwd)
 minutes=${2:-10}
+seconds=$(awk -v m="$minutes" 'BEGIN { s = int(m * 60); print (s < 1 ? 1 : s) }')
 parallel=${3:-2}
 shift 3 2>/dev/null || shift $#
 targets=("$@")
@@ -24,7 +25,7 @@ trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/runtime" && chmod 700 "$root/runtime"
 export HOME="$root" XDG_RUNTIME_DIR="$root/runtime" QT_QPA_PLATFORM=offscreen
 export QUILLON_PLATFORM_DIR="$build/platform" QUILLON_BUILD_DIR="$build"
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:verify_asan_link_order=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 "$fuzzdir/fuzz_makeseeds" "$seeds" >/dev/null 2>&1 || { echo "seed generation failed" >&2; exit 1; }
 
@@ -32,7 +33,7 @@ run_one() {
   local t=$1
   local corpus="$fuzzdir/corpus/$t" found="$src/reproducers/$t"
   mkdir -p "$corpus" "$found"
-  nice -n 15 "$fuzzdir/fuzz_$t" "$corpus" "$seeds/$t" -max_total_time=$((minutes * 60)) \
+  nice -n 15 "$fuzzdir/fuzz_$t" "$corpus" "$seeds/$t" -max_total_time="$seconds" \
       -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
       -artifact_prefix="$found/" > "$logs/$t.log" 2>&1
   local rc=$?

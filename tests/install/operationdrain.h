@@ -6,8 +6,9 @@
 #include <QTest>
 
 // Waits until every hand-over made so far has reached the (unstarted) operation thread's
-// queues, then empties them, so that no queued entry outlives the object it points to.
-inline void drainOperationQueue()
+// queues, then empties them, so that no queued entry outlives the object it points to. As at a
+// detach, the operations are told that their commands were dropped unrun.
+inline void drainOperationQueue(bool asAtDetach = false)
 {
     struct Sentinel : Operation
     {
@@ -21,5 +22,8 @@ inline void drainOperationQueue()
     thread->clearQueue(Operation::PriorityLow);
     if (!QTest::qWaitFor([&] { return !sentinel.hasPendingCommand(); }, 10000))
         qFatal("the operation thread's hand-overs did not finish");
-    thread->clearAll();
+    if (asAtDetach)
+        thread->discardAll(); // as the device manager does when the device leaves
+    else
+        thread->clearAll();
 }

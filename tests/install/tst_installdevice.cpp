@@ -16,12 +16,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <QtTest>
 
@@ -158,6 +160,43 @@ private slots:
         const QStringList apps = Sim::installedApps(id);
         QVERIFY(apps.contains("com.q.one") && apps.contains("com.q.two") && apps.contains("com.q.three"));
         QCOMPARE(presenter.boxes.size(), 0);
+    }
+
+    // A second arrival notice of the device (the real library sends one once pairing ends) in
+    // the moment between the worker finishing package 1 and its result arriving here: package 1
+    // is not handed over again, and its result goes to package 1, not to package 2.
+    void arrivalWhileResultTravels()
+    {
+        MobileDeviceManager *manager = MobileDeviceManager::instance();
+        IPAInstallListModel *list = IPAInstallListModel::instance();
+        InstalledAppModel::instance();
+        const int id = attach(scenario({}));
+        QVERIFY(id);
+        QTRY_VERIFY(manager->isDevConnected());
+        list->AddElement(writePackage("com.r.one", 60000));
+        list->AddElement(writePackage("com.r.two", 60000));
+        QList<IPAInstallInfo *> rows = list->findChildren<IPAInstallInfo *>();
+        QCOMPARE(rows.size(), 2);
+        IPAInstallInfo *first = list->installingRecord();
+        QVERIFY(!first);
+        list->startInstall();
+        first = list->installingRecord();
+        QVERIFY(first);
+        // This thread stays busy (no events) until the worker is done with package 1.
+        QElapsedTimer timer;
+        timer.start();
+        while (first->hasPendingCommand() && timer.elapsed() < 20000)
+            QThread::msleep(1);
+        QVERIFY(!first->hasPendingCommand());
+        list->handleDevConnChanged(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->hasAppInstalling() && list->curInstallIndex() == -1, 30000);
+        QTest::qWait(300);
+        int installs = 0;
+        for (const QVariant &request : Sim::requests(id, "com.apple.mobile.installation_proxy"))
+            installs += request.toMap().value(QStringLiteral("Command")).toString() == QLatin1String("Install");
+        QCOMPARE(installs, 2);
+        for (IPAInstallInfo *row : rows)
+            QCOMPARE(row->status(), int(PackageInstalled));
     }
 
     // The device leaves while package 1 installs and package 2 waits, and comes back: the

@@ -180,7 +180,11 @@ private slots:
         emit manager()->getAppSizeFinished(records, 4, result);
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(model()->appAt(i)->appSize(), expected.at(i));
-        emit manager()->getAppSizeFinished(nullptr, 0, 0); // busy device: no list
+        // A busy device sends no list: every size stays as it was.
+        emit manager()->getAppSizeFinished(nullptr, 0, 0);
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(model()->appAt(i)->appSize(), expected.at(i));
+        QCOMPARE(model()->appCount(), 3);
     }
 
     void uninstall()

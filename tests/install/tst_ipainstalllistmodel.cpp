@@ -9,6 +9,7 @@
 #include "recordingpresenter.h"
 #include "settings.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -208,9 +209,12 @@ private slots:
         QCOMPARE(model()->curInstallIndex(), 1);
     }
 
-    // A device busy with another call: the package stays at the head and is handed over again.
+    // A device busy with another call: the package stays at the head and is handed over again,
+    // up to 20 times; then it fails and the next one goes.
     void busyDeviceRetries()
     {
+        IPAInstallListModel::setBusyRetryDelay(5);
+        auto restore = qScopeGuard([] { IPAInstallListModel::setBusyRetryDelay(500); });
         QList<IPAInstallInfo *> rows = addRows();
         model()->startInstall();
         finishHead(8);
@@ -221,6 +225,18 @@ private slots:
         finishHead(0);
         QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
         QVERIFY(handedOver(rows.at(1)));
+
+        // A success starts the count again: 20 busy answers are retried, the 21st fails.
+        for (int retry = 0; retry < 20; ++retry) {
+            finishHead(8);
+            QCOMPARE(rows.at(1)->status(), int(PackageWaiting));
+            QTRY_VERIFY(handedOver(rows.at(1)));
+        }
+        finishHead(8);
+        QCOMPARE(rows.at(1)->status(), int(PackageFailed));
+        QVERIFY(!model()->isQueued(rows.at(1)));
+        QVERIFY(handedOver(rows.at(2)));
+        QCOMPARE(model()->installingRecord(), rows.at(2));
     }
 
     void removalOfDownloadedPackage_data()
@@ -343,9 +359,11 @@ private slots:
         QCOMPARE(rows.at(0)->pendingCount(), 1);
 
         emit manager()->isDevConnectedChanged(false);
-        drainOperationQueue();
+        drainOperationQueue(true);
         QVERIFY(!handedOver(rows.at(0)));
         QVERIFY(model()->isQueued(rows.at(0)));
+        QCOMPARE(rows.at(0)->status(), int(PackageWaiting));
+        QCOMPARE(model()->installingRecord(), nullptr);
         emit manager()->isDevConnectedChanged(true);
         QCOMPARE(rows.at(0)->pendingCount(), 1);
         emit manager()->isDevConnectedChanged(true);
@@ -403,6 +421,14 @@ private slots:
         QCOMPARE(model()->getIpaIcon(-1), QString());
         QCOMPARE(model()->getIpaSize(9), qint64(0));
         QCOMPARE(model()->getIpaName(1), QStringLiteral("b"));
+        // Icons go to Image.source: a local file as a file URL, a web address as it is.
+        model()->clear();
+        const QList<IPAInstallInfo *> icons = addRows();
+        icons.at(0)->setIcon(QStringLiteral("/tmp/Temp/icon 1.png"));
+        icons.at(1)->setIcon(QStringLiteral("http://store.example/i.png"));
+        QCOMPARE(model()->getIpaIcon(0), QStringLiteral("file:///tmp/Temp/icon 1.png"));
+        QCOMPARE(model()->getIpaIcon(1), QStringLiteral("http://store.example/i.png"));
+        QCOMPARE(model()->getIpaIcon(2), QString());
         QVERIFY(!model()->data(model()->index(3), IPAInstallListModel::IpaNameRole).isValid());
         QVERIFY(!model()->data(model()->index(0), Qt::DisplayRole).isValid());
         QCOMPARE(model()->data(model()->index(0), IPAInstallListModel::IpaNameRole).toString(), QStringLiteral("a"));

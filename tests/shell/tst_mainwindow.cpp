@@ -1,24 +1,33 @@
+#include "downloadedappmodel.h"
 #include "downloadmanager.h"
 #include "downloadtask.h"
+#include "downloadtaskslistmodel.h"
 #include "droparea.h"
+#include "installedappmodel.h"
 #include "ipabuilder.h"
 #include "ipainstalllistmodel.h"
 #include "localstoreserver.h"
 #include "mainwindow.h"
+#include "mobiledevicebridge.h"
+#include "mobiledevicemanager.h"
 #include "recordingpresenter.h"
 #include "settings.h"
 #include "storecatalog.h"
 #include "updatesoftware.h"
 #include "userinfogatherer.h"
+#include "vdeviceinfo.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickWidget>
 #include <QScreen>
 #include <QSessionManager>
@@ -117,11 +126,36 @@ private slots:
     void contextPropertiesAndFont()
     {
         QQmlContext *context = m_window->mainView()->rootContext();
-        QCOMPARE(context->contextProperty(QStringLiteral("window")).value<QObject *>(), m_window);
-        QCOMPARE(context->contextProperty(QStringLiteral("settings")).value<QObject *>(), Settings::instance());
-        QVERIFY(!m_window->fontFamily().isEmpty());
-        QCOMPARE(m_window->property("fontFamily").toString(), m_window->fontFamily());
+        const auto object = [&](const char *name) {
+            return context->contextProperty(QString::fromLatin1(name)).value<QObject *>();
+        };
+        QCOMPARE(object("window"), m_window);
+        QCOMPARE(object("settings"), Settings::instance());
+        QCOMPARE(object("downloadManager"), DownloadManager::instance());
+        QCOMPARE(object("downloadingTasksModel"), DownloadManager::instance()->tasksModel());
+        QCOMPARE(object("ipaInstallInfoModel"), IPAInstallListModel::instance());
+        QCOMPARE(object("mobileDeviceManager"), MobileDeviceManager::instance());
+        QCOMPARE(object("devInfo"), MobileDeviceManager::instance()->deviceInfo());
+        QCOMPARE(object("installedAppModel"), InstalledAppModel::instance());
+        QCOMPARE(object("downloadedAppModel"), DownloadedAppModel::instance());
+        QCOMPARE(object("userInfo"), UserInfoGatherer::instance());
+        QVERIFY(qobject_cast<QWidget *>(object("webWidget")));
         QVERIFY(m_window->mainView()->rootObject());
+
+        // The first family of the preference list that this machine has, else the system's.
+        const QStringList families = QFontDatabase::families();
+        QString expected = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+        for (const char *candidate : {"微软雅黑", "Microsoft YaHei", "Noto Sans CJK SC", "WenQuanYi Micro Hei", "宋体"}) {
+            if (families.contains(QString::fromUtf8(candidate))) {
+                expected = QString::fromUtf8(candidate);
+                break;
+            }
+        }
+        QCOMPARE(m_window->fontFamily(), expected);
+        QCOMPARE(m_window->property("fontFamily").toString(), expected);
+        // With a CJK family installed (as the set-up does), the chosen one draws Chinese.
+        if (expected != QFontDatabase::systemFont(QFontDatabase::GeneralFont).family())
+            QVERIFY(QFontMetrics(QFont(expected)).inFont(QChar(0x4E0B)));
     }
 
     // The statistics object and the drop area type reach the main view.
@@ -285,8 +319,34 @@ private slots:
         QVERIFY(view);
         m_window->showInstaller();
         QCOMPARE(m_window->installerView(), view);
+        clearTransferCancel();
         QMetaObject::invokeMethod(m_window, "handleInstallerQuit");
         QVERIFY(!host->isVisible());
+        QVERIFY(isTransferCancelRequested()); // an upload in progress stops
+    }
+
+    // Each installer's own quit (its QML calling Qt.quit()): the batch installer's stops the
+    // upload and closes the host; the single installer's only closes the host.
+    void installerQuit_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("batch installer") << 1 << true;
+        QTest::newRow("single installer") << 0 << false;
+    }
+    void installerQuit()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, cancels);
+        QDialog *host = m_window->installerHost();
+        m_window->showInstaller(10, 20, type);
+        host->show();
+        QVERIFY(host->isVisible());
+        QVERIFY(m_window->installerView());
+        clearTransferCancel();
+        emit m_window->installerView()->engine()->quit();
+        QVERIFY(!host->isVisible());
+        QCOMPARE(isTransferCancelRequested(), cancels);
     }
 
     void trayMenu()

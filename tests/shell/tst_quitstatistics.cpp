@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -45,32 +46,50 @@ private slots:
         QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
     }
 
-    // One run: the version is asked at start; the PC report and the time log reach the store at quit.
+    // One run with the simulated device: the version is asked at start, the device is reported
+    // once it has been read, and the PC report and the time log reach the store at quit.
     void statisticsReachStoreAtQuit()
     {
         LocalStoreServer server;
         new StoreCatalog(&server);
         QVERIFY(server.listen());
+        QTemporaryDir dir;
+        const QString registry = dir.filePath(QStringLiteral("registry.ini"));
+        {
+            QSettings ini(registry, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir"),
+                         TestEnv::platformDir() + QStringLiteral("/simdevice"));
+            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Application Support/InstallDir"),
+                         TestEnv::platformDir() + QStringLiteral("/corefoundation"));
+        }
+        QProcessEnvironment env = environment(server.baseUrl());
+        env.insert(QStringLiteral("QUILLON_REGISTRY_FILE"), registry);
+        env.insert(QStringLiteral("QUILLON_SIMDEVICE_SCENARIO"),
+                   TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json"));
         QProcess run;
-        run.setProcessEnvironment(environment(server.baseUrl()));
+        run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::ForwardedChannels);
         run.start(program(), {});
         QVERIFY(run.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(server.requests("GET", QStringLiteral("/api/pcwebversion.aspx")).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("POST", QStringLiteral("/API/UserInfo.ashx")).size(), 1, 20000);
+        const QByteArray device = server.requests("POST", QStringLiteral("/API/UserInfo.ashx")).first().body;
+        QVERIFY2(device.startsWith("client=pc&p_Platform=") && !device.contains("&p_UniqueIdentifier=&"), device.constData());
 
         ::kill(pid_t(run.processId()), SIGTERM);
         QVERIFY(waitForExit(run, 15000));
         QCOMPARE(run.exitCode(), 0);
 
         const QList<StoreRequest> reports = server.requests("POST", QStringLiteral("/API/UserInfo.ashx"));
-        QCOMPARE(reports.size(), 1);
-        QVERIFY(reports.first().body.startsWith("PC_Mac="));
-        QVERIFY(reports.first().body.contains("&PC_ClientVersion=1.0.0.0&p_Partners="));
+        QCOMPARE(reports.size(), 2);
+        QVERIFY(reports.last().body.startsWith("PC_Mac="));
+        QVERIFY(reports.last().body.contains("&PC_ClientVersion=1.0.0.0&p_Partners="));
         const QList<StoreRequest> logs = server.requests("POST", QStringLiteral("/API/TimeLog.ashx"));
         QCOMPARE(logs.size(), 1);
         QVERIFY(logs.first().body.startsWith("client=pc&p_UniqueIdentifier="));
         QSettings record(Settings::instance()->dataFolder() + QStringLiteral("/ClientInfo.ini"), QSettings::IniFormat);
         QCOMPARE(record.value(QStringLiteral("FilePath")).toString(), program());
+        QCOMPARE(record.value(QStringLiteral("Devices")).toString().count(QLatin1Char(';')), 1);
     }
 
     // A server that accepts and never answers: the start goes on and the quit ends in time.

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QIcon>
+#include <QImage>
 #include <QtTest>
 
 namespace {
@@ -185,11 +187,22 @@ private slots:
         app->setActivationWindow(nullptr, false);
     }
 
+    // The registration makes the tray image available, also after the collection was dropped,
+    // and the image is one a tray can show.
     void trayIconResource()
     {
+        const QString path = QStringLiteral(":/Images/system_tray.png");
         QCOMPARE(registerTrayIconResource(), 1);
+        QVERIFY(QFile::exists(path));
+        Q_CLEANUP_RESOURCE(quillon_tray);
+        QVERIFY(!QFile::exists(path));
         QCOMPARE(registerTrayIconResource(), 1);
-        QVERIFY(QFile::exists(QStringLiteral(":/Images/system_tray.png")));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(registerTrayIconResource(), 1); // a second registration changes nothing
+        const QImage image(path);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() >= 16 && image.height() >= 16);
+        QVERIFY(!QIcon(path).availableSizes().isEmpty());
     }
 };
 

@@ -79,6 +79,11 @@ private slots:
         model()->handleAppIdentCollectionChanged(target->installedIdentifiers());
         QCOMPARE(info->status(), after);
         QCOMPARE(model()->index(0).data(DownloadedAppModel::StatusRole).toInt(), after);
+        // A changed state refreshes its row in the view.
+        if (after != before) {
+            QVERIFY(!changed.isEmpty());
+            QCOMPARE(changed.last().at(0).toModelIndex().row(), 0);
+        }
         // refresh with a device does the same; without one it only says so.
         info->setStatus(before);
         target->connected = true;
@@ -160,7 +165,12 @@ private slots:
         QCOMPARE(presenter.boxes.last().content, QStringLiteral("安装文件: \n") + bad->filePath() + QStringLiteral("\n已损坏!"));
         model()->install(); // the queued one is passed over
         QCOMPARE(target->queued.size(), 1);
+        // A row that does not exist: nothing is queued, nothing is said.
+        const int boxes = int(presenter.boxes.size());
         model()->Install(9);
+        model()->Install(-1);
+        QCOMPARE(target->queued.size(), 1);
+        QCOMPARE(int(presenter.boxes.size()), boxes);
     }
 
     // The load writes nothing; the next change writes the whole list; a failed write keeps

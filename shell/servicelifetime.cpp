@@ -1,0 +1,197 @@
+#include "servicelifetime.h"
+
+#include "associateipaeffects.h"
+#include "deviceinstalltarget.h"
+#include "downloadedappmodel.h"
+#include "downloadmanager.h"
+#include "downloadtaskslistmodel.h"
+#include "downloadurlprocesser.h"
+#include "installedappmodel.h"
+#include "ipainstalllistmodel.h"
+#include "messagepresenter.h"
+#include "mobiledevicebridge.h"
+#include "mobiledevicemanager.h"
+#include "operationthread.h"
+#include "settings.h"
+#include "shelllogging.h"
+#include "storeappupdater.h"
+#include "updatesoftware.h"
+#include "userinfogatherer.h"
+#include "vdeviceinfo.h"
+
+#include <QQmlContext>
+
+namespace {
+
+// How long the way out waits for a running device command.
+constexpr int kStopTimeoutMs = 30000;
+
+// The services the documents reach, by the names the documents use.
+struct PublishedService
+{
+    const char *name;
+    QObject *(*object)();
+};
+
+const PublishedService kPublished[] = {
+    {"downloadManager", [] { return static_cast<QObject *>(DownloadManager::instance()); }},
+    {"downloadingTasksModel", [] { return static_cast<QObject *>(DownloadManager::instance()->tasksModel()); }},
+    {"settings", [] { return static_cast<QObject *>(Settings::instance()); }},
+    {"ipaInstallInfoModel", [] { return static_cast<QObject *>(IPAInstallListModel::instance()); }},
+    {"mobileDeviceManager", [] { return static_cast<QObject *>(MobileDeviceManager::instance()); }},
+    {"devInfo", [] { return static_cast<QObject *>(MobileDeviceManager::instance()->deviceInfo()); }},
+    {"installedAppModel", [] { return static_cast<QObject *>(InstalledAppModel::instance()); }},
+    {"downloadedAppModel", [] { return static_cast<QObject *>(DownloadedAppModel::instance()); }},
+    {"userInfo", [] { return static_cast<QObject *>(UserInfoGatherer::instance()); }},
+};
+
+} // namespace
+
+ServiceLifetime::ServiceLifetime() = default;
+
+ServiceLifetime::~ServiceLifetime() = default;
+
+void ServiceLifetime::startDeviceManager()
+{
+    MobileDeviceManager *deviceManager = MobileDeviceManager::instance();
+    // The statistics hear of every device read, the first one included.
+    UserInfoGatherer *userInfo = UserInfoGatherer::instance();
+    QObject::connect(deviceManager, &MobileDeviceManager::deviceFieldsRead, userInfo,
+                     &UserInfoGatherer::handleDeviceFieldsRead);
+    QObject::connect(deviceManager, &MobileDeviceManager::deviceInfoDone, userInfo,
+                     &UserInfoGatherer::handleDeviceInfoDone);
+    // Listens to the manager before a device already attached is announced.
+    InstalledAppModel::instance();
+    deviceManager->init();
+}
+
+void ServiceLifetime::startSettings()
+{
+    m_settingsEffects = std::make_unique<AssociateIPAEffects>();
+    Settings *settings = Settings::createInstance();
+    settings->setEffects(m_settingsEffects.get());
+    settings->loadSettings();
+}
+
+void ServiceLifetime::startOperationThread()
+{
+    OperationThread::instance()->start();
+}
+
+void ServiceLifetime::startDownloadTasks()
+{
+    m_installTarget = std::make_unique<DeviceInstallTarget>();
+    PackageInstallTarget::setCurrent(m_installTarget.get());
+    m_appUpdater = std::make_unique<StoreAppUpdater>();
+    DownloadManager::instance()->tasksModel()->load();
+}
+
+void ServiceLifetime::startDownloadedPackages()
+{
+    DownloadedAppModel::instance()->load();
+    QObject::connect(InstalledAppModel::instance(), &InstalledAppModel::appIndentCollectionChanged,
+                     DownloadedAppModel::instance(), &DownloadedAppModel::handleAppIdentCollectionChanged);
+}
+
+void ServiceLifetime::connectInstallList()
+{
+    QObject::connect(IPAInstallListModel::instance(), &IPAInstallListModel::removeDownloadedPackage,
+                     DownloadedAppModel::instance(), &DownloadedAppModel::removeApp);
+}
+
+void ServiceLifetime::publish(QQmlContext *context)
+{
+    for (const PublishedService &service : kPublished)
+        publish(context, QString::fromLatin1(service.name), service.object());
+}
+
+void ServiceLifetime::publish(QQmlContext *context, const QString &name, QObject *object)
+{
+    context->setContextProperty(name, object);
+    if (!m_published.contains(name))
+        m_published.append(name);
+}
+
+void ServiceLifetime::unpublish(QQmlContext *context)
+{
+    for (const QString &name : std::as_const(m_published))
+        context->setContextProperty(name, static_cast<QObject *>(nullptr));
+    m_published.clear();
+}
+
+bool ServiceLifetime::saveAll()
+{
+    if (m_saved)
+        return true;
+    m_saved = true;
+    // An upload in progress stops first.
+    cancelTransfer();
+    // No task starts after the lists are written: what is written is what the next start continues.
+    DownloadManager::instance()->setQuitting(true);
+    return writeState(true);
+}
+
+bool ServiceLifetime::saveState()
+{
+    return m_saved || writeState(false);
+}
+
+bool ServiceLifetime::writeState(bool quitting)
+{
+    DownloadTasksListModel *tasks = DownloadManager::instance()->tasksModel();
+    bool ok = true;
+    if (!DownloadedAppModel::instance()->save()) {
+        ok = false;
+        ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存已下载列表失败！"), 0);
+    }
+    if (!(quitting ? tasks->save() : tasks->saveSnapshot())) {
+        ok = false;
+        ::showMessageBox(QStringLiteral("下载"), QStringLiteral("保存下载任务列表失败！"), 0);
+    }
+    if (!Settings::instance()->saveSettings()) {
+        ok = false;
+        ::showMessageBox(QStringLiteral("设置"), QStringLiteral("保存应用设置失败！"), 0);
+    }
+    // Last: posted now, awaited with the time log when the services stop.
+    UserInfoGatherer::instance()->reportClientInfo();
+    return ok;
+}
+
+void ServiceLifetime::stopStatistics()
+{
+    // The time log's post is awaited within its time-out (a second start meanwhile finds no
+    // window and changes nothing).
+    UserInfoGatherer::releaseInstance();
+    UpdateSoftware::releaseInstance();
+}
+
+bool ServiceLifetime::stopOperationThread()
+{
+    cancelTransfer();
+    // No device callback may reach the worker once it is gone.
+    MobileDeviceManager::stopDeviceEvents();
+    // Bounded: a hung device call must not keep an invisible process alive. After a time-out
+    // the operations it may hold and the device library stay as they are until the process ends.
+    const bool stopped = OperationThread::stopAndWait(kStopTimeoutMs);
+    if (!stopped)
+        qCWarning(lcShell) << "the device worker did not stop within" << kStopTimeoutMs << "ms";
+    return stopped;
+}
+
+void ServiceLifetime::release(bool workerStopped)
+{
+    // Updates under way give their downloads back to the manager first.
+    m_appUpdater.reset();
+    DownloadManager::releaseInstance();
+    DownloadUrlProcesser::releaseInstance();
+    // Package and app records are device operations: they go only once the worker is gone.
+    if (workerStopped) {
+        InstalledAppModel::releaseInstance();
+        MobileDeviceManager::releaseInstance();
+        IPAInstallListModel::releaseInstance();
+        DownloadedAppModel::releaseInstance();
+    }
+    PackageInstallTarget::setCurrent(nullptr);
+    // The options last, so late signals still read loaded values.
+    Settings::destroyInstance();
+}

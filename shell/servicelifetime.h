@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class AssociateIPAEffects;
+class DeviceInstallTarget;
+class QObject;
+class QQmlContext;
+class StoreAppUpdater;
+
+// The long-lived services of the program: their start steps, the saves of a quit, their stop
+// steps, and the table of those the documents reach. The main window owns it and calls the
+// steps in the program's start and stop order, between its own window steps.
+class ServiceLifetime
+{
+public:
+    ServiceLifetime();
+    ~ServiceLifetime();
+    ServiceLifetime(const ServiceLifetime &) = delete;
+    ServiceLifetime &operator=(const ServiceLifetime &) = delete;
+
+    // ---- Start steps, in this order
+    // The statistics and the installed-app list listen to the device manager, which starts.
+    void startDeviceManager();
+    void startSettings();
+    void startOperationThread();
+    // The install target, the update road and the download tasks.
+    void startDownloadTasks();
+    void startDownloadedPackages();
+    // Once the main view exists: the install list reaches the downloaded list.
+    void connectInstallList();
+
+    // The services the documents reach, set as context properties; unpublish clears every
+    // name published, these and those added one by one.
+    void publish(QQmlContext *context);
+    void publish(QQmlContext *context, const QString &name, QObject *object);
+    void unpublish(QQmlContext *context);
+
+    // ---- Saves
+    // The saves of a quit, once, whichever way the program ends.
+    bool saveAll();
+    // A desktop session's save request: the three state files, nothing paused or stopped.
+    bool saveState();
+
+    // ---- Stop steps, in this order
+    // The time log of the run and the updater go while every service still stands.
+    void stopStatistics();
+    // Stops the device side's worker within the time-out; false when it did not stop.
+    bool stopOperationThread();
+    // Releases the services; device records only when the worker has stopped.
+    void release(bool workerStopped);
+
+private:
+    bool writeState(bool quitting);
+
+    std::unique_ptr<AssociateIPAEffects> m_settingsEffects;
+    std::unique_ptr<DeviceInstallTarget> m_installTarget;
+    std::unique_ptr<StoreAppUpdater> m_appUpdater;
+    QStringList m_published;
+    bool m_saved = false;
+};

@@ -1,0 +1,98 @@
+#include "downloadworker.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+class WorkerThread : public QThread
+{
+public:
+    WorkerThread() { setObjectName(QStringLiteral("DownloadWorker")); }
+
+    void run() override
+    {
+        QObject home;
+        QNetworkAccessManager manager;
+        {
+            std::lock_guard<std::mutex> locker(m_lock);
+            m_home = &home;
+            m_manager = &manager;
+        }
+        m_ready.notify_all();
+        exec();
+        // The replies go with the manager, then the transfers with their home.
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_home = nullptr;
+        m_manager = nullptr;
+    }
+
+    QObject *waitForHome()
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        m_ready.wait(locker, [this] { return m_home != nullptr; });
+        return m_home;
+    }
+
+    // Standard primitives, which the thread checker sees (Debian's Qt is not built for it).
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    QObject *m_home = nullptr;                 // written under m_lock, used on the worker thread
+    QNetworkAccessManager *m_manager = nullptr; // likewise
+};
+
+WorkerThread *g_thread = nullptr;
+QObject *g_home = nullptr;  // the worker thread's object, to post jobs to
+QObject *g_relay = nullptr; // a GUI-thread object, to post reports to
+
+void shutDown()
+{
+    if (!g_thread)
+        return;
+    g_thread->quit();
+    g_thread->wait();
+    delete g_thread;
+    g_thread = nullptr;
+    g_home = nullptr;
+    delete g_relay;
+    g_relay = nullptr;
+}
+
+void ensureStarted()
+{
+    if (g_thread)
+        return;
+    g_thread = new WorkerThread;
+    g_thread->start();
+    g_home = g_thread->waitForHome();
+    g_relay = new QObject;
+    qAddPostRoutine(shutDown);
+}
+
+} // namespace
+
+void DownloadWorker::post(std::function<void()> job)
+{
+    ensureStarted();
+    QMetaObject::invokeMethod(g_home, std::move(job), Qt::QueuedConnection);
+}
+
+void DownloadWorker::report(std::function<void()> job)
+{
+    // g_relay is made before any job runs and lives until the worker has stopped.
+    QMetaObject::invokeMethod(g_relay, std::move(job), Qt::QueuedConnection);
+}
+
+QNetworkAccessManager *DownloadWorker::manager()
+{
+    return g_thread ? g_thread->m_manager : nullptr;
+}
+
+QObject *DownloadWorker::home()
+{
+    return g_thread ? g_thread->m_home : nullptr;
+}

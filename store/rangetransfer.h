@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class Downloader;
+class QNetworkReply;
+
+// What a running range and its transfer on the download worker share.
+struct TransferState
+{
+    // Guards the two fields below; held by the transfer around every write to the file. A
+    // standard mutex, which the thread checker sees (Debian's Qt is not built for it).
+    std::mutex lock;
+    bool cancelled = false; // set by the range: from then on nothing is written
+    qint64 downloaded = 0;  // bytes of the range in the file
+
+    std::atomic<qint64> received{0};
+    std::atomic<qint64> total{-1};
+    std::atomic<bool> progressPending{false};
+
+    // Only the GUI thread reads or writes these.
+    Downloader *owner = nullptr;
+    // Only the worker thread reads or writes this.
+    class RangeTransfer *transfer = nullptr;
+};
+
+// One ranged GET on the download worker thread: checks the response, writes each arriving
+// piece at its own offset of the file and reports byte counts and the end to the range, which
+// keeps everything else on the GUI thread.
+class RangeTransfer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Setup
+    {
+        QUrl url;
+        int fd = -1;
+        qint64 start = 0;
+        qint64 end = 0;
+        qint64 length = 0;
+        qint64 expectedTotal = 0;
+        int timeoutMs = 0;
+    };
+
+    RangeTransfer(const Setup &setup, std::shared_ptr<TransferState> state, QObject *parent);
+    ~RangeTransfer() override;
+
+    void begin();
+    // The range has let go: end without a report.
+    void abandon();
+
+    static constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
+
+private:
+    void onReadyRead();
+    void onFinished();
+    void writeAvailable();
+    bool acceptResponse();
+    void failTransfer(const QString &text);
+    qint64 downloaded();
+    void postProgress();
+
+    Setup m_setup;
+    std::shared_ptr<TransferState> m_state;
+    QPointer<QNetworkReply> m_reply;
+    bool m_running = true;
+    bool m_responseChecked = false;
+    bool m_ownAbort = false;
+    QString m_failure;
+    qint64 m_surplus = 0;
+    qint64 m_discarded = 0;
+};
