@@ -83,7 +83,7 @@ void RangeTransfer::begin()
             return;
         }
     }
-    QNetworkRequest request(m_setup.url);
+    QNetworkRequest request(QUrl::fromEncoded(QByteArray::fromStdString(m_setup.url)));
     request.setRawHeader("Range", QByteArray("Bytes=") + QByteArray::number(m_setup.start + downloaded()) + '-'
                                       + QByteArray::number(m_setup.end));
     // Counts and offsets are of the bytes on the wire: no transparent decompression.
@@ -281,9 +281,9 @@ void RangeTransfer::onFinished()
             failure = text("The transfer ended after %1 of %2 bytes.").arg(downloaded()).arg(m_setup.length);
     }
     std::shared_ptr<TransferState> state = m_state;
-    DownloadWorker::report([state, completed, failure] {
+    DownloadWorker::report([state, completed, text = failure.toStdString()] {
         if (Downloader *range = state->owner)
-            range->transferEnded(completed, failure);
+            range->transferEnded(completed, QString::fromStdString(text));
     });
     deleteLater();
 }

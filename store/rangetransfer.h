@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class Downloader;
 class QNetworkReply;
@@ -38,9 +39,11 @@ class RangeTransfer : public QObject
 {
     Q_OBJECT
 public:
+    // Plain values only: Qt's shared values count their references in a way the thread
+    // checker cannot follow, so nothing of that kind crosses between the threads.
     struct Setup
     {
-        QUrl url;
+        std::string url; // encoded
         int fd = -1;
         qint64 start = 0;
         qint64 end = 0;
