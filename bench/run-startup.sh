@@ -54,3 +54,5 @@ printf 'medians of %d runs (offscreen, software Quick, empty data folder)\n' "$r
 printf '%-34s %18s %20s\n' "" "first expose (ms)" "start to exit (ms)"
 printf '%-34s %18s %20s\n' "quillon" "$(column 1 "${program_runs[@]}")" "$(column 2 "${program_runs[@]}")"
 printf '%-34s %18s %20s\n' "QQuickWidget + one QML file" "$(column 1 "${baseline_runs[@]}")" "$(column 2 "${baseline_runs[@]}")"
+awk -v q="$(column 1 "${program_runs[@]}")" -v b="$(column 1 "${baseline_runs[@]}")" \
+    'BEGIN {printf "ratio of first expose quillon / QQuickWidget + one QML file: %.2f (goal <= 1.5)\n", (b > 0 ? q / b : 0)}'

@@ -9,6 +9,7 @@
 
 #include <QResizeEvent>
 #include <QUrlQuery>
+#include <utility>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -19,8 +20,28 @@ const QString Marker = QStringLiteral(":mavik*");
 
 WebWidget::WebWidget(QWidget *parent)
     : QWidget(parent)
-    , m_view(new QWebEngineView(this))
 {
+    m_linkHandler = new DownloadLinkHandler(this);
+    connect(m_linkHandler, &DownloadLinkHandler::loadingEndRequested, this, &WebWidget::callLoadingEnd);
+    connect(m_linkHandler, &DownloadLinkHandler::taskStarted, this, &WebWidget::taskStarted);
+    connect(DownloadUrlProcesser::instance(), &DownloadUrlProcesser::downloadUrlParsed, this,
+            &WebWidget::handleDownloadUrlParsed);
+
+    m_cache = new WebCache(this);
+    connect(m_cache, &WebCache::enableBackChanged, this, &WebWidget::handleEnableBackChanged);
+    connect(m_cache, &WebCache::enableForwardChanged, this, &WebWidget::handleEnableForwardChanged);
+
+    m_pendingUrl = ServerConfig::storeAddress(QStringLiteral("/index.aspx?category=all")).toString();
+
+    m_addressParser = new AddressParser(this);
+    m_linkHandler->setResolver([this](const QString &link) { return m_addressParser->parse(link); });
+}
+
+void WebWidget::createView()
+{
+    if (m_view)
+        return;
+    m_view = new QWebEngineView(this);
     m_page = new StoreWebPage(QWebEngineProfile::defaultProfile(),
                               [this](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
                                   return handleBeforeNavigate(url, type, isMainFrame);
@@ -33,21 +54,17 @@ WebWidget::WebWidget(QWidget *parent)
     // The store browser downloads through its own links only.
     connect(m_page->profile(), &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest *download) { download->cancel(); });
+    m_view->resize(size());
+    m_view->show();
+    const QString url = std::exchange(m_pendingUrl, QString());
+    if (!url.isEmpty())
+        m_view->load(QUrl(url, QUrl::TolerantMode));
+}
 
-    m_linkHandler = new DownloadLinkHandler(this);
-    connect(m_linkHandler, &DownloadLinkHandler::loadingEndRequested, this, &WebWidget::callLoadingEnd);
-    connect(m_linkHandler, &DownloadLinkHandler::taskStarted, this, &WebWidget::taskStarted);
-    connect(DownloadUrlProcesser::instance(), &DownloadUrlProcesser::downloadUrlParsed, this,
-            &WebWidget::handleDownloadUrlParsed);
-
-    m_cache = new WebCache(this);
-    connect(m_cache, &WebCache::enableBackChanged, this, &WebWidget::handleEnableBackChanged);
-    connect(m_cache, &WebCache::enableForwardChanged, this, &WebWidget::handleEnableForwardChanged);
-
-    Navigate(ServerConfig::storeAddress(QStringLiteral("/index.aspx?category=all")).toString());
-
-    m_addressParser = new AddressParser(this);
-    m_linkHandler->setResolver([this](const QString &link) { return m_addressParser->parse(link); });
+QWebEngineView *WebWidget::view() const
+{
+    const_cast<WebWidget *>(this)->createView();
+    return m_view;
 }
 
 WebWidget::~WebWidget()
@@ -63,17 +80,24 @@ void WebWidget::setDownloadSink(StoreDownloadSink *sink)
 
 void WebWidget::Navigate(const QString &urlStr)
 {
+    // Before the view exists the last address asked for is the one it opens.
+    if (!m_view) {
+        m_pendingUrl = urlStr;
+        return;
+    }
     m_view->load(QUrl(urlStr, QUrl::TolerantMode));
 }
 
 void WebWidget::Refresh()
 {
+    createView();
     m_page->triggerAction(QWebEnginePage::Reload);
 }
 
 void WebWidget::Stop()
 {
-    m_page->triggerAction(QWebEnginePage::Stop);
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Stop);
 }
 
 void WebWidget::Backward()
@@ -129,7 +153,8 @@ void WebWidget::layOut()
 
 void WebWidget::resizeEvent(QResizeEvent *event)
 {
-    m_view->resize(event->size());
+    if (m_view)
+        m_view->resize(event->size());
     QWidget::resizeEvent(event);
 }
 
@@ -228,7 +253,7 @@ void WebWidget::handleDownloadUrlParsed(QString downUrl, QString iconUrl, QStrin
 
 void WebWidget::callLoadingEnd()
 {
-    if (m_scriptReady)
+    if (m_scriptReady && m_page)
         m_page->runJavaScript(QStringLiteral("if (typeof loadingEnd === 'function') ")
                               + AddressParser::invokeScriptMethod(QStringLiteral("window"), QStringLiteral("loadingEnd"))
                               + QLatin1Char(';'));

@@ -41,7 +41,9 @@ public:
 
     WebCache *cache() const { return m_cache; }
     AddressParser *addressParser() const { return m_addressParser; }
-    QWebEngineView *view() const { return m_view; }
+    // Made on first use: the web engine starts only when the store is needed or the window
+    // has been shown once (createView).
+    QWebEngineView *view() const;
 
 signals:
     void progressChanged();
@@ -52,6 +54,8 @@ signals:
     void taskStarted(const QString &uuid);
 
 public slots:
+    // Starts the web engine and opens the page asked for so far; does nothing a second time.
+    void createView();
     void Navigate(const QString &urlStr);
     void Refresh();
     void Stop();
@@ -79,8 +83,9 @@ private:
     void layOut();
     void callLoadingEnd();
 
-    QWebEngineView *m_view;
-    StoreWebPage *m_page;
+    QWebEngineView *m_view = nullptr;
+    StoreWebPage *m_page = nullptr;
+    QString m_pendingUrl; // opened when the view is made
     bool m_scriptReady = false;
     AddressParser *m_addressParser = nullptr;
     WebCache *m_cache = nullptr;

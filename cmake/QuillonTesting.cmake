@@ -19,7 +19,10 @@ function(quillon_add_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QUILLON_PLATFORM_DIR=${QUILLON_PLATFORM_DIR};QUILLON_BUILD_DIR=${PROJECT_BINARY_DIR};QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(QUILLON_TSAN)
-    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")
+    # Memory touched inside the uninstrumented system libraries (Qt's reference counts, its
+    # network thread's buffers) is left out; every access of the project's own code is checked.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:ignore_noninstrumented_modules=1")
   endif()
   if(T_WEBENGINE AND QUILLON_SANITIZE)
     # The uninstrumented engine frees with a mismatched sized delete and keeps thread-local

@@ -6,7 +6,9 @@
 #include "operationthread.h"
 #include "settings.h"
 
+#include <QDir>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -130,7 +132,12 @@ T IPAInstallListModel::rowField(int index, T (IPAInstallInfo::*getter)() const) 
 }
 
 QString IPAInstallListModel::getIpaName(int index) const { return rowField(index, &IPAInstallInfo::ipaName); }
-QString IPAInstallListModel::getIpaIcon(int index) const { return rowField(index, &IPAInstallInfo::icon); }
+QString IPAInstallListModel::getIpaIcon(int index) const
+{
+    // Image.source takes addresses: a local file becomes a file URL; a web address stays.
+    const QString icon = rowField(index, &IPAInstallInfo::icon);
+    return QDir::isAbsolutePath(icon) ? QUrl::fromLocalFile(icon).toString() : icon;
+}
 QString IPAInstallListModel::getIpaVersion(int index) const { return rowField(index, &IPAInstallInfo::version); }
 QString IPAInstallListModel::getIpaCategory(int index) const { return rowField(index, &IPAInstallInfo::category); }
 QString IPAInstallListModel::getIpaMiniOS(int index) const { return rowField(index, &IPAInstallInfo::minimumOS); }

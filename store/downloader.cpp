@@ -113,7 +113,8 @@ void Downloader::start()
     state->downloaded = m_downloaded;
     state->owner = this;
     m_transfer = state;
-    const RangeTransfer::Setup setup{m_url, m_file->handle(), m_start, m_end, m_length, m_expectedTotal, g_transferTimeout};
+    const RangeTransfer::Setup setup{m_url.toEncoded().toStdString(), m_file->handle(), m_start, m_end, m_length,
+                                     m_expectedTotal, g_transferTimeout};
     DownloadWorker::post([setup, state] { (new RangeTransfer(setup, state, DownloadWorker::home()))->begin(); });
     m_lastReceived = 0;
     m_lastTime = m_clock();
@@ -180,10 +181,7 @@ void Downloader::onFinished()
 
 void Downloader::transferProgressed()
 {
-    {
-        std::lock_guard<std::mutex> locker(m_transfer->lock);
-        m_downloaded = m_transfer->downloaded;
-    }
+    m_downloaded = m_transfer->downloaded.load();
     updatePercentage();
     onUpdateProgress(m_transfer->received.load(), m_transfer->total.load());
 }

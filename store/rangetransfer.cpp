@@ -69,8 +69,7 @@ RangeTransfer::~RangeTransfer()
 
 qint64 RangeTransfer::downloaded()
 {
-    std::unique_lock<std::mutex> locker(m_state->lock);
-    return m_state->downloaded;
+    return m_state->downloaded.load();
 }
 
 void RangeTransfer::begin()
@@ -83,7 +82,7 @@ void RangeTransfer::begin()
             return;
         }
     }
-    QNetworkRequest request(m_setup.url);
+    QNetworkRequest request(QUrl::fromEncoded(QByteArray::fromStdString(m_setup.url)));
     request.setRawHeader("Range", QByteArray("Bytes=") + QByteArray::number(m_setup.start + downloaded()) + '-'
                                       + QByteArray::number(m_setup.end));
     // Counts and offsets are of the bytes on the wire: no transparent decompression.
@@ -281,9 +280,9 @@ void RangeTransfer::onFinished()
             failure = text("The transfer ended after %1 of %2 bytes.").arg(downloaded()).arg(m_setup.length);
     }
     std::shared_ptr<TransferState> state = m_state;
-    DownloadWorker::report([state, completed, failure] {
+    DownloadWorker::report([state, completed, text = failure.toStdString()] {
         if (Downloader *range = state->owner)
-            range->transferEnded(completed, failure);
+            range->transferEnded(completed, QString::fromStdString(text));
     });
     deleteLater();
 }

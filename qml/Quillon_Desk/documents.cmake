@@ -2,4 +2,8 @@
 list(APPEND QUILLON_QML_DOCUMENTS
   Quillon_Desk/main.qml
   Quillon_Desk/MessageBox.qml
+  Quillon_Desk/MenuBar.qml
+  Quillon_Desk/TitleBar.qml
+  Quillon_Desk/ContentContainer.qml
+  Quillon_Desk/StatusBar.qml
 )

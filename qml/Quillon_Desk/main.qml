@@ -1,13 +1,55 @@
 import QtQuick
 
-Rectangle {
+Item {
+    id: main
     width: 960
     height: 600
-    color: "#f2f4f7"
-    Text {
-        anchors.centerIn: parent
-        text: "Tessaly"
-        font.pixelSize: 28
-        color: "#2b3a4a"
+
+    property string customFont: window.fontFamily
+    property bool isDeviceConnected: mobileDeviceManager.isDevConnected
+
+    function statusText(connected, name) {
+        return connected ? name + " " + qsTr("已连接") : qsTr("设备未连接")
+    }
+
+    MenuBar {
+        id: menuBar
+        objectName: "menuBar"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 38
+        background: "./Images/MenuBar/menu_bar_background.png"
+        icon: "./Images/MenuBar/logo.png"
+        menuFont: main.customFont
+    }
+
+    TitleBar {
+        id: titleBar
+        objectName: "titleBar"
+        anchors { left: parent.left; right: parent.right; top: menuBar.bottom }
+        height: 54
+        background: "./Images/TitleBar/background.png"
+        titleFont: main.customFont
+        onCurTabIndexChanged: contentContainer.curPage = curTabIndex
+        onSearchAccepted: (url) => contentContainer.openSearchPage(url)
+    }
+
+    ContentContainer {
+        id: contentContainer
+        objectName: "contentContainer"
+        anchors { left: parent.left; right: parent.right; top: titleBar.bottom }
+        height: main.height - 38 - 54 - 31
+        containerFont: main.customFont
+        isDeviceConnected: main.isDeviceConnected
+        onPageChanged: titleBar.curTabIndex = 1
+    }
+
+    StatusBar {
+        id: statusBar
+        objectName: "statusBar"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: 31
+        background: "./Images/StatusBar/status_bar_background.png"
+        statusFont: main.customFont
+        statusInfo: main.statusText(main.isDeviceConnected, devInfo.devName)
     }
 }

@@ -421,6 +421,14 @@ private slots:
         QCOMPARE(model()->getIpaIcon(-1), QString());
         QCOMPARE(model()->getIpaSize(9), qint64(0));
         QCOMPARE(model()->getIpaName(1), QStringLiteral("b"));
+        // Icons go to Image.source: a local file as a file URL, a web address as it is.
+        model()->clear();
+        const QList<IPAInstallInfo *> icons = addRows();
+        icons.at(0)->setIcon(QStringLiteral("/tmp/Temp/icon 1.png"));
+        icons.at(1)->setIcon(QStringLiteral("http://store.example/i.png"));
+        QCOMPARE(model()->getIpaIcon(0), QStringLiteral("file:///tmp/Temp/icon 1.png"));
+        QCOMPARE(model()->getIpaIcon(1), QStringLiteral("http://store.example/i.png"));
+        QCOMPARE(model()->getIpaIcon(2), QString());
         QVERIFY(!model()->data(model()->index(3), IPAInstallListModel::IpaNameRole).isValid());
         QVERIFY(!model()->data(model()->index(0), Qt::DisplayRole).isValid());
         QCOMPARE(model()->data(model()->index(0), IPAInstallListModel::IpaNameRole).toString(), QStringLiteral("a"));

@@ -1,8 +1,11 @@
 // Runs one Qt Quick Test file (-input tst_x.qml) with the recording fakes as context
-// properties ("window", "settings", ..., "callLog", "urlRecorder") and fails on any QML warning.
+// properties ("window", "settings", ..., "callLog", "urlRecorder"), the local store's address
+// ("localStoreBase", for feeds over HTTP) and fails on any QML warning.
 // For documents that never call Qt.quit(): the runner takes a quit for the end of the file.
 
+#include "localstoreserver.h"
 #include "qmlfakes.h"
+#include "storecatalog.h"
 #include "qmlwarnings.h"
 #include "urlrecorder.h"
 
@@ -13,6 +16,19 @@
 class Setup : public QObject
 {
     Q_OBJECT
+    LocalStoreServer *m_store = nullptr;
+
+    QString localStore()
+    {
+        if (!m_store) {
+            m_store = new LocalStoreServer(this);
+            new StoreCatalog(m_store);
+            if (!m_store->listen())
+                qFatal("the local store does not listen: %s", qPrintable(m_store->errorString()));
+        }
+        return m_store->baseUrl().toString();
+    }
+
 public slots:
     void applicationAvailable() { UrlRecorder::instance(); }
     void qmlEngineAvailable(QQmlEngine *engine)
@@ -21,6 +37,7 @@ public slots:
         auto *fakes = new QmlFakes(engine);
         fakes->install(engine->rootContext());
         engine->rootContext()->setContextProperty(QStringLiteral("urlRecorder"), UrlRecorder::instance());
+        engine->rootContext()->setContextProperty(QStringLiteral("localStoreBase"), localStore());
     }
 };
 

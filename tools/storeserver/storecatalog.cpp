@@ -278,6 +278,7 @@ QByteArray StoreCatalog::storePage(const StoreRequest &request, const QString &t
     Q_UNUSED(request);
     QString page = QStringLiteral(
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title>\n"
+        "<style>body { background: #EAF3FF; }</style>\n"
         "<script>\n"
         "var loadingEndCount = 0;\n"
         "function showWaiting() { document.getElementById('waiting').style.display = 'block'; return true; }\n"

@@ -24,4 +24,22 @@ list(APPEND QUILLON_QML_DOCUMENTS
   Quillon_Desk/Controls/TextInputBox.qml
   Quillon_Desk/Controls/ToggleButton.qml
   Quillon_Desk/Controls/listrows.js
+  Quillon_Desk/Controls/OptionsItem.qml
+  Quillon_Desk/Controls/OptionItem.qml
+  Quillon_Desk/Controls/TitleTab.qml
+  Quillon_Desk/Controls/SearchBox.qml
+  Quillon_Desk/Controls/MemoryIndicator.qml
+  Quillon_Desk/Controls/UserHelpPanel.qml
+  Quillon_Desk/Controls/UserHelpBG.qml
+  Quillon_Desk/Controls/HelpItem.qml
+  Quillon_Desk/Controls/LinkItem.qml
+  Quillon_Desk/Controls/CollapseBox.qml
+  Quillon_Desk/Controls/SubItem.qml
+  Quillon_Desk/Controls/ConnectedWizardItem.qml
+  Quillon_Desk/Controls/ConnectedWizardBG.qml
+  Quillon_Desk/Controls/AppWidget.qml
+  Quillon_Desk/Controls/AppWidgetAdv.qml
+  Quillon_Desk/Controls/TitleTabAdv.qml
+  Quillon_Desk/Controls/categories.js
+  Quillon_Desk/Controls/feed.js
 )

@@ -65,10 +65,13 @@ function installerSizeText(bytes) {
     return "大小: " + size.toFixed(2) + unit;
 }
 
-// The marketing capacity of a device: total bytes in GiB (two decimals) within strict bounds.
+// The capacity class a device is sold as: total bytes in GiB (two decimals) within strict
+// bounds. Devices state decimal capacities (64 GB is 59.6 GiB), so each class reaches down far
+// enough to take its decimal size.
 function capacityClass(totalBytes) {
     var gib = Math.round(Number(totalBytes) / 1024 / 1024 / 1024 * 100) / 100;
-    var classes = [[7, 9, "8G"], [12, 20, "16G"], [28, 36, "32G"], [60, 68, "64G"], [120, 136, "128G"]];
+    var classes = [[7, 9, "8G"], [12, 20, "16G"], [28, 36, "32G"], [56, 68, "64G"], [112, 136, "128G"],
+                   [224, 272, "256G"], [448, 544, "512G"], [896, 1088, "1T"]];
     for (var i = 0; i < classes.length; ++i) {
         if (gib > classes[i][0] && gib < classes[i][1])
             return classes[i][2];
@@ -87,6 +90,30 @@ function deviceType(model, colour) {
     if (m.indexOf("Pod") !== -1)
         return c.indexOf("Metal") === 0 ? 6 : 5;
     return 1;
+}
+
+// The jailbreak state of the device: below 0 not known yet.
+function jailbreakText(state) {
+    if (Number(state) < 0)
+        return "越狱状态获取中";
+    return Number(state) === 0 ? "未越狱" : "已越狱";
+}
+
+// The colour of the device as the device tab names it. Pods: a colour beginning with "Metal" is
+// the white one, as for the pod pictures.
+function colourText(model, colour) {
+    var m = String(model === undefined || model === null ? "" : model);
+    var c = String(colour === undefined || colour === null ? "" : colour);
+    if (m.indexOf("Pod") !== -1)
+        return c.indexOf("Metal") === 0 ? "白色" : "黑色";
+    return c === "white" ? "白色" : "黑色";
+}
+
+// A part of the device's capacity in percent: 0 while the total is unknown or the part negative.
+function usagePercent(part, total) {
+    if (!(Number(total) > 0) || !(Number(part) > 0))
+        return 0;
+    return Number(part) / Number(total) * 100;
 }
 
 // The stage of a package in the install list.

@@ -92,6 +92,11 @@ TestCase {
             { tag: "29.8", bytes: 29.8 * gib, text: "32G" },
             { tag: "59.6", bytes: 61 * gib, text: "64G" },
             { tag: "119", bytes: 125 * gib, text: "128G" },
+            { tag: "64 GB decimal (59.6 GiB)", bytes: 64e9, text: "64G" },
+            { tag: "128 GB decimal (119.2 GiB)", bytes: 128e9, text: "128G" },
+            { tag: "256 GB decimal", bytes: 256e9, text: "256G" },
+            { tag: "512 GB decimal", bytes: 512e9, text: "512G" },
+            { tag: "1 TB decimal", bytes: 1e12, text: "1T" },
             { tag: "unknown", bytes: -1, text: "" },
         ]
     }

@@ -1,0 +1,332 @@
+#include "localstoreserver.h"
+#include "mainwindow.h"
+#include "qmlwarnings.h"
+#include "storecatalog.h"
+#include "testenv.h"
+#include "webwidget.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <dlfcn.h>
+
+// The real main window under a real X server, with the local store and the simulated device:
+// each screen is grabbed from the X screen (the store browser is a widget of its own over
+// the view) into build/screenshots/, and a few pixels are checked.
+namespace {
+
+QString simDeviceFolder()
+{
+    return TestEnv::platformDir() + QStringLiteral("/simdevice");
+}
+
+template<typename Fn>
+Fn simControl(const char *name)
+{
+    void *library = dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
+                           RTLD_NOW | RTLD_NOLOAD);
+    void *symbol = library ? dlsym(library, name) : nullptr;
+    if (!symbol)
+        qFatal("the simulated device library has no %s", name);
+    return reinterpret_cast<Fn>(symbol);
+}
+
+bool near(QRgb a, const QColor &b, int tolerance = 6)
+{
+    return qAbs(qRed(a) - b.red()) <= tolerance && qAbs(qGreen(a) - b.green()) <= tolerance
+        && qAbs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+QString describe(QRgb c)
+{
+    return QColor(c).name();
+}
+
+} // namespace
+
+class TestMainViewScreens : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    LocalStoreServer *m_server = nullptr;
+    MainWindow *m_window = nullptr;
+    int m_device = 0;
+
+    // Items by objectName, through the visual tree (a Repeater's items are not QObject children).
+    static QQuickItem *find(QQuickItem *from, const QString &name)
+    {
+        if (!from)
+            return nullptr;
+        if (from->objectName() == name)
+            return from;
+        const QList<QQuickItem *> children = from->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *item(const char *name) const
+    {
+        return find(m_window->mainView()->quickWindow()->contentItem(), QLatin1String(name));
+    }
+
+    // The window as the X server shows it.
+    QImage grab(const QString &name) const
+    {
+        QCoreApplication::processEvents();
+        const QRect frame = m_window->geometry();
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        const QString folder = TestEnv::buildDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        return shot;
+    }
+
+    // Polls the screen until the pixel has the colour (a web area paints a little after it loads).
+    bool waitForPixel(const QString &name, QPoint at, const QColor &colour, int timeoutMs = 15000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QImage shot;
+        do {
+            QTest::qWait(100);
+            shot = grab(name);
+            if (near(shot.pixel(at), colour))
+                return true;
+        } while (timer.elapsed() < timeoutMs);
+        qWarning() << name << "pixel" << at << "is" << describe(shot.pixel(at)) << "not" << colour.name();
+        return false;
+    }
+
+    void click(QQuickItem *target, QPointF local = QPointF(-1, -1))
+    {
+        QVERIFY(target);
+        if (local.x() < 0)
+            local = QPointF(target->width() / 2, target->height() / 2);
+        const QPoint at = target->mapToScene(local).toPoint();
+        QTest::mouseClick(m_window->mainView(), Qt::LeftButton, {}, at);
+    }
+
+private slots:
+    void init() { QmlWarnings::failOnQmlWarnings(); }
+
+    void initTestCase()
+    {
+        QmlWarnings::failOnQmlWarnings();
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server (run under xvfb-run)");
+        QVERIFY(m_dir.isValid());
+        m_server = new LocalStoreServer(this);
+        new StoreCatalog(m_server);
+        QVERIFY(m_server->listen());
+        const QByteArray base = m_server->baseUrl().toString().toUtf8();
+        qputenv("TESSALY_STORE_URL", base);
+        qputenv("TESSALY_API_URL", base);
+
+        const QString registry = m_dir.filePath(QStringLiteral("registry.ini"));
+        {
+            QSettings ini(registry, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir"),
+                         simDeviceFolder());
+            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Application Support/InstallDir"),
+                         TestEnv::platformDir() + QStringLiteral("/corefoundation"));
+        }
+        qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
+        qunsetenv("QUILLON_SIMDEVICE_SCENARIO");
+
+        m_window = new MainWindow;
+        m_window->move(0, 0);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        // The X pointer starts at the screen's centre, over the window: park it outside.
+        QCursor::setPos(1270, 790);
+        QVERIFY(m_window->mainView()->rootObject());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_window) {
+            m_window->quitApp();
+            delete m_window;
+        }
+    }
+
+    void disconnectedWelcome()
+    {
+        // Tiles fill from the feed.
+        QQuickItem *row = item("tileRow");
+        QVERIFY(row);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isVisible(), 10000);
+        // The orange bar under the selected tab "欢迎".
+        QVERIFY(waitForPixel(QStringLiteral("welcome-disconnected"), QPoint(60, 58), QColor("#FF7D11")));
+        QTest::qWait(500); // the tiles' icons
+        const QImage shot = grab(QStringLiteral("welcome-disconnected"));
+        // The page area's background, left of the device picture.
+        QVERIFY2(near(shot.pixel(30, 420), QColor("#F7F7F7")), qPrintable(describe(shot.pixel(30, 420))));
+        // The browser is hidden on this page.
+        QVERIFY(!m_window->webWidget()->isVisible());
+        QCOMPARE(item("statusText")->property("text").toString(), QStringLiteral("设备未连接"));
+    }
+
+    void optionsPopup()
+    {
+        click(item("optionsButton"));
+        QQuickItem *popup = item("optionsPopup");
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        // The menu's fill left of its entries (10 from the right edge, 20 from the top).
+        QVERIFY(waitForPixel(QStringLiteral("options-popup"), QPoint(960 - 10 - 130 + 10, 20 + 50), QColor("#FFD8A6")));
+        // A click outside closes it.
+        QTest::mouseClick(m_window->mainView(), Qt::LeftButton, {}, QPoint(300, 300));
+        QTRY_VERIFY(!popup->isVisible());
+    }
+
+    void connectedWelcome()
+    {
+        using AttachFn = int (*)(const char *);
+        const QByteArray scenario = QFile::encodeName(
+            TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json"));
+        m_device = simControl<AttachFn>("SimDevice_Attach")(scenario.constData());
+        QVERIFY(m_device > 0);
+        QQuickItem *page = item("connectedPage");
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), 10000);
+        QObject *facts = m_window->mainView()->rootContext()->contextProperty(QStringLiteral("devInfo")).value<QObject *>();
+        QTRY_VERIFY_WITH_TIMEOUT(facts->property("totalDiskSize").toLongLong() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(facts->property("isJailBreaked").toInt() >= 0, 10000);
+        QTest::qWait(500);
+        const QImage shot = grab(QStringLiteral("welcome-connected"));
+        const QString line = item("deviceLine")->property("text").toString();
+        QVERIFY2(line.endsWith(QStringLiteral("已越狱")), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral(" 16G ")), qPrintable(line));
+        QVERIFY(item("statusText")->property("text").toString().endsWith(QStringLiteral(" 已连接")));
+        // The start of the capacity bar is the apps' green.
+        QQuickItem *bar = item("memoryIndicator");
+        const QPoint barStart = bar->mapToScene(QPointF(8, bar->height() / 2)).toPoint();
+        QVERIFY2(near(shot.pixel(barStart), QColor("#89D700")), qPrintable(describe(shot.pixel(barStart))));
+
+        // A tile of the right-hand column opens its tip to the left, over its neighbours.
+        QQuickItem *tile = item("wizardTile5");
+        QVERIFY(tile);
+        QTRY_VERIFY_WITH_TIMEOUT(tile->property("active").toBool(), 10000);
+        QQuickItem *tip = find(tile, QStringLiteral("tooltip"));
+        // The X server's own pointer, so that no other tile is under it.
+        QCursor::setPos(m_window->mainView()->mapToGlobal(tile->mapToScene(QPointF(45, 30)).toPoint()));
+        QTRY_VERIFY(tip->isVisible());
+        QVERIFY(tip->x() < 0);
+        QTest::qWait(300);
+        const QPoint inTip = tip->mapToScene(QPointF(5, tip->height() - 5)).toPoint();
+        const QImage hovered = grab(QStringLiteral("welcome-connected-tooltip"));
+        QVERIFY2(qGray(hovered.pixel(inTip)) < 80, qPrintable(describe(hovered.pixel(inTip))));
+        QCursor::setPos(1270, 790);
+        QTRY_VERIFY(!tip->isVisible());
+
+        // The panel's other two tabs: the device's facts, and the help articles from the feed.
+        click(item("wizardTab1"));
+        QTRY_VERIFY(item("deviceFacts")->isVisible());
+        QTest::qWait(200);
+        grab(QStringLiteral("welcome-connected-device-tab"));
+        QVERIFY(item("fact0")->property("text").toString().endsWith(facts->property("devName").toString()));
+        click(item("wizardTab2"));
+        QTRY_VERIFY(item("helpLinks")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!item("helpLink10")->property("linkName").toString().contains(QStringLiteral("LOADING")), 10000);
+        QTest::qWait(200);
+        grab(QStringLiteral("welcome-connected-help-tab"));
+        click(item("wizardTab0"));
+    }
+
+    // The frameless window follows a drag of its menu bar and maximises to the work area on a
+    // double click; the maximised view still fills it.
+    void windowMovesAndMaximises()
+    {
+        QQuickItem *bar = item("dragArea");
+        QVERIFY(bar);
+        const QPoint start = m_window->pos();
+        QWidget *view = m_window->mainView();
+        const QPoint at = bar->mapToScene(QPointF(400, 20)).toPoint();
+        QTest::mousePress(view, Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, at + QPoint(30, 20), view->mapToGlobal(at + QPoint(30, 20)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &move);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, at + QPoint(30, 20));
+        QTRY_COMPARE(m_window->pos(), start + QPoint(30, 20));
+
+        QTest::mouseDClick(view, Qt::LeftButton, {}, at);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QTRY_COMPARE(m_window->geometry(), area);
+        QTRY_COMPARE(m_window->mainView()->rootObject()->width(), qreal(area.width()));
+        QTest::qWait(300);
+        {
+            const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const QDir folder(TestEnv::buildDir() + QStringLiteral("/screenshots"));
+            shot.save(folder.filePath(QStringLiteral("maximised.png")));
+        }
+        QTest::mouseDClick(view, Qt::LeftButton, {}, at);
+        QTRY_COMPARE(m_window->size(), QSize(960, 600));
+        m_window->move(0, 0);
+        QTRY_COMPARE(m_window->pos(), QPoint(0, 0));
+    }
+
+    void downloadCentre()
+    {
+        click(item("titleTab1"));
+        QQuickItem *page = item("downloadCenterPage");
+        QTRY_VERIFY(page->isVisible());
+        QTRY_VERIFY(m_window->webWidget()->isVisible());
+        // Open a category from the tree: the games group's action games.
+        QQuickItem *games = item("gamesBox");
+        QVERIFY(games);
+        click(find(games, QStringLiteral("header")));
+        QTRY_COMPARE(games->property("state").toString(), QStringLiteral("expanded"));
+        QTest::qWait(500); // the group's opening
+        QQuickItem *row = find(games, QStringLiteral("row1"));
+        QVERIFY(row);
+        click(row);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->curCategory(), QStringLiteral("games.actiongames"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->progress(), 100, 15000);
+        QCOMPARE(games->property("selectedIndex").toInt(), 1);
+        // The store page lies over the page area; the tree beside it is the view's.
+        QVERIFY(waitForPixel(QStringLiteral("download-centre"), QPoint(500, 300), QColor("#EAF3FF")));
+        const QImage shot = grab(QStringLiteral("download-centre"));
+        QVERIFY2(!near(shot.pixel(80, 300), QColor("#EAF3FF")), qPrintable(describe(shot.pixel(80, 300))));
+        // The chosen row is drawn selected.
+        const QPoint rowAt = row->mapToScene(QPointF(5, row->height() / 2)).toPoint();
+        QVERIFY2(near(shot.pixel(rowAt), QColor("#C66A2B"), 24), qPrintable(describe(shot.pixel(rowAt))));
+
+        // While a page loads, the loading bar shows under the tool bar and the browser moves down.
+        // (The browser's own progress report, as a slow page would give it.)
+        QVERIFY(QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, 40), Q_ARG(int, 100)));
+        QTRY_VERIFY(item("loadingBar")->isVisible());
+        QTRY_COMPARE(m_window->webWidget()->y(), 133);
+        QTest::qWait(300);
+        const QImage loading = grab(QStringLiteral("download-centre-loading"));
+        QVERIFY2(!near(loading.pixel(500, 129), QColor("#EAF3FF"), 10), qPrintable(describe(loading.pixel(500, 129))));
+        QVERIFY(QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, -1), Q_ARG(int, 0)));
+        QTRY_VERIFY(!item("loadingBar")->isVisible());
+        QTRY_COMPARE(m_window->webWidget()->y(), 127);
+
+        // Back on the welcome tab the browser is gone from the same place.
+        click(item("titleTab0"));
+        QTRY_VERIFY(!m_window->webWidget()->isVisible());
+        QTest::qWait(200);
+        const QImage welcome = grab(QStringLiteral("welcome-after-download-centre"));
+        QVERIFY(!near(welcome.pixel(500, 300), QColor("#EAF3FF"), 3));
+    }
+};
+
+QTEST_MAIN(TestMainViewScreens)
+#include "tst_mainviewscreens.moc"
