@@ -14,6 +14,11 @@ if [ "${1:-}" = "--real" ]; then
   shift
 fi
 
+# Chromium refuses to start its sandbox as root (a container, a CI machine): run without it there.
+if [ "$(id -u)" = 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
 run() {
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     xvfb-run -a ./build/quillon "$@"

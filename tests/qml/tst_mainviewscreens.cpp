@@ -287,18 +287,18 @@ private slots:
         QQuickItem *page = item("downloadCenterPage");
         QTRY_VERIFY(page->isVisible());
         QTRY_VERIFY(m_window->webWidget()->isVisible());
-        // Open a category from the tree: the games group, its third row.
+        // Open a category from the tree: the games group's action games.
         QQuickItem *games = item("gamesBox");
         QVERIFY(games);
         click(find(games, QStringLiteral("header")));
         QTRY_COMPARE(games->property("state").toString(), QStringLiteral("expanded"));
         QTest::qWait(500); // the group's opening
-        QQuickItem *row = find(games, QStringLiteral("row2"));
+        QQuickItem *row = find(games, QStringLiteral("row1"));
         QVERIFY(row);
         click(row);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->curCategory(), QStringLiteral("games.adventuregames"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->curCategory(), QStringLiteral("games.actiongames"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->progress(), 100, 15000);
-        QCOMPARE(games->property("selectedIndex").toInt(), 2);
+        QCOMPARE(games->property("selectedIndex").toInt(), 1);
         // The store page lies over the page area; the tree beside it is the view's.
         QVERIFY(waitForPixel(QStringLiteral("download-centre"), QPoint(500, 300), QColor("#EAF3FF")));
         const QImage shot = grab(QStringLiteral("download-centre"));

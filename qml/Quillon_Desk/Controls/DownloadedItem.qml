@@ -1,5 +1,6 @@
 import QtQuick
 import "listrows.js" as Rows
+import "./../Scripts/common.js" as Common
 
 // One row of the "已下载" list: the package, its version and category, and its install state.
 Item {
@@ -28,7 +29,7 @@ Item {
     readonly property int categoryColumnWidth: 80
 
     function getAppSize(size) {
-        return Rows.sizeText(size)
+        return Common.sizeText(size)
     }
 
     MouseArea {

@@ -1,5 +1,6 @@
 import QtQuick
 import "listrows.js" as Rows
+import "./../Scripts/common.js" as Common
 
 // One row of the "下载中" list: the app, its category, the progress with the state below it,
 // and the speed or the button that takes the download up again.
@@ -30,7 +31,7 @@ Item {
     readonly property int progressColumnWidth: 170
 
     function getAppSize(size) {
-        return Rows.sizeText(size)
+        return Common.sizeText(size)
     }
 
     MouseArea {

@@ -1,5 +1,6 @@
 import QtQuick
 import "listrows.js" as Rows
+import "./../Scripts/common.js" as Common
 
 // One row of the "已安装" list: the app, its installed and newest versions, and the update
 // button or the uninstall indicator.
@@ -32,7 +33,7 @@ Item {
     readonly property int versionColumnWidth: 145
 
     function getAppSize(size) {
-        return Rows.installedSizeText(size)
+        return Common.installedSizeText(size)
     }
 
     MouseArea {
@@ -127,12 +128,8 @@ Item {
             },
             State {
                 name: "isoldversion"
-                AnchorChanges {
-                    target: currentVersion
-                    anchors.verticalCenter: undefined
-                    anchors.bottom: versionColumn.verticalCenter
-                }
-                PropertyChanges { target: currentVersion; anchors.bottomMargin: 5 }
+                // The current version ends 5 above the middle, the newest starts 5 below it.
+                PropertyChanges { target: currentVersion; anchors.verticalCenterOffset: -(currentVersion.height / 2 + 5) }
                 PropertyChanges { target: latestVersion; visible: true }
             }
         ]
@@ -153,6 +150,11 @@ Item {
             enabled: root.itemUpdateStatus === -1 || root.effectiveStatus === 2
             buttonText: Rows.updateButtonText(root.effectiveStatus, root.itemUpdateStatus)
             buttonFont: root.itemFont
+            // Greyed while it cannot be pressed.
+            leftNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_l.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_l.png"
+            middleNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_m.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_m.png"
+            rightNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_r.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_r.png"
+            buttonTextColor: enabled ? "white" : "#6F6F6F"
             onClicked: installedAppModel.update(root.itemIndex)
         }
         MidButton {
@@ -163,6 +165,11 @@ Item {
             enabled: false
             buttonText: "卸载中"
             buttonFont: root.itemFont
+            // Greyed while it cannot be pressed.
+            leftNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_l.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_l.png"
+            middleNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_m.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_m.png"
+            rightNormalBg: enabled ? "./../Images/ContentPages/Common/mid_button_normal_bg_r.png" : "./../Images/ContentPages/Common/gray_mid_button_normal_bg_r.png"
+            buttonTextColor: enabled ? "white" : "#6F6F6F"
         }
     }
 }

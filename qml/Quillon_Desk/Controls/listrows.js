@@ -2,31 +2,6 @@
 
 // Texts and selection rules shared by the three lists of the app manager page.
 
-// A byte count in the lists' 1024-based form with 900 as the step to the next unit.
-// Numbers stay doubles all the way, so packages of 4 GiB and more keep their size.
-function sizeText(size) {
-    var n = Number(size);
-    if (!isFinite(n))
-        n = 0;
-    if (n < 900)
-        return n + "B";
-    n = n / 1024;
-    if (n < 900)
-        return n.toFixed(2) + "KB";
-    n = n / 1024;
-    if (n < 900)
-        return n.toFixed(2) + "MB";
-    n = n / 1024;
-    return n.toFixed(2) + "GB";
-}
-
-// The installed list has no size until the device has counted it.
-function installedSizeText(size) {
-    if (!(Number(size) > 0))
-        return "正在计算";
-    return sizeText(size);
-}
-
 function speedText(speed) {
     return speed + "KB/S";
 }

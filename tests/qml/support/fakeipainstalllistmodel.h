@@ -17,7 +17,7 @@ public:
     }
 
     int installingIPACount() const { return rowCount(); }
-    void setHasAppInstalling(bool installing) { m_installing = installing; }
+    Q_INVOKABLE void setHasAppInstalling(bool installing) { m_installing = installing; }
 
     Q_INVOKABLE int rowCount(const QModelIndex &parent = QModelIndex()) const override { return FakeListModel::rowCount(parent); }
     Q_INVOKABLE void startInstall() { m_log->record(QStringLiteral("startInstall")); }

@@ -34,6 +34,14 @@ void FakeListModel::setRows(const QList<QVariantMap> &rows)
     emit countChanged();
 }
 
+void FakeListModel::fill(const QVariantList &rows)
+{
+    QList<QVariantMap> maps;
+    for (const QVariant &row : rows)
+        maps.append(row.toMap());
+    setRows(maps);
+}
+
 void FakeListModel::appendRow(const QVariantMap &row)
 {
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));

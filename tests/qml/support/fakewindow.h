@@ -21,7 +21,7 @@ public:
     {
     }
 
-    void queueAnswer(bool answer) { m_answers.enqueue(answer); }
+    Q_INVOKABLE void queueAnswer(bool answer) { m_answers.enqueue(answer); }
     void setChosenFolder(const QString &folder) { m_chosenFolder = folder; }
     void setWindowMax(bool max) { m_max = max; }
 
