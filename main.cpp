@@ -51,7 +51,7 @@ int main(int argc, char **argv)
     MainWindow window;
     QObject::connect(&termination, &UnixSignalNotifier::signalReceived, &window, &MainWindow::quitApp);
     window.setWindowTitle(QStringLiteral("Tessaly"));
-    window.setWindowFlags(Qt::WindowFlags(0x6800));
+    window.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     app.setQuitOnLastWindowClosed(false);
     app.setActivationWindow(&window, false);
     window.show();

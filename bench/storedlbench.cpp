@@ -55,12 +55,14 @@ int main(int argc, char **argv)
     BenchHost host;
     host.folder = QDir(parser.value(outOption));
     host.manager = &manager;
-    DownloadTaskHost::setCurrent(&host);
     const int parallel = qMax(1, parser.value(parallelOption).toInt());
 
     QList<DownloadTask *> waiting;
-    for (const QString &url : parser.positionalArguments())
-        waiting.append(new DownloadTask(QUrl(url), &manager, host.folder, 1, &app));
+    for (const QString &url : parser.positionalArguments()) {
+        auto *task = new DownloadTask(QUrl(url), &manager, host.folder, 1, &app);
+        task->setHost(&host);
+        waiting.append(task);
+    }
     qint64 bytes = 0;
     int done = 0;
     int failed = 0;
@@ -105,6 +107,5 @@ int main(int argc, char **argv)
     app.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("{\"bytes\":%lld,\"seconds\":%.4f,\"done\":%d,\"failed\":%d}\n", bytes, seconds, done, failed);
-    DownloadTaskHost::setCurrent(nullptr);
     return failed == 0 ? 0 : 1;
 }

@@ -385,9 +385,9 @@ void MainWindow::showTip(QString text)
 void MainWindow::setCursorShape(int cursorID)
 {
     switch (cursorID) {
-    case 0: setCursor(Qt::ArrowCursor); break;
-    case 1: setCursor(Qt::PointingHandCursor); break;
-    case 2: setCursor(Qt::SizeFDiagCursor); break;
+    case ArrowCursorShape: setCursor(Qt::ArrowCursor); break;
+    case HandCursorShape: setCursor(Qt::PointingHandCursor); break;
+    case ResizeCursorShape: setCursor(Qt::SizeFDiagCursor); break;
     default: break;
     }
 }
@@ -459,10 +459,10 @@ void MainWindow::showMultiInstaller(int x, int y)
 void MainWindow::showDialog(int x, int y, int dialogType)
 {
     switch (dialogType) {
-    case 0: showSettingDialog(x, y); break;
-    case 1: showAboutDialog(x, y); break;
-    case 2: showCloseDialog(x, y); break;
-    case 3: showUpdateDialog(x, y); break;
+    case SettingDialog: showSettingDialog(x, y); break;
+    case AboutDialog: showAboutDialog(x, y); break;
+    case CloseDialog: showCloseDialog(x, y); break;
+    case UpdateDialog: showUpdateDialog(x, y); break;
     default: break;
     }
     m_dialogHost->show();
@@ -535,9 +535,9 @@ bool MainWindow::showMessageBox(const QString &title, const QString &content, in
 
 void MainWindow::showInstaller(int x, int y, int installerType)
 {
-    if (installerType == 0)
+    if (installerType == SingleInstaller)
         showSingleInstaller(x, y);
-    else if (installerType == 1)
+    else if (installerType == MultiInstaller)
         showMultiInstaller(x, y);
     m_installerHost->exec();
 }

@@ -32,6 +32,23 @@ class MainWindow : public QMainWindow, public MessagePresenter
     Q_PROPERTY(QString storeApiBase READ storeApiBase CONSTANT)
 
 public:
+    // The numbers the documents pass to showDialog, showInstaller and setCursorShape.
+    enum DialogType {
+        SettingDialog = 0,
+        AboutDialog = 1,
+        CloseDialog = 2,
+        UpdateDialog = 3,
+    };
+    enum InstallerType {
+        SingleInstaller = 0, // one package
+        MultiInstaller = 1,  // the install list
+    };
+    enum CursorShape {
+        ArrowCursorShape = 0,
+        HandCursorShape = 1,
+        ResizeCursorShape = 2, // the lower right corner's diagonal
+    };
+
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 

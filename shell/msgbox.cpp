@@ -13,6 +13,7 @@ MsgBox::MsgBox(QWidget *parent, Qt::WindowFlags f)
     m_view = new QQuickWidget(this);
     m_view->setResizeMode(QQuickWidget::SizeViewToRootObject);
     m_view->setClearColor(Qt::transparent);
+    m_view->setAttribute(Qt::WA_AlwaysStackOnTop);
     connect(m_view->engine(), &QQmlEngine::quit, this, &QWidget::close);
     m_view->rootContext()->setContextProperty(QStringLiteral("dialog"), this);
 }

@@ -35,7 +35,6 @@ DownloadManager::DownloadManager()
     , m_downloadDir(Settings::instance()->ipaSavingPath())
     , m_tasksModel(new DownloadTasksListModel(this))
 {
-    DownloadTaskHost::setCurrent(this);
     connect(Settings::instance(), &Settings::ipaSavingPathChanged, this, &DownloadManager::handleIpaSavingPathChanged);
     connect(Settings::instance(), &Settings::maxDownloadingTaskCountChanged, this,
             &DownloadManager::handleMaxDownloadingTaskCountChanged);
@@ -45,8 +44,9 @@ DownloadManager::DownloadManager()
 
 DownloadManager::~DownloadManager()
 {
-    if (DownloadTaskHost::current() == this)
-        DownloadTaskHost::setCurrent(nullptr);
+    // The tasks deleted below no longer reach the manager being destroyed.
+    for (DownloadTask *task : findChildren<DownloadTask *>())
+        task->setHost(nullptr);
     // Tasks first: their replies belong to the network access manager.
     m_waitingQueue.clear();
     delete m_tasksModel;
@@ -67,6 +67,7 @@ QUuid DownloadManager::addTask(const QUrl &url, const QString &name, const QStri
     if (url.isEmpty())
         return QUuid();
     auto *task = new DownloadTask(url, m_networkManager, m_downloadDir, m_partCount, this);
+    task->setHost(this);
     task->setName(name);
     task->setIcon(icon);
     task->setCategory(category);
@@ -81,11 +82,14 @@ QUuid DownloadManager::addTask(const QUrl &url)
 {
     if (url.isEmpty())
         return QUuid();
-    return insertTask(new DownloadTask(url, m_networkManager, m_downloadDir, m_partCount, this));
+    auto *task = new DownloadTask(url, m_networkManager, m_downloadDir, m_partCount, this);
+    task->setHost(this);
+    return insertTask(task);
 }
 
 QUuid DownloadManager::insertTask(DownloadTask *task)
 {
+    task->setHost(this);
     connect(task, &DownloadTask::finished, this, &DownloadManager::handleTaskFinished);
     const QUuid uuid = QUuid::createUuid();
     task->setUuid(uuid);

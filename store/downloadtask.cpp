@@ -183,17 +183,17 @@ bool DownloadTask::isTimerActive() const
 
 void DownloadTask::takeHostSettings()
 {
-    if (DownloadTaskHost *host = DownloadTaskHost::current()) {
-        m_manager = host->networkAccessManager();
-        m_folder = host->downloadDir();
-        m_partCount = host->partCount();
+    if (m_host) {
+        m_manager = m_host->networkAccessManager();
+        m_folder = m_host->downloadDir();
+        m_partCount = m_host->partCount();
     }
 }
 
 void DownloadTask::releaseSlot()
 {
-    if (DownloadTaskHost *host = DownloadTaskHost::current())
-        host->setDownloadingTaskCount(host->downloadingTaskCount() - 1);
+    if (m_host)
+        m_host->setDownloadingTaskCount(m_host->downloadingTaskCount() - 1);
 }
 
 void DownloadTask::startIfNotRunning()
@@ -346,9 +346,8 @@ QString DownloadTask::fileNameForUrl(const QUrl &url)
 
 void DownloadTask::createFileAndRanges()
 {
-    DownloadTaskHost *host = DownloadTaskHost::current();
-    if (host)
-        m_folder = host->downloadDir();
+    if (m_host)
+        m_folder = m_host->downloadDir();
     const QString name = fileNameForUrl(m_url);
 
     if (!m_folder.exists() && !QDir().mkpath(m_folder.absolutePath())) {
@@ -466,8 +465,7 @@ void DownloadTask::completeDownload()
     const QFileInfo existing(finalPath);
     if (existing.exists() || existing.isSymLink()) {
         // Another app's package that a record still names is kept; anything else is replaced.
-        DownloadTaskHost *host = DownloadTaskHost::current();
-        const bool keep = existing.isDir() || (host && host->isPackageFileInUse(finalPath, this));
+        const bool keep = existing.isDir() || (m_host && m_host->isPackageFileInUse(finalPath, this));
         if (keep || !QFile::remove(finalPath))
             finalPath = uniquePath(finalPath);
     }
@@ -532,8 +530,8 @@ void DownloadTask::resume()
     if (resumable && !m_file->isOpen())
         resumable = m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (!resumable) {
-        if (DownloadTaskHost *host = DownloadTaskHost::current())
-            host->restartTask(this);
+        if (m_host)
+            m_host->restartTask(this);
         else
             start();
         return;

@@ -12,6 +12,7 @@
 class Downloader;
 class QFile;
 class QNetworkAccessManager;
+class DownloadTaskHost;
 class QNetworkReply;
 class QTimer;
 class QXmlStreamReader;
@@ -33,6 +34,11 @@ public:
     // A task to be filled by loadFromXml.
     explicit DownloadTask(QObject *parent = nullptr);
     ~DownloadTask() override;
+
+    // The download manager (or a test's stand-in) that drives the task; set before the task
+    // is loaded or started.
+    void setHost(DownloadTaskHost *host) { m_host = host; }
+    DownloadTaskHost *host() const { return m_host; }
 
     void start();
     void startIfNotRunning();
@@ -123,6 +129,7 @@ private:
     QUrl m_url;
     QFile *m_file = nullptr;
     QNetworkAccessManager *m_manager = nullptr;
+    DownloadTaskHost *m_host = nullptr;
     QPointer<QNetworkReply> m_sizeReply;
     QList<Downloader *> m_ranges;
     QMutex m_mutex;

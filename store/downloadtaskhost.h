@@ -8,7 +8,7 @@ class QNetworkAccessManager;
 
 // What a download task needs from the download manager that drives it: the folder and the
 // network access of the moment, the number of ranges, the running count and a fresh restart.
-// The manager installs itself as the current host; tests install a small one of their own.
+// The manager sets itself as the host of each task it drives; tests set a small one of their own.
 class DownloadTaskHost
 {
 public:
@@ -29,7 +29,4 @@ public:
         Q_UNUSED(task);
         return false;
     }
-
-    static void setCurrent(DownloadTaskHost *host);
-    static DownloadTaskHost *current();
 };

@@ -254,6 +254,7 @@ void DownloadTasksListModel::load()
                     || reader.name() != QLatin1String("DownloadTask"))
                     continue;
                 auto *task = new DownloadTask(this);
+                task->setHost(manager);
                 task->loadFromXml(reader);
                 if (reader.hasError()) {
                     delete task; // cut off inside its element: half a task is none

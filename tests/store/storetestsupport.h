@@ -50,9 +50,7 @@ public:
     explicit TestDownloadHost(const QString &folder)
         : folder(folder)
     {
-        setCurrent(this);
     }
-    ~TestDownloadHost() override { setCurrent(nullptr); }
 
     QDir downloadDir() const override { return QDir(folder); }
     QNetworkAccessManager *networkAccessManager() const override { return &manager; }

@@ -27,7 +27,9 @@ class TestDownloadTask : public QObject
     }
     DownloadTask *newTask(const QUrl &url)
     {
-        return new DownloadTask(url, &host->manager, QDir(host->folder), host->parts, this);
+        auto *task = new DownloadTask(url, &host->manager, QDir(host->folder), host->parts, this);
+        task->setHost(host);
+        return task;
     }
     QString folderPath(const QString &name) const { return QDir(host->folder).filePath(name); }
     QStringList folderEntries() const
@@ -79,6 +81,7 @@ class TestDownloadTask : public QObject
         if (!reader.readNextStartElement())
             return nullptr;
         auto *task = new DownloadTask(this);
+        task->setHost(host);
         task->loadFromXml(reader);
         return task;
     }

@@ -1,3 +1,5 @@
+// Over 700 lines on purpose: the catalogue of every skin image's drawing, one recipe after another over
+// a few shared helpers; each recipe is short and read on its own.
 #include "skinpainter.h"
 
 #include <QColor>
