@@ -181,10 +181,7 @@ void Downloader::onFinished()
 
 void Downloader::transferProgressed()
 {
-    {
-        std::lock_guard<std::mutex> locker(m_transfer->lock);
-        m_downloaded = m_transfer->downloaded;
-    }
+    m_downloaded = m_transfer->downloaded.load();
     updatePercentage();
     onUpdateProgress(m_transfer->received.load(), m_transfer->total.load());
 }

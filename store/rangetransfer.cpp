@@ -69,8 +69,7 @@ RangeTransfer::~RangeTransfer()
 
 qint64 RangeTransfer::downloaded()
 {
-    std::unique_lock<std::mutex> locker(m_state->lock);
-    return m_state->downloaded;
+    return m_state->downloaded.load();
 }
 
 void RangeTransfer::begin()

@@ -16,11 +16,14 @@ class QNetworkReply;
 // What a running range and its transfer on the download worker share.
 struct TransferState
 {
-    // Guards the two fields below; held by the transfer around every write to the file. A
-    // standard mutex, which the thread checker sees (Debian's Qt is not built for it).
+    // Held by the transfer around every write to the file and its count; taken by the range to
+    // cancel, which so waits for a write under way. A standard mutex, which the thread checker
+    // sees (Debian's Qt is not built for it).
     std::mutex lock;
     bool cancelled = false; // set by the range: from then on nothing is written
-    qint64 downloaded = 0;  // bytes of the range in the file
+    // Bytes of the range in the file: changed under the lock, read by the progress reports
+    // without it, so that a slow write never holds the GUI thread.
+    std::atomic<qint64> downloaded{0};
 
     std::atomic<qint64> received{0};
     std::atomic<qint64> total{-1};
