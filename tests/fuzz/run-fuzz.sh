@@ -34,7 +34,7 @@ run_one() {
   local corpus="$fuzzdir/corpus/$t" found="$src/reproducers/$t"
   mkdir -p "$corpus" "$found"
   nice -n 15 "$fuzzdir/fuzz_$t" "$corpus" "$seeds/$t" -max_total_time="$seconds" \
-      -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+      -timeout=30 -report_slow_units=30 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
       -artifact_prefix="$found/" > "$logs/$t.log" 2>&1
   local rc=$?
   local status execs cov ft

@@ -177,11 +177,11 @@ private slots:
         list->AddElement(writePackage("com.r.two", 60000));
         QList<IPAInstallInfo *> rows = list->findChildren<IPAInstallInfo *>();
         QCOMPARE(rows.size(), 2);
-        IPAInstallInfo *first = list->installingRecord();
-        QVERIFY(!first);
+        QVERIFY(!list->installingRecord());
         list->startInstall();
-        first = list->installingRecord();
-        QVERIFY(first);
+        // Handed over once the list has heard of the device too.
+        QTRY_VERIFY(list->installingRecord());
+        IPAInstallInfo *first = list->installingRecord();
         // This thread stays busy (no events) until the worker is done with package 1.
         QElapsedTimer timer;
         timer.start();
