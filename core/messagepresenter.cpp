@@ -5,20 +5,6 @@
 #include <QByteArray>
 #include <cstdio>
 
-namespace {
-MessagePresenter *g_presenter = nullptr;
-}
-
-void MessagePresenter::setCurrent(MessagePresenter *presenter)
-{
-    g_presenter = presenter;
-}
-
-MessagePresenter *MessagePresenter::current()
-{
-    return g_presenter;
-}
-
 bool showMessageBox(const QString &title, const QString &content, int style)
 {
     const QByteArray automatic = qgetenv("QUILLON_TEST_MSGBOX");
@@ -26,8 +12,8 @@ bool showMessageBox(const QString &title, const QString &content, int style)
         qCInfo(lcCore).noquote() << "message box:" << title << "|" << content << "| style" << style;
         return automatic.mid(5) == "1";
     }
-    if (g_presenter)
-        return g_presenter->showMessageBox(title, content, style);
+    if (MessagePresenter *presenter = MessagePresenter::current())
+        return presenter->showMessageBox(title, content, style);
     std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), content.toLocal8Bit().constData());
     return false;
 }

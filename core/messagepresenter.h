@@ -1,18 +1,17 @@
 #pragma once
 
+#include "processwide.h"
+
 #include <QString>
 
 // Every subsystem reports problems and asks questions through one blocking message box.
 // The main window installs itself as the presenter; tests install a recording one.
-class MessagePresenter
+class MessagePresenter : public ProcessWide<MessagePresenter>
 {
 public:
     virtual ~MessagePresenter() = default;
     // style 0: one close button (result false); any other: OK (true) / Cancel (false).
     virtual bool showMessageBox(const QString &title, const QString &content, int style) = 0;
-
-    static void setCurrent(MessagePresenter *presenter);
-    static MessagePresenter *current();
 };
 
 // Shows a box through the current presenter. Without one (before the main window exists or

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "processwide.h"
+
 class InstalledAppInfo;
 
 // Where the package of an installed app's update comes from: the store's link, a download in
 // the download list, a downloaded package or a new download. The store side installs one;
 // without one no update can start.
-class AppUpdateSource
+class AppUpdateSource : public ProcessWide<AppUpdateSource>
 {
 public:
     virtual ~AppUpdateSource() = default;
@@ -14,7 +16,4 @@ public:
     // answer carries the update on. The row has set its resolving state. The road ends in the
     // row's updateError, or in the package it hands to the install queue.
     virtual void beginUpdate(InstalledAppInfo *app) = 0;
-
-    static void setCurrent(AppUpdateSource *source);
-    static AppUpdateSource *current();
 };

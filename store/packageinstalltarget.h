@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processwide.h"
+
 #include <QString>
 
 class IPAInstallInfo;
@@ -8,7 +10,7 @@ class IPAInstallInfo;
 // queue, and the installed apps' identifiers and versions. The main window installs one that
 // forwards to the device manager, the install queue and the installed-app list; tests install
 // their own. Without one, no device is attached and nothing is installed.
-class PackageInstallTarget
+class PackageInstallTarget : public ProcessWide<PackageInstallTarget>
 {
 public:
     virtual ~PackageInstallTarget() = default;
@@ -20,7 +22,4 @@ public:
     virtual QString installedIdentifiers() const = 0;
     // The version of the first installed app with exactly this identifier; false when none.
     virtual bool installedVersion(const QString &identifier, QString *version) const = 0;
-
-    static void setCurrent(PackageInstallTarget *target);
-    static PackageInstallTarget *current();
 };

@@ -85,10 +85,16 @@ class TestMainRoad : public QObject
         m_window->webWidget()->Navigate(m_server->url(QStringLiteral("/index.aspx?category=all")).toString());
         return loaded.wait(20000) && loaded.last().at(0).toBool();
     }
-    // Clicks a link of the page as the user does.
-    void click(const QString &elementId)
+    // Clicks a link of the page as the user does, once the page shows it: the browser's own
+    // first load of the home page may still be replacing the document the test asked for.
+    bool click(const QString &elementId)
     {
+        const QString shown = QStringLiteral("document.readyState === 'complete' && document.getElementById('%1') !== null")
+                                  .arg(elementId);
+        if (!QTest::qWaitFor([&] { return evaluate(shown).toBool(); }, 20000))
+            return false;
         evaluate(QStringLiteral("document.getElementById('%1').click()").arg(elementId));
+        return true;
     }
     // Every status a package of the downloaded list goes through from now on, once it is there.
     std::shared_ptr<QList<int>> followPackage(const StoreApp *app)
@@ -186,7 +192,7 @@ private slots:
         const StoreApp *app = m_catalog->app(QStringLiteral("1001"));
         const auto statuses = followPackage(app);
 
-        click(QStringLiteral("download-1001"));
+        QVERIFY(click(QStringLiteral("download-1001")));
         QTRY_VERIFY_WITH_TIMEOUT(downloaded()->contains(app->bundleId, app->version), 30000);
         IPAInstallInfo *package = downloaded()->find(app->bundleId, app->version);
         QCOMPARE(fileBytes(package->filePath()), m_catalog->packageBytes(app->id));
@@ -214,7 +220,7 @@ private slots:
         const auto statuses = followPackage(app);
         QVERIFY(openStorePage());
 
-        click(QStringLiteral("install-1004"));
+        QVERIFY(click(QStringLiteral("install-1004")));
         QTRY_VERIFY_WITH_TIMEOUT(downloaded()->contains(app->bundleId, app->version), 30000);
         IPAInstallInfo *package = downloaded()->find(app->bundleId, app->version);
         QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalled), 30000);
