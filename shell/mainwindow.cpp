@@ -141,6 +141,10 @@ void MainWindow::stopServices()
     // The views must not keep pointers to the services released below. The documents go
     // first, so that no binding of theirs is evaluated again on a service that is gone.
     m_mainView->setSource(QUrl());
+    for (QQuickWidget *view : {m_dialogView.data(), m_installerView.data()}) {
+        if (view)
+            view->setSource(QUrl());
+    }
     m_services->unpublish(m_mainView->rootContext());
     m_services->stopStatistics();
     // The browser goes before the download services its sink reaches.

@@ -42,4 +42,9 @@ list(APPEND QUILLON_QML_DOCUMENTS
   Quillon_Desk/Controls/TitleTabAdv.qml
   Quillon_Desk/Controls/categories.js
   Quillon_Desk/Controls/feed.js
+  Quillon_Desk/Controls/Installer.qml
+  Quillon_Desk/Controls/InstallerProgress.qml
+  Quillon_Desk/Controls/BasicSettingPanel.qml
+  Quillon_Desk/Controls/DownloadSettingPanel.qml
+  Quillon_Desk/Controls/SettingGroup.qml
 )

@@ -1,0 +1,6 @@
+import QtQuick
+import "./Controls"
+
+// The single installer: the frame alone.
+Installer {
+}

@@ -1,0 +1,341 @@
+// What a person sees of the installer and the dialogs, with the real main window, the real
+// install list and the simulated device, on an X screen (run under xvfb-run): two packages on
+// the command line open the batch installer, "安装" takes both to the device, a second start
+// adds a third package to the same window, and the window closes itself after its countdown.
+// Screens are grabbed into <build>/screenshots/ and checked at a few pixels.
+
+#include "apppaths.h"
+#include "cgbifixture.h"
+#include "devicetestsupport.h"
+#include "ipabuilder.h"
+#include "ipainstalllistmodel.h"
+#include "mainwindow.h"
+#include "mainwindowinstallsink.h"
+#include "mobiledevicemanager.h"
+#include "plistfixture.h"
+#include "vsingleapplication.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace DeviceTest;
+
+namespace {
+QString shotPath(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUILLON_BUILD_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+QImage grabScreen(const QString &name)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(200);
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(shotPath(name));
+    return shot;
+}
+
+// A freshly shown window is painted a little later: grabs until the window's panel shows (its
+// centre is no longer black), then keeps that grab.
+QImage grabWhenPainted(const QString &name, QWidget *window)
+{
+    QImage shot;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        shot = grabScreen(name);
+        if (shot.pixelColor(window->mapToGlobal(window->rect().center())) != QColor(Qt::black))
+            break;
+    }
+    return shot;
+}
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *findItem(QQuickWidget *view, const QString &name)
+{
+    return view ? findItem(view->rootObject(), name) : nullptr;
+}
+
+// The screen point of a point of an item (its centre by default).
+QPoint screenPoint(QQuickWidget *view, QQuickItem *item, QPointF at = QPointF(-1, -1))
+{
+    if (at.x() < 0)
+        at = QPointF(item->width() / 2, item->height() / 2);
+    return view->mapToGlobal(item->mapToScene(at).toPoint());
+}
+
+void click(QQuickWidget *view, QQuickItem *item)
+{
+    const QPoint p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(view, p);
+    QTest::mouseClick(view, Qt::LeftButton, {}, p);
+}
+
+bool orange(const QColor &c)
+{
+    return c.red() > 190 && c.green() > 70 && c.green() < 190 && c.blue() < 90;
+}
+
+QByteArray iconPng(const QColor &colour)
+{
+    QImage image(57, 57, QImage::Format_ARGB32);
+    image.fill(colour);
+    return makeCgbiPng(image);
+}
+
+// A package as the store delivers it: Info.plist, the store's metadata, an iOS-form icon.
+bool writePackage(const QString &path, const QString &name, const QString &genre, const QColor &icon, int payloadBytes)
+{
+    const QString bundle = QStringLiteral("com.example.") + name.toLower().remove(QLatin1Char(' '));
+    const QByteArray app = "Payload/" + name.toUtf8() + ".app/";
+    const QVariantMap info{{"CFBundleIdentifier", bundle},
+                           {"CFBundleName", name},
+                           {"CFBundleDisplayName", name},
+                           {"CFBundleShortVersionString", "2.3.1"},
+                           {"CFBundleVersion", "231"},
+                           {"CFBundleExecutable", "App"},
+                           {"MinimumOSVersion", "5.1"}};
+    const QVariantMap metadata{{"genre", genre}, {"softwareSupportedDeviceIds", QVariantList{1}}};
+    return IpaBuilder()
+        .add("iTunesMetadata.plist", makePlist(metadata, false))
+        .add(app + "Info.plist", makePlist(info, false))
+        .add(app + "Icon.png", iconPng(icon), IpaBuilder::Stored)
+        .add(app + "App", QByteArray(payloadBytes, 'x'))
+        .write(path);
+}
+
+const char kFixtureSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Settings>
+    <IsAutoRun>1</IsAutoRun>
+    <IsAssociateIPAFiles>0</IsAssociateIPAFiles>
+    <IsMinimizeWhenExit>1</IsMinimizeWhenExit>
+    <IsNotRemindCloseDialog>0</IsNotRemindCloseDialog>
+    <IsInstallAfterDownload>1</IsInstallAfterDownload>
+    <IsDeleteIPAAfterInstalled>0</IsDeleteIPAAfterInstalled>
+    <ClientUpdateSetting>2</ClientUpdateSetting>
+    <AppUpdateSetting>2</AppUpdateSetting>
+    <IpaSavingPath>%1</IpaSavingPath>
+    <MaxDownloadingTaskCount>4</MaxDownloadingTaskCount>
+    <IsAutoContinueUnfinishedTask>0</IsAutoContinueUnfinishedTask>
+</Settings>
+)";
+}
+
+class TestInstallerScreens : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    MainWindow *m_window = nullptr;
+    MainWindowInstallSink m_sink;
+    int m_device = 0;
+
+    QQuickWidget *dialogView() const { return m_window->dialogView(); }
+    QQuickWidget *installerView() const { return m_window->installerView(); }
+    QQuickItem *installerItem(const char *name) const { return findItem(installerView(), QLatin1String(name)); }
+    QQuickItem *dialogItem(const char *name) const { return findItem(dialogView(), QLatin1String(name)); }
+
+    QColor pixel(const QImage &shot, QQuickWidget *view, QQuickItem *item, QPointF at = QPointF(-1, -1)) const
+    {
+        return item ? shot.pixelColor(screenPoint(view, item, at)) : QColor();
+    }
+
+    bool showDialog(int type, int height)
+    {
+        m_window->showDialog((m_window->width() - 589) / 2, (m_window->height() - height) / 2, type);
+        return QTest::qWaitForWindowExposed(m_window->dialogHost()) && dialogView() && dialogView()->rootObject();
+    }
+
+    // The dialog host sits where the caller's offsets put it, centred on the main window.
+    void checkCentred(int height)
+    {
+        const QPoint expected = m_window->pos() + QPoint((m_window->width() - 589) / 2, (m_window->height() - height) / 2);
+        QCOMPARE(m_window->dialogHost()->pos(), expected);
+        QCOMPARE(dialogView()->size(), QSize(589, height));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run under xvfb-run with the xcb platform");
+        QVERIFY(m_dir.isValid());
+        setInstallDirs(coreFoundationFolder(), simDeviceFolder());
+        QDir().mkpath(AppPaths::dataFolder());
+        QFile settings(QDir(AppPaths::dataFolder()).filePath(QStringLiteral("settings.xml")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QByteArray(kFixtureSettings).replace("%1", QDir::home().filePath(QStringLiteral("Packages")).toUtf8()));
+        settings.close();
+
+        m_window = new MainWindow;
+        m_window->move(40, 40);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        qobject_cast<VSingleApplication *>(qApp)->setInstallSink(&m_sink);
+
+        const QJsonObject scenario{{"name", "iPhone"},
+                                   {"afc2", true},
+                                   {"values", QJsonObject{{"DeviceName", "iPhone"}, {"ProductVersion", "6.1.3"}}},
+                                   {"diskUsage", QJsonObject{{"TotalDataAvailable", 10000000000.0}}}};
+        m_device = Sim::attach(QJsonDocument(scenario).toJson(QJsonDocument::Compact));
+        QVERIFY2(m_device, qPrintable(Sim::lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(MobileDeviceManager::instance()->isDevConnected(), 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_window) {
+            m_window->quitApp();
+            delete m_window;
+        }
+        if (m_device) {
+            Sim::release(m_device);
+            Sim::detach(m_device);
+        }
+    }
+
+    // The two tabs of the settings dialog show the options of settings.xml.
+    void settingsDialog()
+    {
+        QVERIFY(showDialog(0, 472));
+        checkCentred(472);
+        QImage shot = grabWhenPainted(QStringLiteral("settings_basic"), m_window->dialogHost());
+        // Ticked: start at logon; the exit choice is the tray; the update choice is "不再提示".
+        QVERIFY(orange(pixel(shot, dialogView(), findItem(dialogItem("autoRunBox"), QStringLiteral("checkMark")), QPointF(2, 2))));
+        QVERIFY(orange(pixel(shot, dialogView(), findItem(dialogItem("minimizeRadio"), QStringLiteral("radioDot")))));
+        QVERIFY(orange(pixel(shot, dialogView(), findItem(dialogItem("noUpdateRadio"), QStringLiteral("radioDot")))));
+        QVERIFY(!findItem(dialogItem("associateBox"), QStringLiteral("checkMark"))->isVisible());
+        QVERIFY(!findItem(dialogItem("askUpdateRadio"), QStringLiteral("radioDot"))->isVisible());
+        // The confirm button is drawn orange, the frame's inside white.
+        QVERIFY(orange(pixel(shot, dialogView(), dialogItem("confirmButton"), QPointF(8, 6))));
+        const QColor inside = shot.pixelColor(m_window->dialogHost()->mapToGlobal(QPoint(300, 440)));
+        QVERIFY2(inside.lightness() > 230, qPrintable(inside.name()));
+
+        click(dialogView(), dialogItem("downloadTab"));
+        QTRY_VERIFY(dialogItem("downloadPanel")->isVisible());
+        shot = grabScreen(QStringLiteral("settings_download"));
+        QCOMPARE(dialogItem("folderBox")->property("text").toString(), QDir::home().filePath(QStringLiteral("Packages")));
+        QCOMPARE(dialogItem("countBox")->property("text").toString(), QStringLiteral("4"));
+        QVERIFY(!findItem(dialogItem("autoContinueBox"), QStringLiteral("checkMark"))->isVisible());
+        // The folder box is a white field with the folder in grey text.
+        QVERIFY(pixel(shot, dialogView(), dialogItem("folderBox"), QPointF(3, 3)).lightness() > 200);
+
+        click(dialogView(), dialogItem("cancelButton"));
+        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+    }
+
+    void closeAndAboutDialogs()
+    {
+        QVERIFY(showDialog(2, 200));
+        checkCentred(200);
+        QImage shot = grabWhenPainted(QStringLiteral("close_dialog"), m_window->dialogHost());
+        QVERIFY(orange(pixel(shot, dialogView(), findItem(dialogItem("minimizeRadio"), QStringLiteral("radioDot")))));
+        QVERIFY(!findItem(dialogItem("notRemindBox"), QStringLiteral("checkMark"))->isVisible());
+        QVERIFY(orange(pixel(shot, dialogView(), dialogItem("confirmButton"), QPointF(8, 6))));
+        click(dialogView(), dialogItem("cancelButton"));
+        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+
+        QVERIFY(showDialog(1, 200));
+        checkCentred(200);
+        shot = grabWhenPainted(QStringLiteral("about_dialog"), m_window->dialogHost());
+        QVERIFY(orange(pixel(shot, dialogView(), dialogItem("closeDialogButton"), QPointF(8, 6))));
+        click(dialogView(), dialogItem("closeDialogButton"));
+        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+    }
+
+    void installerRun()
+    {
+        const QString first = m_dir.filePath(QStringLiteral("Star Runner.ipa"));
+        const QString second = m_dir.filePath(QStringLiteral("Notebook.ipa"));
+        const QString third = m_dir.filePath(QStringLiteral("Weather.ipa"));
+        QVERIFY(writePackage(first, QStringLiteral("Star Runner"), QStringLiteral("Games"), QColor(40, 120, 230), 400000));
+        QVERIFY(writePackage(second, QStringLiteral("Notebook"), QStringLiteral("Productivity"), QColor(60, 170, 80), 200000));
+        QVERIFY(writePackage(third, QStringLiteral("Weather"), QStringLiteral("Weather"), QColor(200, 60, 160), 100000));
+        // The first install holds after two progress replies, so the pills can be seen.
+        Sim::setFault(m_device, "installation_proxy", "stallInstall", 2);
+
+        m_window->handleCommandLine({QStringLiteral("quillon"), first, second});
+        // Without a tray the window was minimised; on this bare X server nothing takes it away.
+        m_window->hide();
+        QDialog *host = m_window->installerHost();
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        QCOMPARE(host->pos(), m_window->pos() + QPoint(185, 112));
+        QCOMPARE(host->size(), QSize(530, 375));
+        QQuickWidget *view = installerView();
+        QVERIFY(view);
+
+        QTRY_COMPARE(installerItem("packageName")->property("text").toString(), QStringLiteral("Star Runner"));
+        QCOMPARE(installerItem("packageCategory")->property("text").toString(), QStringLiteral("类别：游戏"));
+        QCOMPARE(installerItem("packageFirmware")->property("text").toString(), QStringLiteral("固件需求: iOS 5.1 或更高"));
+        QCOMPARE(installerItem("packageCount")->property("text").toString(), QStringLiteral("您选中了2个IPA"));
+        QTRY_COMPARE(installerItem("packageIcon")->property("status").toInt(), 1); // Image.Ready
+        QImage shot = grabWhenPainted(QStringLiteral("installer_ready"), host);
+        // The package's own icon is drawn (blue), and the install button (orange).
+        const QColor icon = pixel(shot, view, installerItem("packageIcon"));
+        QVERIFY2(icon.blue() > 180 && icon.red() < 120, qPrintable(icon.name()));
+        QVERIFY(orange(pixel(shot, view, installerItem("installButton"), QPointF(20, 23))));
+
+        click(view, installerItem("installButton"));
+        IPAInstallListModel *list = IPAInstallListModel::instance();
+        const auto status = [list](int row) { return list->data(list->index(row), IPAInstallListModel::IpaStatusRole).toInt(); };
+        QTRY_VERIFY_WITH_TIMEOUT(status(0) == 2, 20000);
+        QQuickItem *pill = nullptr;
+        QTRY_VERIFY((pill = findItem(installerItem("progressList"), QStringLiteral("progressPill0"))));
+        const QString pillText = findItem(pill, QStringLiteral("progressStatus"))->property("text").toString();
+        QVERIFY2(pillText.startsWith(QStringLiteral("正在安装  ")), qPrintable(pillText));
+        shot = grabScreen(QStringLiteral("installer_installing"));
+        QVERIFY(orange(pixel(shot, view, pill, QPointF(12, 23))));
+
+        // A second start while the first package installs: the same window lists the new one.
+        emit qobject_cast<VSingleApplication *>(qApp)->messageReceived(third + QLatin1Char(';'));
+        QTRY_COMPARE(list->installingIPACount(), 3);
+        QCOMPARE(installerView(), view);
+        QTRY_COMPARE(installerItem("packageCount")->property("text").toString(), QStringLiteral("您选中了3个IPA"));
+
+        Sim::release(m_device);
+        QTRY_VERIFY_WITH_TIMEOUT(status(0) == 3 && status(1) == 3, 30000);
+        // The third came after the button: "安装" queued only what was listed then.
+        QTRY_VERIFY(installerItem("countdownText")->isVisible());
+        QVERIFY(installerItem("countdownText")->property("text").toString().endsWith(QStringLiteral("秒后自动关闭")));
+        shot = grabScreen(QStringLiteral("installer_countdown"));
+        QVERIFY(orange(pixel(shot, view, installerItem("closeNowButton"), QPointF(20, 23))));
+        QVERIFY(Sim::installedApps(m_device).contains(QStringLiteral("com.example.starrunner")));
+        QVERIFY(Sim::installedApps(m_device).contains(QStringLiteral("com.example.notebook")));
+
+        // The window closes itself and empties the list.
+        QTRY_VERIFY_WITH_TIMEOUT(!host->isVisible(), 8000);
+        QCOMPARE(list->installingIPACount(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    VSingleApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestInstallerScreens test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_installerscreens.moc"

@@ -1,0 +1,249 @@
+// The settings dialog over the program's real options object (on a fresh data folder): the
+// controls start from the options, confirm writes them in order, saves and closes, cancel leaves
+// settings.xml as it was.
+
+#include "documentharness.h"
+#include "fakewindow.h"
+#include "optionrecorder.h"
+#include "qmlwarnings.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+namespace {
+const QString kDocuments = QStringLiteral("qrc:/qml/Quillon_Desk/");
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+}
+
+class TestSettingDialogView : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<FakeWindow> m_window;
+    std::unique_ptr<OptionRecorder> m_recorder;
+    std::unique_ptr<DocumentHarness> m_h;
+
+    QString settingsFile() const { return QDir(m_settings->dataFolder()).filePath(QStringLiteral("settings.xml")); }
+
+    // Opens a dialog with the real options as "settings" and a window fake that knows them.
+    DocumentHarness *open(const QString &document)
+    {
+        m_h = std::make_unique<DocumentHarness>();
+        m_window = std::make_unique<FakeWindow>(&m_h->fakes.log, m_settings.get());
+        m_h->setContextObject(QStringLiteral("settings"), m_settings.get());
+        m_h->setContextObject(QStringLiteral("window"), m_window.get());
+        m_h->setContextProperty(QStringLiteral("downloadPageUrl"), QStringLiteral("http://127.0.0.1:1/download.html"));
+        if (!m_h->load(QUrl(kDocuments + document)))
+            return nullptr;
+        m_recorder = std::make_unique<OptionRecorder>(m_settings.get(), &m_h->fakes.log);
+        return m_h.get();
+    }
+
+    QQuickItem *item(const char *name) const { return m_h->item(QLatin1String(name)); }
+    bool checked(const char *name) const { return item(name)->property("isChecked").toBool(); }
+    void clickBox(const char *name)
+    {
+        m_h->click(item(name)->findChild<QQuickItem *>(QStringLiteral("checkBox")));
+    }
+    void clickRadio(const char *name)
+    {
+        m_h->click(item(name)->findChild<QQuickItem *>(QStringLiteral("radioRing")));
+    }
+    void typeInto(const char *box, const QString &text)
+    {
+        item(box)->findChild<QQuickItem *>(QStringLiteral("textInput"))->setProperty("text", text);
+    }
+    void showTab(const char *tab) { m_h->click(item(tab)); }
+
+private slots:
+    void init()
+    {
+        QmlWarnings::failOnQmlWarnings();
+        // Options as a user left them, on disk.
+        m_settings = std::make_unique<Settings>();
+        m_settings->loadSettings();
+        m_settings->setIsAutoRun(true);
+        m_settings->setIsAssociateIPAFiles(false);
+        m_settings->setIsMinimizeWhenExit(true);
+        m_settings->setIsNotRemindCloseDialog(false);
+        m_settings->setIsInstallAfterDownload(false);
+        m_settings->setIsDeleteIPAAfterInstalled(true);
+        m_settings->setClientUpdateSetting(2);
+        m_settings->setIpaSavingPath(QDir::home().filePath(QStringLiteral("Packages")));
+        m_settings->setMaxDownloadingTaskCount(3);
+        m_settings->setIsAutoContinueUnfinishedTask(false);
+        QVERIFY(m_settings->saveSettings());
+    }
+    void cleanup()
+    {
+        m_recorder.reset();
+        m_h.reset();
+        m_window.reset();
+        m_settings.reset();
+    }
+
+    void settingsStartFromTheOptions()
+    {
+        QVERIFY(open(QStringLiteral("SettingDialog.qml")));
+        QVERIFY(checked("autoRunBox"));
+        QVERIFY(!checked("associateBox"));
+        QVERIFY(checked("minimizeRadio"));
+        QVERIFY(!checked("quitRadio"));
+        QVERIFY(!checked("notRemindBox"));
+        QVERIFY(!checked("installAfterDownloadBox"));
+        QVERIFY(checked("deleteAfterInstallBox"));
+        QVERIFY(!checked("askUpdateRadio"));
+        QVERIFY(checked("noUpdateRadio"));
+        QVERIFY(item("basicPanel")->isVisible());
+        QVERIFY(!item("downloadPanel")->isVisible());
+        showTab("downloadTab");
+        QVERIFY(item("downloadPanel")->isVisible());
+        QVERIFY(!item("basicPanel")->isVisible());
+        QCOMPARE(item("folderBox")->property("text").toString(), m_settings->ipaSavingPath());
+        QCOMPARE(item("countBox")->property("text").toString(), QStringLiteral("3"));
+        QVERIFY(!checked("autoContinueBox"));
+    }
+
+    // Confirm writes every option shown, basic panel first, then the download panel, saves the
+    // file and closes, in that order.
+    void confirmWritesInOrder()
+    {
+        QVERIFY(open(QStringLiteral("SettingDialog.qml")));
+        clickBox("associateBox");
+        clickRadio("quitRadio");
+        clickRadio("askUpdateRadio");
+        showTab("downloadTab");
+        typeInto("folderBox", QStringLiteral("/no/such/folder yet"));
+        typeInto("countBox", QStringLiteral("5"));
+        clickBox("autoContinueBox");
+        m_h->fakes.log.clear();
+        m_h->click(item("confirmButton"));
+        QCOMPARE(m_h->fakes.log.lines(),
+                 (QStringList{"set isAutoRun()", "set isAssociateIPAFiles()", "set isMinimizeWhenExit()",
+                              "set isNotRemindCloseDialog()", "set isInstallAfterDownload()",
+                              "set isDeleteIPAAfterInstalled()", "set clientUpdateSetting()", "set ipaSavingPath()",
+                              "set isAutoContinueUnfinishedTask()", "set maxDownloadingTaskCount()", "Qt.quit()"}));
+        // What confirm saved is what the next start reads.
+        Settings reread;
+        reread.loadSettings();
+        QCOMPARE(reread.isAutoRun(), true);
+        QCOMPARE(reread.isAssociateIPAFiles(), true);
+        QCOMPARE(reread.isMinimizeWhenExit(), false);
+        QCOMPARE(reread.isDeleteIPAAfterInstalled(), true);
+        QCOMPARE(reread.clientUpdateSetting(), 1);
+        // A folder that does not exist is kept as typed: the download makes it or reports.
+        QCOMPARE(reread.ipaSavingPath(), QStringLiteral("/no/such/folder yet"));
+        QCOMPARE(reread.maxDownloadingTaskCount(), 5);
+        QCOMPARE(reread.isAutoContinueUnfinishedTask(), true);
+    }
+
+    void taskCountBox_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("saved");
+        QTest::newRow("0") << "0" << 1;
+        QTest::newRow("-3") << "-3" << 1;
+        QTest::newRow("empty") << "" << 1;
+        QTest::newRow("no number") << "many" << 1;
+        QTest::newRow("7") << "7" << 6;
+        QTest::newRow("100") << "100" << 6;
+        QTest::newRow("4") << "4" << 4;
+        QTest::newRow("number first") << "2 tasks" << 2;
+        QTest::newRow("decimal only") << "0x5" << 1;
+    }
+    void taskCountBox()
+    {
+        QFETCH(QString, typed);
+        QVERIFY(open(QStringLiteral("SettingDialog.qml")));
+        typeInto("countBox", typed);
+        m_h->click(item("confirmButton"));
+        QTEST(m_settings->maxDownloadingTaskCount(), "saved");
+    }
+
+    // A blank folder box keeps the folder in use; anything else is saved as typed.
+    void folderBox_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("blank") << "   " << true;
+        QTest::newRow("relative") << "Downloads" << false;
+        QTest::newRow("with blanks") << " /tmp/a b " << false;
+    }
+    void folderBox()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, kept);
+        const QString before = m_settings->ipaSavingPath();
+        QVERIFY(open(QStringLiteral("SettingDialog.qml")));
+        typeInto("folderBox", typed);
+        m_h->click(item("confirmButton"));
+        QCOMPARE(m_settings->ipaSavingPath(), kept ? before : typed);
+        QCOMPARE(m_h->fakes.log.count(QStringLiteral("Qt.quit()")), 1);
+    }
+
+    // Cancel and close leave every option and the file as they were.
+    void cancelChangesNothing_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("cancel") << "cancelButton";
+        QTest::newRow("close") << "closeButton";
+    }
+    void cancelChangesNothing()
+    {
+        QFETCH(QString, button);
+        const QByteArray before = fileBytes(settingsFile());
+        QVERIFY(open(QStringLiteral("SettingDialog.qml")));
+        clickBox("autoRunBox");
+        clickRadio("quitRadio");
+        showTab("downloadTab");
+        typeInto("countBox", QStringLiteral("1"));
+        typeInto("folderBox", QStringLiteral("/elsewhere"));
+        m_h->fakes.log.clear();
+        m_h->click(item(qPrintable(button)));
+        QCOMPARE(m_h->fakes.log.lines(), QStringList{QStringLiteral("Qt.quit()")});
+        QCOMPARE(fileBytes(settingsFile()), before);
+        QCOMPARE(m_settings->maxDownloadingTaskCount(), 3);
+    }
+
+    // A folder picked with the chooser is in effect at once and shows in the box, typed text
+    // or not; cancelling afterwards leaves the file as it was until the next save.
+    void chosenFolder()
+    {
+        const QByteArray before = fileBytes(settingsFile());
+        QVERIFY(open(QStringLiteral("SettingDialog.qml")));
+        showTab("downloadTab");
+        typeInto("folderBox", QStringLiteral("/typed/by/hand"));
+        m_window->setChosenFolder(QStringLiteral("/chosen/folder"));
+        m_h->click(item("changeFolderButton"));
+        QVERIFY(m_h->fakes.log.contains(QStringLiteral("openFileDialog()")));
+        QCOMPARE(m_settings->ipaSavingPath(), QStringLiteral("/chosen/folder"));
+        QCOMPARE(item("folderBox")->property("text").toString(), QStringLiteral("/chosen/folder"));
+        m_h->click(item("cancelButton"));
+        QCOMPARE(fileBytes(settingsFile()), before);
+    }
+
+    // An update choice the dialog has no button for is shown as neither and written back as it is.
+    void unknownUpdateChoiceKept()
+    {
+        m_settings->setClientUpdateSetting(0);
+        QVERIFY(open(QStringLiteral("SettingDialog.qml")));
+        QVERIFY(!checked("askUpdateRadio"));
+        QVERIFY(!checked("noUpdateRadio"));
+        m_h->click(item("confirmButton"));
+        QCOMPARE(m_settings->clientUpdateSetting(), 0);
+    }
+};
+
+QTEST_MAIN(TestSettingDialogView)
+#include "tst_settingdialogview.moc"
