@@ -180,6 +180,17 @@ private slots:
         // The browser is hidden on this page.
         QVERIFY(!m_window->webWidget()->isVisible());
         QCOMPARE(item("statusText")->property("text").toString(), QStringLiteral("设备未连接"));
+
+        // Under the pointer a tile shows its download button on the hover background.
+        QQuickItem *tile = item("disconnectTile2");
+        QCursor::setPos(m_window->mainView()->mapToGlobal(tile->mapToScene(QPointF(45, 30)).toPoint()));
+        QTRY_COMPARE(tile->property("state").toString(), QStringLiteral("hover"));
+        QTest::qWait(200);
+        const QImage hovered = grab(QStringLiteral("welcome-disconnected-hover"));
+        const QPoint corner = tile->mapToScene(QPointF(3, 50)).toPoint();
+        QVERIFY2(near(hovered.pixel(corner), QColor("#E5CCB9"), 10), qPrintable(describe(hovered.pixel(corner))));
+        QCursor::setPos(1270, 790);
+        QTRY_COMPARE(tile->property("state").toString(), QStringLiteral("normal"));
     }
 
     void optionsPopup()
