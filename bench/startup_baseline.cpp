@@ -1,7 +1,14 @@
 // The yardstick for the program's start-up: a minimal QQuickWidget program that loads one QML
 // file and reports its first expose the way the program does (quillon.startup category,
 // milliseconds since the process's static initialisation).
+//   bench_startup_baseline FILE.qml         a QML file of its own
+//   bench_startup_baseline --main-document  the program's main document over the stand-in
+//                                           context objects of the UI tests
 #include "startuptrace.h"
+#ifdef QUILLON_BASELINE_MAIN_DOCUMENT
+#include "qmlfakes.h"
+#include <QQmlContext>
+#endif
 
 #include <QApplication>
 #include <QEvent>
@@ -39,7 +46,14 @@ int main(int argc, char **argv)
     QQuickWidget view;
     view.setResizeMode(QQuickWidget::SizeRootObjectToView);
     view.resize(960, 600);
-    view.setSource(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
+#ifdef QUILLON_BASELINE_MAIN_DOCUMENT
+    QmlFakes fakes;
+    if (qstrcmp(argv[1], "--main-document") == 0) {
+        fakes.install(view.rootContext());
+        view.setSource(QUrl(QStringLiteral("qrc:/qml/Quillon_Desk/main.qml")));
+    } else
+#endif
+        view.setSource(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
     view.winId();
     view.windowHandle()->installEventFilter(&watcher);
     view.show();

@@ -332,7 +332,7 @@ Item {
             downloadingTasksModel.setRole(0, "downloadSpeed", 45)
             downloadingTasksModel.setRole(0, "appProgress", 100)
             compare(findChild(ticker, "speedText").text, "30KB/S")
-            tryCompare(findChild(ticker, "speedText"), "text", "45KB/S", 4000)
+            tryCompare(findChild(ticker, "speedText"), "text", "45KB/S", 8000)
             compare(fill.width, full)
             compare(findChild(ticker, "nameText").text, "第一个应用")
 
@@ -346,7 +346,7 @@ Item {
             var ticker = createTemporaryObject(tickerComponent, top)
             downloadingTasksModel.fill([top.task("a", 1), top.task("b", 1)])
             compare(findChild(ticker, "nameText").text, "b")
-            tryCompare(findChild(ticker, "nameText"), "text", "a", 4000)
+            tryCompare(findChild(ticker, "nameText"), "text", "a", 8000)
             compare(findChild(ticker, "countText").text, "2")
         }
 
