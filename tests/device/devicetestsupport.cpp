@@ -6,6 +6,7 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QFile>
 
 #include "simdevice.h"
 
@@ -51,6 +52,16 @@ bool startSimulatedDevice()
         return false;
     setDeviceNotificationCallback([](DeviceNotification *) {});
     return initMobileDevice() == 0;
+}
+
+void *simControlSymbol(const char *name)
+{
+    void *library = dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
+                           RTLD_NOW | RTLD_NOLOAD);
+    void *symbol = library ? dlsym(library, name) : nullptr;
+    if (!symbol)
+        qFatal("the simulated device library has no %s", name);
+    return symbol;
 }
 
 namespace Sim {

@@ -25,6 +25,15 @@ bool loadCoreFoundationFrom(const QString &deviceFolder);
 // and subscribes, as the program does. False when something fails to load.
 bool startSimulatedDevice();
 
+// Any control call of the simulated device library (already loaded), by name; the types are
+// in simdevice.h. Fails the test program when the call is missing.
+void *simControlSymbol(const char *name);
+template <typename Fn>
+Fn simControl(const char *name)
+{
+    return reinterpret_cast<Fn>(simControlSymbol(name));
+}
+
 // The control calls that only the simulated device library exports.
 namespace Sim {
 // The id of the new device, 0 when the scenario does not load (see lastError()).

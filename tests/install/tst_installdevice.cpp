@@ -51,17 +51,6 @@ QByteArray sha256(const QByteArray &bytes)
 
 } // namespace
 
-template<typename Fn>
-Fn simControl(const char *name)
-{
-    void *library = dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
-                           RTLD_NOW | RTLD_NOLOAD);
-    void *symbol = library ? dlsym(library, name) : nullptr;
-    if (!symbol)
-        qFatal("the simulated device library has no %s", name);
-    return reinterpret_cast<Fn>(symbol);
-}
-
 class TestInstallDevice : public QObject
 {
     Q_OBJECT

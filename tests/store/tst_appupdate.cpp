@@ -43,17 +43,6 @@ namespace {
 
 const char kUploadPath[] = "/private/var/mobile/Media/VN_IPA.ipa";
 
-template<typename Fn>
-Fn simControl(const char *name)
-{
-    void *library = dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
-                           RTLD_NOW | RTLD_NOLOAD);
-    void *symbol = library ? dlsym(library, name) : nullptr;
-    if (!symbol)
-        qFatal("the simulated device library has no %s", name);
-    return reinterpret_cast<Fn>(symbol);
-}
-
 QByteArray sha256(const QByteArray &bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
