@@ -13,6 +13,7 @@
 #include "mainwindowinstallsink.h"
 #include "mobiledevicemanager.h"
 #include "plistfixture.h"
+#include "settings.h"
 #include "vsingleapplication.h"
 
 #include <QDialog>
@@ -262,6 +263,54 @@ private slots:
         QVERIFY(orange(pixel(shot, dialogView(), dialogItem("closeDialogButton"), QPointF(8, 6))));
         click(dialogView(), dialogItem("closeDialogButton"));
         QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+    }
+
+    // The options menu opens the settings dialog, centred on the main window.
+    void settingsFromTheMenu()
+    {
+        QQuickWidget *main = m_window->mainView();
+        QQuickItem *menuBar = findItem(main, QStringLiteral("menuBar"));
+        QVERIFY(menuBar);
+        click(main, findItem(menuBar, QStringLiteral("optionsButton")));
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = findItem(main, QStringLiteral("settingsEntry"))) && entry->isVisible());
+        click(main, entry);
+        QTRY_VERIFY(m_window->dialogHost()->isVisible());
+        QVERIFY(dialogItem("basicPanel"));
+        checkCentred(472);
+        click(dialogView(), dialogItem("cancelButton"));
+        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+    }
+
+    // The main view's close button asks once; "最小化到托盘" with "不再提示" hides the window,
+    // and the next click hides it again without asking.
+    void closeButtonRoad()
+    {
+        QQuickWidget *main = m_window->mainView();
+        QQuickItem *close = findItem(findItem(main, QStringLiteral("menuBar")), QStringLiteral("closeButton"));
+        QVERIFY(close);
+        const auto hidden = [this] { return !m_window->isVisible() || m_window->isMinimized(); };
+        click(main, close);
+        QTRY_VERIFY(m_window->dialogHost()->isVisible());
+        QVERIFY(dialogItem("notRemindBox"));
+        click(dialogView(), findItem(dialogItem("minimizeRadio"), QStringLiteral("radioRing")));
+        click(dialogView(), findItem(dialogItem("notRemindBox"), QStringLiteral("checkBox")));
+        click(dialogView(), dialogItem("confirmButton"));
+        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+        QTRY_VERIFY(hidden());
+        QVERIFY(Settings::instance()->isMinimizeWhenExit());
+        QVERIFY(Settings::instance()->isNotRemindCloseDialog());
+
+        m_window->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTRY_VERIFY(!hidden());
+        click(main, close);
+        QTRY_VERIFY(hidden());
+        QVERIFY(!m_window->dialogHost()->isVisible());
+        // Back as it was for what follows.
+        Settings::instance()->setIsNotRemindCloseDialog(false);
+        m_window->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
     }
 
     void installerRun()
