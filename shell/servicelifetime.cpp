@@ -81,7 +81,7 @@ void ServiceLifetime::startOperationThread()
 void ServiceLifetime::startDownloadTasks()
 {
     m_installTarget = std::make_unique<DeviceInstallTarget>();
-    PackageInstallTarget::setCurrent(m_installTarget.get());
+    DownloadedAppModel::instance()->setInstallTarget(m_installTarget.get());
     m_appUpdater = std::make_unique<StoreAppUpdater>();
     DownloadManager::instance()->tasksModel()->load();
 }
@@ -190,8 +190,10 @@ void ServiceLifetime::release(bool workerStopped)
         MobileDeviceManager::releaseInstance();
         IPAInstallListModel::releaseInstance();
         DownloadedAppModel::releaseInstance();
+    } else {
+        // The list stays; the target it points at goes with this object.
+        DownloadedAppModel::instance()->setInstallTarget(nullptr);
     }
-    PackageInstallTarget::setCurrent(nullptr);
     // The options last, so late signals still read loaded values.
     Settings::destroyInstance();
 }
