@@ -330,6 +330,16 @@ private slots:
         QTRY_VERIFY(!item("loadingBar")->isVisible());
         QTRY_COMPARE(m_window->webWidget()->y(), 127);
 
+        // The app manager tab hides the browser too.
+        click(item("titleTab2"));
+        QTRY_VERIFY(item("appManagerPage")->isVisible());
+        QTRY_VERIFY(!m_window->webWidget()->isVisible());
+        QTest::qWait(200);
+        const QImage manager = grab(QStringLiteral("app-manager"));
+        QVERIFY(!near(manager.pixel(500, 300), QColor("#EAF3FF"), 3));
+        click(item("titleTab1"));
+        QTRY_VERIFY(m_window->webWidget()->isVisible());
+
         // Back on the welcome tab the browser is gone from the same place.
         click(item("titleTab0"));
         QTRY_VERIFY(!m_window->webWidget()->isVisible());

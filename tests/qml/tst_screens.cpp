@@ -1,9 +1,12 @@
 // What a person sees: the real main window and its message boxes on an X screen (run under
 // xvfb-run), grabbed from the screen into <build>/screenshots/ and checked at a few pixels.
 
+#include "localstoreserver.h"
 #include "mainwindow.h"
 #include "msgbox.h"
 #include "qmlwarnings.h"
+#include "storecatalog.h"
+#include "webwidget.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -62,6 +65,7 @@ class TestScreens : public QObject
 
 private:
     MainWindow *m_window = nullptr;
+    LocalStoreServer m_store;
 
     void whileBoxShows(std::function<void(MsgBox *)> look)
     {
@@ -81,10 +85,16 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run under xvfb-run with the xcb platform");
+        // The local store stands in for the store's servers, so the browser shows its pages.
+        new StoreCatalog(&m_store);
+        QVERIFY(m_store.listen());
+        qputenv("TESSALY_STORE_URL", m_store.baseUrl().toString().toUtf8());
+        qputenv("TESSALY_API_URL", m_store.baseUrl().toString().toUtf8());
         m_window = new MainWindow;
         m_window->move(40, 40);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->progress(), 100, 20000);
     }
     void cleanupTestCase() { delete m_window; }
     void init() { QmlWarnings::failOnQmlWarnings(); }
