@@ -46,11 +46,13 @@ public:
 };
 
 WorkerThread *g_thread = nullptr;
+bool g_ended = false;       // the application object has gone: no worker is started again
 QObject *g_home = nullptr;  // the worker thread's object, to post jobs to
 QObject *g_relay = nullptr; // a GUI-thread object, to post reports to
 
 void shutDown()
 {
+    g_ended = true;
     if (!g_thread)
         return;
     g_thread->quit();
@@ -77,6 +79,9 @@ void ensureStarted()
 
 void DownloadWorker::post(std::function<void()> job)
 {
+    // A range destroyed after the application object has nothing left to let go.
+    if (g_ended)
+        return;
     ensureStarted();
     QMetaObject::invokeMethod(g_home, std::move(job), Qt::QueuedConnection);
 }

@@ -525,7 +525,7 @@ void TestCoreFoundation::nullAndWrongType_data()
     static CFTypeRef dict =
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     static const int notAnObject[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    char buf[16];
+    char buf[16] = {};
 
     for (CFTypeRef bad : {CFTypeRef(nullptr), number, CFTypeRef(notAnObject)}) {
         const QByteArray what = !bad ? "null" : bad == number ? "number" : "foreign";

@@ -93,7 +93,8 @@ class TestAppManagerWindow : public QObject
     // An item that the lists lay out after a change of their rows.
     QQuickItem *waitFor(const QString &name) const
     {
-        QTest::qWaitFor([&] { return item(name) != nullptr; }, 5000);
+        if (!QTest::qWaitFor([&] { return item(name) != nullptr; }, 5000))
+            return nullptr;
         return item(name);
     }
     QQuickItem *child(QQuickItem *parent, const QString &name) const

@@ -132,17 +132,26 @@ Item {
         height: root.blockHeight
         property int look: blockMouse.pressed ? 2 : (blockMouse.containsMouse ? 1 : 0)
 
-        Repeater {
-            model: ["normal", "hover", "highlight"]
-            Item {
-                required property string modelData
-                required property int index
-                anchors.fill: parent
-                visible: block.look === index
-                Image { id: blockTop; anchors.top: parent.top; width: parent.width; source: "./../Images/ContentPages/Common/slider_block_" + modelData + "_t.png" }
-                Image { id: blockBottom; anchors.bottom: parent.bottom; width: parent.width; source: "./../Images/ContentPages/Common/slider_block_" + modelData + "_b.png" }
-                Image { anchors.top: blockTop.bottom; anchors.bottom: blockBottom.top; width: parent.width; fillMode: Image.Stretch; source: "./../Images/ContentPages/Common/slider_block_" + modelData + "_m.png" }
-            }
+        Item {
+            anchors.fill: parent
+            visible: block.look === 0
+            Image { id: normalTop; anchors.top: parent.top; width: parent.width; source: "./../Images/ContentPages/Common/slider_block_normal_t.png" }
+            Image { id: normalBottom; anchors.bottom: parent.bottom; width: parent.width; source: "./../Images/ContentPages/Common/slider_block_normal_b.png" }
+            Image { anchors.top: normalTop.bottom; anchors.bottom: normalBottom.top; width: parent.width; fillMode: Image.Stretch; source: "./../Images/ContentPages/Common/slider_block_normal_m.png" }
+        }
+        Item {
+            anchors.fill: parent
+            visible: block.look === 1
+            Image { id: hoverTop; anchors.top: parent.top; width: parent.width; source: "./../Images/ContentPages/Common/slider_block_hover_t.png" }
+            Image { id: hoverBottom; anchors.bottom: parent.bottom; width: parent.width; source: "./../Images/ContentPages/Common/slider_block_hover_b.png" }
+            Image { anchors.top: hoverTop.bottom; anchors.bottom: hoverBottom.top; width: parent.width; fillMode: Image.Stretch; source: "./../Images/ContentPages/Common/slider_block_hover_m.png" }
+        }
+        Item {
+            anchors.fill: parent
+            visible: block.look === 2
+            Image { id: highlightTop; anchors.top: parent.top; width: parent.width; source: "./../Images/ContentPages/Common/slider_block_highlight_t.png" }
+            Image { id: highlightBottom; anchors.bottom: parent.bottom; width: parent.width; source: "./../Images/ContentPages/Common/slider_block_highlight_b.png" }
+            Image { anchors.top: highlightTop.bottom; anchors.bottom: highlightBottom.top; width: parent.width; fillMode: Image.Stretch; source: "./../Images/ContentPages/Common/slider_block_highlight_m.png" }
         }
 
         MouseArea {
