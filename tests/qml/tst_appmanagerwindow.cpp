@@ -19,7 +19,6 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScreen>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -204,14 +203,7 @@ private slots:
     {
         QmlWarnings::failOnQmlWarnings();
         QVERIFY(m_dir.isValid());
-        const QString registry = m_dir.filePath(QStringLiteral("registry.ini"));
-        {
-            QSettings ini(registry, QSettings::IniFormat);
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/simdevice"));
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Application Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/corefoundation"));
-        }
+        const QString registry = TestEnv::writeSimDeviceRegistry(m_dir.path());
         qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
         qputenv("QUILLON_SIMDEVICE_SCENARIO",
                 (TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json")).toLocal8Bit());

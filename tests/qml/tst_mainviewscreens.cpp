@@ -12,7 +12,6 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScreen>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QtTest>
@@ -137,14 +136,7 @@ private slots:
         qputenv("TESSALY_STORE_URL", base);
         qputenv("TESSALY_API_URL", base);
 
-        const QString registry = m_dir.filePath(QStringLiteral("registry.ini"));
-        {
-            QSettings ini(registry, QSettings::IniFormat);
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir"),
-                         simDeviceFolder());
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Application Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/corefoundation"));
-        }
+        const QString registry = TestEnv::writeSimDeviceRegistry(m_dir.path());
         qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
         qunsetenv("QUILLON_SIMDEVICE_SCENARIO");
 

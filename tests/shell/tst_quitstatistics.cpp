@@ -54,14 +54,7 @@ private slots:
         new StoreCatalog(&server);
         QVERIFY(server.listen());
         QTemporaryDir dir;
-        const QString registry = dir.filePath(QStringLiteral("registry.ini"));
-        {
-            QSettings ini(registry, QSettings::IniFormat);
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/simdevice"));
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Application Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/corefoundation"));
-        }
+        const QString registry = TestEnv::writeSimDeviceRegistry(dir.path());
         QProcessEnvironment env = environment(server.baseUrl());
         env.insert(QStringLiteral("QUILLON_REGISTRY_FILE"), registry);
         env.insert(QStringLiteral("QUILLON_SIMDEVICE_SCENARIO"),
