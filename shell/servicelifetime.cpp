@@ -83,6 +83,7 @@ void ServiceLifetime::startDownloadTasks()
     m_installTarget = std::make_unique<DeviceInstallTarget>();
     DownloadedAppModel::instance()->setInstallTarget(m_installTarget.get());
     m_appUpdater = std::make_unique<StoreAppUpdater>();
+    InstalledAppModel::instance()->setUpdateSource(m_appUpdater.get());
     DownloadManager::instance()->tasksModel()->load();
 }
 
@@ -181,6 +182,8 @@ bool ServiceLifetime::stopOperationThread()
 void ServiceLifetime::release(bool workerStopped)
 {
     // Updates under way give their downloads back to the manager first.
+    if (!workerStopped)
+        InstalledAppModel::instance()->setUpdateSource(nullptr); // the list stays, the updater goes
     m_appUpdater.reset();
     DownloadManager::releaseInstance();
     DownloadUrlProcesser::releaseInstance();
