@@ -11,11 +11,17 @@
 #include <QUrlQuery>
 #include <utility>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace {
 const QString Marker = QStringLiteral(":mavik*");
+
+bool isDownloadLink(const QString &address)
+{
+    return address.contains(Marker);
+}
 }
 
 WebWidget::WebWidget(QWidget *parent)
@@ -50,6 +56,10 @@ void WebWidget::createView()
     m_view->setPage(m_page);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebWidget::handleDocumentComplete);
     connect(m_page, &QWebEnginePage::loadProgress, this, [this](int p) { handleProgressChange(p, 100); });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            handleLoadStarted(info.url());
+    });
     connect(m_page, &StoreWebPage::newWindowRequested, this, [this](const QUrl &url) { Navigate(url.toString()); });
     // The store browser downloads through its own links only.
     connect(m_page->profile(), &QWebEngineProfile::downloadRequested, this,
@@ -177,7 +187,7 @@ QString WebWidget::toPercentEncode(const QString &val) const
 bool WebWidget::handleBeforeNavigate(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame)
 {
     QString address = url.toString();
-    if (address.contains(Marker)) {
+    if (isDownloadLink(address)) {
         address.remove(Marker);
         DownloadUrlProcesser::instance()->getDownloadUrl(address);
         return false;
@@ -206,6 +216,17 @@ void WebWidget::handleDocumentComplete(bool ok)
     if (ok)
         m_scriptReady = true;
     handleProgressChange(-1, 0);
+}
+
+void WebWidget::handleLoadStarted(const QUrl &url)
+{
+    // The engine reports 0 % at a load's start, which the progress rule ignores: without this
+    // the bar would wait for the first reply. A download link's load is refused before it
+    // starts and ends at once, so it shows no bar.
+    if (isDownloadLink(url.toString()))
+        return;
+    m_progress = 0;
+    emit progressChanged();
 }
 
 void WebWidget::handleProgressChange(int progress, int maximum)

@@ -82,6 +82,7 @@ private slots:
 private:
     void layOut();
     void callLoadingEnd();
+    void handleLoadStarted(const QUrl &url);
 
     QWebEngineView *m_view = nullptr;
     StoreWebPage *m_page = nullptr;

@@ -3,6 +3,16 @@
 # XVFB: the test runs on an X server of its own (xvfb-run) with the xcb platform, for screenshots.
 # Every test runs through tests/isolate.sh, which gives it fresh HOME and XDG folders,
 # the offscreen platform and the software Quick backend.
+# In a -DQUILLON_SANITIZE=ON build, a test that shows Qt Quick documents reads tools/lsan.supp
+# (Qt Quick's own texture cache, left at exit). The stacks are taken in full, as Debian's Qt
+# has no frame pointers, so that the suppressions see the Qt frames they name.
+function(quillon_quick_leak_suppressions test)
+  if(QUILLON_SANITIZE)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp" "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+  endif()
+endfunction()
+
 function(quillon_add_test name)
   cmake_parse_arguments(T "WEBENGINE;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -23,6 +33,9 @@ function(quillon_add_test name)
     # network thread's buffers) is left out; every access of the project's own code is checked.
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
       "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:ignore_noninstrumented_modules=1")
+  endif()
+  if(QUILLON_SANITIZE AND NOT T_WEBENGINE AND "qml" IN_LIST T_LABELS)
+    quillon_quick_leak_suppressions(${name})
   endif()
   if(T_WEBENGINE AND QUILLON_SANITIZE)
     # The uninstrumented engine frees with a mismatched sized delete and keeps thread-local

@@ -8,11 +8,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -308,7 +311,30 @@ void MobileDeviceManager::getAppSizes()
     remoteApp *list = nullptr;
     int count = 0;
     const int result = whenNotBusy([&] { return loadAppDiskUsage(m_device.load(), &list, &count); });
-    emit getAppSizeFinished(list, count, result);
+    // The list crosses to this object's thread in a holder of its own: a hand-over that never
+    // arrives (the manager gone first) or that finds no receiver frees it instead of losing it.
+    struct SizeList {
+        SizeList(remoteApp *a, int n) : apps(a), count(n) {}
+        SizeList(const SizeList &) = delete;
+        SizeList &operator=(const SizeList &) = delete;
+        ~SizeList()
+        {
+            for (int i = 0; apps && i < count; ++i)
+                freeRemoteApp(&apps[i]);
+            delete[] apps;
+        }
+        remoteApp *apps;
+        int count;
+    };
+    auto sizes = std::make_shared<SizeList>(list, count);
+    QMetaObject::invokeMethod(
+        this,
+        [this, sizes, result] {
+            if (!isSignalConnected(QMetaMethod::fromSignal(&MobileDeviceManager::getAppSizeFinished)))
+                return;
+            emit getAppSizeFinished(std::exchange(sizes->apps, nullptr), sizes->count, result);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- Listing and progress callbacks (operation thread)

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "processwide.h"
-
 class InstalledAppInfo;
 
 // Where the package of an installed app's update comes from: the store's link, a download in
-// the download list, a downloaded package or a new download. The store side installs one;
-// without one no update can start.
-class AppUpdateSource : public ProcessWide<AppUpdateSource>
+// the download list, a downloaded package or a new download. The installed-app list hands the
+// store side's one to its rows; without one no update can start.
+class AppUpdateSource
 {
 public:
     virtual ~AppUpdateSource() = default;

@@ -141,7 +141,7 @@ bool InstalledAppInfo::startUpdate()
                               && m_uninstallStatus == UninstallIdle;
     if (!idleOutdated && m_status != VersionUpdateFailed)
         return false;
-    AppUpdateSource *source = AppUpdateSource::current();
+    AppUpdateSource *source = m_updateSource;
     if (!source)
         return false;
     setStatus(VersionOutdated);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class AppUpdateSource;
 class IPAInstallInfo;
 
 // One app installed on the attached device: a row of the installed-app list and, through its
@@ -74,6 +75,8 @@ public:
     // changed, unless the row is outdated with no update or uninstall under way, or its last
     // update failed; false too when no update source is installed.
     bool startUpdate();
+    // Where the update's package comes from; set by the installed-app list.
+    void setUpdateSource(AppUpdateSource *source) { m_updateSource = source; }
 
     // Used by the update road. The row follows the package's install from now on (once,
     // however often the package is used again).
@@ -115,6 +118,7 @@ private:
     QString m_displayName;
     QString m_version;
     QString m_latestVer;
+    AppUpdateSource *m_updateSource = nullptr;
     QString m_path;
     QString m_icon;
     qint64 m_appSize = -1;

@@ -165,10 +165,18 @@ void InstalledAppModel::handleAddAppInfo(const QString &indent, const QString &v
     addAppInfo(indent, ver, name, displayName, path);
 }
 
+void InstalledAppModel::setUpdateSource(AppUpdateSource *source)
+{
+    m_updateSource = source;
+    for (InstalledAppInfo *app : std::as_const(appList))
+        app->setUpdateSource(source);
+}
+
 void InstalledAppModel::addAppInfo(const QString &identifier, const QString &version, const QString &name,
                                    const QString &displayName, const QString &path)
 {
     auto *app = new InstalledAppInfo(this);
+    app->setUpdateSource(m_updateSource);
     app->setIndentifier(identifier);
     app->setName(name);
     app->setVersion(version);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThreadPool>
 
+class AppUpdateSource;
 class GetLatestVersionThread;
 class InstalledAppInfo;
 class RefreshOperation;
@@ -38,6 +39,9 @@ public:
     };
 
     static InstalledAppModel *instance();
+
+    // The store side's source of update packages, handed to every row; none: no update starts.
+    void setUpdateSource(AppUpdateSource *source);
     static void releaseInstance();
 
     int rowCount(const QModelIndex &parent) const override;
@@ -120,6 +124,7 @@ private:
     // Rows whose update is counted in busyCount until its first end report.
     QSet<InstalledAppInfo *> m_countedUpdates;
     QDir iconDir;
+    AppUpdateSource *m_updateSource = nullptr;
     QSet<QString> m_iconFiles; // every file written or being written for a row
     quint64 m_iconGeneration = 0;
     // Icons that arrive from the device thread are written here, off the GUI thread, one at a

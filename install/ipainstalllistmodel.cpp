@@ -169,6 +169,27 @@ void IPAInstallListModel::AddElement(IPAInstallInfo *info)
     endInsertRows();
     connect(info, &IPAInstallInfo::dataChanged, this, &IPAInstallListModel::handleDataChanged, Qt::UniqueConnection);
     emit installIPACountChanged();
+    // "安装" has been pressed already: left waiting, the package would be dropped unseen when
+    // the installer clears its list after the batch.
+    if (m_batchStarted && !installQueue.contains(info))
+        joinBatch(info);
+}
+
+void IPAInstallListModel::joinBatch(IPAInstallInfo *info)
+{
+    // Behind the batch's last queued row, ahead of downloads queued meanwhile: the queue leaves
+    // the install list (the installer's cue to count down) only when every row is through. With
+    // no row left it goes right after the package being installed.
+    qsizetype at = qMin<qsizetype>(1, installQueue.size());
+    for (qsizetype i = installQueue.size() - 1; i >= 0; --i) {
+        if (installList.contains(installQueue.at(i))) {
+            at = i + 1;
+            break;
+        }
+    }
+    installQueue.insert(at, info);
+    if (installQueue.size() == 1)
+        installNext();
 }
 
 bool IPAInstallListModel::containsPath(const QString &path) const
@@ -189,6 +210,7 @@ void IPAInstallListModel::clear()
     installList.clear();
     endResetModel();
     addedPaths.clear();
+    m_batchStarted = false;
     emit installIPACountChanged();
 }
 
@@ -209,6 +231,7 @@ void IPAInstallListModel::enqueueInstall(IPAInstallInfo *info)
 void IPAInstallListModel::startInstall()
 {
     const bool wasEmpty = installQueue.isEmpty();
+    m_batchStarted = true;
     const QList<IPAInstallInfo *> rows = installList;
     for (IPAInstallInfo *info : rows)
         enqueueInstall(info);

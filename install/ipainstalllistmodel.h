@@ -93,6 +93,8 @@ private:
     template<typename T>
     T rowField(int index, T (IPAInstallInfo::*getter)() const) const;
     void deleteInstalledFile(IPAInstallInfo *info);
+    // Queues a row added while a batch installs with the batch's rows.
+    void joinBatch(IPAInstallInfo *info);
 
     QList<IPAInstallInfo *> installList;
     QList<IPAInstallInfo *> installQueue;
@@ -102,5 +104,8 @@ private:
     QPointer<IPAInstallInfo> m_handedOver;
     // The device as this model has been told of it; nothing is handed over without one.
     bool m_devConnected = false;
+    // From "安装" (startInstall) until the installer clears its list: rows added meanwhile are
+    // queued as they come.
+    bool m_batchStarted = false;
     int m_busyRetries = 0;
 };

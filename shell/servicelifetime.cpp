@@ -81,8 +81,9 @@ void ServiceLifetime::startOperationThread()
 void ServiceLifetime::startDownloadTasks()
 {
     m_installTarget = std::make_unique<DeviceInstallTarget>();
-    PackageInstallTarget::setCurrent(m_installTarget.get());
+    DownloadedAppModel::instance()->setInstallTarget(m_installTarget.get());
     m_appUpdater = std::make_unique<StoreAppUpdater>();
+    InstalledAppModel::instance()->setUpdateSource(m_appUpdater.get());
     DownloadManager::instance()->tasksModel()->load();
 }
 
@@ -181,6 +182,8 @@ bool ServiceLifetime::stopOperationThread()
 void ServiceLifetime::release(bool workerStopped)
 {
     // Updates under way give their downloads back to the manager first.
+    if (!workerStopped)
+        InstalledAppModel::instance()->setUpdateSource(nullptr); // the list stays, the updater goes
     m_appUpdater.reset();
     DownloadManager::releaseInstance();
     DownloadUrlProcesser::releaseInstance();
@@ -190,8 +193,10 @@ void ServiceLifetime::release(bool workerStopped)
         MobileDeviceManager::releaseInstance();
         IPAInstallListModel::releaseInstance();
         DownloadedAppModel::releaseInstance();
+    } else {
+        // The list stays; the target it points at goes with this object.
+        DownloadedAppModel::instance()->setInstallTarget(nullptr);
     }
-    PackageInstallTarget::setCurrent(nullptr);
     // The options last, so late signals still read loaded values.
     Settings::destroyInstance();
 }

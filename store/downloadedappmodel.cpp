@@ -17,18 +17,6 @@
 namespace {
 DownloadedAppModel *g_instance = nullptr;
 
-QString installedIdentifiers()
-{
-    const PackageInstallTarget *target = PackageInstallTarget::current();
-    return target ? target->installedIdentifiers() : QString();
-}
-
-bool isDeviceConnected()
-{
-    const PackageInstallTarget *target = PackageInstallTarget::current();
-    return target && target->isDeviceConnected();
-}
-
 void showDamaged(const QString &path)
 {
     showMessageBox(QStringLiteral("安装"), QStringLiteral("安装文件: \n") + path + QStringLiteral("\n已损坏!"), 0);
@@ -128,7 +116,7 @@ void DownloadedAppModel::updateInstalledState(IPAInstallInfo *info, const QStrin
     int status = info->status();
     if (!collection.contains(info->identifier())) {
         status = PackageReady;
-    } else if (const PackageInstallTarget *target = PackageInstallTarget::current()) {
+    } else if (const PackageInstallTarget *target = m_installTarget) {
         QString version;
         if (!info->identifier().isEmpty() && target->installedVersion(info->identifier(), &version)
             && version == info->version())
@@ -146,7 +134,7 @@ void DownloadedAppModel::addApp(IPAInstallInfo *info)
     endInsertRows();
     connect(info, &IPAInstallInfo::dataChanged, this, &DownloadedAppModel::handleDataChanged, Qt::UniqueConnection);
     emit appCountChanged();
-    updateInstalledState(info, installedIdentifiers());
+    updateInstalledState(info, m_installTarget ? m_installTarget->installedIdentifiers() : QString());
 }
 
 bool DownloadedAppModel::removeAppAt(int index)
@@ -227,7 +215,7 @@ void DownloadedAppModel::Install(int index)
     IPAInstallInfo *info = appAt(index);
     if (!info)
         return;
-    if (!isDeviceConnected()) {
+    if (!m_installTarget || !m_installTarget->isDeviceConnected()) {
         showMessageBox(QStringLiteral("安装"), QStringLiteral("设备未连接。请连接设备后选择安装应用。"), 0);
         return;
     }
@@ -236,7 +224,7 @@ void DownloadedAppModel::Install(int index)
         return;
     }
     info->setInstallNow(true);
-    PackageInstallTarget::current()->enqueueInstall(info);
+    m_installTarget->enqueueInstall(info);
 }
 
 void DownloadedAppModel::install()
@@ -249,11 +237,11 @@ void DownloadedAppModel::install()
 
 void DownloadedAppModel::refresh()
 {
-    if (!isDeviceConnected()) {
+    if (!m_installTarget || !m_installTarget->isDeviceConnected()) {
         showMessageBox(QStringLiteral("刷新"), QStringLiteral("设备未连接。请连接设备后选择刷新。"), 0);
         return;
     }
-    handleAppIdentCollectionChanged(installedIdentifiers());
+    handleAppIdentCollectionChanged(m_installTarget->installedIdentifiers());
 }
 
 void DownloadedAppModel::setSelected(int index, bool isSelected)

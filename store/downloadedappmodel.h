@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class IPAInstallInfo;
+class PackageInstallTarget;
 
 // The downloaded packages as the "已下载" page lists them: whether each is installed on the
 // attached device with the same version, installing and deleting selected ones, kept in
@@ -29,6 +30,11 @@ public:
     };
 
     static DownloadedAppModel *instance();
+
+    // The device side the list installs to and checks installed versions against; none: no
+    // device is attached.
+    void setInstallTarget(PackageInstallTarget *target) { m_installTarget = target; }
+    PackageInstallTarget *installTarget() const { return m_installTarget; }
     static void releaseInstance();
 
     Q_INVOKABLE int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -85,6 +91,7 @@ private:
 
     QList<IPAInstallInfo *> m_apps;
     RowSelection m_selection;
+    PackageInstallTarget *m_installTarget = nullptr;
     bool m_loading = false;
     bool m_loaded = false;
     QList<IPAInstallInfo *> m_waitingForLoad;

@@ -349,7 +349,7 @@ void DownloadManager::handleTaskFinished(DownloadTask *task, bool isDone)
     if (!Settings::instance()->isInstallAfterDownload() && !task->isNeedInstall())
         return;
     info->setInstallNow(true);
-    PackageInstallTarget *target = PackageInstallTarget::current();
+    PackageInstallTarget *target = downloaded->installTarget();
     if (target && target->isDeviceConnected()) {
         if (isZipFile(info->filePath()))
             target->enqueueInstall(info);

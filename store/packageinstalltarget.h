@@ -1,16 +1,15 @@
 #pragma once
 
-#include "processwide.h"
-
 #include <QString>
 
 class IPAInstallInfo;
 
 // What the download lists need from the device side: whether a device is attached, the install
-// queue, and the installed apps' identifiers and versions. The main window installs one that
-// forwards to the device manager, the install queue and the installed-app list; tests install
-// their own. Without one, no device is attached and nothing is installed.
-class PackageInstallTarget : public ProcessWide<PackageInstallTarget>
+// queue, and the installed apps' identifiers and versions. The downloaded list holds it (the
+// download manager reaches it there); the program sets one that forwards to the device manager,
+// the install queue and the installed-app list; tests set their own. Without one, no device is
+// attached and nothing is installed.
+class PackageInstallTarget
 {
 public:
     virtual ~PackageInstallTarget() = default;

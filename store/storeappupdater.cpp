@@ -5,14 +5,9 @@
 StoreAppUpdater::StoreAppUpdater(QObject *parent)
     : QObject(parent)
 {
-    AppUpdateSource::setCurrent(this);
 }
 
-StoreAppUpdater::~StoreAppUpdater()
-{
-    if (AppUpdateSource::current() == this)
-        AppUpdateSource::setCurrent(nullptr);
-}
+StoreAppUpdater::~StoreAppUpdater() = default;
 
 void StoreAppUpdater::beginUpdate(InstalledAppInfo *app)
 {

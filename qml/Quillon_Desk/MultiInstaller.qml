@@ -315,6 +315,17 @@ Installer {
         property int installStatus: -1
         readonly property bool connected: mobileDeviceManager.isDevConnected
 
+        // A package added during the countdown has joined the running batch: follow it again
+        // rather than close the window on it. (The list only shrinks when it is cleared.)
+        readonly property int listedCount: ipaInstallInfoModel.installingIPACount
+        onListedCountChanged: {
+            if (installStatus === 1 && listedCount > 0) {
+                timer.stop()
+                timer.count = 5
+                installStatus = 0
+            }
+        }
+
         Text {
             objectName: "connectTip"
             anchors.centerIn: parent

@@ -7,10 +7,13 @@
 #include "webwidget.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -221,6 +224,69 @@ private slots:
         QVERIFY(sink.added.isEmpty());
         QVERIFY(presenter.boxes.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(loadingEndCount(), 1, 10000);
+    }
+
+    // The loading bar shows while progress is below 100: from the start of a page load, also
+    // before its first byte, and never for a download link; every way a load ends leaves 100.
+    void loadingBar_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("stalled page") << "stall" << true;
+        QTest::newRow("stopped") << "stop" << true;
+        QTest::newRow("connection refused") << "refused" << true;
+        QTest::newRow("not found") << "404" << true;
+        QTest::newRow("download link") << "link" << false;
+        QTest::newRow("download link in a path") << "pathlink" << false;
+    }
+    void loadingBar()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, shows);
+        QVERIFY(open(QStringLiteral("/pages/markers.html")));
+        QCOMPARE(web->progress(), 100);
+        QList<int> seen;
+        const auto recording = connect(web, &WebWidget::progressChanged, this, [&] { seen << web->progress(); });
+        QSignalSpy finished(web->view()->page(), &QWebEnginePage::loadFinished);
+        const QString holdId = QStringLiteral("bar-") + how;
+        const auto cleanUp = qScopeGuard([&] {
+            disconnect(recording);
+            server->release(holdId);
+        });
+
+        if (how == QLatin1String("stall") || how == QLatin1String("stop")) {
+            QSignalSpy held(server, &LocalStoreServer::requestHeld);
+            web->Navigate(server->url(QStringLiteral("/index.aspx?category=all&hold=") + holdId).toString());
+            QVERIFY(held.wait(20000));
+            QVERIFY(web->progress() < 100); // nothing of the page has arrived yet
+            QCOMPARE(finished.count(), 0);
+            if (how == QLatin1String("stop"))
+                web->Stop();
+            else
+                server->release(holdId);
+        } else if (how == QLatin1String("refused")) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            web->Navigate(QStringLiteral("http://127.0.0.1:%1/index.aspx?category=all").arg(port));
+        } else if (how == QLatin1String("404")) {
+            web->Navigate(server->url(QStringLiteral("/index.aspx?category=all&status=404")).toString());
+        } else {
+            const QString element = how == QLatin1String("link") ? QStringLiteral("double") : QStringLiteral("path");
+            sink.added.clear();
+            clickAndWaitForDescription(element);
+            QCOMPARE(sink.added.size(), 1);
+        }
+        QVERIFY(finished.count() > 0 || finished.wait(20000));
+        QCOMPARE(finished.last().at(0).toBool(), how == QLatin1String("stall"));
+        QCOMPARE(web->progress(), 100);
+        // A later report of the same page must not bring the bar back.
+        QTest::qWait(200);
+        QCOMPARE(web->progress(), 100);
+        QCOMPARE(std::any_of(seen.cbegin(), seen.cend(), [](int p) { return p < 100; }), shows);
+        if (!shows)
+            QCOMPARE(web->view()->url().path(), QStringLiteral("/pages/markers.html"));
     }
 };
 

@@ -14,8 +14,6 @@ namespace {
 
 struct RecordingSource : AppUpdateSource
 {
-    RecordingSource() { setCurrent(this); }
-    ~RecordingSource() override { setCurrent(nullptr); }
     void beginUpdate(InstalledAppInfo *app) override
     {
         // The row is resolving before the road begins.
@@ -59,6 +57,7 @@ private slots:
         QFETCH(bool, starts);
         RecordingSource source;
         InstalledAppInfo app;
+        app.setUpdateSource(&source);
         app.setIndentifier(QStringLiteral("com.r.app"));
         app.setStatus(status);
         app.setUpdateStatus(updateStatus);
@@ -101,6 +100,7 @@ private slots:
     {
         RecordingSource source;
         InstalledAppModel *model = InstalledAppModel::instance();
+        model->setUpdateSource(&source);
         model->addAppInfo(QStringLiteral("com.r.one"), QStringLiteral("1.0"), QString(), QString(), QString());
         model->addAppInfo(QStringLiteral("com.r.one"), QStringLiteral("1.0"), QString(), QString(), QString());
         InstalledAppInfo *second = model->appAt(1);

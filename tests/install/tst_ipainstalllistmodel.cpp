@@ -348,6 +348,79 @@ private slots:
         QCOMPARE(download->status(), int(PackageInstalled));
     }
 
+    // A package added (second start, "打开", drop) after "安装" joins the running batch behind its
+    // rows, so the queue leaves the list only once every row is through: the window counts
+    // down and clears the list then. Before "安装" and after the list is cleared it only waits.
+    void lateRowJoinsTheBatch_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QStringList>("heads"); // head@curInstallIndex, from the late row's arrival
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("first row uploading") << "uploading" << QStringList{"a@0", "b@1", "c@2", "late@3"} << true;
+        QTest::newRow("download queued behind the rows")
+            << "download behind" << QStringList{"a@0", "b@1", "c@2", "late@3", "dl@-1"} << true;
+        QTest::newRow("rows through, a download installing")
+            << "download head" << QStringList{"dl@-1", "late@3", "dl2@-1"} << true;
+        QTest::newRow("rows through, queue empty") << "empty" << QStringList{"late@3"} << true;
+        QTest::newRow("before the install button") << "not started" << QStringList{} << false;
+        QTest::newRow("after the list was cleared") << "cleared" << QStringList{"a@-1"} << false;
+    }
+
+    void lateRowJoinsTheBatch()
+    {
+        QFETCH(QString, when);
+        QFETCH(QStringList, heads);
+        QFETCH(bool, joined);
+        QList<IPAInstallInfo *> rows = addRows();
+        if (when != QLatin1String("not started"))
+            model()->startInstall();
+        if (when == QLatin1String("uploading")) {
+            emit manager()->installStatusChanged(1);
+        } else if (when == QLatin1String("download behind")) {
+            model()->enqueueInstall(record(QStringLiteral("dl"), true));
+        } else if (when == QLatin1String("download head")) {
+            model()->enqueueInstall(record(QStringLiteral("dl"), true));
+            model()->enqueueInstall(record(QStringLiteral("dl2"), true));
+            for (int i = 0; i < 3; ++i)
+                finishHead(0);
+        } else if (when == QLatin1String("empty")) {
+            for (int i = 0; i < 3; ++i)
+                finishHead(0);
+            QCOMPARE(model()->curInstallIndex(), -1);
+        } else if (when == QLatin1String("cleared")) {
+            model()->clear();
+        }
+
+        IPAInstallInfo *late = record(QStringLiteral("late"));
+        late->setStatus(PackageReady);
+        model()->AddElement(late);
+        QCOMPARE(late->status(), int(PackageWaiting));
+        QCOMPARE(model()->isQueued(late), joined);
+        QSignalSpy lateStatus(late, &IPAInstallInfo::statusChanged);
+
+        QStringList seen;
+        while (IPAInstallInfo *head = model()->installingRecord()) {
+            QVERIFY2(seen.size() < 10, qPrintable(seen.join(' ')));
+            seen << head->ipaName() + QLatin1Char('@') + QString::number(model()->curInstallIndex());
+            emit manager()->installStatusChanged(1);
+            emit manager()->installStatusChanged(2);
+            finishHead(0);
+        }
+        QCOMPARE(seen, heads);
+        QVERIFY(!model()->hasAppInstalling());
+        if (joined) {
+            QCOMPARE(late->status(), int(PackageInstalled));
+            QCOMPARE(lateStatus.count(), 3);
+            QCOMPARE(lateStatus.at(0).at(0).toInt(), int(PackageUploading));
+            QCOMPARE(lateStatus.at(1).at(0).toInt(), int(PackageInstalling));
+        } else {
+            QCOMPARE(late->status(), int(PackageWaiting));
+            QVERIFY(!handedOver(late));
+        }
+        for (IPAInstallInfo *row : rows)
+            QVERIFY(!model()->isQueued(row));
+    }
+
     // A detach drops the queued command without a result; the device's return restarts the
     // head once, and a pending head is never handed twice.
     void detachWhileHeadQueued()

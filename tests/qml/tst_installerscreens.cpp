@@ -1,7 +1,8 @@
 // What a person sees of the installer and the dialogs, with the real main window, the real
 // install list and the simulated device, on an X screen (run under xvfb-run): two packages on
 // the command line open the batch installer, "安装" takes both to the device, a second start
-// adds a third package to the same window, and the window closes itself after its countdown.
+// adds a third package to the same window and the batch installs it too, and the window closes
+// itself after its countdown.
 // Screens are grabbed into <build>/screenshots/ and checked at a few pixels.
 
 #include "apppaths.h"
@@ -363,14 +364,17 @@ private slots:
         QTRY_COMPARE(installerItem("packageCount")->property("text").toString(), QStringLiteral("您选中了3个IPA"));
 
         Sim::release(m_device);
-        QTRY_VERIFY_WITH_TIMEOUT(status(0) == 3 && status(1) == 3, 30000);
-        // The third came after the button: "安装" queued only what was listed then.
-        QTRY_VERIFY(installerItem("countdownText")->isVisible());
+        // The third came after the button and joins the batch: the countdown waits for it.
+        QTRY_VERIFY_WITH_TIMEOUT(installerItem("countdownText")->isVisible(), 30000);
+        QCOMPARE(status(0), 3);
+        QCOMPARE(status(1), 3);
+        QCOMPARE(status(2), 3);
         QVERIFY(installerItem("countdownText")->property("text").toString().endsWith(QStringLiteral("秒后自动关闭")));
         shot = grabScreen(QStringLiteral("installer_countdown"));
         QVERIFY(orange(pixel(shot, view, installerItem("closeNowButton"), QPointF(20, 23))));
         QVERIFY(Sim::installedApps(m_device).contains(QStringLiteral("com.example.starrunner")));
         QVERIFY(Sim::installedApps(m_device).contains(QStringLiteral("com.example.notebook")));
+        QVERIFY(Sim::installedApps(m_device).contains(QStringLiteral("com.example.weather")));
 
         // The window closes itself and empties the list.
         QTRY_VERIFY_WITH_TIMEOUT(!host->isVisible(), 8000);

@@ -254,6 +254,38 @@ private slots:
         QCOMPARE(lines.mid(lines.size() - 2), (QStringList{QStringLiteral("clear()"), QStringLiteral("Qt.quit()")}));
     }
 
+    // A package that arrives during the countdown joins the batch: the countdown stops and the
+    // pills follow it; once it is through the countdown starts again from 5.
+    void rowAddedDuringTheCountdown()
+    {
+        auto h = open({package(QStringLiteral("A")), package(QStringLiteral("B"))});
+        QVERIFY(h);
+        h->click(h->item(QStringLiteral("installButton")));
+        auto &model = h->fakes.ipaInstallInfoModel;
+        auto *timer = h->root()->findChild<QObject *>(QStringLiteral("countdownTimer"));
+        model.setProperty("curInstallIndex", 0);
+        model.setProperty("curInstallIndex", 1);
+        model.setProperty("curInstallIndex", -1);
+        QVERIFY(shown(*h, "countdownText"));
+        QTRY_COMPARE(text(*h, "countdownText"), QStringLiteral("4秒后自动关闭"));
+
+        model.appendRow(package(QStringLiteral("C")));
+        QVERIFY(!timer->property("running").toBool());
+        QVERIFY(!shown(*h, "countdownText"));
+        QVERIFY(!shown(*h, "closeNowButton"));
+        QVERIFY(shown(*h, "progressList"));
+        model.setProperty("curInstallIndex", 2);
+        auto *pills = h->item(QStringLiteral("progressList"));
+        QCOMPARE(pills->property("contentY").toReal() - pills->property("originY").toReal(), 92.0);
+        QCOMPARE(h->quitCount(), 0);
+        QVERIFY(!h->fakes.log.lines().contains(QStringLiteral("clear()")));
+
+        model.setProperty("curInstallIndex", -1);
+        QVERIFY(shown(*h, "countdownText"));
+        QCOMPARE(text(*h, "countdownText"), QStringLiteral("5秒后自动关闭"));
+        QVERIFY(timer->property("running").toBool());
+    }
+
     // Every way out empties the list before the quit and selects the first row again.
     void waysOut_data()
     {

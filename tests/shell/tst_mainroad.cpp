@@ -7,6 +7,7 @@
 //  2. The user clicks "下载并安装": the same road in one step.
 //  3. The store publishes a newer version of the first app: the installed list marks it, and an
 //     update replaces it in place.
+#include "appicon.h"
 #include "devicetestsupport.h"
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
@@ -129,8 +130,19 @@ class TestMainRoad : public QObject
         QCOMPARE(index.data(InstalledAppModel::StatusRole).toInt(), int(InstalledAppInfo::VersionCurrent));
         QTRY_VERIFY_WITH_TIMEOUT(index.data(InstalledAppModel::AppSizeRole).toLongLong() > 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QUrl(index.data(InstalledAppModel::AppIconRole).toString()).isLocalFile(), 10000);
-        const QImage icon(QUrl(index.data(InstalledAppModel::AppIconRole).toString()).toLocalFile());
+        const QImage icon = QImage(QUrl(index.data(InstalledAppModel::AppIconRole).toString()).toLocalFile())
+                                .convertToFormat(QImage::Format_ARGB32);
         QVERIFY(!icon.isNull());
+        // The package's own icon, back from its iOS form in the right colours.
+        const QImage expected = AppIcon::image(app->id, icon.width()).convertToFormat(QImage::Format_ARGB32);
+        for (const QPoint at :
+             {QPoint(2, 2), QPoint(icon.width() / 2, 4), QPoint(icon.width() / 2, icon.height() - 3)}) {
+            const QRgb got = icon.pixel(at);
+            const QRgb want = expected.pixel(at);
+            QVERIFY2(qAbs(qRed(got) - qRed(want)) <= 2 && qAbs(qGreen(got) - qGreen(want)) <= 2
+                         && qAbs(qBlue(got) - qBlue(want)) <= 2,
+                     qPrintable(QColor(got).name() + QStringLiteral(" for ") + QColor(want).name()));
+        }
     }
 
 private slots:

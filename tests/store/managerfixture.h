@@ -11,6 +11,7 @@
 #include "storetestsupport.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -70,8 +71,12 @@ struct ManagerFixture
 class TestInstallTarget : public PackageInstallTarget
 {
 public:
-    TestInstallTarget() { setCurrent(this); }
-    ~TestInstallTarget() override { setCurrent(nullptr); }
+    TestInstallTarget() : m_list(DownloadedAppModel::instance()) { m_list->setInstallTarget(this); }
+    ~TestInstallTarget() override
+    {
+        if (m_list && m_list->installTarget() == this)
+            m_list->setInstallTarget(nullptr);
+    }
     bool isDeviceConnected() const override { return connected; }
     void enqueueInstall(IPAInstallInfo *info) override
     {
@@ -99,6 +104,9 @@ public:
     bool connected = false;
     QList<QPair<QString, QString>> installed;
     QList<IPAInstallInfo *> queued;
+
+private:
+    QPointer<DownloadedAppModel> m_list; // the downloaded list it is set on
 };
 
 // Files larger than `bytes` cannot be written while it lives: a disk that fills up mid-write.

@@ -256,6 +256,7 @@ private slots:
         downloaded();
         IPAInstallListModel::instance();
         m_updater = new StoreAppUpdater;
+        InstalledAppModel::instance()->setUpdateSource(m_updater);
     }
 
     void cleanup()

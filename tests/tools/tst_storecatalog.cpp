@@ -1,6 +1,7 @@
 #include "localstoreserver.h"
 #include "storecatalog.h"
 
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -242,6 +243,44 @@ private slots:
         QCOMPARE(posts[0].body, QByteArray("PC_Mac=00:11&PC_OSVersion=Linux"));
         QCOMPARE(posts[0].header("content-type"), QByteArray("application/x-www-form-urlencoded"));
         QCOMPARE(posts[1].path, QStringLiteral("/API/TimeLog.ashx"));
+    }
+
+    // Each app has an icon of its own, the same from every store: a light glyph on a coloured,
+    // rounded tile.
+    void appIcons()
+    {
+        const Answer first = send(QStringLiteral("/icons/1001.png"));
+        QCOMPARE(first.status, 200);
+        QCOMPARE(first.type, QByteArray("image/png"));
+        const QImage icon = QImage::fromData(first.body, "PNG").convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(icon.size(), QSize(57, 57));
+        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+        const QColor edge = QColor::fromRgba(icon.pixel(28, 2));
+        QCOMPARE(edge.alpha(), 255);
+        QVERIFY2(edge.hsvSaturation() > 60, qPrintable(edge.name()));
+        int light = 0;
+        for (int y = 14; y < 43; ++y) {
+            for (int x = 14; x < 43; ++x) {
+                const QRgb p = icon.pixel(x, y);
+                light += qRed(p) > 220 && qGreen(p) > 220 && qBlue(p) > 220;
+            }
+        }
+        QVERIFY2(light > 100, "a light glyph in the middle");
+
+        QSet<QByteArray> icons;
+        for (const StoreApp &app : catalog->apps())
+            icons.insert(send(QStringLiteral("/icons/%1.png").arg(app.id)).body);
+        QCOMPARE(icons.size(), catalog->apps().size());
+
+        LocalStoreServer *mine = server;
+        server = new LocalStoreServer;
+        new StoreCatalog(server);
+        QVERIFY(server->listen());
+        const QByteArray again = send(QStringLiteral("/icons/1001.png")).body;
+        QCOMPARE(send(QStringLiteral("/icons/999.png")).status, 404);
+        delete server;
+        server = mine;
+        QCOMPARE(again, first.body);
     }
 
     void misbehavioursApplyToEveryEndpoint()

@@ -1,5 +1,6 @@
 #include "storecatalog.h"
 
+#include "appicon.h"
 #include "cgbifixture.h"
 #include "ipabuilder.h"
 #include "localstoreserver.h"
@@ -119,7 +120,7 @@ StoreCatalog::StoreCatalog(LocalStoreServer *server)
             return LocalStoreServer::errorPage(404);
         CgbiOptions standard;
         standard.cgbi = false;
-        return StoreResponse::text(200, "image/png", makeCgbiPng(makeTestImage(57, 57), standard));
+        return StoreResponse::text(200, "image/png", makeCgbiPng(AppIcon::image(id, 57, AppIcon::Rounded), standard));
     });
 
     server->addRoute(QStringLiteral("/api/UpgradeAppList.aspx"),
@@ -242,8 +243,8 @@ QString StoreCatalog::packagePath(const QString &id)
         .add("Payload/", {})
         .add(app, {})
         .add(app + "Info.plist", makePlist(info, true))
-        .add(app + "Icon.png", makeCgbiPng(makeTestImage(57, 57)))
-        .add(app + "Icon@2x.png", makeCgbiPng(makeTestImage(114, 114)))
+        .add(app + "Icon.png", makeCgbiPng(AppIcon::image(a->id, 57)))
+        .add(app + "Icon@2x.png", makeCgbiPng(AppIcon::image(a->id, 114)))
         .add(app + exe, PackageBytes::bytes(64 * 1024, a->id.toUInt()), IpaBuilder::Stored);
     const QString path = QDir(m_packages.path()).filePath(a->id + QStringLiteral(".ipa"));
     if (!builder.write(path))
