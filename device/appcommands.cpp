@@ -127,8 +127,6 @@ bool browseApps(DeviceHandle device, std::vector<remoteApp> &apps)
     return outcome.listed;
 }
 
-// false when the springboard did not answer: the stream is out of step and the remaining
-// requests would each wait for the full time-out.
 // Strict base64 with white space between the characters, as XML lists carry data; false on
 // anything else.
 bool decodeBase64(const char *from, const char *to, QByteArray *out)
@@ -246,16 +244,19 @@ bool iconDataOfPlainReply(const char *text, uint32_t length, QByteArray *png)
     return decodeBase64(data, dataEnd, png);
 }
 
-bool copyAppIconPng(int socket, remoteApp &app)
+bool sendIconRequest(int socket, const remoteApp &app)
 {
-    if (!app.identifier)
-        return true;
     CFRef request = makeDictionary();
     CFRef bundleId = makeString(app.identifier);
     setValue(request, literal("command"), literal("getIconPNGData"));
     setValue(request, literal("bundleId"), bundleId.get());
-    if (!sendPlist(request.get(), socket))
-        return false;
+    return sendPlist(request.get(), socket);
+}
+
+// Reads the reply to the icon request of `app`. False when the springboard did not answer:
+// the stream is out of step and the remaining requests would each wait for the full time-out.
+bool receiveIconReply(int socket, remoteApp &app)
+{
     std::unique_ptr<unsigned char[]> body;
     uint32_t bodyLength = 0;
     if (!receiveFrame(socket, &body, &bodyLength))
@@ -289,6 +290,54 @@ bool copyAppIconPng(int socket, remoteApp &app)
     app.iconSize = length;
     return true;
 }
+
+// Icon requests go out a few ahead of the replies read, so the device answers the next ones
+// while this side hands an icon over and pauses. Replies come back in request order; each
+// app's icon is still taken, handed over and paused after in list order, as one by one.
+class IconPipeline
+{
+public:
+    IconPipeline(int socket, remoteApp *apps, int count)
+        : m_socket(socket), m_apps(apps), m_count(count), m_answering(socket > 0), m_failedAt(count)
+    {
+    }
+
+    // Takes the icon of app `index` (called for 0, 1, 2, ... in turn).
+    void fetch(int index)
+    {
+        fill(index + kIconWindow);
+        if (!m_answering)
+            return;
+        if (index >= m_failedAt) {
+            // The request of this app could not be sent: nothing is asked for any more.
+            m_answering = false;
+            return;
+        }
+        if (m_apps[index].identifier)
+            m_answering = receiveIconReply(m_socket, m_apps[index]);
+        fill(index + 1 + kIconWindow);
+    }
+
+private:
+    static constexpr int kIconWindow = 4;
+
+    void fill(int upTo)
+    {
+        upTo = std::min(upTo, m_count);
+        while (m_answering && m_next < upTo && m_next < m_failedAt) {
+            if (m_apps[m_next].identifier && !sendIconRequest(m_socket, m_apps[m_next]))
+                m_failedAt = m_next;
+            ++m_next;
+        }
+    }
+
+    const int m_socket;
+    remoteApp *const m_apps;
+    const int m_count;
+    bool m_answering;
+    int m_failedAt;
+    int m_next = 0;
+};
 
 // ---- Install
 
@@ -429,11 +478,9 @@ int browseAppsWithIcons(DeviceHandle device, remoteApp **list, int *count, AppLi
         callback(0, array, n);
 
     DeviceSession session(device);
-    const int socket = session.connectService(kSpringboard);
-    bool answering = socket > 0;
+    IconPipeline icons(session.connectService(kSpringboard), array, n);
     for (int i = 0; i < n; ++i) {
-        if (answering)
-            answering = copyAppIconPng(socket, array[i]);
+        icons.fetch(i);
         if (callback)
             callback(1, &array[i], i);
         freeRemoteApp(&array[i]);

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 using namespace bridge;
 
@@ -58,16 +60,18 @@ bool sendAll(int fd, const unsigned char *data, size_t length)
 
 bool receiveAll(int fd, unsigned char *data, size_t length)
 {
+    // Waits only when nothing is there yet: replies asked for ahead are often waiting already.
     while (length > 0) {
-        if (!waitFor(fd, POLLIN))
-            return false;
         const ssize_t got = ::recv(fd, data, length, MSG_DONTWAIT);
         if (got > 0) {
             data += got;
             length -= size_t(got);
         } else if (got == 0) {
             return false; // closed
-        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!waitFor(fd, POLLIN))
+                return false;
+        } else if (errno != EINTR) {
             return false;
         }
     }
@@ -154,9 +158,12 @@ bool sendPlist(CFPropertyListRef plist, int socket)
     const CFIndex length = f->CFDataGetLength(body.as<CFDataRef>());
     if (length <= 0 || uint64_t(length) > kMaxMessageSize)
         return false;
+    // Length and body in one send: the service wakes once per message.
+    std::vector<unsigned char> frame(sizeof(uint32_t) + size_t(length));
     const uint32_t header = htonl(uint32_t(length));
-    return sendAll(socket, reinterpret_cast<const unsigned char *>(&header), sizeof header)
-        && sendAll(socket, f->CFDataGetBytePtr(body.as<CFDataRef>()), size_t(length));
+    memcpy(frame.data(), &header, sizeof header);
+    memcpy(frame.data() + sizeof header, f->CFDataGetBytePtr(body.as<CFDataRef>()), size_t(length));
+    return sendAll(socket, frame.data(), frame.size());
 }
 
 bool bridge::receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, uint32_t *length)

@@ -111,6 +111,23 @@ class TestMainViewScreens : public QObject
         return false;
     }
 
+    // The X screen shows a change a few frames after the scene has it: waits until the pixel has
+    // left the colour it had.
+    bool waitForPixelAway(const QString &name, QPoint at, const QColor &colour, int tolerance, int timeoutMs = 15000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QImage shot;
+        do {
+            QTest::qWait(100);
+            shot = grab(name);
+            if (!near(shot.pixel(at), colour, tolerance))
+                return true;
+        } while (timer.elapsed() < timeoutMs);
+        qWarning() << name << "pixel" << at << "is still" << describe(shot.pixel(at));
+        return false;
+    }
+
     void click(QQuickItem *target, QPointF local = QPointF(-1, -1))
     {
         QVERIFY(target);
@@ -301,6 +318,9 @@ private slots:
         click(row);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->curCategory(), QStringLiteral("games.actiongames"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->progress(), 100, 15000);
+        // The engine reports 100 before the load has ended; its end sets the progress once more,
+        // which would overwrite the progress given below.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->webWidget()->view()->page()->isLoading(), 15000);
         QCOMPARE(games->property("selectedIndex").toInt(), 1);
         // The store page lies over the page area; the tree beside it is the view's.
         QVERIFY(waitForPixel(QStringLiteral("download-centre"), QPoint(500, 300), QColor("#EAF3FF")));
@@ -315,9 +335,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, 40), Q_ARG(int, 100)));
         QTRY_VERIFY(item("loadingBar")->isVisible());
         QTRY_COMPARE(m_window->webWidget()->y(), 133);
-        QTest::qWait(300);
-        const QImage loading = grab(QStringLiteral("download-centre-loading"));
-        QVERIFY2(!near(loading.pixel(500, 129), QColor("#EAF3FF"), 10), qPrintable(describe(loading.pixel(500, 129))));
+        QVERIFY(waitForPixelAway(QStringLiteral("download-centre-loading"), QPoint(500, 129), QColor("#EAF3FF"), 10));
         QVERIFY(QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, -1), Q_ARG(int, 0)));
         QTRY_VERIFY(!item("loadingBar")->isVisible());
         QTRY_COMPARE(m_window->webWidget()->y(), 127);
@@ -326,9 +344,7 @@ private slots:
         click(item("titleTab2"));
         QTRY_VERIFY(item("appManagerPage")->isVisible());
         QTRY_VERIFY(!m_window->webWidget()->isVisible());
-        QTest::qWait(200);
-        const QImage manager = grab(QStringLiteral("app-manager"));
-        QVERIFY(!near(manager.pixel(500, 300), QColor("#EAF3FF"), 3));
+        QVERIFY(waitForPixelAway(QStringLiteral("app-manager"), QPoint(500, 300), QColor("#EAF3FF"), 3));
         click(item("titleTab1"));
         QTRY_VERIFY(m_window->webWidget()->isVisible());
 

@@ -13,6 +13,16 @@
 
 #include <csignal>
 
+namespace {
+// The quit waits at most for the statistics post (5 s); the rest is the program's own teardown,
+// which an AddressSanitizer build (its leak check at exit included) makes a few seconds longer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kQuitBoundMs = 9000;
+#else
+constexpr qint64 kQuitBoundMs = 6000;
+#endif
+} // namespace
+
 // The built program against the store's API server: the version question at start, the
 // statistics at quit, and a quit that a dead server cannot hold.
 class TestQuitStatistics : public QObject
@@ -107,7 +117,7 @@ private slots:
         clock.start();
         ::kill(pid_t(run.processId()), SIGTERM);
         QVERIFY(waitForExit(run, 15000));
-        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < kQuitBoundMs, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(run.exitCode(), 0);
         qDeleteAll(held);
     }
