@@ -6,6 +6,7 @@
 #include "localstoreserver.h"
 #include "mainwindow.h"
 #include "qmlwarnings.h"
+#include "screenshots.h"
 #include "settings.h"
 #include "simdevice.h"
 #include "storecatalog.h"
@@ -132,18 +133,7 @@ class TestAppManagerWindow : public QObject
     }
 
     // The X screen under the window, as a person sees it.
-    QImage shot(const QString &name)
-    {
-        QTest::qWait(300);
-        const QRect frame = m_window->geometry();
-        const QImage image = QGuiApplication::primaryScreen()
-                                 ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                                 .toImage();
-        const QString folder = qEnvironmentVariable("QUILLON_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
-        QDir().mkpath(folder);
-        image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
-        return image;
-    }
+    QImage shot(const QString &name) { return Screenshots::grab(name, 300, m_window->geometry()); }
     // The pixel of the shot at a point of an item.
     QRgb pixel(const QImage &image, QQuickItem *target, QPointF local) const
     {
