@@ -220,6 +220,14 @@ QPainterPath arrowHead(QPointF tip, qreal angleDeg, qreal size)
     return path;
 }
 
+// A filled arrow head, pen off.
+void fillArrowHead(QPainter &p, const QColor &c, QPointF tip, qreal angleDeg, qreal size)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(arrowHead(tip, angleDeg, size));
+}
+
 QPainterPath gearPath()
 {
     QPainterPath path;
@@ -261,9 +269,7 @@ void trayTile(QPainter &p, const QLinearGradient &g, const QColor &mark)
     p.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 4.5, 4.5);
     p.setPen(strokePen(mark, 2.2));
     p.drawLine(QPointF(10, 4), QPointF(10, 10.5));
-    p.setPen(Qt::NoPen);
-    p.setBrush(mark);
-    p.drawPath(arrowHead(QPointF(10, 13.2), 90, 4));
+    fillArrowHead(p, mark, QPointF(10, 13.2), 90, 4);
     p.setPen(strokePen(mark, 2.0));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({QPointF(4.5, 12), QPointF(4.5, 15.8), QPointF(15.5, 15.8), QPointF(15.5, 12)}));
@@ -422,26 +428,20 @@ const std::map<QString, GlyphFn> &glyphs()
              p.drawRoundedRect(QRectF(5.5, 2.2, 9, 15.6), 1.8, 1.8);
              p.drawLine(QPointF(9, 15.3), QPointF(11, 15.3));
              p.drawLine(QPointF(10, 5), QPointF(10, 11.3));
-             p.setPen(Qt::NoPen);
-             p.setBrush(c);
-             p.drawPath(arrowHead(QPointF(10, 13), 90, 3));
+             fillArrowHead(p, c, QPointF(10, 13), 90, 3);
          }},
         {QStringLiteral("refresh"), [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.0));
              p.setBrush(Qt::NoBrush);
              p.drawArc(QRectF(3.5, 3.5, 13, 13), 60 * 16, 290 * 16);
-             p.setPen(Qt::NoPen);
-             p.setBrush(c);
-             p.drawPath(arrowHead(QPointF(15.6, 2.2), -20, 4.2));
+             fillArrowHead(p, c, QPointF(15.6, 2.2), -20, 4.2);
          }},
         {QStringLiteral("update"), [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 1.8));
              p.setBrush(Qt::NoBrush);
              p.drawEllipse(QPointF(10, 10), 8, 8);
              p.drawLine(QPointF(10, 14.5), QPointF(10, 7.5));
-             p.setPen(Qt::NoPen);
-             p.setBrush(c);
-             p.drawPath(arrowHead(QPointF(10, 4.8), -90, 3.6));
+             fillArrowHead(p, c, QPointF(10, 4.8), -90, 3.6);
          }},
         {QStringLiteral("home"), [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 1.9));
@@ -453,16 +453,12 @@ const std::map<QString, GlyphFn> &glyphs()
         {QStringLiteral("back"), [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.2));
              p.drawLine(QPointF(16, 10), QPointF(6, 10));
-             p.setPen(Qt::NoPen);
-             p.setBrush(c);
-             p.drawPath(arrowHead(QPointF(3, 10), 180, 5));
+             fillArrowHead(p, c, QPointF(3, 10), 180, 5);
          }},
         {QStringLiteral("forward"), [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.2));
              p.drawLine(QPointF(4, 10), QPointF(14, 10));
-             p.setPen(Qt::NoPen);
-             p.setBrush(c);
-             p.drawPath(arrowHead(QPointF(17, 10), 0, 5));
+             fillArrowHead(p, c, QPointF(17, 10), 0, 5);
          }},
         {QStringLiteral("chevrondown"), [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.8));
