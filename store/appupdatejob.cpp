@@ -221,16 +221,8 @@ void AppUpdateJob::handleDownloadFinished(DownloadTask *task, bool isDone)
         m_manager->setDownloadingTaskCount(m_manager->downloadingTaskCount() - 1);
 
     DownloadedAppModel *downloaded = DownloadedAppModel::instance();
-    auto *package = new IPAInstallInfo(true, downloaded);
+    IPAInstallInfo *package = DownloadManager::packageRecord(task, downloaded, true);
     package->setInstallNow(true);
-    package->setIpaName(task->name());
-    package->setSize(task->size());
-    package->setIcon(task->icon());
-    package->setCategory(task->category());
-    package->setVersion(task->version());
-    package->setAuthor(task->author());
-    package->setFilePath(task->filePath());
-    package->setIdentifier(task->identifier());
     if (m_app)
         m_app->followUpdatePackage(package);
     downloaded->addApp(package);

@@ -362,9 +362,9 @@ void DownloadManager::handleTaskFinished(DownloadTask *task, bool isDone)
     }
 }
 
-IPAInstallInfo *DownloadManager::packageRecord(const DownloadTask *task, QObject *parent)
+IPAInstallInfo *DownloadManager::packageRecord(const DownloadTask *task, QObject *parent, bool isUpdate)
 {
-    auto *info = new IPAInstallInfo(false, parent);
+    auto *info = new IPAInstallInfo(isUpdate, parent);
     info->setIpaName(task->name());
     info->setSize(task->size());
     info->setIcon(task->icon());

@@ -57,8 +57,9 @@ public:
     void handOverTask(DownloadTask *task);
     void takeBackTask(DownloadTask *task);
 
-    // The downloaded list's record of a finished task's package.
-    static IPAInstallInfo *packageRecord(const DownloadTask *task, QObject *parent);
+    // The downloaded list's record of a finished task's package (isUpdate: the package updates
+    // an installed app).
+    static IPAInstallInfo *packageRecord(const DownloadTask *task, QObject *parent, bool isUpdate = false);
 
     // Set at quit before the lists are written: nothing is admitted any more.
     void setQuitting(bool quitting) { m_quitting = quitting; }

@@ -2,6 +2,7 @@
 #include "recordingpresenter.h"
 #include "settings.h"
 #include "settingseffects.h"
+#include "testfiles.h"
 
 #include <QMetaProperty>
 #include <QProcess>
@@ -63,19 +64,8 @@ QVariantMap propertyValues(const Settings &settings)
     return values;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using TestFiles::readAll;
+using TestFiles::writeAll;
 
 QByteArray settingsFile(const QByteArray &children)
 {

@@ -1,5 +1,6 @@
 #include "cgbifixture.h"
 #include "cgbipngconverter.h"
+#include "testfiles.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -63,17 +64,8 @@ QByteArray premultipliedBytes(const QImage &image)
     return bytesIn(image, QImage::Format_RGBA8888_Premultiplied);
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using TestFiles::readAll;
+using TestFiles::writeFile;
 
 } // namespace
 
@@ -236,7 +228,7 @@ private slots:
         QVERIFY(writeFile(dst, "previous"));
         const QByteArray dstName = QFile::encodeName(dst);
         QCOMPARE(converter.convert(cutName.constData(), dstName.constData()), 2);
-        QCOMPARE(readFile(dst), QByteArray("previous"));
+        QCOMPARE(readAll(dst), QByteArray("previous"));
     }
 
     void failedWriteKeepsSource()
@@ -259,7 +251,7 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, oldHandler);
         QCOMPARE(result, 4);
-        QCOMPARE(readFile(path), cgbi);
+        QCOMPARE(readAll(path), cgbi);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList("icon.png"));
     }
 };

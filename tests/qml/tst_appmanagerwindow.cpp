@@ -6,6 +6,7 @@
 #include "localstoreserver.h"
 #include "mainwindow.h"
 #include "qmlwarnings.h"
+#include "screenshots.h"
 #include "settings.h"
 #include "simdevice.h"
 #include "storecatalog.h"
@@ -19,7 +20,6 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScreen>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -133,18 +133,7 @@ class TestAppManagerWindow : public QObject
     }
 
     // The X screen under the window, as a person sees it.
-    QImage shot(const QString &name)
-    {
-        QTest::qWait(300);
-        const QRect frame = m_window->geometry();
-        const QImage image = QGuiApplication::primaryScreen()
-                                 ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                                 .toImage();
-        const QString folder = qEnvironmentVariable("QUILLON_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
-        QDir().mkpath(folder);
-        image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
-        return image;
-    }
+    QImage shot(const QString &name) { return Screenshots::grab(name, 300, m_window->geometry()); }
     // The pixel of the shot at a point of an item.
     QRgb pixel(const QImage &image, QQuickItem *target, QPointF local) const
     {
@@ -204,14 +193,7 @@ private slots:
     {
         QmlWarnings::failOnQmlWarnings();
         QVERIFY(m_dir.isValid());
-        const QString registry = m_dir.filePath(QStringLiteral("registry.ini"));
-        {
-            QSettings ini(registry, QSettings::IniFormat);
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/simdevice"));
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Application Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/corefoundation"));
-        }
+        const QString registry = TestEnv::writeSimDeviceRegistry(m_dir.path());
         qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
         qputenv("QUILLON_SIMDEVICE_SCENARIO",
                 (TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json")).toLocal8Bit());

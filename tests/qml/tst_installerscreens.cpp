@@ -14,6 +14,7 @@
 #include "mainwindowinstallsink.h"
 #include "mobiledevicemanager.h"
 #include "plistfixture.h"
+#include "screenshots.h"
 #include "settings.h"
 #include "vsingleapplication.h"
 
@@ -32,20 +33,9 @@
 using namespace DeviceTest;
 
 namespace {
-QString shotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QUILLON_BUILD_DIR") + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
-
 QImage grabScreen(const QString &name)
 {
-    QCoreApplication::processEvents();
-    QTest::qWait(200);
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    shot.save(shotPath(name));
-    return shot;
+    return Screenshots::grab(name, 200);
 }
 
 // A freshly shown window is painted a little later: grabs until the window's panel shows (its

@@ -1,6 +1,7 @@
 #include "localstoreserver.h"
 #include "mainwindow.h"
 #include "qmlwarnings.h"
+#include "screenshots.h"
 #include "storecatalog.h"
 #include "testenv.h"
 #include "webwidget.h"
@@ -12,7 +13,6 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScreen>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QtTest>
@@ -82,19 +82,7 @@ class TestMainViewScreens : public QObject
     }
 
     // The window as the X server shows it.
-    QImage grab(const QString &name) const
-    {
-        QCoreApplication::processEvents();
-        const QRect frame = m_window->geometry();
-        const QImage shot = QGuiApplication::primaryScreen()
-                                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                                .toImage()
-                                .convertToFormat(QImage::Format_RGB32);
-        const QString folder = TestEnv::buildDir() + QStringLiteral("/screenshots");
-        QDir().mkpath(folder);
-        shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-        return shot;
-    }
+    QImage grab(const QString &name) const { return Screenshots::grab(name, 0, m_window->geometry()); }
 
     // Polls the screen until the pixel has the colour (a web area paints a little after it loads).
     bool waitForPixel(const QString &name, QPoint at, const QColor &colour, int timeoutMs = 15000)
@@ -154,14 +142,7 @@ private slots:
         qputenv("TESSALY_STORE_URL", base);
         qputenv("TESSALY_API_URL", base);
 
-        const QString registry = m_dir.filePath(QStringLiteral("registry.ini"));
-        {
-            QSettings ini(registry, QSettings::IniFormat);
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir"),
-                         simDeviceFolder());
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Application Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/corefoundation"));
-        }
+        const QString registry = TestEnv::writeSimDeviceRegistry(m_dir.path());
         qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
         qunsetenv("QUILLON_SIMDEVICE_SCENARIO");
 
@@ -297,12 +278,7 @@ private slots:
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QTRY_COMPARE(m_window->geometry(), area);
         QTRY_COMPARE(m_window->mainView()->rootObject()->width(), qreal(area.width()));
-        QTest::qWait(300);
-        {
-            const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-            const QDir folder(TestEnv::buildDir() + QStringLiteral("/screenshots"));
-            shot.save(folder.filePath(QStringLiteral("maximised.png")));
-        }
+        Screenshots::grab(QStringLiteral("maximised"), 300);
         QTest::mouseDClick(view, Qt::LeftButton, {}, at);
         QTRY_COMPARE(m_window->size(), QSize(960, 600));
         m_window->move(0, 0);

@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "msgbox.h"
 #include "qmlwarnings.h"
+#include "screenshots.h"
 #include "storecatalog.h"
 #include "webwidget.h"
 
@@ -20,20 +21,9 @@
 #include <functional>
 
 namespace {
-QString shotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QUILLON_BUILD_DIR") + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
-
 QImage grabScreen(const QString &name)
 {
-    QCoreApplication::processEvents();
-    QTest::qWait(150);
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    shot.save(shotPath(name));
-    return shot;
+    return Screenshots::grab(name, 150);
 }
 
 MsgBox *newestBox(MainWindow *window)

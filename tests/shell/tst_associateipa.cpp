@@ -2,6 +2,7 @@
 #include "associateipa.h"
 #include "associateipaeffects.h"
 #include "settings.h"
+#include "testfiles.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -13,19 +14,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using TestFiles::readAll;
+using TestFiles::writeAll;
 
 // The value of one key of a desktop entry's main group, as it stands in the file.
 QString entryValue(const QString &path, const QString &key)

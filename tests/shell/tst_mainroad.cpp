@@ -22,6 +22,7 @@
 #include "settings.h"
 #include "simdevice.h"
 #include "storecatalog.h"
+#include "testfiles.h"
 #include "webwidget.h"
 
 #include <QCryptographicHash>
@@ -46,11 +47,7 @@ namespace {
 
 const char kUploadPath[] = "/private/var/mobile/Media/VN_IPA.ipa";
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestFiles::readAll;
 
 QByteArray sha256(const QByteArray &bytes)
 {
@@ -207,7 +204,7 @@ private slots:
         QVERIFY(click(QStringLiteral("download-1001")));
         QTRY_VERIFY_WITH_TIMEOUT(downloaded()->contains(app->bundleId, app->version), 30000);
         IPAInstallInfo *package = downloaded()->find(app->bundleId, app->version);
-        QCOMPARE(fileBytes(package->filePath()), m_catalog->packageBytes(app->id));
+        QCOMPARE(readAll(package->filePath()), m_catalog->packageBytes(app->id));
         QCOMPARE(package->ipaName(), app->name);
         QTRY_COMPARE(DownloadManager::instance()->tasksModel()->rowCount(), 0);
         QTRY_COMPARE(evaluate(QStringLiteral("loadingEndCount")).toInt(), 1);
@@ -238,7 +235,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalled), 30000);
         QCOMPARE(*statuses, (QList<int>{PackageReady, PackageWaiting, PackageUploading, PackageInstalling, PackageInstalled}));
         QCOMPARE(sha256(Sim::readFile(m_device, kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
-        QCOMPARE(fileBytes(package->filePath()), m_catalog->packageBytes(app->id));
+        QCOMPARE(readAll(package->filePath()), m_catalog->packageBytes(app->id));
         checkInstalledRow(app);
         QVERIFY(presenter.boxes.isEmpty());
     }

@@ -3,7 +3,6 @@
 
 #include <QQmlContext>
 #include <QQuickWidget>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,14 +15,7 @@ private slots:
     void deviceFactsReachTheView()
     {
         QTemporaryDir dir;
-        const QString registry = dir.filePath(QStringLiteral("registry.ini"));
-        {
-            QSettings ini(registry, QSettings::IniFormat);
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/simdevice"));
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Application Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/corefoundation"));
-        }
+        const QString registry = TestEnv::writeSimDeviceRegistry(dir.path());
         qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
         qputenv("QUILLON_SIMDEVICE_SCENARIO",
                 (TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json")).toLocal8Bit());

@@ -1,13 +1,12 @@
 #include "localstoreserver.h"
 #include "settings.h"
+#include "silentserver.h"
 #include "storecatalog.h"
 #include "testenv.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,14 +63,7 @@ private slots:
         new StoreCatalog(&server);
         QVERIFY(server.listen());
         QTemporaryDir dir;
-        const QString registry = dir.filePath(QStringLiteral("registry.ini"));
-        {
-            QSettings ini(registry, QSettings::IniFormat);
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/simdevice"));
-            ini.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Application Support/InstallDir"),
-                         TestEnv::platformDir() + QStringLiteral("/corefoundation"));
-        }
+        const QString registry = TestEnv::writeSimDeviceRegistry(dir.path());
         QProcessEnvironment env = environment(server.baseUrl());
         env.insert(QStringLiteral("QUILLON_REGISTRY_FILE"), registry);
         env.insert(QStringLiteral("QUILLON_SIMDEVICE_SCENARIO"),
@@ -105,20 +97,15 @@ private slots:
     // A server that accepts and never answers: the start goes on and the quit ends in time.
     void blackHoleCannotHoldQuit()
     {
-        QTcpServer hole;
-        QList<QTcpSocket *> held;
-        connect(&hole, &QTcpServer::newConnection, this, [&] {
-            while (QTcpSocket *socket = hole.nextPendingConnection())
-                held << socket;
-        });
-        QVERIFY(hole.listen(QHostAddress::LocalHost));
+        SilentServer hole;
+        QVERIFY(hole.listen());
         QProcess run;
         run.setProcessEnvironment(environment(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(hole.serverPort()))));
         run.setProcessChannelMode(QProcess::ForwardedChannels);
         run.start(program(), {});
         QVERIFY(run.waitForStarted());
         // The version query is waiting on the hole.
-        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hole.held().isEmpty(), 20000);
 
         QElapsedTimer clock;
         clock.start();
@@ -126,7 +113,6 @@ private slots:
         QVERIFY(waitForExit(run, 15000));
         QVERIFY2(clock.elapsed() < kQuitBoundMs, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(run.exitCode(), 0);
-        qDeleteAll(held);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "recordingpresenter.h"
 #include "settings.h"
 #include "storecatalog.h"
+#include "testfiles.h"
 #include "updatesoftware.h"
 #include "userinfogatherer.h"
 
@@ -19,11 +20,7 @@ QString sha256(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestFiles::readAll;
 }
 
 class TestUpdateSoftware : public QObject

@@ -1,13 +1,12 @@
 #include "localstoreserver.h"
 #include "registry.h"
 #include "settings.h"
+#include "silentserver.h"
 #include "storecatalog.h"
 #include "userinfogatherer.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -193,13 +192,8 @@ private slots:
     // A server that accepts and never answers holds neither a report nor the release.
     void blackHoleIsBounded()
     {
-        QTcpServer hole;
-        QList<QTcpSocket *> held;
-        connect(&hole, &QTcpServer::newConnection, this, [&] {
-            while (QTcpSocket *socket = hole.nextPendingConnection())
-                held << socket;
-        });
-        QVERIFY(hole.listen(QHostAddress::LocalHost));
+        SilentServer hole;
+        QVERIFY(hole.listen());
         qputenv("TESSALY_API_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(hole.serverPort()));
 
         UserInfoGatherer *g = gatherer();
@@ -213,8 +207,7 @@ private slots:
         g->reportClientInfo();
         UserInfoGatherer::releaseInstance();
         QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
-        QTRY_VERIFY(!held.isEmpty());
-        qDeleteAll(held);
+        QTRY_VERIFY(!hole.held().isEmpty());
     }
 };
 

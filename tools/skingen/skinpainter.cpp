@@ -253,6 +253,22 @@ void tick(QPainter &p, const QColor &c, qreal width, QPointF a, QPointF b, QPoin
     p.drawPath(path);
 }
 
+// A rounded tile with a downward arrow into a tray.
+void trayTile(QPainter &p, const QLinearGradient &g, const QColor &mark)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 4.5, 4.5);
+    p.setPen(strokePen(mark, 2.2));
+    p.drawLine(QPointF(10, 4), QPointF(10, 10.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(mark);
+    p.drawPath(arrowHead(QPointF(10, 13.2), 90, 4));
+    p.setPen(strokePen(mark, 2.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(4.5, 12), QPointF(4.5, 15.8), QPointF(15.5, 15.8), QPointF(15.5, 12)}));
+}
+
 const std::map<QString, GlyphFn> &glyphs()
 {
     static const std::map<QString, GlyphFn> table = {
@@ -473,35 +489,13 @@ const std::map<QString, GlyphFn> &glyphs()
              QLinearGradient g(0, 0, 0, 20);
              g.setColorAt(0, c);
              g.setColorAt(1, QColor(c.red(), c.green(), c.blue(), 215));
-             p.setPen(Qt::NoPen);
-             p.setBrush(g);
-             p.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 4.5, 4.5);
-             const QColor mark(0xED, 0x64, 0x16);
-             p.setPen(strokePen(mark, 2.2));
-             p.drawLine(QPointF(10, 4), QPointF(10, 10.5));
-             p.setPen(Qt::NoPen);
-             p.setBrush(mark);
-             p.drawPath(arrowHead(QPointF(10, 13.2), 90, 4));
-             p.setPen(strokePen(mark, 2.0));
-             p.setBrush(Qt::NoBrush);
-             p.drawPolyline(QPolygonF({QPointF(4.5, 12), QPointF(4.5, 15.8), QPointF(15.5, 15.8), QPointF(15.5, 12)}));
+             trayTile(p, g, QColor(0xED, 0x64, 0x16));
          }},
         {QStringLiteral("tray"), [](QPainter &p, const QColor &c, qreal) {
              QLinearGradient g(0, 0, 0, 20);
              g.setColorAt(0, c.lighter(115));
              g.setColorAt(1, c.darker(108));
-             p.setPen(Qt::NoPen);
-             p.setBrush(g);
-             p.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 4.5, 4.5);
-             const QColor mark(255, 255, 255);
-             p.setPen(strokePen(mark, 2.2));
-             p.drawLine(QPointF(10, 4), QPointF(10, 10.5));
-             p.setPen(Qt::NoPen);
-             p.setBrush(mark);
-             p.drawPath(arrowHead(QPointF(10, 13.2), 90, 4));
-             p.setPen(strokePen(mark, 2.0));
-             p.setBrush(Qt::NoBrush);
-             p.drawPolyline(QPolygonF({QPointF(4.5, 12), QPointF(4.5, 15.8), QPointF(15.5, 15.8), QPointF(15.5, 12)}));
+             trayTile(p, g, QColor(255, 255, 255));
          }},
     };
     return table;

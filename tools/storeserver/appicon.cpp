@@ -4,10 +4,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRadialGradient>
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 // Glyphs are drawn on a 100 x 100 grid and scaled to the icon.
@@ -46,6 +48,13 @@ QPainterPath star(int points, qreal outer, qreal inner)
     return path;
 }
 
+// A closed outline through the given corners.
+void addOutline(QPainterPath &path, std::initializer_list<QPointF> corners)
+{
+    path.addPolygon(QPolygonF(corners));
+    path.closeSubpath();
+}
+
 QPainterPath glyph(quint32 kind)
 {
     QPainterPath path;
@@ -61,21 +70,14 @@ QPainterPath glyph(quint32 kind)
         path = star(5, 32, 14);
         break;
     case 2: // play
-        path.moveTo(38, 24);
-        path.lineTo(76, 50);
-        path.lineTo(38, 76);
-        path.closeSubpath();
+        addOutline(path, {{38, 24}, {76, 50}, {38, 76}});
         break;
     case 3: // note: two heads on a beam
         path.addEllipse(QPointF(34, 70), 10, 8);
         path.addEllipse(QPointF(66, 64), 10, 8);
         path.addRect(40, 28, 6, 42);
         path.addRect(72, 22, 6, 42);
-        path.moveTo(40, 28);
-        path.lineTo(78, 20);
-        path.lineTo(78, 30);
-        path.lineTo(40, 38);
-        path.closeSubpath();
+        addOutline(path, {{40, 28}, {78, 20}, {78, 30}, {40, 38}});
         break;
     case 4: // leaf
         path.moveTo(26, 74);
@@ -92,13 +94,7 @@ QPainterPath glyph(quint32 kind)
         path.closeSubpath();
         break;
     case 6: // bolt
-        path.moveTo(56, 18);
-        path.lineTo(30, 56);
-        path.lineTo(48, 56);
-        path.lineTo(42, 82);
-        path.lineTo(70, 42);
-        path.lineTo(52, 42);
-        path.closeSubpath();
+        addOutline(path, {{56, 18}, {30, 56}, {48, 56}, {42, 82}, {70, 42}, {52, 42}});
         break;
     case 7: // camera
     {
@@ -115,20 +111,13 @@ QPainterPath glyph(quint32 kind)
     case 8: // speech bubble
     {
         QPainterPath tail;
-        tail.moveTo(32, 58);
-        tail.lineTo(28, 78);
-        tail.lineTo(50, 58);
-        tail.closeSubpath();
+        addOutline(tail, {{32, 58}, {28, 78}, {50, 58}});
         path.addRoundedRect(20, 24, 60, 40, 12, 12);
         path = path.united(tail);
         break;
     }
     case 9: // diamond
-        path.moveTo(50, 20);
-        path.lineTo(78, 50);
-        path.lineTo(50, 80);
-        path.lineTo(22, 50);
-        path.closeSubpath();
+        addOutline(path, {{50, 20}, {78, 50}, {50, 80}, {22, 50}});
         break;
     case 10: // cloud
         path.addEllipse(QPointF(38, 56), 16, 16);
