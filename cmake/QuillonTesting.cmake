@@ -13,6 +13,15 @@ function(quillon_quick_leak_suppressions test)
   endif()
 endfunction()
 
+function(quillon_tsan_options test)
+  if(QUILLON_TSAN)
+    # Memory touched inside the uninstrumented system libraries (Qt's reference counts, its
+    # network thread's buffers) is left out; every access of the project's own code is checked.
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:ignore_noninstrumented_modules=1")
+  endif()
+endfunction()
+
 function(quillon_add_test name)
   cmake_parse_arguments(T "WEBENGINE;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -28,12 +37,7 @@ function(quillon_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QUILLON_PLATFORM_DIR=${QUILLON_PLATFORM_DIR};QUILLON_BUILD_DIR=${PROJECT_BINARY_DIR};QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  if(QUILLON_TSAN)
-    # Memory touched inside the uninstrumented system libraries (Qt's reference counts, its
-    # network thread's buffers) is left out; every access of the project's own code is checked.
-    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:ignore_noninstrumented_modules=1")
-  endif()
+  quillon_tsan_options(${name})
   if(QUILLON_SANITIZE AND NOT T_WEBENGINE AND "qml" IN_LIST T_LABELS)
     quillon_quick_leak_suppressions(${name})
   endif()

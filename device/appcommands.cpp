@@ -147,6 +147,20 @@ bool decodeBase64(const char *from, const char *to, QByteArray *out)
     int count = 0;
     int padding = 0;
     for (const char *c = from; c < to; ++c) {
+        // Whole groups of four between line breaks, in one step.
+        while (count == 0 && !padding && to - c >= 4) {
+            const signed char a = table[uchar(c[0])], b = table[uchar(c[1])], d = table[uchar(c[2])],
+                              e = table[uchar(c[3])];
+            if ((a | b | d | e) < 0)
+                break;
+            const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(d) << 6 | uint32_t(e);
+            *o++ = char(group >> 16);
+            *o++ = char(group >> 8);
+            *o++ = char(group);
+            c += 4;
+        }
+        if (c == to)
+            break;
         const signed char v = table[uchar(*c)];
         if (v == -2)
             continue;
