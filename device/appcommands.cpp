@@ -48,7 +48,7 @@ CFRef browseRequest(bool userApps)
 
 // The items of the reply pages, as many as the first page's "Total" announces. Returns
 // false when no page with a list came.
-using AppFiller = void (*)(CFTypeRef item, remoteApp &app);
+using AppFiller = void (*)(const BrowseEntry &item, remoteApp &app);
 
 struct BrowseOutcome
 {
@@ -60,26 +60,32 @@ BrowseOutcome readBrowseReplies(int socket, std::vector<remoteApp> &apps, AppFil
 {
     BrowseOutcome outcome;
     long total = 0;
+    BrowsePage page;
     for (;;) {
-        CFRef reply = receiveDictionary(socket);
-        if (!reply)
+        std::unique_ptr<unsigned char[]> body;
+        uint32_t length = 0;
+        if (!receiveFrame(socket, &body, &length))
             break;
-        if (statusEnds && stringFor(reply.get(), literal("Status")) == "Complete") {
+        // The usual page is read from its text; any other form goes through the full parse.
+        if (!browsePageFromText(reinterpret_cast<const char *>(body.get()), length, &page)) {
+            CFRef reply(plistFromFrame(body.get(), length));
+            if (!browsePageFromPlist(reply.get(), &page))
+                break;
+        }
+        if (statusEnds && page.status == "Complete") {
             outcome.complete = true;
             break;
         }
-        CFTypeRef current = valueFor(reply.get(), literal("CurrentList"));
-        if (!hasType(current, &CFFunctions::arrayType))
+        if (!page.hasList)
             break; // the apps read so far are kept
         if (!outcome.listed) {
             outcome.listed = true;
-            total = qBound(0L, long(cfNumberToInt(static_cast<CFNumberRef>(valueFor(reply.get(), literal("Total"))))),
-                           kMaxAppRecords);
+            total = qBound(0L, long(page.total), kMaxAppRecords);
         }
-        const CFIndex items = cf()->CFArrayGetCount(static_cast<CFArrayRef>(current));
-        for (CFIndex i = 0; i < items && long(apps.size()) < total; ++i) {
-            CFTypeRef item = cf()->CFArrayGetValueAtIndex(static_cast<CFArrayRef>(current), i);
-            if (!hasType(item, &CFFunctions::dictionaryType))
+        for (const BrowseEntry &item : page.items) {
+            if (long(apps.size()) >= total)
+                break;
+            if (!item.dictionary)
                 continue;
             remoteApp app{};
             fill(item, app);
@@ -91,6 +97,11 @@ BrowseOutcome readBrowseReplies(int socket, std::vector<remoteApp> &apps, AppFil
         }
     }
     return outcome;
+}
+
+char *copyOf(const std::optional<std::string> &text)
+{
+    return text ? strdup(text->c_str()) : nullptr;
 }
 
 remoteApp *toArray(std::vector<remoteApp> &apps)
@@ -116,14 +127,14 @@ bool browseApps(DeviceHandle device, std::vector<remoteApp> &apps)
         return false;
     if (!sendPlist(browseRequest(true).get(), socket))
         return false;
-    const BrowseOutcome outcome = readBrowseReplies(socket, apps, [](CFTypeRef item, remoteApp &app) {
-        app.identifier = copyString(item, literal("CFBundleIdentifier"));
-        app.name = copyString(item, literal("CFBundleName"));
-        app.displayName = copyString(item, literal("CFBundleDisplayName"));
-        app.version = copyString(item, literal("CFBundleShortVersionString"));
+    const BrowseOutcome outcome = readBrowseReplies(socket, apps, [](const BrowseEntry &item, remoteApp &app) {
+        app.identifier = copyOf(item.strings[FieldIdentifier]);
+        app.name = copyOf(item.strings[FieldName]);
+        app.displayName = copyOf(item.strings[FieldDisplayName]);
+        app.version = copyOf(item.strings[FieldShortVersion]);
         if (!app.version)
-            app.version = copyString(item, literal("CFBundleVersion"));
-        app.path = copyString(item, literal("Path"));
+            app.version = copyOf(item.strings[FieldVersion]);
+        app.path = copyOf(item.strings[FieldPath]);
     }, false);
     return outcome.listed;
 }
@@ -592,10 +603,10 @@ int loadAppDiskUsage(DeviceHandle device, remoteApp **list, int *count)
     if (!sendPlist(browseRequest(false).get(), socket))
         return ResultUnavailable;
     std::vector<remoteApp> apps;
-    const BrowseOutcome outcome = readBrowseReplies(socket, apps, [](CFTypeRef item, remoteApp &app) {
-        app.identifier = copyString(item, literal("CFBundleIdentifier"));
-        app.dynamicDiskUsage = cfNumberToInt64(static_cast<CFNumberRef>(valueFor(item, literal("DynamicDiskUsage"))));
-        app.staticDiskUsage = cfNumberToInt64(static_cast<CFNumberRef>(valueFor(item, literal("StaticDiskUsage"))));
+    const BrowseOutcome outcome = readBrowseReplies(socket, apps, [](const BrowseEntry &item, remoteApp &app) {
+        app.identifier = copyOf(item.strings[FieldIdentifier]);
+        app.dynamicDiskUsage = item.numbers[FieldDynamicUsage];
+        app.staticDiskUsage = item.numbers[FieldStaticUsage];
         app.appSize = app.staticDiskUsage;
     }, true);
     session.end();

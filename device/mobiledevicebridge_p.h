@@ -12,10 +12,12 @@
 #include <QMutex>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,49 @@ bool sendFrames(int socket, const std::string &frames);
 // CoreFoundation writer makes it, written directly; empty when the identifier holds anything
 // but printable ASCII, whose text is then left to the writer.
 std::string iconRequestText(const char *identifier);
+// ---- Browse replies
+
+// The app values the listings take from the installation service's browse replies.
+enum BrowseField : size_t {
+    FieldIdentifier,
+    FieldName,
+    FieldDisplayName,
+    FieldShortVersion,
+    FieldVersion,
+    FieldPath,
+    FieldDynamicUsage,
+    FieldStaticUsage,
+    kBrowseFieldCount
+};
+inline constexpr const char *kBrowseFields[kBrowseFieldCount] = {
+    "CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName", "CFBundleShortVersionString",
+    "CFBundleVersion",    "Path",         "DynamicDiskUsage",    "StaticDiskUsage"};
+
+// One item of a reply's list: each field's text when it is a string, its value when it is
+// an integer (0 otherwise).
+struct BrowseEntry
+{
+    bool dictionary = false; // items of another type are passed over
+    std::array<std::optional<std::string>, kBrowseFieldCount> strings;
+    std::array<int64_t, kBrowseFieldCount> numbers{};
+};
+
+// One reply page: "Status" ("" when not a string), "Total" read as a 32-bit integer (0 when
+// not a number) and "CurrentList".
+struct BrowsePage
+{
+    std::string status;
+    int total = 0;
+    bool hasList = false;
+    std::vector<BrowseEntry> items;
+};
+
+// From the reply's text when it has the plain XML form the device writes (false: anything
+// else, which the full parse then reads); from the parsed reply (false: not a dictionary).
+// Both give the same page for the same reply.
+bool browsePageFromText(const char *text, size_t length, BrowsePage *page);
+bool browsePageFromPlist(CFTypeRef reply, BrowsePage *page);
+
 // One message's body as it came (false: cut off, empty or oversized), and its parse.
 bool receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, uint32_t *length);
 CFPropertyListRef plistFromFrame(const unsigned char *body, uint32_t length);

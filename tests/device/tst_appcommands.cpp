@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 using namespace DeviceTest;
 
 namespace {
@@ -136,6 +138,34 @@ QByteArray package(const QString &bundleId, int size)
     };
     const QByteArray first = build(1000);
     return build(1000 + size - int(first.size()));
+}
+
+// A browse page as the listings see it, for comparing the two readers.
+QString describe(const bridge::BrowsePage &page)
+{
+    QStringList lines{QStringLiteral("status=%1 total=%2 list=%3").arg(QString::fromStdString(page.status)).arg(page.total).arg(page.hasList)};
+    for (const bridge::BrowseEntry &item : page.items) {
+        QStringList fields{item.dictionary ? QStringLiteral("dict") : QStringLiteral("other")};
+        for (size_t f = 0; f < bridge::kBrowseFieldCount; ++f)
+            fields << (item.strings[f] ? QStringLiteral("'%1'").arg(QString::fromStdString(*item.strings[f])) : QStringLiteral("-"))
+                   << QString::number(item.numbers[f]);
+        lines << fields.join(QLatin1Char(' '));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Reads `text` both ways; returns whether the direct reader took it, and fails the test
+// when its page differs from the full parse's.
+bool readsAsTheFullParse(const QByteArray &text, bool *same)
+{
+    bridge::BrowsePage direct, full;
+    const bool plain = bridge::browsePageFromText(text.constData(), size_t(text.size()), &direct);
+    CFRef parsed(readPlistData(text.constData(), long(text.size())));
+    const bool parsedOk = bridge::browsePageFromPlist(parsed.get(), &full);
+    *same = !plain || (parsedOk && describe(direct) == describe(full));
+    if (!*same)
+        qWarning().noquote() << "direct:\n" << describe(direct) << "\nfull parse:\n" << describe(full) << "\ntext:\n" << text;
+    return plain;
 }
 
 } // namespace
@@ -345,6 +375,116 @@ private slots:
         QVERIFY(bridge::appendFrame(request.get(), &written));
         QCOMPARE(QByteArray::fromStdString(text), QByteArray::fromStdString(written.substr(4)));
         QCOMPARE(bridge::iconRequestText(nullptr), std::string());
+    }
+
+    // A browse reply page read from its text gives what the full parse gives; what the direct
+    // reader does not know goes to the full parse.
+    void browsePageReaders_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("direct");
+        const QVariantMap item{{"CFBundleIdentifier", "com.a&b<c>\"d'"},
+                               {"CFBundleName", "微信 😀 é\ttab\nline  "},
+                               {"CFBundleDisplayName", ""},
+                               {"CFBundleShortVersionString", 12},
+                               {"CFBundleVersion", "1.0"},
+                               {"UIDeviceFamily", QVariantList{1, 2}},
+                               {"UIFileSharingEnabled", true},
+                               {"Entitlements", QVariantMap{{"x", QVariantList{}}}},
+                               {"StaticDiskUsage", 123456789012LL},
+                               {"DynamicDiskUsage", "7"}};
+        const QVariantMap page{{"Status", "BrowsingApplications"},
+                               {"Total", 3},
+                               {"CurrentIndex", 0},
+                               {"CurrentList", QVariantList{item, "not a dictionary", QVariantMap{}}}};
+        const QByteArray written = makePlist(page, false);
+        QTest::newRow("as the writer makes it") << written << true;
+        QTest::newRow("Complete") << makePlist(QVariantMap{{"Status", "Complete"}}, false) << true;
+        QTest::newRow("no list, a number for the status")
+            << makePlist(QVariantMap{{"Status", 5}, {"Total", "3"}}, false) << true;
+        QTest::newRow("binary") << makePlist(page, true) << false;
+        QTest::newRow("a real") << makePlist(QVariantMap{{"Total", 2.5}, {"CurrentList", QVariantList{}}}, false) << false;
+        QTest::newRow("data") << makePlist(QVariantMap{{"CurrentList", QVariantList{QVariantMap{{"Path", QByteArray("x")}}}}}, false)
+                              << false;
+        auto edited = [&](const char *from, const char *to) { return QByteArray(written).replace(from, to); };
+        QTest::newRow("numeric character reference") << edited("&amp;", "&#38;") << false;
+        QTest::newRow("unknown entity") << edited("&amp;", "&nbsp;") << false;
+        QTest::newRow("carriage return") << edited("\ttab", "\rtab") << false;
+        QTest::newRow("control character") << edited("\ttab", "\x01tab") << false;
+        QTest::newRow("invalid UTF-8") << edited("é", "\xc3\x28") << false;
+        QTest::newRow("overlong UTF-8") << edited("é", "\xc0\xaf") << false;
+        QTest::newRow("comment") << edited("<dict>", "<dict><!-- x -->") << false;
+        QTest::newRow("CDATA") << edited("<string>1.0</string>", "<string><![CDATA[1.0]]></string>") << false;
+        QTest::newRow("duplicate key") << edited("<key>CFBundleVersion</key>", "<key>CFBundleName</key>") << false;
+        QTest::newRow("negative integer") << edited("<integer>12</integer>", "<integer>-12</integer>") << true;
+        QTest::newRow("leading zero") << edited("<integer>12</integer>", "<integer>012</integer>") << false;
+        QTest::newRow("plus sign") << edited("<integer>12</integer>", "<integer>+12</integer>") << false;
+        QTest::newRow("space in an integer") << edited("<integer>12</integer>", "<integer> 12</integer>") << false;
+        QTest::newRow("huge integer") << edited("<integer>12</integer>", "<integer>98765432109876543210</integer>") << false;
+        QTest::newRow("Total beyond 32 bits") << edited("<integer>3</integer>", "<integer>5000000000</integer>") << false;
+        QTest::newRow("empty elements") << edited("<string></string>", "<string/>") << true;
+        QTest::newRow("no spacing") << QByteArray(written).replace("\n", "").replace("\t", "") << true;
+        QTest::newRow("no declaration") << written.mid(written.indexOf("<plist")) << true;
+        QTest::newRow("text after the list") << written + "x" << false;
+        QTest::newRow("cut off") << written.left(written.size() - 20) << false;
+        QTest::newRow("not a dictionary") << makePlist(QVariantList{1, 2}, false) << false;
+        QTest::newRow("nested deeply") << nestedArrays(20, false) << false;
+    }
+
+    void browsePageReaders()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, direct);
+        bool same = false;
+        QCOMPARE(readsAsTheFullParse(text, &same), direct);
+        QVERIFY(same);
+    }
+
+    // Pages of random apps, as the device's writer makes them, read both ways.
+    void browsePageReadersAgreeOnRandomPages()
+    {
+        QRandomGenerator random(2207);
+        const QStringList pieces{"a", "Z", "0", ".", " ", "\t", "\n", "&", "<", ">", "\"", "'", "中", "😀", "é", "]]>", "&amp;"};
+        auto text = [&] {
+            QString t;
+            for (int n = int(random.bounded(8)); n > 0; --n)
+                t += pieces.at(int(random.bounded(qsizetype(pieces.size()))));
+            return t;
+        };
+        std::function<QVariant(int)> anyValue = [&](int depth) -> QVariant {
+            switch (random.bounded(depth > 2 ? 4 : 6)) {
+            case 0: return text();
+            case 1: return qlonglong(random.generate64() >> random.bounded(64));
+            case 2: return -qlonglong(random.bounded(100000));
+            case 3: return random.bounded(2) == 1;
+            case 4: return QVariantList{anyValue(depth + 1), anyValue(depth + 1)};
+            default: return QVariantMap{{text(), anyValue(depth + 1)}};
+            }
+        };
+        QStringList keys;
+        for (const char *field : bridge::kBrowseFields)
+            keys << QString::fromLatin1(field);
+        keys << "UIDeviceFamily" << "Other";
+        int direct = 0;
+        for (int round = 0; round < 300; ++round) {
+            QVariantList list;
+            for (int n = int(random.bounded(6)); n > 0; --n) {
+                QVariantMap item;
+                for (const QString &key : keys) {
+                    if (random.bounded(4) != 0)
+                        item.insert(key, random.bounded(3) == 0 ? anyValue(1) : QVariant(text()));
+                }
+                list << (random.bounded(10) == 0 ? anyValue(1) : QVariant(item));
+            }
+            QVariantMap page{{"Status", random.bounded(2) ? QVariant("BrowsingApplications") : anyValue(1)},
+                             {"Total", random.bounded(2) ? QVariant(int(random.bounded(10))) : anyValue(1)},
+                             {"CurrentList", random.bounded(8) ? QVariant(list) : anyValue(1)}};
+            bool same = false;
+            direct += readsAsTheFullParse(makePlist(page, false), &same) ? 1 : 0;
+            QVERIFY2(same, qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+        // Most pages take the direct way (the rest hold a number beyond its reach).
+        QVERIFY2(direct > 150, qPrintable(QString::number(direct)));
     }
 
     void diskUsage_data()
