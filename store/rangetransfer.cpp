@@ -54,6 +54,8 @@ RangeTransfer::RangeTransfer(const Setup &setup, std::shared_ptr<TransferState> 
     , m_state(std::move(state))
 {
     m_state->transfer = this;
+    m_lateReport.setSingleShot(true);
+    connect(&m_lateReport, &QTimer::timeout, this, &RangeTransfer::postProgress);
 }
 
 RangeTransfer::~RangeTransfer()
@@ -107,6 +109,7 @@ void RangeTransfer::begin()
 void RangeTransfer::abandon()
 {
     m_running = false;
+    m_lateReport.stop();
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         disconnect(reply, nullptr, this, nullptr);
@@ -118,6 +121,13 @@ void RangeTransfer::abandon()
 
 void RangeTransfer::postProgress()
 {
+    if (m_lastReport.isValid() && m_lastReport.elapsed() < ProgressGapMs) {
+        if (!m_lateReport.isActive())
+            m_lateReport.start(int(ProgressGapMs - m_lastReport.elapsed()));
+        return;
+    }
+    m_lateReport.stop();
+    m_lastReport.start();
     // One report in flight at a time: a late GUI thread gets one report with the newest counts.
     if (m_state->progressPending.exchange(true))
         return;
@@ -264,6 +274,7 @@ void RangeTransfer::onFinished()
     m_reply = nullptr;
     reply->deleteLater();
     m_running = false;
+    m_lateReport.stop(); // the end carries the last counts
 
     if (m_failure.isEmpty() && !m_responseChecked && reply->error() == QNetworkReply::NoError)
         acceptResponse(); // a reply without a body never reached the data handler
