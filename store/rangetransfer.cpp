@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -215,10 +216,11 @@ void RangeTransfer::writeAvailable()
             m_discarded += m_reply->skip(m_reply->bytesAvailable());
         return;
     }
+    // One buffer for every transfer of the worker thread (they take turns on it): no fresh
+    // allocation per read, and the bytes are written while still in the cache.
+    static thread_local std::vector<char> buffer(CopyBufferBytes);
     while (m_reply && m_reply->bytesAvailable() > 0) {
-        // All that is there: handed over without a copy when it is one block.
-        const QByteArray chunk = m_reply->read(m_reply->bytesAvailable());
-        const qint64 got = chunk.size();
+        const qint64 got = m_reply->read(buffer.data(), qMin<qint64>(CopyBufferBytes, m_reply->bytesAvailable()));
         if (got <= 0)
             break;
         std::unique_lock<std::mutex> locker(m_state->lock);
@@ -241,7 +243,7 @@ void RangeTransfer::writeAvailable()
         qint64 written = 0;
         int failure = 0;
         while (written < keep) {
-            const ssize_t n = ::pwrite(m_setup.fd, chunk.constData() + written, size_t(keep - written),
+            const ssize_t n = ::pwrite(m_setup.fd, buffer.data() + written, size_t(keep - written),
                                        off_t(m_setup.start + m_state->downloaded + written));
             if (n < 0 && errno == EINTR)
                 continue;

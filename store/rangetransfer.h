@@ -65,6 +65,7 @@ public:
     void abandon();
 
     static constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
+    static constexpr qint64 CopyBufferBytes = 1024 * 1024;
     // Progress goes to the GUI thread at most this often: every report wakes it, and the
     // speed and the bar need no more.
     static constexpr int ProgressGapMs = 50;
