@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,14 +259,58 @@ bool iconDataOfPlainReply(const char *text, uint32_t length, QByteArray *png)
     return decodeBase64(data, dataEnd, png);
 }
 
-bool sendIconRequest(int socket, const remoteApp &app)
+// Appends the icon request of `app` to `frames`; false when it cannot be written.
+bool appendIconRequest(const remoteApp &app, std::string *frames)
 {
+    const std::string text = iconRequestText(app.identifier);
+    if (!text.empty())
+        return appendFrame(text.data(), text.size(), frames);
     CFRef request = makeDictionary();
     CFRef bundleId = makeString(app.identifier);
     setValue(request, literal("command"), literal("getIconPNGData"));
     setValue(request, literal("bundleId"), bundleId.get());
-    return sendPlist(request.get(), socket);
+    return appendFrame(request.get(), frames);
 }
+
+} // namespace
+
+std::string bridge::iconRequestText(const char *identifier)
+{
+    if (!identifier || !*identifier)
+        return {};
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                       "<plist version=\"1.0\">\n"
+                       "<dict>\n"
+                       "\t<key>command</key>\n"
+                       "\t<string>getIconPNGData</string>\n"
+                       "\t<key>bundleId</key>\n"
+                       "\t<string>";
+    for (const char *c = identifier; *c; ++c) {
+        switch (*c) {
+        case '&':
+            text += "&amp;";
+            break;
+        case '<':
+            text += "&lt;";
+            break;
+        case '>':
+            text += "&gt;";
+            break;
+        default:
+            if (*c < 0x20 || *c > 0x7e)
+                return {};
+            text += *c;
+        }
+    }
+    text += "</string>\n"
+            "</dict>\n"
+            "</plist>\n";
+    return text;
+}
+
+namespace {
 
 // Reads the reply to the icon request of `app`. False when the springboard did not answer:
 // the stream is out of step and the remaining requests would each wait for the full time-out.
@@ -305,9 +350,10 @@ bool receiveIconReply(int socket, remoteApp &app)
     return true;
 }
 
-// Icon requests go out a few ahead of the replies read, so the device answers the next ones
-// while this side hands an icon over and pauses. Replies come back in request order; each
-// app's icon is still taken, handed over and paused after in list order, as one by one.
+// Icon requests go out ahead of the replies read, so the device answers the next ones while
+// this side hands an icon over and pauses, and in batches, one send for several, so the device
+// wakes once per batch. Replies come back in request order; each app's icon is still taken,
+// handed over and paused after in list order, as one by one.
 class IconPipeline
 {
 public:
@@ -319,7 +365,8 @@ public:
     // Takes the icon of app `index` (called for 0, 1, 2, ... in turn).
     void fetch(int index)
     {
-        fill(index + kIconWindow);
+        if (m_next <= index)
+            fill(index + kAheadMost);
         if (!m_answering)
             return;
         if (index >= m_failedAt) {
@@ -329,20 +376,35 @@ public:
         }
         if (m_apps[index].identifier)
             m_answering = receiveIconReply(m_socket, m_apps[index]);
-        fill(index + 1 + kIconWindow);
+        if (m_next - (index + 1) < kAheadLeast)
+            fill(index + 1 + kAheadMost);
     }
 
 private:
-    static constexpr int kIconWindow = 4;
+    // Requests asked for beyond the reply being read: topped up to the most when fewer than
+    // the least are left.
+    static constexpr int kAheadLeast = 4;
+    static constexpr int kAheadMost = 12;
 
     void fill(int upTo)
     {
         upTo = std::min(upTo, m_count);
-        while (m_answering && m_next < upTo && m_next < m_failedAt) {
-            if (m_apps[m_next].identifier && !sendIconRequest(m_socket, m_apps[m_next]))
-                m_failedAt = m_next;
-            ++m_next;
+        if (!m_answering)
+            return;
+        const int first = m_next;
+        int unwritable = m_failedAt;
+        std::string frames;
+        for (; m_next < upTo && m_next < m_failedAt; ++m_next) {
+            if (m_apps[m_next].identifier && !appendIconRequest(m_apps[m_next], &frames)) {
+                unwritable = m_next++;
+                break;
+            }
         }
+        // The requests before one that cannot be written still go out.
+        if (!frames.empty() && !sendFrames(m_socket, frames))
+            m_failedAt = first;
+        else
+            m_failedAt = std::min(m_failedAt, unwritable);
     }
 
     const int m_socket;

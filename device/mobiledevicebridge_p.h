@@ -187,6 +187,15 @@ char *copyString(CFTypeRef dict, CFStringRef key);
 
 // A reply that is a dictionary, or none.
 CFRef receiveDictionary(int socket);
+// Appends one message (length word and body) to `frames`; false for an empty or oversized
+// body or a list that cannot be written. Several messages go out in one send.
+bool appendFrame(const char *body, size_t length, std::string *frames);
+bool appendFrame(CFPropertyListRef plist, std::string *frames);
+bool sendFrames(int socket, const std::string &frames);
+// The XML text of the icon request {command: getIconPNGData, bundleId: identifier} as the
+// CoreFoundation writer makes it, written directly; empty when the identifier holds anything
+// but printable ASCII, whose text is then left to the writer.
+std::string iconRequestText(const char *identifier);
 // One message's body as it came (false: cut off, empty or oversized), and its parse.
 bool receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, uint32_t *length);
 CFPropertyListRef plistFromFrame(const unsigned char *body, uint32_t length);

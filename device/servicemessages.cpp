@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -149,21 +150,41 @@ int retainDevice(DeviceHandle device)
 
 bool sendPlist(CFPropertyListRef plist, int socket)
 {
+    if (socket <= 0)
+        return false;
+    // Length and body in one send: the service wakes once per message.
+    std::string frame;
+    return bridge::appendFrame(plist, &frame) && bridge::sendFrames(socket, frame);
+}
+
+bool bridge::appendFrame(const char *body, size_t length, std::string *frames)
+{
+    if (length == 0 || uint64_t(length) > kMaxMessageSize)
+        return false;
+    const uint32_t header = htonl(uint32_t(length));
+    frames->append(reinterpret_cast<const char *>(&header), sizeof header);
+    frames->append(body, length);
+    return true;
+}
+
+bool bridge::appendFrame(CFPropertyListRef plist, std::string *frames)
+{
     const CFFunctions *f = cf();
-    if (!f || !plist || socket <= 0)
+    if (!f || !plist)
         return false;
     CFRef body(f->CFPropertyListCreateXMLData(nullptr, plist));
     if (!body)
         return false;
     const CFIndex length = f->CFDataGetLength(body.as<CFDataRef>());
-    if (length <= 0 || uint64_t(length) > kMaxMessageSize)
+    if (length <= 0)
         return false;
-    // Length and body in one send: the service wakes once per message.
-    std::vector<unsigned char> frame(sizeof(uint32_t) + size_t(length));
-    const uint32_t header = htonl(uint32_t(length));
-    memcpy(frame.data(), &header, sizeof header);
-    memcpy(frame.data() + sizeof header, f->CFDataGetBytePtr(body.as<CFDataRef>()), size_t(length));
-    return sendAll(socket, frame.data(), frame.size());
+    return appendFrame(reinterpret_cast<const char *>(f->CFDataGetBytePtr(body.as<CFDataRef>())), size_t(length),
+                       frames);
+}
+
+bool bridge::sendFrames(int socket, const std::string &frames)
+{
+    return socket > 0 && sendAll(socket, reinterpret_cast<const unsigned char *>(frames.data()), frames.size());
 }
 
 bool bridge::receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, uint32_t *length)

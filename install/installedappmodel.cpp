@@ -19,6 +19,8 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 #include <memory>
 
 namespace {
@@ -27,6 +29,11 @@ InstalledAppModel *g_instance = nullptr;
 
 // The cached icon's address when no icon could be written.
 const QString kNoIcon = QStringLiteral("file:///");
+
+// Icons from the device thread are handed to this thread at most this often (one display
+// frame), each hand-over with every icon that arrived since the last: the device thread then
+// wakes this thread once per batch instead of once per icon.
+constexpr std::chrono::milliseconds kIconBatchTime(16);
 
 } // namespace
 
@@ -57,7 +64,23 @@ InstalledAppModel::InstalledAppModel()
     initIconDir();
 
     MobileDeviceManager *manager = MobileDeviceManager::instance();
+    // Icons from the device thread are handed over in batches (see iconArrived). Every other
+    // signal of the manager sends the icons that arrived before it first, so that the model
+    // still sees everything in the order the manager sent it: these run on the sending thread,
+    // before the signal's own hand-over is queued (slots run in the order they were connected).
+    auto sendIconsFirst = [this] {
+        if (QThread::currentThread() != thread())
+            sendArrivingIcons();
+    };
+    connect(
+        manager, &MobileDeviceManager::addAppInfo, this,
+        [this, sendIconsFirst] {
+            sendIconsFirst();
+            m_rowsAnnounced.fetch_add(1, std::memory_order_relaxed);
+        },
+        Qt::DirectConnection);
     connect(manager, &MobileDeviceManager::addAppInfo, this, &InstalledAppModel::handleAddAppInfo);
+    connect(manager, &MobileDeviceManager::appListLoaded, this, sendIconsFirst, Qt::DirectConnection);
     connect(manager, &MobileDeviceManager::appListLoaded, this, &InstalledAppModel::handleAppListLoaded);
     // An icon from the device thread is written off the GUI thread; one emitted on this thread
     // is handled at once.
@@ -67,16 +90,26 @@ InstalledAppModel::InstalledAppModel()
             if (QThread::currentThread() == thread())
                 handleUpdateAppIcon(index, bytes, size);
             else
-                QMetaObject::invokeMethod(
-                    this, [this, index, bytes, size] { writeIconLater(index, bytes, size); }, Qt::QueuedConnection);
+                iconArrived(index, bytes, size);
         },
         Qt::DirectConnection);
     m_iconWriter.setMaxThreadCount(1);
     m_iconWriter.setObjectName(QStringLiteral("IconWriter"));
+    connect(manager, &MobileDeviceManager::updateAppSize, this, sendIconsFirst, Qt::DirectConnection);
     connect(manager, &MobileDeviceManager::updateAppSize, this, &InstalledAppModel::handleUpdateAppSize);
+    connect(
+        manager, &MobileDeviceManager::clearInstalledAppModel, this,
+        [this, sendIconsFirst] {
+            sendIconsFirst();
+            m_rowsAnnounced.store(0, std::memory_order_relaxed);
+        },
+        Qt::DirectConnection);
     connect(manager, &MobileDeviceManager::clearInstalledAppModel, this, &InstalledAppModel::handleClear);
+    connect(manager, &MobileDeviceManager::getAppSizeFinished, this, sendIconsFirst, Qt::DirectConnection);
     connect(manager, &MobileDeviceManager::getAppSizeFinished, this, &InstalledAppModel::handleGetAppSizeFinished);
+    connect(manager, &MobileDeviceManager::uninstallFinished, this, sendIconsFirst, Qt::DirectConnection);
     connect(manager, &MobileDeviceManager::uninstallFinished, this, &InstalledAppModel::handleUninstallFinished);
+    connect(manager, &MobileDeviceManager::updateFinished, this, sendIconsFirst, Qt::DirectConnection);
     connect(manager, &MobileDeviceManager::updateFinished, this, &InstalledAppModel::handleUpdateFinished);
 }
 
@@ -88,6 +121,8 @@ InstalledAppModel::~InstalledAppModel()
     // The operation thread has stopped by now: nothing runs these any more.
     delete refreshOperation;
     delete appSizeOperation;
+    for (const ArrivingIcon &icon : m_arrivingIcons)
+        delete[] icon.bytes;
     clearIconDir();
 }
 
@@ -607,31 +642,85 @@ void InstalledAppModel::handleUpdateAppIcon(int index, unsigned char *bytes, qin
     setRowIcon(app, url);
 }
 
-void InstalledAppModel::writeIconLater(int index, unsigned char *bytes, qint64 size)
+InstalledAppModel::IconBatch::~IconBatch()
 {
-    std::shared_ptr<unsigned char[]> buffer(bytes);
-    InstalledAppInfo *app = appAt(index);
-    if (!app)
-        return;
-    if (!bytes || size <= 0) {
-        setRowIcon(app, kNoIcon);
-        return;
+    // Icons of a hand-over that never ran.
+    for (const ArrivingIcon &icon : icons)
+        delete[] icon.bytes;
+}
+
+// Sending thread. An icon waits for the next hand-over unless the last one is a frame ago or
+// this is the last row's icon; any other signal of the manager sends it first as well.
+void InstalledAppModel::iconArrived(int index, unsigned char *bytes, qint64 size)
+{
+    std::lock_guard<std::mutex> lock(m_arrivingLock);
+    m_arrivingIcons.push_back({index, bytes, size});
+    const auto now = std::chrono::steady_clock::now();
+    if (index >= m_rowsAnnounced.load(std::memory_order_relaxed) - 1 || now - m_lastIconHandOver >= kIconBatchTime)
+        handOverArrivingIcons(now);
+}
+
+// Sending thread.
+void InstalledAppModel::sendArrivingIcons()
+{
+    std::lock_guard<std::mutex> lock(m_arrivingLock);
+    if (!m_arrivingIcons.empty())
+        handOverArrivingIcons(std::chrono::steady_clock::now());
+}
+
+// Under m_arrivingLock, so that hand-overs are queued in the order the icons arrived.
+void InstalledAppModel::handOverArrivingIcons(std::chrono::steady_clock::time_point now)
+{
+    auto batch = std::make_shared<IconBatch>();
+    batch->icons.swap(m_arrivingIcons);
+    m_lastIconHandOver = now;
+    QMetaObject::invokeMethod(this, [this, batch] { writeIconsLater(batch.get()); }, Qt::QueuedConnection);
+}
+
+void InstalledAppModel::writeIconsLater(IconBatch *batch)
+{
+    struct Job
+    {
+        QPointer<InstalledAppInfo> row;
+        QString path;
+        std::unique_ptr<unsigned char[]> buffer;
+        qint64 size;
+        bool written;
+    };
+    auto jobs = std::make_shared<std::vector<Job>>();
+    for (ArrivingIcon &icon : batch->icons) {
+        std::unique_ptr<unsigned char[]> buffer(std::exchange(icon.bytes, nullptr));
+        InstalledAppInfo *app = appAt(icon.index);
+        if (!app)
+            continue;
+        if (!buffer || icon.size <= 0) {
+            setRowIcon(app, kNoIcon);
+            continue;
+        }
+        const QString path = newIconPath(app);
+        m_iconFiles.insert(path);
+        jobs->push_back({QPointer<InstalledAppInfo>(app), path, std::move(buffer), icon.size, false});
     }
-    const QString path = newIconPath(app);
-    m_iconFiles.insert(path);
-    QPointer<InstalledAppInfo> row(app);
-    m_iconWriter.start([this, row, path, buffer, size] {
-        const bool written = writeIconFile(path, buffer.get(), size);
+    if (jobs->empty())
+        return;
+    // One write task and one report back per batch.
+    m_iconWriter.start([this, jobs] {
+        for (Job &job : *jobs) {
+            job.written = writeIconFile(job.path, job.buffer.get(), job.size);
+            job.buffer.reset();
+        }
         QMetaObject::invokeMethod(
             this,
-            [this, row, path, written] {
-                // The row may have gone with a reload meanwhile; its file goes too.
-                if (!row || !appList.contains(row.data())) {
-                    if (m_iconFiles.remove(path))
-                        QFile::remove(path);
-                    return;
+            [this, jobs] {
+                for (const Job &job : *jobs) {
+                    // The row may have gone with a reload meanwhile; its file goes too.
+                    if (!job.row || !appList.contains(job.row.data())) {
+                        if (m_iconFiles.remove(job.path))
+                            QFile::remove(job.path);
+                        continue;
+                    }
+                    setRowIcon(job.row.data(), job.written ? QUrl::fromLocalFile(job.path).toString() : kNoIcon);
                 }
-                setRowIcon(row.data(), written ? QUrl::fromLocalFile(path).toString() : kNoIcon);
             },
             Qt::QueuedConnection);
     });

@@ -8,6 +8,11 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
 class AppUpdateSource;
 class GetLatestVersionThread;
 class InstalledAppInfo;
@@ -130,7 +135,31 @@ private:
     // Icons that arrive from the device thread are written here, off the GUI thread, one at a
     // time; the row gets the file once it is complete.
     QThreadPool m_iconWriter;
-    void writeIconLater(int index, unsigned char *bytes, qint64 size);
+    // Icons from the device thread wait here for their hand-over to this thread.
+    struct ArrivingIcon
+    {
+        int index;
+        unsigned char *bytes;
+        qint64 size;
+    };
+    struct IconBatch
+    {
+        IconBatch() = default;
+        IconBatch(const IconBatch &) = delete;
+        IconBatch &operator=(const IconBatch &) = delete;
+        ~IconBatch();
+        std::vector<ArrivingIcon> icons;
+    };
+    std::mutex m_arrivingLock;
+    std::vector<ArrivingIcon> m_arrivingIcons;
+    std::chrono::steady_clock::time_point m_lastIconHandOver;
+    // Rows the manager has sent since its last clear, counted on the sending thread: the last
+    // row's icon is handed over at once.
+    std::atomic<int> m_rowsAnnounced{0};
+    void iconArrived(int index, unsigned char *bytes, qint64 size);
+    void sendArrivingIcons();
+    void handOverArrivingIcons(std::chrono::steady_clock::time_point now);
+    void writeIconsLater(IconBatch *batch);
     QString newIconPath(const InstalledAppInfo *app);
     void setRowIcon(InstalledAppInfo *app, const QString &url);
 };

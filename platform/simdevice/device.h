@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -19,11 +20,17 @@ struct Fault {
     int64_t arg = 0;
 };
 
+// An app's icon and the text of its reply. Apps made from one pattern share one.
+struct AppIcon {
+    explicit AppIcon(std::string bytes) : png(std::move(bytes)) {}
+    const std::string png; // PNG bytes
+    std::string replyXml;  // the plain reply's text, made on first request (under the device's mutex)
+};
+
 struct InstalledApp {
     PlistPtr attributes; // CFBundleIdentifier, names, versions, Path, ApplicationType, usages, ...
-    std::string icon;    // PNG bytes
+    std::shared_ptr<AppIcon> icon; // none: no icon
     enum IconReply { Png, NoPngData, NoReply } iconReply = Png;
-    std::string iconReplyXml; // the plain reply's text, made on first request; emptied when icon changes
 };
 
 // One simulated device. The handle given to the program is the address of this object,

@@ -66,23 +66,26 @@ bool setIcon(InstalledApp &app, const QJsonValue &icon, const std::string &bundl
             return false;
         }
         const QByteArray bytes = file.readAll();
-        app.icon.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        app.icon = std::make_shared<AppIcon>(bytes.toStdString());
     } else if (icon.isObject() && icon.toObject().contains("$data")) {
         const QByteArray bytes = QByteArray::fromBase64(icon.toObject().value("$data").toString().toLatin1());
-        app.icon.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        app.icon = std::make_shared<AppIcon>(bytes.toStdString());
     } else {
         const QJsonObject spec = icon.toObject();
-        app.icon = solidPng(spec.value("size").toInt(57), colourOf(spec.value("color").toString(), bundleId));
+        app.icon = std::make_shared<AppIcon>(
+            solidPng(spec.value("size").toInt(57), colourOf(spec.value("color").toString(), bundleId)));
     }
     return true;
 }
 
-bool addApp(Device &device, const QJsonObject &spec, const QDir &base, std::string *error)
+// Adds an app made of `attributes`, with what a device fills in itself (type, path).
+// `sharedIcon`: the icon already made for apps that all name the same one (generated apps);
+// else the icon is made from `icon`.
+bool addApp(Device &device, PlistPtr attributes, const QJsonValue &icon, const QDir &base, std::string *error,
+            const InstalledApp *sharedIcon = nullptr)
 {
     InstalledApp app;
-    QJsonObject attributes = spec;
-    attributes.remove("icon");
-    app.attributes = fromJson(attributes);
+    app.attributes = std::move(attributes);
     const std::string bundleId = dictString(app.attributes.get(), "CFBundleIdentifier").value_or("");
     if (bundleId.empty()) {
         *error = "an app has no CFBundleIdentifier";
@@ -98,33 +101,59 @@ bool addApp(Device &device, const QJsonObject &spec, const QDir &base, std::stri
         const std::string path = "/private/var/mobile/Applications/" + std::string(container) + "/" + name + ".app";
         plist_dict_set_item(dict, "Path", plist_new_string(path.c_str()));
     }
-    if (!setIcon(app, spec.value("icon"), bundleId, base, error))
+    if (sharedIcon) {
+        app.icon = sharedIcon->icon;
+        app.iconReply = sharedIcon->iconReply;
+    } else if (!setIcon(app, icon, bundleId, base, error)) {
         return false;
+    }
     device.apps.push_back(std::move(app));
     device.appsChanged();
     return true;
 }
 
-// "generatedApps": many apps made from a pattern, for large libraries.
+bool addApp(Device &device, const QJsonObject &spec, const QDir &base, std::string *error)
+{
+    QJsonObject attributes = spec;
+    attributes.remove("icon");
+    return addApp(device, fromJson(attributes), spec.value("icon"), base, error);
+}
+
+// "generatedApps": many apps made from a pattern, for large libraries. Their attributes are
+// made directly (in the order a JSON object would give them) rather than through JSON.
 void addGeneratedApps(Device &device, const QJsonObject &spec, const QDir &base, std::string *error)
 {
     const int count = spec.value("count").toInt();
-    const QString prefix = spec.value("prefix").toString("com.example.app");
-    const QString name = spec.value("name").toString("App");
+    const std::string prefix = spec.value("prefix").toString("com.example.app").toStdString();
+    const std::string name = spec.value("name").toString("App").toStdString();
+    const std::string type = spec.value("type").toString("User").toStdString();
+    const double staticUsage = spec.value("staticDiskUsage").toDouble(12000000);
+    const double dynamicUsage = spec.value("dynamicDiskUsage").toDouble(3000000);
+    // An icon given as a file, data or "none"/"noreply" is the same for every app: made once.
+    // A drawn icon without a colour takes its colour from each identifier, so it is drawn per app.
+    const QJsonValue iconSpec = spec.value("icon");
+    InstalledApp shared;
+    const bool sameIcon = iconSpec.isString()
+        || (iconSpec.isObject() && (iconSpec.toObject().contains("file") || iconSpec.toObject().contains("$data")));
+    if (sameIcon && count > 0 && !setIcon(shared, iconSpec, prefix, base, error))
+        return;
+    auto text = [](plist_t dict, const char *key, const std::string &value) {
+        plist_dict_set_item(dict, key, plist_new_string(value.c_str()));
+    };
     for (int i = 1; i <= count; ++i) {
-        QJsonObject app{
-            {"CFBundleIdentifier", prefix + QString::number(i)},
-            {"CFBundleName", name + QString::number(i)},
-            {"CFBundleDisplayName", name + " " + QString::number(i)},
-            {"CFBundleVersion", QString::number(100 + i % 7)},
-            {"CFBundleShortVersionString", QString("1.%1.%2").arg(i % 10).arg(i % 3)},
-            {"ApplicationType", spec.value("type").toString("User")},
-            {"StaticDiskUsage", spec.value("staticDiskUsage").toDouble(12000000) + i * 1024},
-            {"DynamicDiskUsage", spec.value("dynamicDiskUsage").toDouble(3000000) + i * 512},
-        };
-        if (spec.contains("icon"))
-            app.insert("icon", spec.value("icon"));
-        addApp(device, app, base, error);
+        const std::string number = std::to_string(i);
+        PlistPtr attributes(plist_new_dict());
+        plist_t dict = attributes.get();
+        text(dict, "ApplicationType", type);
+        text(dict, "CFBundleDisplayName", name + " " + number);
+        text(dict, "CFBundleIdentifier", prefix + number);
+        text(dict, "CFBundleName", name + number);
+        text(dict, "CFBundleShortVersionString", "1." + std::to_string(i % 10) + "." + std::to_string(i % 3));
+        text(dict, "CFBundleVersion", std::to_string(100 + i % 7));
+        plist_dict_set_item(dict, "DynamicDiskUsage", fromJson(QJsonValue(dynamicUsage + i * 512)).release());
+        plist_dict_set_item(dict, "StaticDiskUsage", fromJson(QJsonValue(staticUsage + i * 1024)).release());
+        if (!addApp(device, std::move(attributes), iconSpec, base, error, sameIcon ? &shared : nullptr))
+            return;
     }
 }
 

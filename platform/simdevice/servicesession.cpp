@@ -327,9 +327,9 @@ void ServiceSession::addApp(const PackageReader &package)
     plist_dict_set_item(attributes, "ApplicationType", plist_new_string("User"));
     plist_dict_set_item(attributes, "StaticDiskUsage", plist_new_uint(package.unpackedSize()));
     plist_dict_set_item(attributes, "DynamicDiskUsage", plist_new_uint(0));
-    app->icon = package.icon();
-    app->iconReplyXml.clear();
-    app->iconReply = app->icon.empty() ? InstalledApp::NoPngData : InstalledApp::Png;
+    const std::string icon = package.icon();
+    app->icon = icon.empty() ? nullptr : std::make_shared<AppIcon>(icon);
+    app->iconReply = icon.empty() ? InstalledApp::NoPngData : InstalledApp::Png;
     m_device->appsChanged();
 }
 
@@ -363,7 +363,7 @@ bool ServiceSession::icon(plist_t request)
 {
     const std::string bundleId = dictString(request, "bundleId").value_or("");
     PlistPtr message(plist_new_dict());
-    std::string xml;
+    std::shared_ptr<const AppIcon> image; // its reply text is set once and never changes after
     {
         std::lock_guard<std::mutex> lock(m_device->mutex);
         InstalledApp *app = m_device->findApp(bundleId);
@@ -371,15 +371,15 @@ bool ServiceSession::icon(plist_t request)
             // Nothing comes back for this icon, but the connection stays usable.
             return sendRaw(lengthWord(0));
         }
-        if (app && app->iconReply == InstalledApp::Png) {
-            plist_dict_set_item(message.get(), "pngData", plist_new_data(app->icon.data(), app->icon.size()));
+        if (app && app->iconReply == InstalledApp::Png && app->icon) {
+            plist_dict_set_item(message.get(), "pngData", plist_new_data(app->icon->png.data(), app->icon->png.size()));
             // Icons are asked for again with every list: their text is made once.
-            if (app->iconReplyXml.empty())
-                app->iconReplyXml = toXml(message.get());
-            xml = app->iconReplyXml;
+            if (app->icon->replyXml.empty())
+                app->icon->replyXml = toXml(message.get());
+            image = app->icon;
         }
     }
-    return reply(message.get(), xml.empty() ? nullptr : &xml);
+    return reply(message.get(), image ? &image->replyXml : nullptr);
 }
 
 bool ServiceSession::pause(int64_t ms, bool untilRelease)

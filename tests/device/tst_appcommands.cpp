@@ -4,6 +4,7 @@
 #include "devicetestsupport.h"
 #include "ipabuilder.h"
 #include "mobiledevicebridge.h"
+#include "mobiledevicebridge_p.h"
 #include "plistfixture.h"
 
 #include <QCryptographicHash>
@@ -215,6 +216,30 @@ private slots:
             << scenario({{"apps", QJsonArray{kThreeApps[0], app("com.example.chess", "Chess", "Chess", "1.0", "100", "noreply"),
                                              kThreeApps[2]}}})
             << int(ResultOk) << allEvents << three << QStringList{"icon", "-", "-"};
+        // Requests go out in batches, well ahead of the replies: every reply still reaches its app.
+        QJsonArray many;
+        QStringList manyApps, manyEvents{"0:30"}, manyIcons, stopped;
+        for (int i = 0; i < 30; ++i) {
+            const QString id = QStringLiteral("com.example.app%1").arg(i);
+            many.append(app(id, "App", "App", "1.0", "10", i == 14 ? QJsonValue("noreply") : QJsonValue()));
+            manyApps << id + "|App|App|1.0";
+            manyEvents << QStringLiteral("1:%1").arg(i);
+            manyIcons << "icon";
+            stopped << (i < 14 ? "icon" : "-");
+        }
+        manyEvents << "2:30";
+        QJsonArray answered = many;
+        answered.replace(14, app("com.example.app14", "App", "App", "1.0", "10"));
+        QTest::newRow("thirty apps") << scenario({{"apps", answered}}) << int(ResultOk) << manyEvents << manyApps
+                                     << manyIcons;
+        QTest::newRow("thirty apps, the fifteenth icon without reply")
+            << scenario({{"apps", many}}) << int(ResultOk) << manyEvents << manyApps << stopped;
+        QTest::newRow("identifiers with the characters XML escapes, and non-ASCII ones")
+            << scenario({{"apps", QJsonArray{app("com.a&b<c>d\"e'f", "A", "A", "1", "1"), app("com.例子.app", "B", "B", "1", "1"),
+                                             app("com.tab\tin", "C", "C", "1", "1")}}})
+            << int(ResultOk) << allEvents
+            << QStringList{"com.a&b<c>d\"e'f|A|A|1", "com.例子.app|B|B|1", "com.tab\tin|C|C|1"}
+            << QStringList{"icon", "icon", "icon"};
         QTest::newRow("springboard not started")
             << scenario({{"apps", kThreeApps},
                          {"faults", QJsonArray{QJsonObject{{"fault", "serviceFails"}, {"service", "springboardservices"}}}}})
@@ -288,6 +313,38 @@ private slots:
         QCOMPARE(calls.count(QStringLiteral("AMDeviceConnect")), calls.count(QStringLiteral("AMDeviceDisconnect")));
         QCOMPARE(calls.count(QStringLiteral("AMDeviceStartSession")), calls.count(QStringLiteral("AMDeviceStopSession")));
         Sim::detach(id);
+    }
+
+    // The icon request written directly is the text the CoreFoundation writer makes of it.
+    void iconRequestText_data()
+    {
+        QTest::addColumn<QByteArray>("identifier");
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("plain") << QByteArray("com.example.reader") << true;
+        QTest::newRow("XML's own characters") << QByteArray("a&b<c>d\"e'f]]>g &amp;") << true;
+        QTest::newRow("spaces and punctuation") << QByteArray(" ~!@#$%^*()_+{}|:?/.,;[]\\=-`") << true;
+        QTest::newRow("non-ASCII") << QByteArray("com.例子.app") << false;
+        QTest::newRow("control character") << QByteArray("com.a\tb") << false;
+        QTest::newRow("delete") << QByteArray("com.a\x7f") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+    }
+
+    void iconRequestText()
+    {
+        QFETCH(QByteArray, identifier);
+        QFETCH(bool, direct);
+        const std::string text = bridge::iconRequestText(identifier.constData());
+        QCOMPARE(!text.empty(), direct);
+        if (!direct)
+            return;
+        CFRef request = bridge::makeDictionary();
+        CFRef bundleId = bridge::makeString(identifier.constData());
+        bridge::setValue(request, bridge::literal("command"), bridge::literal("getIconPNGData"));
+        bridge::setValue(request, bridge::literal("bundleId"), bundleId.get());
+        std::string written;
+        QVERIFY(bridge::appendFrame(request.get(), &written));
+        QCOMPARE(QByteArray::fromStdString(text), QByteArray::fromStdString(written.substr(4)));
+        QCOMPARE(bridge::iconRequestText(nullptr), std::string());
     }
 
     void diskUsage_data()

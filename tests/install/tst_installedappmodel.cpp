@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -143,6 +144,42 @@ private slots:
         QVERIFY(QUrl(model()->appAt(0)->icon()) != url1); // no stale image in a view's cache
         InstalledAppModel::releaseInstance();
         QVERIFY(!dir.exists());
+    }
+
+    // Icons sent from the device thread are handed over in batches, yet land exactly as if each
+    // were applied where it was sent among the manager's other signals: an icon sent before a
+    // clear never lands on a row of the next list, and the list's last icon is not held back.
+    void iconsFromAnotherThreadKeepTheirPlace()
+    {
+        const QByteArray oldPng = QByteArray("\x89PNG old") + QByteArray(2000, 'o');
+        const QByteArray newPng = QByteArray("\x89PNG new") + QByteArray(2000, 'n');
+        std::thread device([&] {
+            addRows({"com.one", "com.two", "com.three"});
+            emit manager()->appListLoaded();
+            emit manager()->updateAppIcon(0, buffer(oldPng), oldPng.size());
+            emit manager()->updateAppIcon(1, buffer(oldPng), oldPng.size()); // waits for a later hand-over
+            emit manager()->clearInstalledAppModel();
+            addRows({"com.four", "com.five"});
+            emit manager()->updateAppIcon(0, buffer(newPng), newPng.size());
+        });
+        device.join();
+        const QDir dir(model()->iconFolder());
+        // The new list's first icon is still waiting: the next signal sends it.
+        std::thread later([&] { emit manager()->updateAppSize(0, 1); });
+        later.join();
+        QTRY_COMPARE(model()->appCount(), 2);
+        QTRY_VERIFY(!model()->appAt(0)->icon().isEmpty());
+        QFile first(QUrl(model()->appAt(0)->icon()).toLocalFile());
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), newPng);
+        QCOMPARE(model()->appAt(1)->icon(), QString());
+        QTRY_COMPARE(dir.entryList(QDir::Files).size(), 1); // the old list's files went with it
+
+        // The last row's icon goes over at once, without a later signal.
+        std::thread last([&] { emit manager()->updateAppIcon(1, buffer(newPng), newPng.size()); });
+        last.join();
+        QTRY_VERIFY(!model()->appAt(1)->icon().isEmpty());
+        QTRY_COMPARE(dir.entryList(QDir::Files).size(), 2);
     }
 
     // The device may hand over an icon in the iOS form of PNG: it is stored as a standard PNG
