@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +55,8 @@ RangeTransfer::RangeTransfer(const Setup &setup, std::shared_ptr<TransferState> 
     , m_state(std::move(state))
 {
     m_state->transfer = this;
+    m_lateReport.setSingleShot(true);
+    connect(&m_lateReport, &QTimer::timeout, this, &RangeTransfer::postProgress);
 }
 
 RangeTransfer::~RangeTransfer()
@@ -107,6 +110,7 @@ void RangeTransfer::begin()
 void RangeTransfer::abandon()
 {
     m_running = false;
+    m_lateReport.stop();
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         disconnect(reply, nullptr, this, nullptr);
@@ -118,6 +122,13 @@ void RangeTransfer::abandon()
 
 void RangeTransfer::postProgress()
 {
+    if (m_lastReport.isValid() && m_lastReport.elapsed() < ProgressGapMs) {
+        if (!m_lateReport.isActive())
+            m_lateReport.start(int(ProgressGapMs - m_lastReport.elapsed()));
+        return;
+    }
+    m_lateReport.stop();
+    m_lastReport.start();
     // One report in flight at a time: a late GUI thread gets one report with the newest counts.
     if (m_state->progressPending.exchange(true))
         return;
@@ -205,10 +216,11 @@ void RangeTransfer::writeAvailable()
             m_discarded += m_reply->skip(m_reply->bytesAvailable());
         return;
     }
+    // One buffer for every transfer of the worker thread (they take turns on it): no fresh
+    // allocation per read, and the bytes are written while still in the cache.
+    static thread_local std::vector<char> buffer(CopyBufferBytes);
     while (m_reply && m_reply->bytesAvailable() > 0) {
-        // All that is there: handed over without a copy when it is one block.
-        const QByteArray chunk = m_reply->read(m_reply->bytesAvailable());
-        const qint64 got = chunk.size();
+        const qint64 got = m_reply->read(buffer.data(), qMin<qint64>(CopyBufferBytes, m_reply->bytesAvailable()));
         if (got <= 0)
             break;
         std::unique_lock<std::mutex> locker(m_state->lock);
@@ -231,7 +243,7 @@ void RangeTransfer::writeAvailable()
         qint64 written = 0;
         int failure = 0;
         while (written < keep) {
-            const ssize_t n = ::pwrite(m_setup.fd, chunk.constData() + written, size_t(keep - written),
+            const ssize_t n = ::pwrite(m_setup.fd, buffer.data() + written, size_t(keep - written),
                                        off_t(m_setup.start + m_state->downloaded + written));
             if (n < 0 && errno == EINTR)
                 continue;
@@ -264,6 +276,7 @@ void RangeTransfer::onFinished()
     m_reply = nullptr;
     reply->deleteLater();
     m_running = false;
+    m_lateReport.stop(); // the end carries the last counts
 
     if (m_failure.isEmpty() && !m_responseChecked && reply->error() == QNetworkReply::NoError)
         acceptResponse(); // a reply without a body never reached the data handler

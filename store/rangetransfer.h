@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -63,6 +65,10 @@ public:
     void abandon();
 
     static constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
+    static constexpr qint64 CopyBufferBytes = 1024 * 1024;
+    // Progress goes to the GUI thread at most this often: every report wakes it, and the
+    // speed and the bar need no more.
+    static constexpr int ProgressGapMs = 50;
 
 private:
     void onReadyRead();
@@ -82,4 +88,6 @@ private:
     QString m_failure;
     qint64 m_surplus = 0;
     qint64 m_discarded = 0;
+    QElapsedTimer m_lastReport;
+    QTimer m_lateReport; // reports what arrived since the last report once the gap is over
 };

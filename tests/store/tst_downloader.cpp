@@ -1,6 +1,7 @@
 #include "downloader.h"
 #include "localstoreserver.h"
 #include "packagebytes.h"
+#include "silentserver.h"
 #include "storetestsupport.h"
 
 #include <QNetworkAccessManager>
@@ -264,6 +265,35 @@ private slots:
         QCOMPARE(range.downloaded(), qint64(1000));
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors.first().first().toString().contains(QLatin1String("timed out")));
+    }
+
+    // Reports are spaced out; bytes that arrive just after a report, right before the server
+    // goes quiet, must still reach the range without waiting for more data.
+    void bytesBeforeAStallAreReported()
+    {
+        prepareFile(0);
+        SilentServer quiet;
+        QVERIFY(quiet.listen());
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/app.ipa").arg(quiet.serverPort()));
+        Downloader range(url, manager, file, 0, PackageSize, 0, 0);
+        range.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!quiet.held().isEmpty(), 5000);
+        QTcpSocket *peer = quiet.held().first();
+        const QByteArray body = source();
+        peer->write("HTTP/1.1 206 Partial Content\r\nContent-Length: " + QByteArray::number(PackageSize + 1)
+                    + "\r\nContent-Range: bytes 0-" + QByteArray::number(PackageSize) + "/"
+                    + QByteArray::number(PackageSize + 1) + "\r\n\r\n" + body.left(1000));
+        // Watched closely (QTRY waits 50 ms between looks): the rest goes out right after the report.
+        QElapsedTimer waited;
+        waited.start();
+        while (range.downloaded() < 1000 && waited.elapsed() < 5000)
+            QTest::qWait(1);
+        QCOMPARE(range.downloaded(), qint64(1000));
+        peer->write(body.mid(1000, 500));
+        peer->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(range.downloaded(), qint64(1500), 5000);
+        QCOMPARE(range.state(), int(Downloader::Downloading));
+        range.stop();
     }
 
     void unusableFile_data()
