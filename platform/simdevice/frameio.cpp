@@ -2,7 +2,11 @@
 
 #include "socketio.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace simdev {
 
@@ -17,20 +21,68 @@ std::string lengthWord(uint32_t length)
 
 bool sendFrame(int fd, const std::string &body)
 {
-    const std::string frame = lengthWord(static_cast<uint32_t>(body.size())) + body;
-    return sendAll(fd, frame.data(), frame.size());
+    // The length word and the body in one call, without joining them first.
+    const std::string word = lengthWord(static_cast<uint32_t>(body.size()));
+    iovec parts[2] = {{const_cast<char *>(word.data()), word.size()}, {const_cast<char *>(body.data()), body.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    size_t left = word.size() + body.size();
+    while (left > 0) {
+        const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        left -= size_t(sent);
+        for (size_t done = size_t(sent); done > 0;) {
+            const size_t step = std::min(done, message.msg_iov->iov_len);
+            message.msg_iov->iov_base = static_cast<char *>(message.msg_iov->iov_base) + step;
+            message.msg_iov->iov_len -= step;
+            done -= step;
+            if (message.msg_iov->iov_len == 0 && message.msg_iovlen > 1) {
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+        }
+    }
+    return true;
 }
+
+namespace {
+
+// Takes what is already there without waiting, then waits for the rest.
+bool receiveAll(int fd, char *data, size_t size, int timeoutMs)
+{
+    while (size > 0) {
+        const ssize_t got = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (got > 0) {
+            data += got;
+            size -= size_t(got);
+        } else if (got == 0) {
+            return false;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return socketio::receiveAll(fd, data, size, timeoutMs);
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 bool receiveFrame(int fd, std::string *body, int timeoutMs, uint32_t maxLength)
 {
-    unsigned char word[4];
-    if (!socketio::receiveAll(fd, word, 4, timeoutMs))
+    char word[4];
+    if (!receiveAll(fd, word, 4, timeoutMs))
         return false;
-    const uint32_t length = uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3];
+    const auto byte = [&](int i) { return uint32_t(static_cast<unsigned char>(word[i])); };
+    const uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
     if (length == 0 || length > maxLength)
         return false;
     body->assign(length, '\0');
-    return socketio::receiveAll(fd, &(*body)[0], length, timeoutMs);
+    return receiveAll(fd, &(*body)[0], length, timeoutMs);
 }
 
 } // namespace simdev

@@ -362,7 +362,6 @@ bool ServiceSession::uninstall(plist_t request)
 bool ServiceSession::icon(plist_t request)
 {
     const std::string bundleId = dictString(request, "bundleId").value_or("");
-    PlistPtr message(plist_new_dict());
     std::shared_ptr<const AppIcon> image; // its reply text is set once and never changes after
     {
         std::lock_guard<std::mutex> lock(m_device->mutex);
@@ -372,14 +371,19 @@ bool ServiceSession::icon(plist_t request)
             return sendRaw(lengthWord(0));
         }
         if (app && app->iconReply == InstalledApp::Png && app->icon) {
-            plist_dict_set_item(message.get(), "pngData", plist_new_data(app->icon->png.data(), app->icon->png.size()));
             // Icons are asked for again with every list: their text is made once.
-            if (app->icon->replyXml.empty())
+            if (app->icon->replyXml.empty()) {
+                PlistPtr message(plist_new_dict());
+                plist_dict_set_item(message.get(), "pngData", plist_new_data(app->icon->png.data(), app->icon->png.size()));
                 app->icon->replyXml = toXml(message.get());
+            }
             image = app->icon;
         }
     }
-    return reply(message.get(), image ? &image->replyXml : nullptr);
+    if (image)
+        return reply(nullptr, &image->replyXml);
+    PlistPtr empty(plist_new_dict());
+    return reply(empty.get());
 }
 
 bool ServiceSession::pause(int64_t ms, bool untilRelease)
@@ -434,9 +438,20 @@ bool ServiceSession::reply(plist_t message, const std::string *xml)
     if (latency > 0 && !pause(latency, false))
         return false;
 
-    PlistPtr retyped(wrongTypes ? retype(message) : nullptr);
+    // A reply given only as text is parsed back when a fault needs its values.
+    PlistPtr parsedText;
+    if (!message && xml && (binary || wrongTypes)) {
+        parsedText = parsePlist(*xml);
+        message = parsedText.get();
+    }
+    PlistPtr retyped(wrongTypes && message ? retype(message) : nullptr);
     plist_t out = retyped ? retyped.get() : message;
-    std::string body = binary ? toBinary(out) : xml && !retyped ? *xml : toXml(out);
+    std::string made;
+    if (binary)
+        made = toBinary(out);
+    else if (!xml || retyped)
+        made = toXml(out);
+    const std::string &body = !binary && xml && !retyped ? *xml : made;
 
     bool ok = true;
     if (frameFault.empty()) {

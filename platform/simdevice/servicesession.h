@@ -42,7 +42,7 @@ private:
     bool error(const char *error, const std::string &description);
     // Sends one reply with whatever faults are set; false when the connection is over.
     // xml, when given, is the message already in XML form, sent as it is unless a fault asks
-    // for another form.
+    // for another form; the message may then be null (the text is parsed when a fault needs it).
     bool reply(plist_t message, const std::string *xml = nullptr);
     bool sendRaw(const std::string &bytes);
     bool pause(int64_t ms, bool untilRelease);
