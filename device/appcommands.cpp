@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <immintrin.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,9 +140,54 @@ bool browseApps(DeviceHandle device, std::vector<remoteApp> &apps)
     return outcome.listed;
 }
 
+} // namespace
+
+namespace {
+
+// 32 characters of the base64 alphabet to 24 bytes (32 bytes are stored, the last 8 are
+// scratch); false, with nothing stored, when any other character is among them.
+__attribute__((target("avx2"))) bool decodeBlock32Avx2(const char *in, char *out)
+{
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+    const __m256i mask2f = _mm256_set1_epi8(0x2f);
+    // Which characters are outside the alphabet, found from their two halves.
+    const __m256i lowLookup = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1a,
+                                               0x1b, 0x1b, 0x1b, 0x1a, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                               0x11, 0x11, 0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a);
+    const __m256i highLookup = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    // What each range of the alphabet adds to reach its 6-bit value.
+    const __m256i shiftLookup = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                                 -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask2f);
+    const __m256i low = _mm256_and_si256(text, mask2f);
+    if (!_mm256_testz_si256(_mm256_shuffle_epi8(lowLookup, low), _mm256_shuffle_epi8(highLookup, high)))
+        return false;
+    const __m256i slash = _mm256_cmpeq_epi8(text, mask2f);
+    const __m256i values = _mm256_add_epi8(text, _mm256_shuffle_epi8(shiftLookup, _mm256_add_epi8(slash, high)));
+    // Four 6-bit values to three bytes in each 32-bit lane, then the 24 bytes together.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i lanes = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_shuffle_epi8(lanes, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1,
+                                                                      -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1,
+                                                                      -1, -1));
+    const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), packed);
+    return true;
+}
+
+bool decodeBlock32(const char *in, char *out)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && decodeBlock32Avx2(in, out);
+}
+
+} // namespace
+
 // Strict base64 with white space between the characters, as XML lists carry data; false on
 // anything else.
-bool decodeBase64(const char *from, const char *to, QByteArray *out)
+bool bridge::decodeBase64(const char *from, const char *to, QByteArray *out, bool vectorised)
 {
     static const auto table = [] {
         std::array<signed char, 256> t{};
@@ -153,13 +199,21 @@ bool decodeBase64(const char *from, const char *to, QByteArray *out)
             t[uchar(c)] = -2;
         return t;
     }();
-    QByteArray result(qsizetype((to - from) / 4 * 3 + 3), Qt::Uninitialized);
+    // Room for the block step's whole-register store past its 24 bytes.
+    QByteArray result(qsizetype((to - from) / 4 * 3 + 3 + 8), Qt::Uninitialized);
     char *o = result.data();
     uint32_t bits = 0;
     int count = 0;
     int padding = 0;
     for (const char *c = from; c < to; ++c) {
-        // Whole groups of four between line breaks, in one step.
+        // Runs of 32 characters without white space, then whole groups of four between line
+        // breaks, each in one step.
+        if (vectorised) {
+            while (count == 0 && !padding && to - c >= 32 && decodeBlock32(c, o)) {
+                c += 32;
+                o += 24;
+            }
+        }
         while (count == 0 && !padding && to - c >= 4) {
             const signed char a = table[uchar(c[0])], b = table[uchar(c[1])], d = table[uchar(c[2])],
                               e = table[uchar(c[3])];
@@ -203,6 +257,9 @@ bool decodeBase64(const char *from, const char *to, QByteArray *out)
     *out = std::move(result);
     return true;
 }
+
+
+namespace {
 
 // The usual icon reply is an XML list holding nothing but the image: its bytes are taken
 // straight from the text. Anything else (binary lists, more keys, odd spacing of the tags,

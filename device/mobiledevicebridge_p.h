@@ -9,6 +9,7 @@
 #include "uniquefd.h"
 
 #include <QLibrary>
+#include <QByteArray>
 #include <QMutex>
 #include <QString>
 
@@ -198,6 +199,11 @@ bool sendFrames(int socket, const std::string &frames);
 // CoreFoundation writer makes it, written directly; empty when the identifier holds anything
 // but printable ASCII, whose text is then left to the writer.
 std::string iconRequestText(const char *identifier);
+// Strict base64 with white space (space, tab, line breaks) between the characters, as XML
+// lists carry data; false on anything else. `vectorised`: runs without white space are taken
+// 32 characters at a time where the processor allows (the same result either way).
+bool decodeBase64(const char *from, const char *to, QByteArray *out, bool vectorised = true);
+
 // ---- Browse replies
 
 // The app values the listings take from the installation service's browse replies.

@@ -487,6 +487,41 @@ private slots:
         QVERIFY2(direct > 150, qPrintable(QString::number(direct)));
     }
 
+    // The icon decoder takes long runs 32 characters at a time: the same bytes and the same
+    // verdict as one character at a time, on text laid out as the device writes it and on
+    // damaged text.
+    void base64Decoder()
+    {
+        QRandomGenerator random(2208);
+        const QByteArray noise = " \t\n\r=!-_.*\x80\xff\0";
+        int accepted = 0;
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray bytes(int(random.bounded(200)), Qt::Uninitialized);
+            for (char &b : bytes)
+                b = char(random.bounded(256));
+            const QByteArray plain = bytes.toBase64();
+            // Lines as the XML writer makes them, or of random lengths.
+            const int line = random.bounded(2) ? 68 : 1 + int(random.bounded(100));
+            QByteArray text = random.bounded(2) ? QByteArray("\n\t") : QByteArray();
+            for (int at = 0; at < plain.size(); at += line)
+                text += plain.mid(at, line) + "\n\t";
+            const int damage = int(random.bounded(4));
+            for (int d = 0; d < damage && !text.isEmpty() && random.bounded(3) == 0; ++d)
+                text[int(random.bounded(qsizetype(text.size())))] = noise.at(int(random.bounded(qsizetype(noise.size()))));
+            QByteArray vectorised, scalar;
+            const bool a = bridge::decodeBase64(text.constBegin(), text.constEnd(), &vectorised, true);
+            const bool b = bridge::decodeBase64(text.constBegin(), text.constEnd(), &scalar, false);
+            QCOMPARE(a, b);
+            if (!a)
+                continue;
+            ++accepted;
+            QCOMPARE(vectorised, scalar);
+            if (damage == 0)
+                QCOMPARE(vectorised, bytes);
+        }
+        QVERIFY(accepted > 1000);
+    }
+
     void diskUsage_data()
     {
         QTest::addColumn<QByteArray>("scenario");
