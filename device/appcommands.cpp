@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define QUILLON_HAVE_AVX2_DECODE 1
+#endif
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +147,7 @@ bool browseApps(DeviceHandle device, std::vector<remoteApp> &apps)
 
 namespace {
 
+#ifdef QUILLON_HAVE_AVX2_DECODE
 // 32 characters of the base64 alphabet to 24 bytes (32 bytes are stored, the last 8 are
 // scratch); false, with nothing stored, when any other character is among them.
 __attribute__((target("avx2"))) bool decodeBlock32Avx2(const char *in, char *out)
@@ -182,6 +186,13 @@ bool decodeBlock32(const char *in, char *out)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && decodeBlock32Avx2(in, out);
 }
+#else
+// Other processors take the character-by-character path.
+bool decodeBlock32(const char *, char *)
+{
+    return false;
+}
+#endif
 
 } // namespace
 
