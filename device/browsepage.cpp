@@ -39,6 +39,8 @@ struct PlainValue
 };
 
 constexpr int kPlainDepth = 8;
+// The duplicate check looks at every earlier key: a dictionary beyond this goes to the full parse.
+constexpr size_t kPlainKeys = 256;
 
 bool validUtf8(std::string_view text)
 {
@@ -254,7 +256,7 @@ private:
                 if (take("</dict>"))
                     return true;
                 std::string key;
-                if (!element("key", &key) || out->value(key))
+                if (out->keys.size() >= kPlainKeys || !element("key", &key) || out->value(key))
                     return false; // a duplicate key: which one counts is the parser's choice
                 out->keys.push_back(std::move(key));
                 out->items.emplace_back();

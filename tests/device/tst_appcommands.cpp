@@ -429,6 +429,11 @@ private slots:
         QTest::newRow("cut off") << written.left(written.size() - 20) << false;
         QTest::newRow("not a dictionary") << makePlist(QVariantList{1, 2}, false) << false;
         QTest::newRow("nested deeply") << nestedArrays(20, false) << false;
+        QVariantMap wide;
+        for (int k = 0; k < 300; ++k)
+            wide.insert(QStringLiteral("Key%1").arg(k), k);
+        QTest::newRow("a dictionary of 300 keys") << makePlist(QVariantMap{{"Status", "Complete"}, {"Extra", wide}}, false)
+                                                  << false;
     }
 
     void browsePageReaders()
