@@ -106,6 +106,14 @@ int main(int argc, char **argv)
     seed("servicemessage", "binary", frame(makePlist(reply, true)));
     seed("servicemessage", "short", frame(makePlist(reply, false)).left(30));
 
+    const QVariantMap listedApp{{"CFBundleIdentifier", "com.a&b"}, {"CFBundleName", "名字 é"}, {"CFBundleVersion", "1.0"},
+                          {"StaticDiskUsage", 123456789012LL}, {"UIFileSharingEnabled", true}};
+    const QVariantMap page{{"Status", "BrowsingApplications"}, {"Total", 2},
+                           {"CurrentList", QVariantList{listedApp, QVariantMap{}}}};
+    seed("devicereplies", "page.xml", makePlist(page, false));
+    seed("devicereplies", "complete.xml", makePlist(QVariantMap{{"Status", "Complete"}}, false));
+    seed("devicereplies", "base64", QByteArray(300, 'A').toBase64() + "\n\t" + QByteArray("xyz").toBase64());
+
     seed("savedlists", "tasks.xml",
          QByteArray(1, '\0')
              + "<?xml version=\"1.0\"?>\n<DownloadTasks><DownloadTask><Uuid>{6a1f0d4e-8d2c-4a51-9a36-0c1d2e3f4a5b}</Uuid>"
