@@ -14,7 +14,7 @@ seconds=$(awk -v m="$minutes" 'BEGIN { s = int(m * 60); print (s < 1 ? 1 : s) }'
 parallel=${3:-2}
 shift 3 2>/dev/null || shift $#
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(package packageentries cgbi plist servicemessage savedlists linkreply)
+[ ${#targets[@]} -gt 0 ] || targets=(package packageentries cgbi plist servicemessage devicereplies savedlists linkreply)
 fuzzdir="$build/tests/fuzz"
 seeds="$fuzzdir/seeds"
 logs="$fuzzdir/logs"
