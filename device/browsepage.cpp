@@ -94,7 +94,8 @@ public:
         if (!take("<plist"))
             return false;
         const char *close = find('>');
-        if (!close || memchr(m_at, '<', size_t(close - m_at)) || (m_at < close && !isSpace(*m_at)))
+        if (!close || memchr(m_at, '<', size_t(close - m_at)) || (m_at < close && !isSpace(*m_at))
+            || !validUtf8(std::string_view(m_at, size_t(close - m_at))))
             return false;
         m_at = close + 1;
         if (!value(root, 0))
@@ -131,8 +132,9 @@ private:
         skipSpace();
         if (!take(opening))
             return true;
+        // What is skipped must still be text the full parse accepts (no NUL or other control bytes).
         const char *close = find('>');
-        if (!close || memchr(m_at, '<', size_t(close - m_at)))
+        if (!close || memchr(m_at, '<', size_t(close - m_at)) || !validUtf8(std::string_view(m_at, size_t(close - m_at))))
             return false;
         m_at = close + 1;
         return true;

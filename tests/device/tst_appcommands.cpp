@@ -414,6 +414,8 @@ private slots:
         QTest::newRow("invalid UTF-8") << edited("é", "\xc3\x28") << false;
         QTest::newRow("overlong UTF-8") << edited("é", "\xc0\xaf") << false;
         QTest::newRow("comment") << edited("<dict>", "<dict><!-- x -->") << false;
+        QTest::newRow("NUL in the document type")
+            << QByteArray(written).replace("-//Apple", QByteArray("-//App\0\0\0N", 11)) << false;
         QTest::newRow("CDATA") << edited("<string>1.0</string>", "<string><![CDATA[1.0]]></string>") << false;
         QTest::newRow("duplicate key") << edited("<key>CFBundleVersion</key>", "<key>CFBundleName</key>") << false;
         QTest::newRow("negative integer") << edited("<integer>12</integer>", "<integer>-12</integer>") << true;
