@@ -8,8 +8,11 @@
 # time / our time; goal >= 1.0), and our peak memory; then how much our peak memory grows from a
 # 16 MiB to a SIZE file. Every output is compared with the source byte for byte. The clients take
 # turns within each run, so both see the same load.
+# The local store serves with one thread and copies every byte; at loopback speed it is the
+# slowest part, and both clients then only show its pace. --server nginx serves the same files
+# with nginx (sendfile), so that the clients' own speed shows (needs nginx, e.g. nginx-light).
 # Usage: bench/download_ratio.sh [--size MiB] [--runs N] [--gui-busy MS[,MS...]] [--contended N]
-#                                [--parallel N]   (build first)
+#                                [--parallel N] [--server local|nginx]   (build first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=256
@@ -17,6 +20,7 @@ runs=5
 parallel=0
 busy_list=8,14
 contended=0
+server=local
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=${2%M}; shift 2 ;;
@@ -24,7 +28,8 @@ while [ $# -gt 0 ]; do
     --parallel) parallel=$2; shift 2 ;;
     --gui-busy) busy_list=$2; shift 2 ;;
     --contended) contended=$2; shift 2 ;;
-    *) echo "usage: $0 [--size MiB] [--runs N] [--gui-busy MS[,MS...]] [--contended N] [--parallel N]" >&2; exit 2 ;;
+    --server) server=$2; shift 2 ;;
+    *) echo "usage: $0 [--size MiB] [--runs N] [--gui-busy MS[,MS...]] [--contended N] [--parallel N] [--server local|nginx]" >&2; exit 2 ;;
   esac
 done
 cmake --build build --target store-dl-bench quillon-localstore >/dev/null
@@ -67,11 +72,40 @@ mkdir -p "$work/src" "$work/out"
 head -c $(( size * 1048576 )) /dev/urandom > "$work/src/big.ipa"
 head -c $(( 16 * 1048576 )) /dev/urandom > "$work/src/small.ipa"
 
-"$server_tool" --serve-folder "$work/src" > "$work/server.out" &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.05; done
-base=$(head -n 1 "$work/server.out")
-[ -n "$base" ] || { echo "the local store did not start" >&2; exit 1; }
+base=
+if [ "$server" = nginx ]; then
+  command -v nginx >/dev/null || { echo "needs nginx (apt-get install nginx-light)" >&2; exit 1; }
+  mkdir -p "$work/nginx"
+  chmod a+x "$work" && chmod -R a+rX "$work/src" # its workers may run as another user
+  for _ in $(seq 20); do
+    port=$(( 20000 + RANDOM % 30000 ))
+    cat > "$work/nginx/nginx.conf" <<EOF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
+  server { listen 127.0.0.1:$port; location /files/ { alias $work/src/; } }
+}
+EOF
+    nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" 2>/dev/null &
+    server_pid=$!
+    for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/files/small.ipa" && break; sleep 0.05; done
+    if curl -sf -o /dev/null "http://127.0.0.1:$port/files/small.ipa"; then base=http://127.0.0.1:$port; break; fi
+    kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; server_pid=
+  done
+else
+  "$server_tool" --serve-folder "$work/src" > "$work/server.out" &
+  server_pid=$!
+  for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.05; done
+  base=$(head -n 1 "$work/server.out")
+fi
+[ -n "$base" ] || { echo "the server did not start" >&2; exit 1; }
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
@@ -100,7 +134,7 @@ report() { # TAG LABEL
 
 for name in curl wget ours; do run "$name" big.ipa warm; done   # warm-up, discarded
 
-echo "file: $size MiB over $base, $runs runs each after a warm-up, medians; ratio = curl time / our time (goal >= 1.0)"
+echo "file: $size MiB over $base ($server server), $runs runs each after a warm-up, medians; ratio = curl time / our time (goal >= 1.0)"
 # Quiet: curl, wget and ours, and the small file for the memory growth.
 for ((i = 0; i < runs; i++)); do
   for name in curl wget ours; do run "$name" big.ipa quiet; done
