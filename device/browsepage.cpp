@@ -136,6 +136,9 @@ private:
         const char *close = find('>');
         if (!close || memchr(m_at, '<', size_t(close - m_at)) || !validUtf8(std::string_view(m_at, size_t(close - m_at))))
             return false;
+        // The XML declaration ends with "?>".
+        if (opening == "<?xml" && (close == m_at || close[-1] != '?'))
+            return false;
         m_at = close + 1;
         return true;
     }

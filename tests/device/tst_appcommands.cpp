@@ -414,6 +414,7 @@ private slots:
         QTest::newRow("invalid UTF-8") << edited("é", "\xc3\x28") << false;
         QTest::newRow("overlong UTF-8") << edited("é", "\xc0\xaf") << false;
         QTest::newRow("comment") << edited("<dict>", "<dict><!-- x -->") << false;
+        QTest::newRow("declaration without its ?") << edited("encoding=\"UTF-8\"?>", "encoding=\"UTF-8\">") << false;
         QTest::newRow("NUL in the document type")
             << QByteArray(written).replace("-//Apple", QByteArray("-//App\0\0\0N", 11)) << false;
         QTest::newRow("CDATA") << edited("<string>1.0</string>", "<string><![CDATA[1.0]]></string>") << false;
