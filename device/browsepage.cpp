@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -81,6 +82,14 @@ bool validUtf8(std::string_view text)
     return true;
 }
 
+// The inside of a declaration or a tag that is skipped: text the full parse also skips to the
+// same '>' (it honours double quotes, so they must pair up; no internal subset).
+bool plainSkipped(std::string_view text)
+{
+    return std::count(text.begin(), text.end(), '"') % 2 == 0 && text.find('[') == std::string_view::npos
+           && validUtf8(text);
+}
+
 class PlainReader
 {
 public:
@@ -95,7 +104,7 @@ public:
             return false;
         const char *close = find('>');
         if (!close || memchr(m_at, '<', size_t(close - m_at)) || (m_at < close && !isSpace(*m_at))
-            || !validUtf8(std::string_view(m_at, size_t(close - m_at))))
+            || !plainSkipped(std::string_view(m_at, size_t(close - m_at))))
             return false;
         m_at = close + 1;
         if (!value(root, 0))
@@ -132,9 +141,8 @@ private:
         skipSpace();
         if (!take(opening))
             return true;
-        // What is skipped must still be text the full parse accepts (no NUL or other control bytes).
         const char *close = find('>');
-        if (!close || memchr(m_at, '<', size_t(close - m_at)) || !validUtf8(std::string_view(m_at, size_t(close - m_at))))
+        if (!close || memchr(m_at, '<', size_t(close - m_at)) || !plainSkipped(std::string_view(m_at, size_t(close - m_at))))
             return false;
         // The XML declaration ends with "?>".
         if (opening == "<?xml" && (close == m_at || close[-1] != '?'))
