@@ -104,7 +104,7 @@ public:
             return false;
         const char *close = find('>');
         if (!close || memchr(m_at, '<', size_t(close - m_at)) || (m_at < close && !isSpace(*m_at))
-            || !plainSkipped(std::string_view(m_at, size_t(close - m_at))))
+            || close[-1] == '/' || !plainSkipped(std::string_view(m_at, size_t(close - m_at))))
             return false;
         m_at = close + 1;
         if (!value(root, 0))
