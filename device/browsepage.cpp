@@ -113,7 +113,7 @@ public:
         if (!take("</plist>"))
             return false;
         skipSpace();
-        return m_at == m_end || (m_at + 1 == m_end && *m_at == '\0');
+        return m_at == m_end;
     }
 
 private:

@@ -418,6 +418,7 @@ private slots:
         QTest::newRow("unpaired quote in the declaration") << edited("encoding=\"UTF-8\"?>", "encoding=\"U/dict?>") << false;
         QTest::newRow("internal subset") << edited("PropertyList-1.0.dtd\">", "PropertyList-1.0.dtd\" [ ]>") << false;
         QTest::newRow("empty list element before the content") << edited("<plist version=\"1.0\">", "<plist version=\"1.0\"/>") << false;
+        QTest::newRow("NUL after the list") << written + QByteArray(1, '\0') << false;
         QTest::newRow("NUL in the document type")
             << QByteArray(written).replace("-//Apple", QByteArray("-//App\0\0\0N", 11)) << false;
         QTest::newRow("CDATA") << edited("<string>1.0</string>", "<string><![CDATA[1.0]]></string>") << false;
