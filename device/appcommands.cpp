@@ -269,18 +269,17 @@ bool bridge::decodeBase64(const char *from, const char *to, QByteArray *out, boo
     return true;
 }
 
-
-namespace {
-
-// The usual icon reply is an XML list holding nothing but the image: its bytes are taken
-// straight from the text. Anything else (binary lists, more keys, odd spacing of the tags,
-// bad base64) is left to the full parse.
-bool iconDataOfPlainReply(const char *text, uint32_t length, QByteArray *png)
+// The usual icon reply holds nothing but the image: its bytes are taken straight from the
+// text. Anything else (binary lists, more keys, odd spacing of the tags, bad base64) is left
+// to the full parse.
+bool bridge::iconDataOfPlainReply(const char *text, size_t length, QByteArray *png)
 {
-    const char *at = text;
+    const char *at = plainPlistContent(text, length);
+    if (!at)
+        return false;
     const char *const end = text + length;
     auto skipSpace = [&] {
-        while (at < end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
+        while (at < end && (*at == ' ' || *at == '\n' || *at == '\t'))
             ++at;
     };
     auto take = [&](const char *literal) {
@@ -290,26 +289,6 @@ bool iconDataOfPlainReply(const char *text, uint32_t length, QByteArray *png)
         at += n;
         return true;
     };
-    // A declaration or document type: skipped to its end.
-    auto skipTag = [&](const char *opening) {
-        skipSpace();
-        if (!take(opening))
-            return true;
-        const void *close = memchr(at, '>', size_t(end - at));
-        if (!close)
-            return false;
-        at = static_cast<const char *>(close) + 1;
-        return true;
-    };
-    if (!skipTag("<?xml") || !skipTag("<!DOCTYPE"))
-        return false;
-    skipSpace();
-    if (!take("<plist"))
-        return false;
-    const void *plistOpen = memchr(at, '>', size_t(end - at));
-    if (!plistOpen || memchr(at, '<', size_t(static_cast<const char *>(plistOpen) - at)))
-        return false;
-    at = static_cast<const char *>(plistOpen) + 1;
     skipSpace();
     if (!take("<dict>"))
         return false;
@@ -329,14 +308,10 @@ bool iconDataOfPlainReply(const char *text, uint32_t length, QByteArray *png)
     skipSpace();
     if (!take("</dict>"))
         return false;
-    skipSpace();
-    if (!take("</plist>"))
-        return false;
-    skipSpace();
-    if (at != end && !(at + 1 == end && *at == '\0'))
-        return false;
-    return decodeBase64(data, dataEnd, png);
+    return plainPlistClosed(at, end) && decodeBase64(data, dataEnd, png);
 }
+
+namespace {
 
 // Appends the icon request of `app` to `frames`; false when it cannot be written.
 bool appendIconRequest(const remoteApp &app, std::string *frames)

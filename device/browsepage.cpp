@@ -95,7 +95,8 @@ class PlainReader
 public:
     PlainReader(const char *text, size_t length) : m_at(text), m_end(text + length) {}
 
-    bool document(PlainValue *root)
+    // The declaration, document type and opening <plist> tag of the plain form.
+    bool open()
     {
         if (!skipDeclaration("<?xml") || !skipDeclaration("<!DOCTYPE"))
             return false;
@@ -107,14 +108,22 @@ public:
             || close[-1] == '/' || !plainSkipped(std::string_view(m_at, size_t(close - m_at))))
             return false;
         m_at = close + 1;
-        if (!value(root, 0))
-            return false;
+        return true;
+    }
+
+    // The closing </plist> tag, and nothing after it but white space.
+    bool close()
+    {
         skipSpace();
         if (!take("</plist>"))
             return false;
         skipSpace();
         return m_at == m_end;
     }
+
+    bool document(PlainValue *root) { return open() && value(root, 0) && close(); }
+
+    const char *position() const { return m_at; }
 
 private:
     static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t'; }
@@ -301,6 +310,17 @@ void fillEntry(const PlainValue &item, BrowseEntry *entry)
 }
 
 } // namespace
+
+const char *bridge::plainPlistContent(const char *text, size_t length)
+{
+    PlainReader reader(text, length);
+    return text && reader.open() ? reader.position() : nullptr;
+}
+
+bool bridge::plainPlistClosed(const char *at, const char *end)
+{
+    return PlainReader(at, size_t(end - at)).close();
+}
 
 bool bridge::browsePageFromText(const char *text, size_t length, BrowsePage *page)
 {

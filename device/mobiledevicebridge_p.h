@@ -204,6 +204,17 @@ std::string iconRequestText(const char *identifier);
 // 32 characters at a time where the processor allows (the same result either way).
 bool decodeBase64(const char *from, const char *to, QByteArray *out, bool vectorised = true);
 
+// ---- Replies in the plain XML form the device writes
+
+// Where the root value starts when `text` opens as the plain form does (declaration and
+// document type optional); nullptr otherwise.
+const char *plainPlistContent(const char *text, size_t length);
+// Whether [at, end) is the closing tag of the plain form and nothing after it but white space.
+bool plainPlistClosed(const char *at, const char *end);
+// The image of an icon reply of the plain form, {pngData: <data>} and nothing else; false for
+// anything else, which the full parse then reads.
+bool iconDataOfPlainReply(const char *text, size_t length, QByteArray *png);
+
 // ---- Browse replies
 
 // The app values the listings take from the installation service's browse replies.

@@ -1,6 +1,6 @@
-// The short cuts for the device's replies, against the full readers: a browse page the direct
-// reader takes must read the same through the property-list parse, and the vector and the
-// character-by-character base64 paths must agree on every text.
+// The short cuts for the device's replies, against the full readers: a browse page or an icon
+// reply the direct readers take must read the same through the property-list parse, and the
+// vector and the character-by-character base64 paths must agree on every text.
 #include "cfref.h"
 #include "devicetestsupport.h"
 #include "fuzztarget.h"
@@ -43,6 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bridge::BrowsePage full;
         if (!bridge::browsePageFromPlist(parsed.get(), &full) || !samePage(direct, full))
             fuzz::fail("the direct browse reader and the full parse disagree");
+    }
+    QByteArray icon;
+    if (bridge::iconDataOfPlainReply(text, size, &icon)) {
+        CFRef parsed(readPlistData(text, long(size)));
+        if (!bridge::hasType(parsed.get(), &bridge::CFFunctions::dictionaryType))
+            fuzz::fail("the direct icon reader took a reply the full parse refuses");
+        CFTypeRef png = bridge::valueFor(parsed.get(), bridge::literal("pngData"));
+        if (!bridge::hasType(png, &bridge::CFFunctions::dataType))
+            fuzz::fail("the direct icon reader took a reply of another shape");
+        const CFIndex length = bridge::cf()->CFDataGetLength(static_cast<CFDataRef>(png));
+        const QByteArray full(reinterpret_cast<const char *>(bridge::cf()->CFDataGetBytePtr(static_cast<CFDataRef>(png))),
+                              int(length));
+        if (full != icon)
+            fuzz::fail("the direct icon reader and the full parse disagree");
     }
     QByteArray vector;
     QByteArray plain;

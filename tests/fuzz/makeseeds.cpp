@@ -112,6 +112,7 @@ int main(int argc, char **argv)
                            {"CurrentList", QVariantList{listedApp, QVariantMap{}}}};
     seed("devicereplies", "page.xml", makePlist(page, false));
     seed("devicereplies", "complete.xml", makePlist(QVariantMap{{"Status", "Complete"}}, false));
+    seed("devicereplies", "icon.xml", makePlist(QVariantMap{{"pngData", QByteArray(700, '\x5a')}}, false));
     seed("devicereplies", "base64", QByteArray(300, 'A').toBase64() + "\n\t" + QByteArray("xyz").toBase64());
 
     seed("savedlists", "tasks.xml",
