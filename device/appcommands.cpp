@@ -196,8 +196,8 @@ bool decodeBlock32(const char *, char *)
 
 } // namespace
 
-// Strict base64 with white space between the characters, as XML lists carry data; false on
-// anything else.
+// Strict base64 with white space between the characters, as XML lists carry data (the last
+// group padded with '='); false on anything else.
 bool bridge::decodeBase64(const char *from, const char *to, QByteArray *out, bool vectorised)
 {
     static const auto table = [] {
@@ -256,7 +256,8 @@ bool bridge::decodeBase64(const char *from, const char *to, QByteArray *out, boo
             count = 0;
         }
     }
-    if (count == 1 || padding > 2 || (padding && count + padding != 4))
+    // A last group without its padding is left to the full parse, which reads it otherwise.
+    if (count == 1 || padding > 2 || (count && count + padding != 4) || (padding && !count))
         return false;
     if (count == 2) {
         *o++ = char(bits >> 4);

@@ -532,6 +532,11 @@ private slots:
                 QCOMPARE(vectorised, bytes);
         }
         QVERIFY(accepted > 1000);
+        // A last group without its '=' is left to the full parse, which reads it otherwise.
+        for (const QByteArray &text : {QByteArray("QUJDQUI"), QByteArray("QUJDQQ"), QByteArray("QUJDQUI=")}) {
+            QByteArray out;
+            QCOMPARE(bridge::decodeBase64(text.constBegin(), text.constEnd(), &out), text.endsWith('='));
+        }
     }
 
     void diskUsage_data()
