@@ -278,7 +278,9 @@ private:
                 if (take("</dict>"))
                     return true;
                 std::string key;
-                if (out->keys.size() >= kPlainKeys || !element("key", &key) || out->value(key))
+                // An empty key element (<key/>) is read otherwise by the full parse.
+                if (out->keys.size() >= kPlainKeys || m_end - m_at < 6 || memcmp(m_at, "<key/>", 6) == 0
+                    || !element("key", &key) || out->value(key))
                     return false; // a duplicate key: which one counts is the parser's choice
                 out->keys.push_back(std::move(key));
                 out->items.emplace_back();

@@ -430,6 +430,7 @@ private slots:
         QTest::newRow("huge integer") << edited("<integer>12</integer>", "<integer>98765432109876543210</integer>") << false;
         QTest::newRow("Total beyond 32 bits") << edited("<integer>3</integer>", "<integer>5000000000</integer>") << false;
         QTest::newRow("empty elements") << edited("<string></string>", "<string/>") << true;
+        QTest::newRow("empty key element") << edited("<key>CFBundleVersion</key>", "<key/>") << false;
         QTest::newRow("no spacing") << QByteArray(written).replace("\n", "").replace("\t", "") << true;
         QTest::newRow("no declaration") << written.mid(written.indexOf("<plist")) << true;
         QTest::newRow("text after the list") << written + "x" << false;
