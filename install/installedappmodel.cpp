@@ -121,8 +121,6 @@ InstalledAppModel::~InstalledAppModel()
     // The operation thread has stopped by now: nothing runs these any more.
     delete refreshOperation;
     delete appSizeOperation;
-    for (const ArrivingIcon &icon : m_arrivingIcons)
-        delete[] icon.bytes;
     clearIconDir();
 }
 
@@ -642,19 +640,12 @@ void InstalledAppModel::handleUpdateAppIcon(int index, unsigned char *bytes, qin
     setRowIcon(app, url);
 }
 
-InstalledAppModel::IconBatch::~IconBatch()
-{
-    // Icons of a hand-over that never ran.
-    for (const ArrivingIcon &icon : icons)
-        delete[] icon.bytes;
-}
-
 // Sending thread. An icon waits for the next hand-over unless the last one is a frame ago or
 // this is the last row's icon; any other signal of the manager sends it first as well.
 void InstalledAppModel::iconArrived(int index, unsigned char *bytes, qint64 size)
 {
     std::lock_guard<std::mutex> lock(m_arrivingLock);
-    m_arrivingIcons.push_back({index, bytes, size});
+    m_arrivingIcons.push_back({index, std::unique_ptr<unsigned char[]>(bytes), size});
     const auto now = std::chrono::steady_clock::now();
     if (index >= m_rowsAnnounced.load(std::memory_order_relaxed) - 1 || now - m_lastIconHandOver >= kIconBatchTime)
         handOverArrivingIcons(now);
@@ -672,12 +663,12 @@ void InstalledAppModel::sendArrivingIcons()
 void InstalledAppModel::handOverArrivingIcons(std::chrono::steady_clock::time_point now)
 {
     auto batch = std::make_shared<IconBatch>();
-    batch->icons.swap(m_arrivingIcons);
+    batch->swap(m_arrivingIcons);
     m_lastIconHandOver = now;
-    QMetaObject::invokeMethod(this, [this, batch] { writeIconsLater(batch.get()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, batch] { writeIconsLater(*batch); }, Qt::QueuedConnection);
 }
 
-void InstalledAppModel::writeIconsLater(IconBatch *batch)
+void InstalledAppModel::writeIconsLater(IconBatch &batch)
 {
     struct Job
     {
@@ -688,8 +679,8 @@ void InstalledAppModel::writeIconsLater(IconBatch *batch)
         bool written;
     };
     auto jobs = std::make_shared<std::vector<Job>>();
-    for (ArrivingIcon &icon : batch->icons) {
-        std::unique_ptr<unsigned char[]> buffer(std::exchange(icon.bytes, nullptr));
+    for (ArrivingIcon &icon : batch) {
+        std::unique_ptr<unsigned char[]> buffer = std::move(icon.bytes);
         InstalledAppInfo *app = appAt(icon.index);
         if (!app)
             continue;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -139,17 +140,10 @@ private:
     struct ArrivingIcon
     {
         int index;
-        unsigned char *bytes;
+        std::unique_ptr<unsigned char[]> bytes;
         qint64 size;
     };
-    struct IconBatch
-    {
-        IconBatch() = default;
-        IconBatch(const IconBatch &) = delete;
-        IconBatch &operator=(const IconBatch &) = delete;
-        ~IconBatch();
-        std::vector<ArrivingIcon> icons;
-    };
+    using IconBatch = std::vector<ArrivingIcon>;
     std::mutex m_arrivingLock;
     std::vector<ArrivingIcon> m_arrivingIcons;
     std::chrono::steady_clock::time_point m_lastIconHandOver;
@@ -159,7 +153,7 @@ private:
     void iconArrived(int index, unsigned char *bytes, qint64 size);
     void sendArrivingIcons();
     void handOverArrivingIcons(std::chrono::steady_clock::time_point now);
-    void writeIconsLater(IconBatch *batch);
+    void writeIconsLater(IconBatch &batch);
     QString newIconPath(const InstalledAppInfo *app);
     void setRowIcon(InstalledAppInfo *app, const QString &url);
 };

@@ -217,7 +217,7 @@ void RangeTransfer::writeAvailable()
         return;
     }
     // One buffer for every transfer of the worker thread (they take turns on it): no fresh
-    // allocation per read, and the bytes are written while still in the cache.
+    // allocation per read.
     static thread_local std::vector<char> buffer(CopyBufferBytes);
     while (m_reply && m_reply->bytesAvailable() > 0) {
         const qint64 got = m_reply->read(buffer.data(), qMin<qint64>(CopyBufferBytes, m_reply->bytesAvailable()));

@@ -84,19 +84,29 @@ class TestMainViewScreens : public QObject
     // The window as the X server shows it.
     QImage grab(const QString &name) const { return Screenshots::grab(name, 0, m_window->geometry()); }
 
-    // Polls the screen until the pixel has the colour (a web area paints a little after it loads).
-    bool waitForPixel(const QString &name, QPoint at, const QColor &colour, int timeoutMs = 15000)
+    // Grabs the screen every 100 ms until `wanted` holds for the pixel, or the time is up; the
+    // last grab's pixel is returned either way.
+    template<typename Wanted>
+    bool pollPixel(const QString &name, QPoint at, Wanted wanted, int timeoutMs, QRgb *last)
     {
         QElapsedTimer timer;
         timer.start();
-        QImage shot;
         do {
             QTest::qWait(100);
-            shot = grab(name);
-            if (near(shot.pixel(at), colour))
+            *last = grab(name).pixel(at);
+            if (wanted(*last))
                 return true;
         } while (timer.elapsed() < timeoutMs);
-        qWarning() << name << "pixel" << at << "is" << describe(shot.pixel(at)) << "not" << colour.name();
+        return false;
+    }
+
+    // Polls the screen until the pixel has the colour (a web area paints a little after it loads).
+    bool waitForPixel(const QString &name, QPoint at, const QColor &colour, int timeoutMs = 15000)
+    {
+        QRgb last = 0;
+        if (pollPixel(name, at, [&](QRgb p) { return near(p, colour); }, timeoutMs, &last))
+            return true;
+        qWarning() << name << "pixel" << at << "is" << describe(last) << "not" << colour.name();
         return false;
     }
 
@@ -104,16 +114,10 @@ class TestMainViewScreens : public QObject
     // left the colour it had.
     bool waitForPixelAway(const QString &name, QPoint at, const QColor &colour, int tolerance, int timeoutMs = 15000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        QImage shot;
-        do {
-            QTest::qWait(100);
-            shot = grab(name);
-            if (!near(shot.pixel(at), colour, tolerance))
-                return true;
-        } while (timer.elapsed() < timeoutMs);
-        qWarning() << name << "pixel" << at << "is still" << describe(shot.pixel(at));
+        QRgb last = 0;
+        if (pollPixel(name, at, [&](QRgb p) { return !near(p, colour, tolerance); }, timeoutMs, &last))
+            return true;
+        qWarning() << name << "pixel" << at << "is still" << describe(last);
         return false;
     }
 
