@@ -164,6 +164,28 @@ private:
         QVERIFY2(!output->contains(".qml:"), output->constData());
     }
 
+    static void install(const QString &prefix)
+    {
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(QUILLON_CMAKE_COMMAND),
+                      {QStringLiteral("--install"), TestEnv::buildDir(), QStringLiteral("--prefix"), prefix});
+        QVERIFY(install.waitForFinished(kInstallGuardMs));
+        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, install.readAll().constData());
+    }
+
+    static void validateEntry(const QString &path)
+    {
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing (desktop-file-utils, tools/setup.sh)");
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(validator, {path});
+        QVERIFY(validate.waitForFinished(kInstallGuardMs));
+        const QByteArray complaints = validate.readAll();
+        QVERIFY2(validate.exitCode() == 0 && complaints.trimmed().isEmpty(), complaints.constData());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -179,12 +201,7 @@ private slots:
         }
         m_prefix = m_root.filePath(QStringLiteral("prefix"));
         m_installedFor = m_prefix;
-        QProcess install;
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(QStringLiteral(QUILLON_CMAKE_COMMAND),
-                      {QStringLiteral("--install"), TestEnv::buildDir(), QStringLiteral("--prefix"), m_prefix});
-        QVERIFY(install.waitForFinished(kInstallGuardMs));
-        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, install.readAll().constData());
+        install(m_prefix);
     }
 
     // The program, its device libraries in their private folder, and the desktop's files:
@@ -225,14 +242,9 @@ private slots:
 
     void desktopEntryIsValidAndNamesTheInstalledProgram()
     {
-        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
-        QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing (desktop-file-utils, tools/setup.sh)");
-        QProcess validate;
-        validate.setProcessChannelMode(QProcess::MergedChannels);
-        validate.start(validator, {systemEntry()});
-        QVERIFY(validate.waitForFinished(kInstallGuardMs));
-        const QByteArray complaints = validate.readAll();
-        QVERIFY2(validate.exitCode() == 0 && complaints.trimmed().isEmpty(), complaints.constData());
+        validateEntry(systemEntry());
+        if (QTest::currentTestFailed())
+            return;
 
         const QByteArray entry = readAll(systemEntry());
         QCOMPARE(entryValue(entry, QStringLiteral("Exec")),
@@ -243,6 +255,21 @@ private slots:
         const QString type = typeAttribute.match(QString::fromUtf8(readAll(systemMimePackage()))).captured(1);
         QVERIFY(!type.isEmpty());
         QCOMPARE(entryValue(entry, QStringLiteral("MimeType")), type + QLatin1Char(';'));
+    }
+
+    // The program's path is quoted in the Exec line whatever the prefix holds.
+    void desktopEntryQuotesAnyPrefix()
+    {
+        const QString prefix = m_root.filePath(QStringLiteral("a prefix, 100%d \"quoted\" $HOME `id`"));
+        install(prefix);
+        if (QTest::currentTestFailed())
+            return;
+        const QString entry = prefix + QStringLiteral("/share/applications/") + AssociateIPA::desktopId();
+        validateEntry(entry);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(entryValue(readAll(entry), QStringLiteral("Exec")),
+                 AssociateIPA::quoteExecArgument(prefix + QStringLiteral("/bin/quillon")) + QStringLiteral(" %F"));
     }
 
     // With the options on, the per-user entries name the installed program and agree with the
