@@ -1,6 +1,7 @@
 #include "apppaths.h"
 #include "associateipa.h"
 #include "localstoreserver.h"
+#include "registry.h"
 #include "storecatalog.h"
 #include "testenv.h"
 #include "testfiles.h"
@@ -107,27 +108,36 @@ private:
         return files;
     }
 
-    // Starts the installed program with the simulated device and the local store, waits for the
-    // window's first expose and for the device's app list, checks where each device library was
-    // loaded from, then asks it to quit as a desktop session does and waits for the quit.
-    void runProgram(LocalStoreServer &server, QByteArray *output)
+    // Starts the installed program with the local store, waits for the window's first expose
+    // (and with the simulated device, for the device's app list), checks where each device
+    // library was loaded from, then asks it to quit as a desktop session does and waits for the
+    // quit. Without the simulated device no registry file exists, as for a user who never wrote
+    // one, and the real device library finds no usbmuxd.
+    void runProgram(LocalStoreServer &server, bool simulatedDevice)
     {
-        // Only the device library comes from the build folder: the CoreFoundation layer is left
-        // to the program's default, which must be the installed one.
-        const QString simDevice = TestEnv::platformDir() + QStringLiteral("/simdevice");
-        const QString registry = m_fixtures + QStringLiteral("/registry.ini");
-        writeAll(registry, "[HKEY_LOCAL_MACHINE]\nSOFTWARE\\Apple%20Inc.\\Apple%20Mobile%20Device%20Support\\InstallDir="
-                               + simDevice.toUtf8() + '\n');
-
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QUILLON_PLATFORM_DIR"));
-        env.insert(QStringLiteral("QUILLON_REGISTRY_FILE"), registry);
-        env.insert(QStringLiteral("QUILLON_SIMDEVICE_SCENARIO"),
-                   TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json"));
+        env.remove(QStringLiteral("QUILLON_REGISTRY_FILE"));
+        QString deviceLibrary = platformFolder() + QStringLiteral("/mobiledevice/libiTunesMobileDevice.so");
+        if (simulatedDevice) {
+            // Only the device library comes from the build folder: the CoreFoundation layer is
+            // left to the program's default, which must be the installed one.
+            const QString simDevice = TestEnv::platformDir() + QStringLiteral("/simdevice");
+            deviceLibrary = simDevice + QStringLiteral("/libiTunesMobileDevice.so");
+            const QString registry = m_fixtures + QStringLiteral("/registry.ini");
+            writeAll(registry, "[HKEY_LOCAL_MACHINE]\nSOFTWARE\\Apple%20Inc.\\Apple%20Mobile%20Device%20Support\\InstallDir="
+                                   + simDevice.toUtf8() + '\n');
+            env.insert(QStringLiteral("QUILLON_REGISTRY_FILE"), registry);
+            env.insert(QStringLiteral("QUILLON_SIMDEVICE_SCENARIO"),
+                       TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json"));
+            env.insert(QStringLiteral("QUILLON_DEVICE_TRACE"), QStringLiteral("1"));
+        } else {
+            QVERIFY(!QFileInfo::exists(Registry::filePath()));
+            env.insert(QStringLiteral("USBMUXD_SOCKET_ADDRESS"), QStringLiteral("UNIX:") + m_fixtures + QStringLiteral("/absent"));
+        }
         env.insert(QStringLiteral("TESSALY_STORE_URL"), server.baseUrl().toString());
         env.insert(QStringLiteral("TESSALY_API_URL"), server.baseUrl().toString());
         env.insert(QStringLiteral("QUILLON_TEST_MSGBOX"), QStringLiteral("auto:0"));
-        env.insert(QStringLiteral("QUILLON_DEVICE_TRACE"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillon.startup.info=true"));
         env.insert(QStringLiteral("XDG_DATA_DIRS"), m_prefix + QStringLiteral("/share:/usr/local/share:/usr/share"));
 
@@ -137,22 +147,23 @@ private:
         process.setWorkingDirectory(m_fixtures);
         process.start(program(), {});
         QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+        QByteArray output;
         auto collect = [&] {
-            *output += process.readAll();
-            return *output;
+            output += process.readAll();
+            return output;
         };
         // The app list reply of the simulated device carries its first app's identifier.
         QTRY_VERIFY2_WITH_TIMEOUT(
-            (collect().contains("ms first expose") && output->contains("com.example.reader"))
+            (collect().contains("ms first expose") && (!simulatedDevice || output.contains("com.example.reader")))
                 || process.state() == QProcess::NotRunning,
-            output->constData(), kProgramGuardMs);
+            output.constData(), kProgramGuardMs);
         QCOMPARE(process.state(), QProcess::Running);
 
         const QString installedCf = QFileInfo(platformFolder() + QStringLiteral("/corefoundation/libCoreFoundation.so"))
                                         .canonicalFilePath();
         QCOMPARE(mappedFiles(process.processId(), QStringLiteral("libCoreFoundation.so")), QStringList{installedCf});
         QCOMPARE(mappedFiles(process.processId(), QStringLiteral("libiTunesMobileDevice.so")),
-                 QStringList{QFileInfo(simDevice + QStringLiteral("/libiTunesMobileDevice.so")).canonicalFilePath()});
+                 QStringList{QFileInfo(deviceLibrary).canonicalFilePath()});
 
         ::kill(pid_t(process.processId()), SIGTERM);
         // The quit posts its statistics to the local store in this process: keep serving.
@@ -160,8 +171,8 @@ private:
         collect();
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
-        QVERIFY2(!output->contains("message box:"), output->constData());
-        QVERIFY2(!output->contains(".qml:"), output->constData());
+        QVERIFY2(!output.contains("message box:"), output.constData());
+        QVERIFY2(!output.contains(".qml:"), output.constData());
     }
 
     static void install(const QString &prefix)
@@ -272,6 +283,15 @@ private slots:
                  AssociateIPA::quoteExecArgument(prefix + QStringLiteral("/bin/quillon")) + QStringLiteral(" %F"));
     }
 
+    // No registry file: both device libraries come from the install.
+    void findsItsOwnDeviceLibraries()
+    {
+        LocalStoreServer server;
+        new StoreCatalog(&server);
+        QVERIFY(server.listen());
+        runProgram(server, false);
+    }
+
     // With the options on, the per-user entries name the installed program and agree with the
     // system-wide ones; switched off, the per-user lines go and the system-wide files stay.
     void runsFromTheInstallAndKeepsSystemFilesApart()
@@ -285,8 +305,7 @@ private slots:
 
         for (int round = 0; round < 2; ++round) {
             writeAll(settings, settingsXml(true, true));
-            QByteArray output;
-            runProgram(server, &output);
+            runProgram(server, true);
             if (QTest::currentTestFailed())
                 return;
             const QByteArray userEntry = readAll(AssociateIPA::desktopEntryPath());
@@ -302,8 +321,7 @@ private slots:
             QCOMPARE(snapshot(), installed);
 
             writeAll(settings, settingsXml(false, false));
-            output.clear();
-            runProgram(server, &output);
+            runProgram(server, true);
             if (QTest::currentTestFailed())
                 return;
             QVERIFY(!readAll(AssociateIPA::mimeAppsListPath()).contains(id));
