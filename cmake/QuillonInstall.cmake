@@ -26,14 +26,9 @@ foreach(line IN LISTS icon_lines)
   get_filename_component(folder ${CMAKE_MATCH_1} DIRECTORY)
   install(FILES ${image} DESTINATION ${CMAKE_INSTALL_DATADIR}/${folder})
 endforeach()
-set(icon_env)
-if(QUILLON_TSAN)
-  set(icon_env ${CMAKE_COMMAND} -E env
-      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:ignore_noninstrumented_modules=1")
-endif()
 add_custom_command(OUTPUT ${desktop_build}/icons.stamp
   BYPRODUCTS ${icon_images}
-  COMMAND ${icon_env} $<TARGET_FILE:skingen> ${icon_list} ${desktop_build}
+  COMMAND ${QUILLON_SKINGEN_ENV} $<TARGET_FILE:skingen> ${icon_list} ${desktop_build}
   COMMAND ${CMAKE_COMMAND} -E touch ${desktop_build}/icons.stamp
   DEPENDS skingen ${icon_list}
   COMMENT "Drawing the program's icon"
