@@ -94,19 +94,11 @@ void runUpdateTool(const QString &tool, const QString &folder)
         qCWarning(lcShell).noquote() << tool << "failed on" << folder << "with exit code" << process.exitCode();
 }
 
-QByteArray mimePackage(const QString &type)
+// The same file an install puts in the system's MIME folder (shell/desktop/varnel-ipa.xml).
+QByteArray mimePackage()
 {
-    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                             "  <mime-type type=\"")
-        + type.toUtf8()
-        + QByteArrayLiteral("\">\n"
-                            "    <comment>iOS application package</comment>\n"
-                            "    <comment xml:lang=\"zh_CN\">iOS 应用安装包</comment>\n"
-                            "    <sub-class-of type=\"application/zip\"/>\n"
-                            "    <glob pattern=\"*.ipa\"/>\n"
-                            "  </mime-type>\n"
-                            "</mime-info>\n");
+    QFile file(QStringLiteral(":/desktop/varnel-ipa.xml"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The icon named by the desktop entry; empty when it cannot be written.
@@ -158,7 +150,7 @@ void writeOpenWith()
     const QString type = AssociateIPA::mimeTypeName();
     bool mimeChanged = false;
     if (type == kOwnMimeType)
-        mimeChanged = writeIfChanged(AssociateIPA::mimePackagePath(), mimePackage(type));
+        mimeChanged = writeIfChanged(AssociateIPA::mimePackagePath(), mimePackage());
     else
         mimeChanged = removeIfExists(AssociateIPA::mimePackagePath());
     const bool entryChanged = writeIfChanged(AssociateIPA::desktopEntryPath(), desktopEntry(type, writeIcon()));

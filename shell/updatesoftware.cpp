@@ -71,7 +71,7 @@ void UpdateSoftware::releaseInstance()
 }
 
 UpdateSoftware::UpdateSoftware()
-    : m_currentVersion(QStringLiteral("1.0.0.0"))
+    : m_currentVersion(QStringLiteral(QUILLON_CLIENT_VERSION))
 {
     UserInfoGatherer::instance()->setClientVersion(m_currentVersion);
 }
