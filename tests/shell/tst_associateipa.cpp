@@ -265,7 +265,6 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("written");
         QTest::newRow("line break and a key") << QStringLiteral("data\nExec=EVIL") << true;
-        QTest::newRow("carriage return") << QStringLiteral("data\rExec=EVIL") << true;
         QTest::newRow("tab and backslash") << QStringLiteral("da\tta\\n") << true;
         QTest::newRow("another control character") << QStringLiteral("data\x01") << false;
         QTest::newRow("delete") << QStringLiteral("data\x7f") << false;

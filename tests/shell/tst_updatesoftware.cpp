@@ -345,7 +345,7 @@ private slots:
                    padded("<version><name>9.9.9.9</name></version>\n", ' ', size), misbehaviour);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("version query failed:.*too large")));
         UpdateSoftware *update = UpdateSoftware::instance();
-        update->setVersionTimeout(60000);
+        update->setVersionTimeout(20000); // a hang guard: within it only the bound ends the query
         QCOMPARE(update->getLatestVersion(), QString());
     }
 
@@ -375,7 +375,7 @@ private slots:
 
         RecordingPresenter presenter(true);
         UpdateSoftware *update = UpdateSoftware::instance();
-        update->setDownloadTimeout(60000);
+        update->setDownloadTimeout(20000); // a hang guard, as above
         if (limit > 0)
             update->setUpdaterSizeLimit(limit);
         QVERIFY(!update->isLatestVersion());

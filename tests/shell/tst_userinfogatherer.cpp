@@ -221,7 +221,7 @@ private slots:
         qputenv("TESSALY_API_URL", m_server->baseUrl().toEncoded());
 
         UserInfoGatherer *g = gatherer();
-        g->setPostTimeout(60000); // a hang guard: within it only the bound ends the post
+        g->setPostTimeout(20000); // a hang guard: within it only the bound ends the post
         g->handleDeviceFieldsRead(QStringLiteral("iPhone"), QStringLiteral("iPhone3,1"), QStringLiteral("n"),
                                   QStringLiteral("6.0"), QStringLiteral("endless-answer"));
         g->handleDeviceInfoDone();
