@@ -3,6 +3,7 @@
 #include "registry.h"
 #include "serverconfig.h"
 #include "settings.h"
+#include "shelllogging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 UserInfoGatherer *g_instance = nullptr;
@@ -57,6 +60,11 @@ UserInfoGatherer::UserInfoGatherer()
     , m_userInfoAddress(QStringLiteral("/API/UserInfo.ashx"))
     , m_startTime(QDateTime::currentDateTime())
 {
+    // Tests of the quit against a dead server set a short wait.
+    bool ok = false;
+    const int testTimeout = qEnvironmentVariableIntValue("QUILLON_TEST_POST_TIMEOUT_MS", &ok);
+    if (ok && testTimeout > 0)
+        m_postTimeoutMs = testTimeout;
     m_macAddress = readMacAddress();
     // No Windows version here: the design's answer for any other system.
     m_osVersion = QStringLiteral("其他");
@@ -67,7 +75,9 @@ UserInfoGatherer::UserInfoGatherer()
 
 UserInfoGatherer::~UserInfoGatherer()
 {
-    for (const QPointer<QNetworkReply> &reply : std::as_const(m_pending)) {
+    // A copy: an abort finishes the reply at once, which takes it out of m_pending.
+    const QList<QPointer<QNetworkReply>> pending = m_pending;
+    for (const QPointer<QNetworkReply> &reply : pending) {
         if (reply)
             reply->abort();
     }
@@ -201,13 +211,18 @@ void UserInfoGatherer::postData(const QString &address, const QByteArray &body)
     request.setTransferTimeout(m_postTimeoutMs);
     QNetworkReply *reply = m_network.post(request, body);
     reply->setReadBufferSize(kReplyBytes);
-    connect(reply, &QNetworkReply::readyRead, this, [reply, read = qint64(0)]() mutable {
+    auto answerCut = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::readyRead, this, [reply, answerCut, read = qint64(0)]() mutable {
         read += reply->skip(reply->bytesAvailable());
-        if (read > kReplyBytes)
+        if (read > kReplyBytes) {
+            *answerCut = true; // the post itself has arrived
             reply->abort();
+        }
     });
     m_pending.append(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, address, answerCut] {
+        if (reply->error() != QNetworkReply::NoError && !*answerCut)
+            qCWarning(lcShell).noquote() << "statistics post to" << address << "given up:" << reply->errorString();
         m_pending.removeAll(reply);
         reply->deleteLater();
     });
@@ -235,7 +250,8 @@ bool UserInfoGatherer::waitForPosts()
     deadline.start(m_postTimeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     bool ended = true;
-    for (const QPointer<QNetworkReply> &reply : std::as_const(m_pending)) {
+    const QList<QPointer<QNetworkReply>> pending = m_pending;
+    for (const QPointer<QNetworkReply> &reply : pending) {
         if (reply && reply->isRunning()) {
             ended = false;
             reply->abort();
