@@ -182,6 +182,8 @@ void StoreConnection::handle(const StoreRequest &received)
     m_holdId = request.queryValue(QStringLiteral("hold"));
     if (m_holdId.isEmpty() && head)
         m_holdId = request.queryValue(QStringLiteral("headhold"));
+    if (m_holdId.isEmpty() && request.method == "GET")
+        m_holdId = request.queryValue(QStringLiteral("gethold"));
     if (!m_holdId.isEmpty() && !m_server->isReleased(m_holdId)) {
         emit m_server->requestHeld(m_holdId);
         return;
