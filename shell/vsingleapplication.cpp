@@ -1,10 +1,10 @@
 #include "vsingleapplication.h"
 
 #include "installsink.h"
+#include "ipaparser.h"
 #include "messagepresenter.h"
 #include "shelllogging.h"
 #include "singleinstanceguard.h"
-#include "ipaparser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,6 +49,14 @@ bool VSingleApplication::isRunning()
 bool VSingleApplication::sendMessage(const QString &message, int timeout)
 {
     return m_guard->sendMessage(message, timeout);
+}
+
+int VSingleApplication::handOverToRunningInstance(int timeout)
+{
+    if (sendMessage(messageFromArguments(arguments().mid(1)), timeout))
+        return 0;
+    std::fprintf(stderr, "quillon: the running instance did not take the message within %d ms\n", timeout);
+    return 1;
 }
 
 void VSingleApplication::setActivationWindow(QWidget *window, bool activateOnMessage)

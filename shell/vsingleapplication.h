@@ -25,6 +25,10 @@ public:
     // Sends a message to the running instance; false when it was not acknowledged within
     // timeout milliseconds.
     bool sendMessage(const QString &message, int timeout = 5000);
+    // The whole of a second start: hands this start's packages to the running instance and
+    // returns the process's exit code, 0 when they were taken, 1 (with a line on standard
+    // error) when the running instance did not acknowledge them within timeout milliseconds.
+    int handOverToRunningInstance(int timeout = 5000);
 
     void setActivationWindow(QWidget *window, bool activateOnMessage = true);
     QWidget *activationWindow() const;

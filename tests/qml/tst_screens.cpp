@@ -4,6 +4,7 @@
 #include "localstoreserver.h"
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "newestbox.h"
 #include "qmlwarnings.h"
 #include "screenshots.h"
 #include "storecatalog.h"
@@ -24,16 +25,6 @@ namespace {
 QImage grabScreen(const QString &name)
 {
     return Screenshots::grab(name, 150);
-}
-
-MsgBox *newestBox(MainWindow *window)
-{
-    const QList<MsgBox *> boxes = window->findChildren<MsgBox *>();
-    for (auto it = boxes.crbegin(); it != boxes.crend(); ++it) {
-        if ((*it)->isVisible())
-            return *it;
-    }
-    return nullptr;
 }
 
 // A screen pixel at a point of an item of the box's document.
