@@ -14,6 +14,7 @@
 
 namespace {
 const QString kSeparator = QStringLiteral(";");
+constexpr int kHandOverTimeoutMs = 5000;
 
 bool isPackageName(const QString &path)
 {
@@ -51,8 +52,16 @@ bool VSingleApplication::sendMessage(const QString &message, int timeout)
     return m_guard->sendMessage(message, timeout);
 }
 
-int VSingleApplication::handOverToRunningInstance(int timeout)
+int VSingleApplication::handOverTimeout()
 {
+    bool ok = false;
+    const int overridden = qEnvironmentVariableIntValue("QUILLON_TEST_HANDOVER_TIMEOUT_MS", &ok);
+    return ok && overridden > 0 ? overridden : kHandOverTimeoutMs;
+}
+
+int VSingleApplication::handOverToRunningInstance()
+{
+    const int timeout = handOverTimeout();
     if (sendMessage(messageFromArguments(arguments().mid(1)), timeout))
         return 0;
     std::fprintf(stderr, "quillon: the running instance did not take the message within %d ms\n", timeout);
