@@ -111,13 +111,13 @@ bool browseApps(DeviceHandle device, RemoteAppList *apps)
     BrowseOutcome outcome = readBrowseReplies(
         socket,
         [](const BrowseEntry &item, remoteApp &app) {
-        app.identifier = copyOf(item.strings[FieldIdentifier]);
-        app.name = copyOf(item.strings[FieldName]);
-        app.displayName = copyOf(item.strings[FieldDisplayName]);
-        app.version = copyOf(item.strings[FieldShortVersion]);
-        if (!app.version)
-            app.version = copyOf(item.strings[FieldVersion]);
-        app.path = copyOf(item.strings[FieldPath]);
+            app.identifier = copyOf(item.strings[FieldIdentifier]);
+            app.name = copyOf(item.strings[FieldName]);
+            app.displayName = copyOf(item.strings[FieldDisplayName]);
+            app.version = copyOf(item.strings[FieldShortVersion]);
+            if (!app.version)
+                app.version = copyOf(item.strings[FieldVersion]);
+            app.path = copyOf(item.strings[FieldPath]);
         },
         false);
     *apps = std::move(outcome.apps);
@@ -340,10 +340,10 @@ int loadAppDiskUsage(DeviceHandle device, remoteApp **list, int *count)
     BrowseOutcome outcome = readBrowseReplies(
         socket,
         [](const BrowseEntry &item, remoteApp &app) {
-        app.identifier = copyOf(item.strings[FieldIdentifier]);
-        app.dynamicDiskUsage = item.numbers[FieldDynamicUsage];
-        app.staticDiskUsage = item.numbers[FieldStaticUsage];
-        app.appSize = app.staticDiskUsage;
+            app.identifier = copyOf(item.strings[FieldIdentifier]);
+            app.dynamicDiskUsage = item.numbers[FieldDynamicUsage];
+            app.staticDiskUsage = item.numbers[FieldStaticUsage];
+            app.appSize = app.staticDiskUsage;
         },
         true);
     session.end();

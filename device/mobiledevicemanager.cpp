@@ -192,20 +192,20 @@ void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage
         QMetaObject::invokeMethod(
             this,
             [=] {
-            VDeviceInfo *info = m_deviceInfo;
-            info->setDevName(name);
-            info->setDevModel(model);
-            info->setDevColor(color);
-            info->setActivityTime(activity);
-            info->setSystemVersion(version);
-            info->setSerialsNumber(serial);
-            info->setFirmwareVersion(firmware);
-            info->setHardwareModel(hardware);
-            info->setTotalDiskSize(total);
-            info->setAppUsage(apps);
-            info->setAvailableDiskSize(available);
-            emit deviceFieldsRead(model, platform, name, version, uniqueId);
-            emit deviceInfoDone();
+                VDeviceInfo *info = m_deviceInfo;
+                info->setDevName(name);
+                info->setDevModel(model);
+                info->setDevColor(color);
+                info->setActivityTime(activity);
+                info->setSystemVersion(version);
+                info->setSerialsNumber(serial);
+                info->setFirmwareVersion(firmware);
+                info->setHardwareModel(hardware);
+                info->setTotalDiskSize(total);
+                info->setAppUsage(apps);
+                info->setAvailableDiskSize(available);
+                emit deviceFieldsRead(model, platform, name, version, uniqueId);
+                emit deviceInfoDone();
             },
             Qt::QueuedConnection);
         break;
@@ -222,8 +222,8 @@ void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage
         QMetaObject::invokeMethod(
             this,
             [=] {
-            m_deviceInfo->setPhotoUsage(photos);
-            m_deviceInfo->setOtherUsage(other);
+                m_deviceInfo->setPhotoUsage(photos);
+                m_deviceInfo->setOtherUsage(other);
             },
             Qt::QueuedConnection);
         break;
@@ -304,10 +304,10 @@ void MobileDeviceManager::loadInstalledApps()
     QMetaObject::invokeMethod(
         this,
         [this] {
-        QTimer::singleShot(kBusyListRetryMs, this, [this] {
-            if (m_isDevConnected)
-                queueInstalledApps();
-        });
+            QTimer::singleShot(kBusyListRetryMs, this, [this] {
+                if (m_isDevConnected)
+                    queueInstalledApps();
+            });
         },
         Qt::QueuedConnection);
 }
@@ -323,10 +323,10 @@ void MobileDeviceManager::getAppSizes()
     QMetaObject::invokeMethod(
         this,
         [this, sizes, result] {
-        if (!isSignalConnected(QMetaMethod::fromSignal(&MobileDeviceManager::getAppSizeFinished)))
-            return;
-        const int records = sizes->count();
-        emit getAppSizeFinished(sizes->release(), records, result);
+            if (!isSignalConnected(QMetaMethod::fromSignal(&MobileDeviceManager::getAppSizeFinished)))
+                return;
+            const int records = sizes->count();
+            emit getAppSizeFinished(sizes->release(), records, result);
         },
         Qt::QueuedConnection);
 }
