@@ -66,7 +66,8 @@ UserInfoGatherer::UserInfoGatherer()
     if (ok && testTimeout > 0)
         m_postTimeoutMs = testTimeout;
     m_macAddress = readMacAddress();
-    // No Windows version here: the design's answer for any other system.
+    // The statistics server knows Windows versions by name and takes "其他" (other) for any
+    // other system.
     m_osVersion = QStringLiteral("其他");
     m_cpuArchitecture = Registry::readString(
         QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
