@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -27,6 +28,26 @@ inline QImage grab(const QString &name, int settleMs, const QRect &area = QRect(
     const QString folder = TestEnv::buildDir() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return shot;
+}
+
+// Grabs the area every 100 ms until `wanted` holds for the shot, or timeoutMs has passed; the
+// last shot (saved as <name>.png) is returned either way, and *ok says whether it was wanted.
+template <typename Wanted>
+QImage poll(const QString &name, const QRect &area, Wanted wanted, int timeoutMs, bool *ok)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QImage shot;
+    do {
+        QTest::qWait(100);
+        shot = grab(name, 0, area);
+        if (wanted(shot)) {
+            *ok = true;
+            return shot;
+        }
+    } while (timer.elapsed() < timeoutMs);
+    *ok = false;
     return shot;
 }
 }
