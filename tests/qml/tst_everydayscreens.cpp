@@ -124,11 +124,9 @@ class TestEverydayScreens : public QObject
 
     // Polls the screen until `wanted` holds; the last shot is kept under `name` either way.
     template <typename Wanted>
-    bool pollShot(const QString &name, Wanted wanted, int timeoutMs = 10000)
+    bool pollShot(const QString &name, Wanted wanted)
     {
-        bool ok = false;
-        Screenshots::poll(name, QRect(), wanted, timeoutMs, &ok);
-        return ok;
+        return Screenshots::poll(name, QRect(), [&](const QImage &s) { return wanted(s) ? QString() : name; }).isEmpty();
     }
 
     // Both category groups as they are, and the software group's header right below the games
