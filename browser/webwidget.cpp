@@ -16,6 +16,8 @@
 #include <QWebEngineView>
 #include <utility>
 
+#include <utility>
+
 namespace {
 const QString Marker = QStringLiteral(":mavik*");
 
