@@ -165,7 +165,9 @@ void MainWindow::createDialogHost()
     m_dialogHost = new QDialog(this, Qt::FramelessWindowHint);
     m_dialogHost->setModal(true);
     m_dialogHost->setAttribute(Qt::WA_TranslucentBackground);
-    m_dialogHost->setStyleSheet(QStringLiteral("background:transparent;"));
+    // Only the host itself: the folder chooser opened over it keeps the desktop's look.
+    m_dialogHost->setObjectName(QStringLiteral("dialogHost"));
+    m_dialogHost->setStyleSheet(QStringLiteral("#dialogHost { background: transparent; }"));
 }
 
 void MainWindow::createInstallerHost()
@@ -244,6 +246,11 @@ void MainWindow::createWebWidget()
     m_webWidget->setParentSize(width(), height());
     // Created after the central widget, it lies over the main view's page area.
     m_webWidget->raise();
+    // The page lies over the view, whose popups would never see the click that leaves them.
+    connect(m_webWidget, &WebWidget::pageActivated, this, [this] {
+        if (QObject *root = m_mainView->rootObject())
+            QMetaObject::invokeMethod(root, "closePopups");
+    });
     m_services->publish(m_mainView->rootContext(), QStringLiteral("webWidget"), m_webWidget);
 }
 

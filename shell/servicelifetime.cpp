@@ -98,6 +98,8 @@ void ServiceLifetime::connectInstallList()
 {
     QObject::connect(IPAInstallListModel::instance(), &IPAInstallListModel::removeDownloadedPackage,
                      DownloadedAppModel::instance(), &DownloadedAppModel::removeApp);
+    QObject::connect(IPAInstallListModel::instance(), &IPAInstallListModel::installsLanded,
+                     InstalledAppModel::instance(), &InstalledAppModel::handleInstallsLanded);
 }
 
 void ServiceLifetime::publish(QQmlContext *context)

@@ -481,6 +481,29 @@ Item {
             }
         }
 
+        // The version column follows the row's status each time it changes: one line centred,
+        // or the installed version ending 5 above the middle and the newest starting 5 below.
+        function test_installedVersionLinesFollowTheStatus() {
+            installedAppModel.fill([top.installed("a", 0)])
+            var box = createTemporaryObject(installedComponent, top)
+            var column = rowChild(box, "installedRow", 0, "versionColumn")
+            var current = rowChild(box, "installedRow", 0, "currentVersion")
+            var latest = rowChild(box, "installedRow", 0, "latestVersion")
+            var middle = column.height / 2
+            for (var i = 0; i < 5; ++i) {
+                var old = i % 2 === 1
+                installedAppModel.setRole(0, "status", old ? 1 : 0)
+                compare(column.state, old ? "isoldversion" : "islatestversion")
+                compare(latest.visible, old)
+                if (old) {
+                    compare(current.y + current.height, middle - 5)
+                    compare(latest.y, middle + 5)
+                } else {
+                    compare(current.y + current.height / 2, middle)
+                }
+            }
+        }
+
         function test_installedSizeAndName() {
             installedAppModel.fill([top.installed("<b>x</b>", 0, { appSize: 0 })])
             var box = createTemporaryObject(installedComponent, top)
