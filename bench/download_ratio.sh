@@ -12,8 +12,9 @@
 # compared with the source byte for byte; the clients take turns, so both see the same load.
 # The local store serves with one thread; --server nginx serves the same files with nginx
 # (sendfile), so that the clients' own pace shows (needs nginx, e.g. nginx-light).
+# --ours PROGRAM measures another build of build/bench/store-dl-bench (an older one, say).
 # Usage: bench/download_ratio.sh [--size MiB] [--runs N] [--dir FOLDER] [--contended N]
-#          [--parallel N] [--gui-busy MS[,MS...]] [--server local|nginx]   (build first)
+#          [--parallel N] [--gui-busy MS[,MS...]] [--server local|nginx] [--ours PROGRAM]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=256
@@ -23,7 +24,8 @@ busy_list=
 contended=$(nproc)
 server=local
 dir=
-usage="usage: $0 [--size MiB] [--runs N] [--dir FOLDER] [--contended N] [--parallel N] [--gui-busy MS[,MS...]] [--server local|nginx]"
+ours_tool=$PWD/build/bench/store-dl-bench
+usage="usage: $0 [--size MiB] [--runs N] [--dir FOLDER] [--contended N] [--parallel N] [--gui-busy MS[,MS...]] [--server local|nginx] [--ours PROGRAM]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=${2%M}; shift 2 ;;
@@ -33,11 +35,11 @@ while [ $# -gt 0 ]; do
     --gui-busy) busy_list=$2; shift 2 ;;
     --contended) contended=$2; shift 2 ;;
     --server) server=$2; shift 2 ;;
+    --ours) ours_tool=$(realpath "$2"); shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 cmake --build build --target store-dl-bench quillon-localstore >/dev/null
-ours_tool=$PWD/build/bench/store-dl-bench
 server_tool=$PWD/build/tools/storeserver/quillon-localstore
 for tool in curl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
@@ -146,7 +148,7 @@ six() {
   rm -rf "$work/out/$client"; mkdir -p "$work/out/$client"
   if [ "$client" = curl ]; then
     for ((k = 0; k < 6; k++)); do args+=(-o "$work/out/curl/p$k.ipa" "$base/files/p$k.ipa"); done
-    timed "$tag" curl curl -s -Z --parallel-max "$parallel" "${args[@]}"
+    timed "$tag" curl curl -s --no-progress-meter -Z --parallel-max "$parallel" "${args[@]}"
   else
     for ((k = 0; k < 6; k++)); do args+=("$base/files/p$k.ipa"); done
     timed "$tag" ours "$ours_tool" --parallel "$parallel" --out "$work/out/ours" "${args[@]}"
