@@ -89,10 +89,14 @@ if [ "$server" = nginx ]; then
   command -v nginx >/dev/null || { echo "needs nginx (apt-get install nginx-light)" >&2; exit 1; }
   mkdir -p "$work/nginx"
   chmod a+x "$work" && chmod -R a+rX "$work/src" # its workers may run as another user
+  # Started by root, its workers would run as nobody, who may not enter the home folder.
+  workers_user=
+  [ "$(id -u)" -eq 0 ] && workers_user="user root;"
   for _ in $(seq 20); do
     port=$(( 20000 + RANDOM % 30000 ))
     cat > "$work/nginx/nginx.conf" <<EOF
 worker_processes 1;
+$workers_user
 daemon off;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
