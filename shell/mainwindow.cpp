@@ -86,7 +86,10 @@ MainWindow::MainWindow(QWidget *parent)
     // Every way the program ends saves once: logout and an outside quit included. A session
     // manager's request (a checkpoint, or a logout that may still be cancelled) only writes.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveState(); });
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { saveAll(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        hideAllWindows();
+        saveAll();
+    });
     QTimer::singleShot(0, this, [] { StartupTrace::mark("event loop entered"); });
 }
 
@@ -135,7 +138,8 @@ MainWindow::~MainWindow()
 }
 
 // The stop order: worker threads first, so nothing they hold is deleted under them; the
-// options last, so late signals still read loaded values.
+// statistics posts, under way since the quit's saves, are awaited after the slow teardown of the
+// documents and the browser; the options last, so late signals still read loaded values.
 void MainWindow::stopServices()
 {
     // The views must not keep pointers to the services released below. The documents go
@@ -146,7 +150,6 @@ void MainWindow::stopServices()
             view->setSource(QUrl());
     }
     m_services->unpublish(m_mainView->rootContext());
-    m_services->stopStatistics();
     // The browser goes before the download services its sink reaches.
     delete m_webWidget;
     m_webWidget = nullptr;
@@ -155,6 +158,7 @@ void MainWindow::stopServices()
         delete m_refreshOperation;
         m_refreshOperation = nullptr;
     }
+    m_services->stopStatistics();
     delete m_installerHost;
     m_installerHost = nullptr;
     m_services->release(workerStopped);
@@ -305,15 +309,33 @@ void MainWindow::quitWindow()
 
 void MainWindow::quitApp()
 {
+    StartupTrace::mark("quit asked");
+    hideAllWindows();
     saveAll();
     close();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    hideAllWindows();
     saveAll();
     event->accept();
     QCoreApplication::exit(0);
+}
+
+// The user sees the program gone at once; the saves and the stop of the services follow
+// without a window or the tray icon on the screen.
+void MainWindow::hideAllWindows()
+{
+    if (m_hidden)
+        return;
+    m_hidden = true;
+    if (m_trayIcon)
+        m_trayIcon->hide();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        window->hide();
+    StartupTrace::mark("windows hidden");
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

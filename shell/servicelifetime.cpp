@@ -129,7 +129,10 @@ bool ServiceLifetime::saveAll()
     cancelTransfer();
     // No task starts after the lists are written: what is written is what the next start continues.
     DownloadManager::instance()->setQuitting(true);
-    return writeState(true);
+    const bool ok = writeState(true);
+    // Under way while the services stop; awaited last.
+    UserInfoGatherer::instance()->sendTimeLog();
+    return ok;
 }
 
 bool ServiceLifetime::saveState()
@@ -160,8 +163,8 @@ bool ServiceLifetime::writeState(bool quitting)
 
 void ServiceLifetime::stopStatistics()
 {
-    // The time log's post is awaited within its time-out (a second start meanwhile finds no
-    // window and changes nothing).
+    // The statistics posts are awaited within their time-out, with no window on the screen (a
+    // second start meanwhile finds no window and changes nothing).
     UserInfoGatherer::releaseInstance();
     UpdateSoftware::releaseInstance();
 }

@@ -40,16 +40,17 @@ public:
     void unpublish(QQmlContext *context);
 
     // ---- Saves
-    // The saves of a quit, once, whichever way the program ends.
+    // The saves of a quit, once, whichever way the program ends; the time log is posted then.
     bool saveAll();
     // A desktop session's save request: the three state files, nothing paused or stopped.
     bool saveState();
 
     // ---- Stop steps, in this order
-    // The time log of the run and the updater go while every service still stands.
-    void stopStatistics();
     // Stops the device side's worker within the time-out; false when it did not stop.
     bool stopOperationThread();
+    // The statistics (their posts awaited) and the updater go while the other services still
+    // stand; the posts have been under way since the quit's saves.
+    void stopStatistics();
     // Releases the services; device records only when the worker has stopped.
     void release(bool workerStopped);
 

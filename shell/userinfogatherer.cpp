@@ -183,6 +183,9 @@ void UserInfoGatherer::sendDeviceInfo()
 
 void UserInfoGatherer::sendTimeLog()
 {
+    if (m_timeLogSent)
+        return;
+    m_timeLogSent = true;
     postData(m_timeLogAddress, timeLogBody(QDateTime::currentDateTime()));
 }
 

@@ -23,8 +23,8 @@ class UserInfoGatherer : public QObject
 
 public:
     static UserInfoGatherer *instance();
-    // Sends the time log, waits for the posts still under way (each within its time-out),
-    // then deletes the instance.
+    // Sends the time log unless the quit has, waits for the posts still under way (each
+    // within its time-out), then deletes the instance.
     static void releaseInstance();
 
     QString macAddress() const { return m_macAddress; }
@@ -38,6 +38,9 @@ public:
 
     // The PC report, once per program build (path, creation and modification time).
     void reportClientInfo();
+    // The time log of this run, once: posted at the quit, so that its round trip overlaps
+    // the stop of the other services.
+    void sendTimeLog();
 
     // The three form bodies, fields in the store's order, every value percent-encoded UTF-8.
     QByteArray pcInfoBody() const;
@@ -69,7 +72,6 @@ private:
 
     void sendPcInfo();
     void sendDeviceInfo();
-    void sendTimeLog();
     void postData(const QString &address, const QByteArray &body);
     QString clientInfoPath() const;
     QString programPath() const;
@@ -90,5 +92,6 @@ private:
     QDateTime m_startTime;
     QString m_programPath;
     int m_postTimeoutMs = 5000;
+    bool m_timeLogSent = false;
     QList<QPointer<QNetworkReply>> m_pending;
 };
