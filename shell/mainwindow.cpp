@@ -27,6 +27,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -105,6 +106,7 @@ void MainWindow::startServices()
     createDialogHost();
     createInstallerHost();
     StartupTrace::mark("hosts");
+    traceInstalledList();
     m_services->startDeviceManager();
     StartupTrace::mark("device manager");
     m_services->startSettings();
@@ -238,6 +240,26 @@ void MainWindow::createDeclarativeView()
     m_services->publish(context);
     DropArea::registerType();
     setCentralWidget(m_mainView);
+}
+
+// The start-up trace also times the installed list with a large library: from the end of the
+// device's answer to the first frame of the main view drawn after it.
+void MainWindow::traceInstalledList()
+{
+    MobileDeviceManager *manager = MobileDeviceManager::instance();
+    connect(manager, &MobileDeviceManager::appListLoaded, manager,
+            [] { StartupTrace::mark("installed apps listed"); }, Qt::DirectConnection);
+    connect(manager, &MobileDeviceManager::appListLoaded, this, [this] {
+        if (!m_mainView)
+            return;
+        QQuickWindow *scene = m_mainView->quickWindow();
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(scene, &QQuickWindow::afterRendering, this, [once] {
+            QObject::disconnect(*once);
+            StartupTrace::mark("installed list shown");
+        });
+        scene->update();
+    });
 }
 
 void MainWindow::createWebWidget()

@@ -135,6 +135,7 @@ private:
     void createTrayActions();
     void createTrayIcon();
     void createDeclarativeView();
+    void traceInstalledList();
     void createWebWidget();
     void chooseFontFamily();
     void hideAllWindows();
