@@ -35,8 +35,9 @@ int main(int argc, char **argv)
 
     if (app.isRunning()) {
         const QString message = VSingleApplication::messageFromArguments(app.arguments().mid(1));
-        if (!app.sendMessage(message, 5000)) {
-            std::fputs("quillon: the running instance did not take the message within 5000 ms\n", stderr);
+        const int timeout = VSingleApplication::handOverTimeout();
+        if (!app.sendMessage(message, timeout)) {
+            std::fprintf(stderr, "quillon: the running instance did not take the message within %d ms\n", timeout);
             return 1;
         }
         return 0;

@@ -3,6 +3,7 @@
 #include "registry.h"
 #include "serverconfig.h"
 #include "settings.h"
+#include "shelllogging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +55,11 @@ UserInfoGatherer::UserInfoGatherer()
     , m_userInfoAddress(QStringLiteral("/API/UserInfo.ashx"))
     , m_startTime(QDateTime::currentDateTime())
 {
+    // Tests of the quit against a dead server set a short wait.
+    bool ok = false;
+    const int testTimeout = qEnvironmentVariableIntValue("QUILLON_TEST_POST_TIMEOUT_MS", &ok);
+    if (ok && testTimeout > 0)
+        m_postTimeoutMs = testTimeout;
     m_macAddress = readMacAddress();
     // No Windows version here: the design's answer for any other system.
     m_osVersion = QStringLiteral("其他");
@@ -64,7 +70,9 @@ UserInfoGatherer::UserInfoGatherer()
 
 UserInfoGatherer::~UserInfoGatherer()
 {
-    for (const QPointer<QNetworkReply> &reply : std::as_const(m_pending)) {
+    // A copy: an abort finishes the reply at once, which takes it out of m_pending.
+    const QList<QPointer<QNetworkReply>> pending = m_pending;
+    for (const QPointer<QNetworkReply> &reply : pending) {
         if (reply)
             reply->abort();
     }
@@ -198,7 +206,9 @@ void UserInfoGatherer::postData(const QString &address, const QByteArray &body)
     request.setTransferTimeout(m_postTimeoutMs);
     QNetworkReply *reply = m_network.post(request, body);
     m_pending.append(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, address] {
+        if (reply->error() != QNetworkReply::NoError)
+            qCWarning(lcShell).noquote() << "statistics post to" << address << "given up:" << reply->errorString();
         m_pending.removeAll(reply);
         reply->deleteLater();
     });
@@ -225,7 +235,8 @@ void UserInfoGatherer::waitForPosts()
     }
     deadline.start(m_postTimeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    for (const QPointer<QNetworkReply> &reply : std::as_const(m_pending)) {
+    const QList<QPointer<QNetworkReply>> pending = m_pending;
+    for (const QPointer<QNetworkReply> &reply : pending) {
         if (reply && reply->isRunning())
             reply->abort();
     }

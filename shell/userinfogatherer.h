@@ -47,7 +47,7 @@ public:
     QByteArray deviceInfoBody() const;
     QByteArray timeLogBody(const QDateTime &endTime) const;
 
-    // How long one post may take (5 s unless set).
+    // How long one post may take (5 s unless set, or QUILLON_TEST_POST_TIMEOUT_MS).
     int postTimeout() const { return m_postTimeoutMs; }
     void setPostTimeout(int ms) { m_postTimeoutMs = ms; }
     // The program whose build is reported: the running one unless tests set another.

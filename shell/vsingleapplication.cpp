@@ -14,6 +14,7 @@
 
 namespace {
 const QString kSeparator = QStringLiteral(";");
+constexpr int kHandOverTimeoutMs = 5000;
 
 bool isPackageName(const QString &path)
 {
@@ -49,6 +50,13 @@ bool VSingleApplication::isRunning()
 bool VSingleApplication::sendMessage(const QString &message, int timeout)
 {
     return m_guard->sendMessage(message, timeout);
+}
+
+int VSingleApplication::handOverTimeout()
+{
+    bool ok = false;
+    const int overridden = qEnvironmentVariableIntValue("QUILLON_TEST_HANDOVER_TIMEOUT_MS", &ok);
+    return ok && overridden > 0 ? overridden : kHandOverTimeoutMs;
 }
 
 void VSingleApplication::setActivationWindow(QWidget *window, bool activateOnMessage)

@@ -25,6 +25,9 @@ public:
     // Sends a message to the running instance; false when it was not acknowledged within
     // timeout milliseconds.
     bool sendMessage(const QString &message, int timeout = 5000);
+    // How long a second start waits for the running instance to take its message: 5000 ms, or
+    // QUILLON_TEST_HANDOVER_TIMEOUT_MS (tests of a running instance that never answers).
+    static int handOverTimeout();
 
     void setActivationWindow(QWidget *window, bool activateOnMessage = true);
     QWidget *activationWindow() const;

@@ -121,7 +121,6 @@ private slots:
                          QStringLiteral("127.0.0.1:%1").arg(loginServer->port()),
                          QStringLiteral("localhost:%1").arg(server->port()));
         parser->setAcceptLoopbackCertificates(true);
-        parser->setTimeout(5000);
     }
     void init()
     {
@@ -218,14 +217,18 @@ private slots:
         QVERIFY(loginServer->requests("POST").isEmpty());
     }
 
+    // The wait for a page that never completes ends at the parser's time-out, and the next
+    // resolution works.
     void pageThatNeverCompletesTimesOut()
     {
-        parser->setTimeout(800);
-        QElapsedTimer timer;
-        timer.start();
+        constexpr int kTimeoutMs = 800;
+        parser->setTimeout(kTimeoutMs);
+        QElapsedTimer hangGuard;
+        hangGuard.start();
         QCOMPARE(parser->parse(dbankAt("/dbank/ok?hang=1")), AddressParser::ErrorText);
-        QVERIFY(timer.elapsed() < 5000);
-        parser->setTimeout(5000);
+        QVERIFY2(hangGuard.elapsed() < 20 * kTimeoutMs, "the wait for the page outlasts the time-out");
+        // Back to the program's own time-out: a page on a busy machine takes its time.
+        parser->setTimeout(AddressParser::DefaultTimeoutMs);
         QCOMPARE(parser->parse(dbankAt("/dbank/ok")), QStringLiteral("U1|K1"));
     }
 

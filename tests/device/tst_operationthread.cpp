@@ -176,12 +176,21 @@ private slots:
         thread->start();
 
         if (!during.isEmpty()) {
-            QVERIFY(ops.value(before.section(QLatin1Char(':'), 0, 0))->started.tryAcquire(1, 5000));
-            // The command holds the queue mutex: handing over must still return at once.
-            QElapsedTimer handOverTime;
-            handOverTime.start();
+            const QString gated = before.section(QLatin1Char(':'), 0, 0);
+            QVERIFY(ops.value(gated)->started.tryAcquire(1, 5000));
+            // The command holds the queue mutex: handing over must still return while it runs.
+            // A hand-over that waited for it would wait for ever; the gate then opens after a
+            // long while, and the log shows the command ended first.
+            QSemaphore handedOver;
+            std::thread opener([&] {
+                if (!handedOver.tryAcquire(1, 30000))
+                    gate.release();
+            });
             handOver(during);
-            QVERIFY2(handOverTime.elapsed() < 1000, "addOperation blocked behind a running command");
+            const QStringList whileHeld = log.entries();
+            handedOver.release();
+            opener.join();
+            QVERIFY2(!whileHeld.contains(gated + QStringLiteral(":end")), "addOperation blocked behind a running command");
             gate.release();
         }
 

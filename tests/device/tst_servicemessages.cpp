@@ -137,7 +137,10 @@ private slots:
         QFETCH(bool, closeAfter);
         QFETCH(bool, expected);
 
-        setServiceTimeout(1500);
+        // An oversized length is refused without reading: a long time-out shows a read.
+        const bool oversized = QByteArray(QTest::currentDataTag()) == "oversized length";
+        constexpr int kLongTimeoutMs = 60000;
+        setServiceTimeout(oversized ? kLongTimeoutMs : 1500);
         SocketPair pair;
         QVERIFY(pair.program >= 0);
         std::thread writer([&] {
@@ -161,8 +164,8 @@ private slots:
             QCOMPARE(cfNumberToInt64(static_cast<CFNumberRef>(dictGetValue(message.as<CFDictionaryRef>(), "Size"))),
                      int64_t(3221225472ll));
         }
-        if (QByteArray(QTest::currentDataTag()) == "oversized length")
-            QVERIFY2(timer.elapsed() < 1000, "an oversized length is refused at once, not read");
+        if (oversized)
+            QVERIFY2(timer.elapsed() < kLongTimeoutMs / 2, "an oversized length is read, not refused");
     }
 
     void sendWritesLengthAndXml()

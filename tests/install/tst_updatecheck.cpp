@@ -193,11 +193,12 @@ private slots:
     void silentServerTimesOut()
     {
         useApiBase(QStringLiteral("hang=1"));
-        model()->latestVersionCheck()->setTimeout(300);
-        QElapsedTimer clock;
-        clock.start();
+        constexpr int kTimeoutMs = 300;
+        model()->latestVersionCheck()->setTimeout(kTimeoutMs);
+        QElapsedTimer hangGuard;
+        hangGuard.start();
         loadAndCheck({{"com.a", "1.0"}});
-        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY2(hangGuard.elapsed() < 30 * kTimeoutMs, "the check waits past its time-out");
         QCOMPARE(model()->appAt(0)->latestVer(), QString());
         QCOMPARE(m_server->requests("POST").size(), 1);
     }
@@ -205,14 +206,16 @@ private slots:
     void destroyedWhileChecking()
     {
         useApiBase(QStringLiteral("hang=1"));
+        // A release that waited for the check's time-out would hang the test.
+        model()->latestVersionCheck()->setTimeout(10 * 60 * 1000);
         model()->addAppInfo(QStringLiteral("com.a"), QStringLiteral("1.0"), QString(), QString(), QString());
         model()->handleAppListLoaded();
         QTRY_COMPARE(m_server->requests("POST").size(), 1);
         drainOperationQueue(); // the size command, as the stopped worker would leave it
-        QElapsedTimer clock;
-        clock.start();
+        QElapsedTimer hangGuard;
+        hangGuard.start();
         InstalledAppModel::releaseInstance();
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY2(hangGuard.elapsed() < 30000, "the release waits for the unanswered check");
     }
 
     // A list loaded while the previous check runs gets a check of its own; the old reply is

@@ -210,10 +210,11 @@ void TestMobileDevice::withoutUsbmuxd()
     QVERIFY(sub);
     QTest::qWait(300);
     QCOMPARE(events.count(), 0);
-    QElapsedTimer timer;
-    timer.start();
+    // Ends the listener that keeps retrying the absent usbmuxd.
+    QElapsedTimer hangGuard;
+    hangGuard.start();
     QCOMPARE(api.AMDeviceNotificationUnsubscribe(sub), 0);
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY2(hangGuard.elapsed() < 30000, "unsubscribing hangs on the retrying listener");
     QVERIFY(api.AMDeviceNotificationUnsubscribe(sub) != 0);
 }
 

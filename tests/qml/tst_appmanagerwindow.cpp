@@ -68,11 +68,8 @@ QQuickItem *findItem(QQuickItem *from, const QString &name)
     return nullptr;
 }
 
-bool isNear(QRgb a, QColor b, int tolerance = 12)
-{
-    return qAbs(qRed(a) - b.red()) <= tolerance && qAbs(qGreen(a) - b.green()) <= tolerance
-           && qAbs(qBlue(a) - b.blue()) <= tolerance;
-}
+// How far a row's drawn colour may be from the skin's.
+constexpr int kTolerance = 12;
 
 } // namespace
 
@@ -132,14 +129,16 @@ class TestAppManagerWindow : public QObject
         return target && target->isVisible();
     }
 
-    // The X screen under the window, as a person sees it.
-    QImage shot(const QString &name) { return Screenshots::grab(name, 300, m_window->geometry()); }
-    // The pixel of the shot at a point of an item.
-    QRgb pixel(const QImage &image, QQuickItem *target, QPointF local) const
+    // Polls the X screen under the window, as a person sees it, until `check` finds nothing wrong;
+    // what was wrong otherwise.
+    QString poll(const QString &name, const Screenshots::Check &check) const
     {
-        const QPoint global = view()->mapToGlobal(viewPoint(target, local));
-        const QPoint p = global - m_window->geometry().topLeft();
-        return image.pixel(p);
+        return Screenshots::poll(name, m_window->geometry(), check);
+    }
+    // Where a point of an item is in a shot of the window.
+    QPoint shotPoint(QQuickItem *target, QPointF local) const
+    {
+        return view()->mapToGlobal(viewPoint(target, local)) - m_window->geometry().topLeft();
     }
 
     QUuid addDownload(const StoreApp &app, const QString &query)
@@ -257,8 +256,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(InstalledAppModel::instance()->rowCount() >= 3, 10000);
 
         QQuickItem *page = item(QStringLiteral("appManagerPage"));
-        if (!page)
-            QSKIP("the main view does not hold the app manager page");
+        QVERIFY2(page, "the main view holds no item named appManagerPage");
         // The third tab of the title bar.
         click(item(QStringLiteral("titleTab2")));
         QTRY_VERIFY(page->isVisible());
@@ -370,19 +368,21 @@ private slots:
         QVERIFY(rowShows(rows.at(1), QStringLiteral("speed")));
         QCOMPARE(rowText(QStringLiteral("sideItem0"), QStringLiteral("sideItemCount")), QStringLiteral("4"));
 
-        // The status bar's ticker shows one of the tasks, when the main view holds it.
-        if (QQuickItem *ticker = item(QStringLiteral("downloadStatusBar"))) {
-            QTRY_VERIFY(!rowText(QStringLiteral("downloadStatusBar"), QStringLiteral("nameText")).isEmpty());
-            QCOMPARE(rowText(QStringLiteral("downloadStatusBar"), QStringLiteral("countText")), QStringLiteral("4"));
-            QVERIFY(child(ticker, QStringLiteral("progressLayer"))->isVisible());
-        }
+        // The status bar's ticker shows one of the tasks.
+        QQuickItem *ticker = item(QStringLiteral("downloadStatusBar"));
+        QVERIFY2(ticker, "the main view holds no item named downloadStatusBar");
+        QTRY_VERIFY(!rowText(QStringLiteral("downloadStatusBar"), QStringLiteral("nameText")).isEmpty());
+        QCOMPARE(rowText(QStringLiteral("downloadStatusBar"), QStringLiteral("countText")), QStringLiteral("4"));
+        QVERIFY(child(ticker, QStringLiteral("progressLayer"))->isVisible());
 
         // One row selected.
         clickAt(item(rows.at(2)), QPointF(300, 30));
-        const QImage image = shot(QStringLiteral("appmanager-downloading"));
-        QVERIFY(isNear(pixel(image, item(rows.at(2)), QPointF(600, 5)), QColor("#FFDCB8")));
-        QVERIFY(isNear(pixel(image, item(rows.at(1)), QPointF(600, 5)), QColor("#EFEFEF")));
-        QVERIFY(isNear(pixel(image, item(rows.at(0)), QPointF(600, 5)), QColor("#F7F7F7")));
+        const QString wrong = poll(QStringLiteral("appmanager-downloading"), [&](const QImage &shot) {
+            return Screenshots::pixelIs(shot, shotPoint(item(rows.at(2)), QPointF(600, 5)), QColor("#FFDCB8"), kTolerance)
+                + Screenshots::pixelIs(shot, shotPoint(item(rows.at(1)), QPointF(600, 5)), QColor("#EFEFEF"), kTolerance)
+                + Screenshots::pixelIs(shot, shotPoint(item(rows.at(0)), QPointF(600, 5)), QColor("#F7F7F7"), kTolerance);
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         // Pausing and removing from the tool bar: the downloads stop and the list empties.
         QQuickItem *box = item(QStringLiteral("downloadingBox"));
@@ -430,10 +430,13 @@ private slots:
         QVERIFY(rowShows(rowName(6), QStringLiteral("installedMark")));
         QVERIFY(rowShows(rowName(8), QStringLiteral("installProgress")));
 
-        const QImage image = shot(QStringLiteral("appmanager-downloaded"));
+        // The install button is drawn in the skin's orange.
         QQuickItem *button = child(item(rowName(5)), QStringLiteral("installButton"));
-        const QRgb buttonPixel = pixel(image, button, QPointF(6, button->height() / 2));
-        QVERIFY2(qRed(buttonPixel) > qBlue(buttonPixel) + 40, "the install button is drawn in the skin's orange");
+        const QString wrong = poll(QStringLiteral("appmanager-downloaded"), [&](const QImage &shot) {
+            return Screenshots::pixelHolds(shot, shotPoint(button, QPointF(6, button->height() / 2)),
+                                           [](const QColor &c) { return c.red() > c.blue() + 40; }, "orange");
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         simControl<SimDevice_ReleaseFn>("SimDevice_Release")(kDevice);
         QTRY_COMPARE_WITH_TIMEOUT(downloadedStatus(downloadedRowOf(apps.at(8))), 3, 30000);
@@ -466,9 +469,11 @@ private slots:
         QTRY_VERIFY(InstalledAppModel::instance()->data(InstalledAppModel::instance()->index(player),
                                                         InstalledAppModel::IsSelectedRole).toBool());
 
-        const QImage image = shot(QStringLiteral("appmanager-installed"));
-        QVERIFY(isNear(pixel(image, item(playerRow), QPointF(600, 5)), QColor("#FFDCB8")));
-        QVERIFY(!isNear(pixel(image, item(readerRow), QPointF(600, 5)), QColor("#FFDCB8")));
+        const QString wrong = poll(QStringLiteral("appmanager-installed"), [&](const QImage &shot) {
+            return Screenshots::pixelIs(shot, shotPoint(item(playerRow), QPointF(600, 5)), QColor("#FFDCB8"), kTolerance)
+                + Screenshots::pixelIsNot(shot, shotPoint(item(readerRow), QPointF(600, 5)), QColor("#FFDCB8"), kTolerance);
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         simControl<SimDevice_ClearFaultsFn>("SimDevice_ClearFaults")(kDevice);
         simControl<SimDevice_ReleaseFn>("SimDevice_Release")(kDevice);

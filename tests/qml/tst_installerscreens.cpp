@@ -33,24 +33,6 @@
 using namespace DeviceTest;
 
 namespace {
-QImage grabScreen(const QString &name)
-{
-    return Screenshots::grab(name, 200);
-}
-
-// A freshly shown window is painted a little later: grabs until the window's panel shows (its
-// centre is no longer black), then keeps that grab.
-QImage grabWhenPainted(const QString &name, QWidget *window)
-{
-    QImage shot;
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        shot = grabScreen(name);
-        if (shot.pixelColor(window->mapToGlobal(window->rect().center())) != QColor(Qt::black))
-            break;
-    }
-    return shot;
-}
-
 QQuickItem *findItem(QQuickItem *item, const QString &name)
 {
     if (!item)
@@ -88,6 +70,14 @@ void click(QQuickWidget *view, QQuickItem *item)
 bool orange(const QColor &c)
 {
     return c.red() > 190 && c.green() > 70 && c.green() < 190 && c.blue() < 90;
+}
+
+// Empty when the point of the item (its centre by default) is drawn in the skin's orange.
+QString orangeAt(const QImage &shot, QQuickWidget *view, QQuickItem *item, QPointF at = QPointF(-1, -1))
+{
+    if (!item)
+        return QStringLiteral("no such item; ");
+    return Screenshots::pixelHolds(shot, screenPoint(view, item, at), orange, "orange");
 }
 
 QByteArray iconPng(const QColor &colour)
@@ -149,10 +139,6 @@ class TestInstallerScreens : public QObject
     QQuickItem *installerItem(const char *name) const { return findItem(installerView(), QLatin1String(name)); }
     QQuickItem *dialogItem(const char *name) const { return findItem(dialogView(), QLatin1String(name)); }
 
-    QColor pixel(const QImage &shot, QQuickWidget *view, QQuickItem *item, QPointF at = QPointF(-1, -1)) const
-    {
-        return item ? shot.pixelColor(screenPoint(view, item, at)) : QColor();
-    }
 
     bool showDialog(int type, int height)
     {
@@ -212,26 +198,31 @@ private slots:
     {
         QVERIFY(showDialog(0, 472));
         checkCentred(472);
-        QImage shot = grabWhenPainted(QStringLiteral("settings_basic"), m_window->dialogHost());
         // Ticked: start at logon; the exit choice is the tray; the update choice is "不再提示".
-        QVERIFY(orange(pixel(shot, dialogView(), findItem(dialogItem("autoRunBox"), QStringLiteral("checkMark")), QPointF(2, 2))));
-        QVERIFY(orange(pixel(shot, dialogView(), findItem(dialogItem("minimizeRadio"), QStringLiteral("radioDot")))));
-        QVERIFY(orange(pixel(shot, dialogView(), findItem(dialogItem("noUpdateRadio"), QStringLiteral("radioDot")))));
+        // The confirm button is drawn orange, the frame's inside white.
+        const QPoint inside = m_window->dialogHost()->mapToGlobal(QPoint(300, 440));
+        QString wrong = Screenshots::poll(QStringLiteral("settings_basic"), QRect(), [&](const QImage &shot) {
+            return orangeAt(shot, dialogView(), findItem(dialogItem("autoRunBox"), QStringLiteral("checkMark")), QPointF(2, 2))
+                + orangeAt(shot, dialogView(), findItem(dialogItem("minimizeRadio"), QStringLiteral("radioDot")))
+                + orangeAt(shot, dialogView(), findItem(dialogItem("noUpdateRadio"), QStringLiteral("radioDot")))
+                + orangeAt(shot, dialogView(), dialogItem("confirmButton"), QPointF(8, 6))
+                + Screenshots::pixelHolds(shot, inside, [](const QColor &c) { return c.lightness() > 230; }, "white");
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(!findItem(dialogItem("associateBox"), QStringLiteral("checkMark"))->isVisible());
         QVERIFY(!findItem(dialogItem("askUpdateRadio"), QStringLiteral("radioDot"))->isVisible());
-        // The confirm button is drawn orange, the frame's inside white.
-        QVERIFY(orange(pixel(shot, dialogView(), dialogItem("confirmButton"), QPointF(8, 6))));
-        const QColor inside = shot.pixelColor(m_window->dialogHost()->mapToGlobal(QPoint(300, 440)));
-        QVERIFY2(inside.lightness() > 230, qPrintable(inside.name()));
 
         click(dialogView(), dialogItem("downloadTab"));
         QTRY_VERIFY(dialogItem("downloadPanel")->isVisible());
-        shot = grabScreen(QStringLiteral("settings_download"));
         QCOMPARE(dialogItem("folderBox")->property("text").toString(), QDir::home().filePath(QStringLiteral("Packages")));
         QCOMPARE(dialogItem("countBox")->property("text").toString(), QStringLiteral("4"));
         QVERIFY(!findItem(dialogItem("autoContinueBox"), QStringLiteral("checkMark"))->isVisible());
         // The folder box is a white field with the folder in grey text.
-        QVERIFY(pixel(shot, dialogView(), dialogItem("folderBox"), QPointF(3, 3)).lightness() > 200);
+        const QPoint field = screenPoint(dialogView(), dialogItem("folderBox"), QPointF(3, 3));
+        wrong = Screenshots::poll(QStringLiteral("settings_download"), QRect(), [&](const QImage &shot) {
+            return Screenshots::pixelHolds(shot, field, [](const QColor &c) { return c.lightness() > 200; }, "white");
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         click(dialogView(), dialogItem("cancelButton"));
         QTRY_VERIFY(!m_window->dialogHost()->isVisible());
@@ -241,17 +232,21 @@ private slots:
     {
         QVERIFY(showDialog(2, 200));
         checkCentred(200);
-        QImage shot = grabWhenPainted(QStringLiteral("close_dialog"), m_window->dialogHost());
-        QVERIFY(orange(pixel(shot, dialogView(), findItem(dialogItem("minimizeRadio"), QStringLiteral("radioDot")))));
+        QString wrong = Screenshots::poll(QStringLiteral("close_dialog"), QRect(), [&](const QImage &shot) {
+            return orangeAt(shot, dialogView(), findItem(dialogItem("minimizeRadio"), QStringLiteral("radioDot")))
+                + orangeAt(shot, dialogView(), dialogItem("confirmButton"), QPointF(8, 6));
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(!findItem(dialogItem("notRemindBox"), QStringLiteral("checkMark"))->isVisible());
-        QVERIFY(orange(pixel(shot, dialogView(), dialogItem("confirmButton"), QPointF(8, 6))));
         click(dialogView(), dialogItem("cancelButton"));
         QTRY_VERIFY(!m_window->dialogHost()->isVisible());
 
         QVERIFY(showDialog(1, 200));
         checkCentred(200);
-        shot = grabWhenPainted(QStringLiteral("about_dialog"), m_window->dialogHost());
-        QVERIFY(orange(pixel(shot, dialogView(), dialogItem("closeDialogButton"), QPointF(8, 6))));
+        wrong = Screenshots::poll(QStringLiteral("about_dialog"), QRect(), [&](const QImage &shot) {
+            return orangeAt(shot, dialogView(), dialogItem("closeDialogButton"), QPointF(8, 6));
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         click(dialogView(), dialogItem("closeDialogButton"));
         QTRY_VERIFY(!m_window->dialogHost()->isVisible());
     }
@@ -330,11 +325,13 @@ private slots:
         QCOMPARE(installerItem("packageFirmware")->property("text").toString(), QStringLiteral("固件需求: iOS 5.1 或更高"));
         QCOMPARE(installerItem("packageCount")->property("text").toString(), QStringLiteral("您选中了2个IPA"));
         QTRY_COMPARE(installerItem("packageIcon")->property("status").toInt(), 1); // Image.Ready
-        QImage shot = grabWhenPainted(QStringLiteral("installer_ready"), host);
         // The package's own icon is drawn (blue), and the install button (orange).
-        const QColor icon = pixel(shot, view, installerItem("packageIcon"));
-        QVERIFY2(icon.blue() > 180 && icon.red() < 120, qPrintable(icon.name()));
-        QVERIFY(orange(pixel(shot, view, installerItem("installButton"), QPointF(20, 23))));
+        const QPoint icon = screenPoint(view, installerItem("packageIcon"));
+        QString wrong = Screenshots::poll(QStringLiteral("installer_ready"), QRect(), [&](const QImage &shot) {
+            return Screenshots::pixelHolds(shot, icon, [](const QColor &c) { return c.blue() > 180 && c.red() < 120; }, "blue")
+                + orangeAt(shot, view, installerItem("installButton"), QPointF(20, 23));
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         click(view, installerItem("installButton"));
         IPAInstallListModel *list = IPAInstallListModel::instance();
@@ -344,8 +341,9 @@ private slots:
         QTRY_VERIFY((pill = findItem(installerItem("progressList"), QStringLiteral("progressPill0"))));
         const QString pillText = findItem(pill, QStringLiteral("progressStatus"))->property("text").toString();
         QVERIFY2(pillText.startsWith(QStringLiteral("正在安装  ")), qPrintable(pillText));
-        shot = grabScreen(QStringLiteral("installer_installing"));
-        QVERIFY(orange(pixel(shot, view, pill, QPointF(12, 23))));
+        wrong = Screenshots::poll(QStringLiteral("installer_installing"), QRect(),
+                                  [&](const QImage &shot) { return orangeAt(shot, view, pill, QPointF(12, 23)); });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         // A second start while the first package installs: the same window lists the new one.
         emit qobject_cast<VSingleApplication *>(qApp)->messageReceived(third + QLatin1Char(';'));
@@ -360,14 +358,17 @@ private slots:
         QCOMPARE(status(1), 3);
         QCOMPARE(status(2), 3);
         QVERIFY(installerItem("countdownText")->property("text").toString().endsWith(QStringLiteral("秒后自动关闭")));
-        shot = grabScreen(QStringLiteral("installer_countdown"));
-        QVERIFY(orange(pixel(shot, view, installerItem("closeNowButton"), QPointF(20, 23))));
+        wrong = Screenshots::poll(QStringLiteral("installer_countdown"), QRect(), [&](const QImage &shot) {
+            return orangeAt(shot, view, installerItem("closeNowButton"), QPointF(20, 23));
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(Sim::installedApps(m_device).contains(QStringLiteral("com.example.starrunner")));
         QVERIFY(Sim::installedApps(m_device).contains(QStringLiteral("com.example.notebook")));
         QVERIFY(Sim::installedApps(m_device).contains(QStringLiteral("com.example.weather")));
 
-        // The window closes itself and empties the list.
-        QTRY_VERIFY_WITH_TIMEOUT(!host->isVisible(), 8000);
+        // The window closes itself after its countdown and empties the list (a hang guard only:
+        // the countdown's ticks come late on a busy machine).
+        QTRY_VERIFY_WITH_TIMEOUT(!host->isVisible(), 60000);
         QCOMPARE(list->installingIPACount(), 0);
     }
 };

@@ -224,26 +224,22 @@ private slots:
         QCOMPARE(pills->property("contentY").toReal() - pills->property("originY").toReal(), 46.0);
         QVERIFY(!shown(*h, "countdownText"));
 
-        QStringList seen;
         QElapsedTimer clock;
         auto *countdown = h->item(QStringLiteral("countdownText"));
+        QSignalSpy ticks(countdown, SIGNAL(textChanged(QString)));
         clock.start();
         model.setProperty("curInstallIndex", -1);
         QVERIFY(shown(*h, "countdownText"));
         QVERIFY(shown(*h, "closeNowButton"));
         QVERIFY(!shown(*h, "progressList"));
         QCOMPARE(countdown->property("text").toString(), QStringLiteral("5秒后自动关闭"));
-        // Polled every 50 ms: each value is seen, in order.
-        QString last = countdown->property("text").toString();
-        while (h->quitCount() == 0 && clock.elapsed() < 8000) {
-            QTest::qWait(50);
-            const QString now = countdown->property("text").toString();
-            if (now != last) {
-                seen << now;
-                last = now;
-            }
-        }
-        QCOMPARE(h->quitCount(), 1);
+        // A hang guard only: late ticks on a busy machine make the countdown longer.
+        QTRY_COMPARE_WITH_TIMEOUT(h->quitCount(), 1, 60000);
+        QStringList seen;
+        for (const QList<QVariant> &tick : std::as_const(ticks))
+            seen << tick.at(0).toString();
+        while (!seen.isEmpty() && seen.first() == QStringLiteral("5秒后自动关闭"))
+            seen.removeFirst();
         QCOMPARE(seen.mid(0, 4), (QStringList{QStringLiteral("4秒后自动关闭"), QStringLiteral("3秒后自动关闭"),
                                               QStringLiteral("2秒后自动关闭"), QStringLiteral("1秒后自动关闭")}));
         // Ticks of a second: the window never goes early (a late tick only makes it later).

@@ -40,17 +40,6 @@ Fn simControl(const char *name)
     return reinterpret_cast<Fn>(symbol);
 }
 
-bool near(QRgb a, const QColor &b, int tolerance = 6)
-{
-    return qAbs(qRed(a) - b.red()) <= tolerance && qAbs(qGreen(a) - b.green()) <= tolerance
-        && qAbs(qBlue(a) - b.blue()) <= tolerance;
-}
-
-QString describe(QRgb c)
-{
-    return QColor(c).name();
-}
-
 } // namespace
 
 class TestMainViewScreens : public QObject
@@ -82,43 +71,30 @@ class TestMainViewScreens : public QObject
     }
 
     // The window as the X server shows it.
-    QImage grab(const QString &name) const { return Screenshots::grab(name, 0, m_window->geometry()); }
+    QImage grab(const QString &name) const { return Screenshots::grab(name, m_window->geometry()); }
 
-    // Grabs the screen every 100 ms until `wanted` holds for the pixel, or the time is up; the
-    // last grab's pixel is returned either way.
-    template<typename Wanted>
-    bool pollPixel(const QString &name, QPoint at, Wanted wanted, int timeoutMs, QRgb *last)
+    // Polls the window on the X screen until `check` finds nothing wrong; what was wrong otherwise.
+    QString poll(const QString &name, const Screenshots::Check &check) const
     {
-        QElapsedTimer timer;
-        timer.start();
-        do {
-            QTest::qWait(100);
-            *last = grab(name).pixel(at);
-            if (wanted(*last))
-                return true;
-        } while (timer.elapsed() < timeoutMs);
-        return false;
+        return Screenshots::poll(name, m_window->geometry(), check);
     }
 
-    // Polls the screen until the pixel has the colour (a web area paints a little after it loads).
-    bool waitForPixel(const QString &name, QPoint at, const QColor &colour, int timeoutMs = 15000)
+    // Polls until the pixel has the colour (a web area paints a little after it loads).
+    QString pollPixel(const QString &name, QPoint at, const QColor &colour, int tolerance = 6) const
     {
-        QRgb last = 0;
-        if (pollPixel(name, at, [&](QRgb p) { return near(p, colour); }, timeoutMs, &last))
-            return true;
-        qWarning() << name << "pixel" << at << "is" << describe(last) << "not" << colour.name();
-        return false;
+        return poll(name, [&](const QImage &shot) { return Screenshots::pixelIs(shot, at, colour, tolerance); });
     }
 
-    // The X screen shows a change a few frames after the scene has it: waits until the pixel has
-    // left the colour it had.
-    bool waitForPixelAway(const QString &name, QPoint at, const QColor &colour, int tolerance, int timeoutMs = 15000)
+    // Polls until the pixel has left the colour it had.
+    QString pollPixelAway(const QString &name, QPoint at, const QColor &colour, int tolerance) const
     {
-        QRgb last = 0;
-        if (pollPixel(name, at, [&](QRgb p) { return !near(p, colour, tolerance); }, timeoutMs, &last))
-            return true;
-        qWarning() << name << "pixel" << at << "is still" << describe(last);
-        return false;
+        return poll(name, [&](const QImage &shot) { return Screenshots::pixelIsNot(shot, at, colour, tolerance); });
+    }
+
+    // Polls until the window shows something other than `before` (a screenshot to look at).
+    QString pollChange(const QString &name, const QImage &before) const
+    {
+        return poll(name, [&](const QImage &shot) { return shot == before ? QStringLiteral("the window did not change") : QString(); });
     }
 
     void click(QQuickItem *target, QPointF local = QPointF(-1, -1))
@@ -136,8 +112,7 @@ private slots:
     void initTestCase()
     {
         QmlWarnings::failOnQmlWarnings();
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server (run under xvfb-run)");
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run under xvfb-run with the xcb platform");
         QVERIFY(m_dir.isValid());
         m_server = new LocalStoreServer(this);
         new StoreCatalog(m_server);
@@ -173,12 +148,19 @@ private slots:
         QQuickItem *row = item("tileRow");
         QVERIFY(row);
         QTRY_VERIFY_WITH_TIMEOUT(row->isVisible(), 10000);
-        // The orange bar under the selected tab "欢迎".
-        QVERIFY(waitForPixel(QStringLiteral("welcome-disconnected"), QPoint(60, 58), QColor("#FF7D11")));
-        QTest::qWait(500); // the tiles' icons
-        const QImage shot = grab(QStringLiteral("welcome-disconnected"));
-        // The page area's background, left of the device picture.
-        QVERIFY2(near(shot.pixel(30, 420), QColor("#F7F7F7")), qPrintable(describe(shot.pixel(30, 420))));
+        // The tiles' icons, for the screenshot.
+        for (int i = 0; i < 6; ++i) {
+            QQuickItem *icon = find(item(qPrintable(QStringLiteral("disconnectTile%1").arg(i))), QStringLiteral("appIcon"));
+            QVERIFY(icon);
+            QTRY_COMPARE_WITH_TIMEOUT(icon->property("status").toInt(), 1, 10000); // Image.Ready
+        }
+        // The orange bar under the selected tab "欢迎"; the page area's background, left of the
+        // device picture.
+        QString wrong = poll(QStringLiteral("welcome-disconnected"), [](const QImage &shot) {
+            return Screenshots::pixelIs(shot, QPoint(60, 58), QColor("#FF7D11"))
+                + Screenshots::pixelIs(shot, QPoint(30, 420), QColor("#F7F7F7"));
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // The browser is hidden on this page.
         QVERIFY(!m_window->webWidget()->isVisible());
         QCOMPARE(item("statusText")->property("text").toString(), QStringLiteral("设备未连接"));
@@ -187,10 +169,9 @@ private slots:
         QQuickItem *tile = item("disconnectTile2");
         QCursor::setPos(m_window->mainView()->mapToGlobal(tile->mapToScene(QPointF(45, 30)).toPoint()));
         QTRY_COMPARE(tile->property("state").toString(), QStringLiteral("hover"));
-        QTest::qWait(200);
-        const QImage hovered = grab(QStringLiteral("welcome-disconnected-hover"));
         const QPoint corner = tile->mapToScene(QPointF(3, 50)).toPoint();
-        QVERIFY2(near(hovered.pixel(corner), QColor("#E5CCB9"), 10), qPrintable(describe(hovered.pixel(corner))));
+        wrong = pollPixel(QStringLiteral("welcome-disconnected-hover"), corner, QColor("#E5CCB9"), 10);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCursor::setPos(1270, 790);
         QTRY_COMPARE(tile->property("state").toString(), QStringLiteral("normal"));
     }
@@ -202,7 +183,8 @@ private slots:
         QVERIFY(popup);
         QTRY_VERIFY(popup->isVisible());
         // The menu's fill left of its entries (10 from the right edge, 20 from the top).
-        QVERIFY(waitForPixel(QStringLiteral("options-popup"), QPoint(960 - 10 - 130 + 10, 20 + 50), QColor("#FFD8A6")));
+        const QString wrong = pollPixel(QStringLiteral("options-popup"), QPoint(960 - 10 - 130 + 10, 20 + 50), QColor("#FFD8A6"));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // A click outside closes it.
         QTest::mouseClick(m_window->mainView(), Qt::LeftButton, {}, QPoint(300, 300));
         QTRY_VERIFY(!popup->isVisible());
@@ -221,8 +203,6 @@ private slots:
         QObject *facts = m_window->mainView()->rootContext()->contextProperty(QStringLiteral("devInfo")).value<QObject *>();
         QTRY_VERIFY_WITH_TIMEOUT(facts->property("totalDiskSize").toLongLong() > 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(facts->property("isJailBreaked").toInt() >= 0, 10000);
-        QTest::qWait(500);
-        const QImage shot = grab(QStringLiteral("welcome-connected"));
         const QString line = item("deviceLine")->property("text").toString();
         QVERIFY2(line.endsWith(QStringLiteral("已越狱")), qPrintable(line));
         QVERIFY2(line.contains(QStringLiteral(" 16G ")), qPrintable(line));
@@ -230,7 +210,8 @@ private slots:
         // The start of the capacity bar is the apps' green.
         QQuickItem *bar = item("memoryIndicator");
         const QPoint barStart = bar->mapToScene(QPointF(8, bar->height() / 2)).toPoint();
-        QVERIFY2(near(shot.pixel(barStart), QColor("#89D700")), qPrintable(describe(shot.pixel(barStart))));
+        QString wrong = pollPixel(QStringLiteral("welcome-connected"), barStart, QColor("#89D700"));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         // A tile of the right-hand column opens its tip to the left, over its neighbours.
         QQuickItem *tile = item("wizardTile5");
@@ -241,24 +222,27 @@ private slots:
         QCursor::setPos(m_window->mainView()->mapToGlobal(tile->mapToScene(QPointF(45, 30)).toPoint()));
         QTRY_VERIFY(tip->isVisible());
         QVERIFY(tip->x() < 0);
-        QTest::qWait(300);
         const QPoint inTip = tip->mapToScene(QPointF(5, tip->height() - 5)).toPoint();
-        const QImage hovered = grab(QStringLiteral("welcome-connected-tooltip"));
-        QVERIFY2(qGray(hovered.pixel(inTip)) < 80, qPrintable(describe(hovered.pixel(inTip))));
+        wrong = poll(QStringLiteral("welcome-connected-tooltip"), [&](const QImage &shot) {
+            return Screenshots::pixelHolds(shot, inTip, [](const QColor &c) { return qGray(c.rgb()) < 80; }, "dark");
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCursor::setPos(1270, 790);
         QTRY_VERIFY(!tip->isVisible());
 
         // The panel's other two tabs: the device's facts, and the help articles from the feed.
+        QImage before = grab(QStringLiteral("welcome-connected-device-tab"));
         click(item("wizardTab1"));
         QTRY_VERIFY(item("deviceFacts")->isVisible());
-        QTest::qWait(200);
-        grab(QStringLiteral("welcome-connected-device-tab"));
+        wrong = pollChange(QStringLiteral("welcome-connected-device-tab"), before);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(item("fact0")->property("text").toString().endsWith(facts->property("devName").toString()));
+        before = grab(QStringLiteral("welcome-connected-help-tab"));
         click(item("wizardTab2"));
         QTRY_VERIFY(item("helpLinks")->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!item("helpLink10")->property("linkName").toString().contains(QStringLiteral("LOADING")), 10000);
-        QTest::qWait(200);
-        grab(QStringLiteral("welcome-connected-help-tab"));
+        wrong = pollChange(QStringLiteral("welcome-connected-help-tab"), before);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         click(item("wizardTab0"));
     }
 
@@ -282,7 +266,12 @@ private slots:
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QTRY_COMPARE(m_window->geometry(), area);
         QTRY_COMPARE(m_window->mainView()->rootObject()->width(), qreal(area.width()));
-        Screenshots::grab(QStringLiteral("maximised"), 300);
+        // The view is drawn out to the screen's right edge.
+        const QPoint farRight(area.right() - 5, area.center().y());
+        const QString wrong = Screenshots::poll(QStringLiteral("maximised"), QRect(), [&](const QImage &shot) {
+            return Screenshots::pixelIsNot(shot, farRight, QColor(Qt::black), 0);
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QTest::mouseDClick(view, Qt::LeftButton, {}, at);
         QTRY_COMPARE(m_window->size(), QSize(960, 600));
         m_window->move(0, 0);
@@ -300,7 +289,11 @@ private slots:
         QVERIFY(games);
         click(find(games, QStringLiteral("header")));
         QTRY_COMPARE(games->property("state").toString(), QStringLiteral("expanded"));
-        QTest::qWait(500); // the group's opening
+        // The group's opening: its list grows to all its rows.
+        QQuickItem *list = find(games, QStringLiteral("list"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->height(), list->property("count").toInt() * games->property("subItemHeight").toReal());
+        QTRY_COMPARE(list->opacity(), 1.0);
         QQuickItem *row = find(games, QStringLiteral("row1"));
         QVERIFY(row);
         click(row);
@@ -311,19 +304,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->webWidget()->view()->page()->isLoading(), 15000);
         QCOMPARE(games->property("selectedIndex").toInt(), 1);
         // The store page lies over the page area; the tree beside it is the view's.
-        QVERIFY(waitForPixel(QStringLiteral("download-centre"), QPoint(500, 300), QColor("#EAF3FF")));
-        const QImage shot = grab(QStringLiteral("download-centre"));
-        QVERIFY2(!near(shot.pixel(80, 300), QColor("#EAF3FF")), qPrintable(describe(shot.pixel(80, 300))));
         // The chosen row is drawn selected.
         const QPoint rowAt = row->mapToScene(QPointF(5, row->height() / 2)).toPoint();
-        QVERIFY2(near(shot.pixel(rowAt), QColor("#C66A2B"), 24), qPrintable(describe(shot.pixel(rowAt))));
+        QString wrong = poll(QStringLiteral("download-centre"), [&](const QImage &shot) {
+            return Screenshots::pixelIs(shot, QPoint(500, 300), QColor("#EAF3FF"))
+                + Screenshots::pixelIsNot(shot, QPoint(80, 300), QColor("#EAF3FF"))
+                + Screenshots::pixelIs(shot, rowAt, QColor("#C66A2B"), 24);
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         // While a page loads, the loading bar shows under the tool bar and the browser moves down.
         // (The browser's own progress report, as a slow page would give it.)
         QVERIFY(QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, 40), Q_ARG(int, 100)));
         QTRY_VERIFY(item("loadingBar")->isVisible());
         QTRY_COMPARE(m_window->webWidget()->y(), 133);
-        QVERIFY(waitForPixelAway(QStringLiteral("download-centre-loading"), QPoint(500, 129), QColor("#EAF3FF"), 10));
+        wrong = pollPixelAway(QStringLiteral("download-centre-loading"), QPoint(500, 129), QColor("#EAF3FF"), 10);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, -1), Q_ARG(int, 0)));
         QTRY_VERIFY(!item("loadingBar")->isVisible());
         QTRY_COMPARE(m_window->webWidget()->y(), 127);
@@ -332,16 +328,16 @@ private slots:
         click(item("titleTab2"));
         QTRY_VERIFY(item("appManagerPage")->isVisible());
         QTRY_VERIFY(!m_window->webWidget()->isVisible());
-        QVERIFY(waitForPixelAway(QStringLiteral("app-manager"), QPoint(500, 300), QColor("#EAF3FF"), 3));
+        wrong = pollPixelAway(QStringLiteral("app-manager"), QPoint(500, 300), QColor("#EAF3FF"), 3);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         click(item("titleTab1"));
         QTRY_VERIFY(m_window->webWidget()->isVisible());
 
         // Back on the welcome tab the browser is gone from the same place.
         click(item("titleTab0"));
         QTRY_VERIFY(!m_window->webWidget()->isVisible());
-        QTest::qWait(200);
-        const QImage welcome = grab(QStringLiteral("welcome-after-download-centre"));
-        QVERIFY(!near(welcome.pixel(500, 300), QColor("#EAF3FF"), 3));
+        wrong = pollPixelAway(QStringLiteral("welcome-after-download-centre"), QPoint(500, 300), QColor("#EAF3FF"), 3);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 };
 

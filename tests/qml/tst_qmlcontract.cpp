@@ -141,8 +141,7 @@ private slots:
         const QString fakeProblem = check(fake->metaObject(), member, kind, arguments);
         QVERIFY2(fakeProblem.isEmpty(), qPrintable(QStringLiteral("fake: ") + fakeProblem));
         const QMetaObject *real = realClass(context);
-        if (!real)
-            QSKIP("the program has no class behind this context property yet");
+        QVERIFY2(real, qPrintable(QStringLiteral("no real class named for ") + context));
         const QString realProblem = check(real, member, kind, arguments);
         QVERIFY2(realProblem.isEmpty(), qPrintable(QStringLiteral("real: ") + realProblem));
     }

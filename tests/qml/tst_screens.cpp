@@ -21,11 +21,6 @@
 #include <functional>
 
 namespace {
-QImage grabScreen(const QString &name)
-{
-    return Screenshots::grab(name, 150);
-}
-
 MsgBox *newestBox(MainWindow *window)
 {
     const QList<MsgBox *> boxes = window->findChildren<MsgBox *>();
@@ -46,6 +41,46 @@ QColor pixelAt(const QImage &shot, MsgBox *box, const char *objectName, QPointF 
         at = QPointF(item->width() / 2, item->height() / 2);
     const QPoint global = box->view()->mapToGlobal(item->mapToScene(at).toPoint());
     return shot.pixelColor(global);
+}
+
+bool isOrange(const QColor &c)
+{
+    return c.red() > 200 && c.blue() < 120;
+}
+
+// Empty when the box of the style is on screen: its white panel, its button faces (orange; for
+// style 1 the cancel button grey) and the title's ink, so that the Chinese glyphs were drawn.
+QString boxProblems(const QImage &shot, MsgBox *box, int style)
+{
+    QString wrong;
+    const QColor panel = pixelAt(shot, box, "messageArea", QPointF(440, 2));
+    if (panel != QColor(Qt::white))
+        wrong += QStringLiteral("panel %1; ").arg(panel.name());
+    const QColor cancelFace = pixelAt(shot, box, "cancelButton", QPointF(3, 15));
+    const QColor okFace = pixelAt(shot, box, "okButton", QPointF(3, 15));
+    if (style == 0) {
+        if (!isOrange(cancelFace))
+            wrong += QStringLiteral("cancel face %1, not orange; ").arg(cancelFace.name());
+    } else {
+        if (!(qAbs(cancelFace.red() - cancelFace.blue()) < 8 && cancelFace.red() > 190 && cancelFace.red() < 250))
+            wrong += QStringLiteral("cancel face %1, not grey; ").arg(cancelFace.name());
+        if (!isOrange(okFace))
+            wrong += QStringLiteral("ok face %1, not orange; ").arg(okFace.name());
+    }
+    // The darkest pixel of the title.
+    auto *title = box->view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("titleText"));
+    const QPoint corner = box->view()->mapToGlobal(title->mapToScene(QPointF(0, 0)).toPoint());
+    QColor ink(Qt::white);
+    for (int y = 0; y < int(title->height()); ++y) {
+        for (int x = 0; x < int(title->width()); ++x) {
+            const QColor c = shot.pixelColor(corner + QPoint(x, y));
+            if (c.lightness() < ink.lightness())
+                ink = c;
+        }
+    }
+    if (ink.lightness() >= 120)
+        wrong += QStringLiteral("title ink %1; ").arg(ink.name());
+    return wrong;
 }
 }
 
@@ -97,9 +132,10 @@ private slots:
 
     void mainWindow()
     {
-        const QImage shot = grabScreen(QStringLiteral("mainwindow"));
-        const QColor inside = shot.pixelColor(m_window->geometry().center());
-        QVERIFY2(inside != QColor(Qt::black), "the main window draws nothing");
+        const QString wrong = Screenshots::poll(QStringLiteral("mainwindow"), QRect(), [this](const QImage &shot) {
+            return Screenshots::pixelIsNot(shot, m_window->geometry().center(), QColor(Qt::black), 0);
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("the main window draws nothing: ") + wrong));
     }
 
     void messageBoxes_data()
@@ -113,45 +149,26 @@ private slots:
     {
         QFETCH(int, style);
         QFETCH(QString, content);
-        QColor panel, cancelFace, okFace, titleInk;
+        QString wrong = QStringLiteral("no box was shown");
         whileBoxShows([&](MsgBox *box) {
-            const QImage shot = grabScreen(QStringLiteral("messagebox_style%1").arg(style));
-            panel = pixelAt(shot, box, "messageArea", QPointF(440, 2));
-            cancelFace = pixelAt(shot, box, "cancelButton", QPointF(3, 15));
-            okFace = pixelAt(shot, box, "okButton", QPointF(3, 15));
-            // The darkest pixel of the title: ink, so the Chinese glyphs were drawn.
-            auto *title = box->view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("titleText"));
-            const QPoint corner = box->view()->mapToGlobal(title->mapToScene(QPointF(0, 0)).toPoint());
-            titleInk = QColor(Qt::white);
-            for (int y = 0; y < int(title->height()); ++y)
-                for (int x = 0; x < int(title->width()); ++x) {
-                    const QColor c = shot.pixelColor(corner + QPoint(x, y));
-                    if (c.lightness() < titleInk.lightness())
-                        titleInk = c;
-                }
+            wrong = Screenshots::poll(QStringLiteral("messagebox_style%1").arg(style), QRect(),
+                                      [&](const QImage &shot) { return boxProblems(shot, box, style); });
             box->setResult(false);
         });
         m_window->showMessageBox(style == 0 ? QStringLiteral("安装") : QStringLiteral("升级"), content, style);
-        // The white panel, the button faces and the title's ink are on screen.
-        QCOMPARE(panel, QColor(Qt::white));
-        QVERIFY2(titleInk.lightness() < 120, qPrintable(titleInk.name()));
-        if (style == 0) {
-            QVERIFY2(cancelFace.red() > 200 && cancelFace.blue() < 120, qPrintable(cancelFace.name())); // orange
-        } else {
-            QVERIFY2(qAbs(cancelFace.red() - cancelFace.blue()) < 8 && cancelFace.red() > 190 && cancelFace.red() < 250,
-                     qPrintable(cancelFace.name())); // grey
-            QVERIFY2(okFace.red() > 200 && okFace.blue() < 120, qPrintable(okFace.name()));
-        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     void nestedBoxIsOffset()
     {
         QPoint first, second;
+        QString innerWrong = QStringLiteral("no inner box was shown");
         whileBoxShows([&](MsgBox *outer) {
             first = outer->pos();
             whileBoxShows([&](MsgBox *inner) {
                 second = inner->pos();
-                grabScreen(QStringLiteral("messagebox_nested"));
+                innerWrong = Screenshots::poll(QStringLiteral("messagebox_nested"), QRect(),
+                                               [&](const QImage &shot) { return boxProblems(shot, inner, 0); });
                 inner->setResult(false);
             });
             m_window->showMessageBox(QStringLiteral("下载"), QStringLiteral("保存下载任务列表失败！"), 0);
@@ -159,6 +176,7 @@ private slots:
         });
         m_window->showMessageBox(QStringLiteral("卸载"), QStringLiteral("应用卸载失败！"), 1);
         QCOMPARE(second - first, QPoint(5, 5));
+        QVERIFY2(innerWrong.isEmpty(), qPrintable(innerWrong));
     }
 };
 

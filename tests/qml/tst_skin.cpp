@@ -4,6 +4,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -183,12 +184,24 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not listed in a documents.cmake: ") + missing.join(QLatin1Char(' '))));
     }
 
+    // In a work tree git says what is committed; a copy without history (a source archive)
+    // has its images in the interface's folder looked for instead.
     void noImageIsCommitted()
     {
+        if (!QFileInfo::exists(sourceDir() + QStringLiteral("/.git"))) {
+            QStringList images;
+            QDirIterator it(sourceDir() + QStringLiteral("/qml"), {QStringLiteral("*.png")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                images << it.next();
+            QCOMPARE(images, QStringList());
+            return;
+        }
         QProcess git;
         git.start(QStringLiteral("git"), {QStringLiteral("-C"), sourceDir(), QStringLiteral("ls-files"), QStringLiteral("*.png")});
-        if (!git.waitForFinished(10000) || git.exitCode() != 0)
-            QSKIP("not a git work tree");
+        QVERIFY2(git.waitForFinished(60000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0,
+                 qPrintable(QStringLiteral("git ls-files failed in a work tree: ") + git.errorString()
+                            + QString::fromLocal8Bit(git.readAllStandardError())));
         QCOMPARE(QString::fromUtf8(git.readAllStandardOutput()).trimmed(), QString());
     }
 };

@@ -130,7 +130,17 @@ private:
         return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
     }
 
-    static bool haveTool(const char *name) { return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty(); }
+    // Empty when every named desktop tool is found, otherwise the missing ones (tools/setup.sh
+    // installs them all: a missing one is a broken set-up, not a reason to skip).
+    static QString missingTools(const QStringList &names)
+    {
+        QStringList missing;
+        for (const QString &name : names) {
+            if (QStandardPaths::findExecutable(name).isEmpty())
+                missing << name;
+        }
+        return missing.isEmpty() ? QString() : missing.join(QLatin1Char(' ')) + QStringLiteral(" not found: run tools/setup.sh");
+    }
 
 private slots:
     void init()
@@ -156,8 +166,8 @@ private slots:
 
     void entriesPassTheValidator()
     {
-        if (!haveTool("desktop-file-validate"))
-            QSKIP("desktop-file-validate is not installed");
+        const QString missing = missingTools({QStringLiteral("desktop-file-validate")});
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         AssociateIPA::registerOpenWith();
         AssociateIPA::setAutoRun(true);
         for (const QString &entry : {AssociateIPA::desktopEntryPath(), AssociateIPA::autostartEntryPath()}) {
@@ -172,8 +182,8 @@ private slots:
     // The desktop's own tools see the type and the default the program wrote.
     void desktopToolsSeeTypeAndDefault()
     {
-        if (!haveTool("xdg-mime") || !haveTool("gio") || !haveTool("update-mime-database"))
-            QSKIP("xdg-mime, gio or update-mime-database is not installed");
+        const QString missing = missingTools({QStringLiteral("xdg-mime"), QStringLiteral("gio"), QStringLiteral("update-mime-database")});
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         const QString package = m_root + QStringLiteral("/home/Some App.ipa");
         writeAll(package, QByteArray("PK\x03\x04", 4) + QByteArray(64, '\0'));
         // Desktops pass over an entry whose program does not exist.
@@ -232,8 +242,10 @@ private slots:
 
         // GLib tests the program's existence on the Exec words before it undoes the doubled %,
         // so it refuses such an entry (it never runs a wrong command): the rules above hold.
-        if (!haveTool("gio") || folder.contains(QLatin1Char('%')))
+        if (folder.contains(QLatin1Char('%')))
             return;
+        const QString missing = missingTools({QStringLiteral("gio")});
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         // gio starts the entry's command: a stand-in program at that path records its argv.
         const QString marker = m_root + QStringLiteral("/argv.txt");
         writeAll(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + marker.toUtf8() + "'\n");

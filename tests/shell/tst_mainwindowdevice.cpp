@@ -34,11 +34,10 @@ private slots:
         window->refreshDevInfo();
         window->refreshDevInfo();
 
+        // The device worker stops after its running command, without its stop time-out.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("the device worker did not stop")));
         window->quitApp();
-        QElapsedTimer stop;
-        stop.start();
         delete window;
-        QVERIFY(stop.elapsed() < 5000);
     }
 };
 

@@ -13,13 +13,12 @@
 #include <csignal>
 
 namespace {
-// The quit waits at most for the statistics post (5 s); the rest is the program's own teardown,
-// which an AddressSanitizer build (its leak check at exit included) makes a few seconds longer.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 kQuitBoundMs = 9000;
-#else
-constexpr qint64 kQuitBoundMs = 6000;
-#endif
+// The statistics posts' time-out in the runs against a dead server, and how long such a quit may
+// take before the test calls it a hang (the program's teardown comes on top of the post wait).
+constexpr int kPostTimeoutMs = 300;
+constexpr int kQuitHangGuardMs = 100 * kPostTimeoutMs;
+// How long the program may take to start on a busy machine before the test calls it a hang.
+constexpr int kStartHangGuardMs = 60000;
 } // namespace
 
 // The built program against the store's API server: the version question at start, the
@@ -73,13 +72,13 @@ private slots:
         run.setProcessChannelMode(QProcess::ForwardedChannels);
         run.start(program(), {});
         QVERIFY(run.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests("GET", QStringLiteral("/api/pcwebversion.aspx")).size(), 1, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests("POST", QStringLiteral("/API/UserInfo.ashx")).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("GET", QStringLiteral("/api/pcwebversion.aspx")).size(), 1, kStartHangGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("POST", QStringLiteral("/API/UserInfo.ashx")).size(), 1, kStartHangGuardMs);
         const QByteArray device = server.requests("POST", QStringLiteral("/API/UserInfo.ashx")).first().body;
         QVERIFY2(device.startsWith("client=pc&p_Platform=") && !device.contains("&p_UniqueIdentifier=&"), device.constData());
 
         ::kill(pid_t(run.processId()), SIGTERM);
-        QVERIFY(waitForExit(run, 15000));
+        QVERIFY2(waitForExit(run, kQuitHangGuardMs), "the quit hangs");
         QCOMPARE(run.exitCode(), 0);
 
         const QList<StoreRequest> reports = server.requests("POST", QStringLiteral("/API/UserInfo.ashx"));
@@ -94,25 +93,29 @@ private slots:
         QCOMPARE(record.value(QStringLiteral("Devices")).toString().count(QLatin1Char(';')), 1);
     }
 
-    // A server that accepts and never answers: the start goes on and the quit ends in time.
+    // A server that accepts and never answers: the start goes on, and the quit gives the time
+    // log's post up after its time-out and ends cleanly.
     void blackHoleCannotHoldQuit()
     {
         SilentServer hole;
         QVERIFY(hole.listen());
         QProcess run;
-        run.setProcessEnvironment(environment(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(hole.serverPort()))));
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = environment(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(hole.serverPort())));
+        env.insert(QStringLiteral("QUILLON_TEST_POST_TIMEOUT_MS"), QString::number(kPostTimeoutMs));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         run.start(program(), {});
         QVERIFY(run.waitForStarted());
         // The version query is waiting on the hole.
-        QTRY_VERIFY_WITH_TIMEOUT(!hole.held().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hole.held().isEmpty(), kStartHangGuardMs);
 
-        QElapsedTimer clock;
-        clock.start();
         ::kill(pid_t(run.processId()), SIGTERM);
-        QVERIFY(waitForExit(run, 15000));
-        QVERIFY2(clock.elapsed() < kQuitBoundMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(waitForExit(run, kQuitHangGuardMs), "the quit hangs on the unanswered posts");
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 0);
+        // Given up by the program itself: a refused or answered post reads otherwise.
+        const QByteArray log = run.readAllStandardError();
+        QVERIFY2(log.contains("statistics post to /API/TimeLog.ashx given up: Operation canceled"), log.constData());
     }
 };
 

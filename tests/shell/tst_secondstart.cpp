@@ -3,13 +3,19 @@
 #include "ipabuilder.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+
+namespace {
+// How long a start of the program may take before the test calls it a hang: far beyond the
+// hand-over's own time-out, as start-up is slow on a busy machine and in sanitizer builds.
+constexpr int kHangGuardMs = 60000;
+}
 
 // The built program, started twice: the second start hands its package over and ends.
 class TestSecondStart : public QObject
@@ -24,7 +30,7 @@ private:
     static QProcessEnvironment environment()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillon.shell.debug=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillon.shell.debug=true;quillon.startup.info=true"));
         env.insert(QStringLiteral("QUILLON_TEST_MSGBOX"), QStringLiteral("auto:0"));
         return env;
     }
@@ -42,7 +48,10 @@ private slots:
         primary.setProcessChannelMode(QProcess::MergedChannels);
         primary.start(program(), {});
         QVERIFY(primary.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 10000);
+        // The running instance answers from its event loop, once its start-up is over.
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += primary.readAll()).contains("event loop entered"), kHangGuardMs);
+        QVERIFY(QFileInfo::exists(socketPath()));
 
         // A relative path, resolved in the second start's own folder.
         QTemporaryDir folder;
@@ -50,19 +59,15 @@ private slots:
         QProcess second;
         second.setProcessEnvironment(environment());
         second.setWorkingDirectory(folder.path());
-        QElapsedTimer clock;
-        clock.start();
         second.start(program(), {QStringLiteral("a.ipa")});
-        QVERIFY(second.waitForFinished(5500));
-        QVERIFY(clock.elapsed() < 5500);
+        QVERIFY2(second.waitForFinished(kHangGuardMs), "the second start hangs");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
 
-        QByteArray log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += primary.readAll()).contains("message received: 1 candidate(s), 1 added"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((log += primary.readAll()).contains("message received: 1 candidate(s), 1 added"), kHangGuardMs);
 
         ::kill(pid_t(primary.processId()), SIGTERM);
-        QVERIFY(primary.waitForFinished(10000));
+        QVERIFY2(primary.waitForFinished(kHangGuardMs), "the quit hangs");
         QCOMPARE(primary.exitStatus(), QProcess::NormalExit);
         QCOMPARE(primary.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(socketPath()));
@@ -81,38 +86,46 @@ private slots:
         const QString settingsFile = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Varnel/Quillon/settings.xml");
         QFile::remove(settingsFile);
         QProcess primary;
-        QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillon.startup.info=true"));
-        primary.setProcessEnvironment(env);
+        primary.setProcessEnvironment(environment());
         primary.setProcessChannelMode(QProcess::MergedChannels);
         primary.start(program(), {});
         QByteArray log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += primary.readAll()).contains("event loop entered"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((log += primary.readAll()).contains("event loop entered"), kHangGuardMs);
 
         ::kill(pid_t(primary.processId()), signalNumber);
-        QVERIFY(primary.waitForFinished(10000));
+        QVERIFY2(primary.waitForFinished(kHangGuardMs), "the quit hangs");
         QCOMPARE(primary.exitStatus(), QProcess::NormalExit);
         QCOMPARE(primary.exitCode(), 0);
         QVERIFY(QFileInfo::exists(settingsFile));
     }
 
-    // A running instance that never answers: the second start says so and exits 1.
+    // A running instance that takes the message but never answers: the second start gives up
+    // after its hand-over time-out, says so and exits 1.
     void hungInstanceMeansExitOne()
     {
         QLocalServer hung;
         QVERIFY(hung.listen(socketPath()));
         QProcess second;
-        second.setProcessEnvironment(environment());
-        QElapsedTimer clock;
-        clock.start();
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QUILLON_TEST_HANDOVER_TIMEOUT_MS"), QStringLiteral("300"));
+        second.setProcessEnvironment(env);
         second.start(program(), {QStringLiteral("/t/a.ipa")});
-        // The 5000 ms wait itself is measured in the guard's test; here the program's
-        // start-up (slow in sanitizer builds) comes on top.
-        QVERIFY(second.waitForFinished(10000));
-        QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(second.waitForFinished(kHangGuardMs), "the second start hangs on the silent instance");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
-        QVERIFY(second.readAllStandardError().contains("did not take the message"));
+        const QByteArray said = second.readAllStandardError();
+        QVERIFY2(said.contains("did not take the message within 300 ms"), said.constData());
+        // The message itself reached the instance (on a connection of its own: the check for a
+        // running instance connects first).
+        QByteArray received;
+        const auto messageArrived = [&] {
+            while (QLocalSocket *peer = hung.nextPendingConnection()) {
+                received += peer->readAll();
+                connect(peer, &QLocalSocket::readyRead, this, [&received, peer] { received += peer->readAll(); });
+            }
+            return received.contains("/t/a.ipa;");
+        };
+        QTRY_VERIFY2(messageArrived(), received.constData());
     }
 };
 

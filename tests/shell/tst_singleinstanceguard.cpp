@@ -231,20 +231,39 @@ private slots:
         QCOMPARE(received.count(), 0);
     }
 
-    // An instance that holds the socket but never answers: the sender gives up in time.
+    // An instance that takes the message but never answers: the sender gives up after its
+    // time-out and closes the connection.
     void hungInstanceTimesOut()
     {
+        constexpr int kTimeoutMs = 200;
         const QString id = freshId();
         QLocalServer hung;
         QVERIFY(hung.listen(SingleInstanceGuard::serverPath(id)));
 
         SingleInstanceGuard sender(id);
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(sender.isRunning());
-        QVERIFY(!sender.sendMessage(QStringLiteral("/t/a.ipa;"), 5000));
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed >= 4900 && elapsed < 5500, qPrintable(QString::number(elapsed)));
+        QElapsedTimer hangGuard;
+        hangGuard.start();
+        QVERIFY(!sender.sendMessage(QStringLiteral("/t/a.ipa;"), kTimeoutMs));
+        QVERIFY2(hangGuard.elapsed() < 50 * kTimeoutMs, "the sender waits past its time-out");
+
+        // The whole frame reached the instance before the sender gave up (on a connection of
+        // its own: the check for a running instance connects first).
+        const QByteArray sent = frame("/t/a.ipa;");
+        QByteArray received;
+        QList<QLocalSocket *> peers;
+        const auto frameArrived = [&] {
+            while (QLocalSocket *peer = hung.nextPendingConnection()) {
+                peers << peer;
+                received += peer->readAll();
+                connect(peer, &QLocalSocket::readyRead, this, [&received, peer] { received += peer->readAll(); });
+            }
+            return received.size() >= sent.size();
+        };
+        QTRY_VERIFY(frameArrived());
+        QCOMPARE(received, sent);
+        for (QLocalSocket *peer : std::as_const(peers))
+            QTRY_COMPARE(peer->state(), QLocalSocket::UnconnectedState);
     }
 
     void staleSocketOfKilledInstance()

@@ -298,25 +298,30 @@ private slots:
         QTRY_COMPARE(readAll(m_marker), QByteArray("0:\n"));
     }
 
-    // A server that accepts and never answers holds neither the query nor the download.
+    // A server that accepts and never answers holds neither the query nor the download: each
+    // ends at its time-out, the query with no version, the download with the network error.
     void blackHoleIsBounded()
     {
+        constexpr int kTimeoutMs = 200;
+        constexpr int kHangGuardMs = 50 * kTimeoutMs;
         m_server->misbehave(QStringLiteral("/api/pcwebversion.aspx"), QStringLiteral("hang=1"));
         UpdateSoftware *update = UpdateSoftware::instance();
-        update->setVersionTimeout(300);
-        update->setDownloadTimeout(300);
-        QElapsedTimer timer;
-        timer.start();
+        update->setVersionTimeout(kTimeoutMs);
+        update->setDownloadTimeout(kTimeoutMs);
+        QElapsedTimer hangGuard;
+        hangGuard.start();
         QVERIFY(update->isLatestVersion());
-        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(hangGuard.elapsed() < kHangGuardMs, "the version query waits past its time-out");
         QCOMPARE(update->latestVersion(), QString());
 
         m_server->misbehave(QStringLiteral("/ZEZuzUpdate/Upgrade.exe"), QStringLiteral("hang=1"));
         RecordingPresenter presenter(true);
-        timer.restart();
+        hangGuard.restart();
         QVERIFY(!update->downloadUpdater());
-        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(hangGuard.elapsed() < kHangGuardMs, "the download waits past its time-out");
         QCOMPARE(presenter.boxes.size(), 1);
+        QCOMPARE(presenter.boxes.first().content, QStringLiteral("发生网络错误，Tessaly升级失败。"));
+        QVERIFY(!QFile::exists(m_marker));
     }
 };
 

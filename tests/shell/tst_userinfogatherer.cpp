@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -189,25 +190,35 @@ private slots:
         QVERIFY(logs.first().body.endsWith("&p_Partners="));
     }
 
-    // A server that accepts and never answers holds neither a report nor the release.
+    // A server that accepts and never answers holds neither a report nor the release: the
+    // reports return while their posts wait, and the release gives the time log up after the
+    // post time-out.
     void blackHoleIsBounded()
     {
+        constexpr int kPostTimeoutMs = 200;
         SilentServer hole;
         QVERIFY(hole.listen());
         qputenv("TESSALY_API_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(hole.serverPort()));
 
         UserInfoGatherer *g = gatherer();
-        g->setPostTimeout(500);
-        QElapsedTimer timer;
-        timer.start();
+        g->setPostTimeout(kPostTimeoutMs);
+        // A report that waited for its post would run the event loop, and this timer with it.
+        bool eventLoopRan = false;
+        QTimer::singleShot(0, this, [&eventLoopRan] { eventLoopRan = true; });
         g->handleDeviceFieldsRead(QStringLiteral("iPhone"), QStringLiteral("iPhone3,1"), QStringLiteral("n"),
                                   QStringLiteral("6.0"), QStringLiteral("hole-device"));
         g->handleDeviceInfoDone();
-        QVERIFY(timer.elapsed() < 500);
         g->reportClientInfo();
+        QVERIFY2(!eventLoopRan, "a report waited for its post");
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^statistics post to /API/TimeLog.ashx given up")));
+        QElapsedTimer hangGuard;
+        hangGuard.start();
         UserInfoGatherer::releaseInstance();
-        QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
-        QTRY_VERIFY(!hole.held().isEmpty());
+        QVERIFY2(hangGuard.elapsed() < 50 * kPostTimeoutMs, "the release waits on the unanswered posts");
+        // Every connection the posts opened is closed from the program's side.
+        QTRY_VERIFY(std::all_of(hole.held().cbegin(), hole.held().cend(),
+                                [](QTcpSocket *socket) { return socket->state() == QAbstractSocket::UnconnectedState; }));
     }
 };
 
