@@ -15,27 +15,8 @@ apps=${2:-2000}
 sample=${SAMPLE_S:-25}
 cmake --build build --target quillon quillon-localstore quillon_simdevice >/dev/null
 
-work=$(mktemp -d "$PWD/build/bench-lists.XXXXXX")
-store_pid=""
-cleanup() {
-    [ -n "$store_pid" ] && kill "$store_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-./build/tools/storeserver/quillon-localstore >"$work/store.out" &
-store_pid=$!
-for _ in $(seq 200); do
-    [ -s "$work/store.out" ] && break
-    sleep 0.05
-done
-store=$(head -n 1 "$work/store.out")
-[ -n "$store" ] || { echo "the local store did not start" >&2; exit 1; }
-cat >"$work/registry.ini" <<INI
-[HKEY_LOCAL_MACHINE]
-SOFTWARE\Apple%20Inc.\Apple%20Mobile%20Device%20Support\InstallDir=$PWD/build/platform/simdevice
-SOFTWARE\Apple%20Inc.\Apple%20Application%20Support\InstallDir=$PWD/build/platform/corefoundation
-INI
+. bench/demo-env.sh
+demo_setup lists
 demo="$PWD/platform/simdevice/scenarios/jailbroken-device.json"
 large="$work/large.json"
 # One 76 x 76 icon file for every app: the simulated device would otherwise draw and compress
@@ -59,13 +40,11 @@ ticks=$(getconf CLK_TCK)
 # One run with the scenario $1; prints "<rss MB> <cpu s> <listed to shown ms> <first expose ms>".
 measure() {
     local scenario=$1 root pid rss cpu listed shown expose
-    root=$(mktemp -d "$work/run.XXXXXX")
-    mkdir -p "$root"/{home,data,config,cache,runtime}
-    chmod 700 "$root/runtime"
+    root=$(fresh_root)
     env HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
         XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" \
         TESSALY_STORE_URL="$store" TESSALY_API_URL="$store" QUILLON_TEST_MSGBOX=auto:0 \
-        QUILLON_REGISTRY_FILE="$work/registry.ini" QUILLON_SIMDEVICE_SCENARIO="$scenario" \
+        QUILLON_SIMDEVICE_SCENARIO="$scenario" \
         QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1 \
         QT_LOGGING_RULES="quillon.startup.info=true" ./build/quillon >"$root/log" 2>&1 </dev/null &
     pid=$!

@@ -20,51 +20,22 @@ quit_runs=${QUIT_RUNS:-5}
 quit_after=${QUIT_AFTER_S:-8}
 cmake --build build --target quillon bench_startup_baseline quillon-localstore quillon_simdevice >/dev/null
 
-work=$(mktemp -d "$PWD/build/bench-startup.XXXXXX")
-store_pid=""
-hole_pid=""
-cleanup() {
-    [ -n "$store_pid" ] && kill "$store_pid" 2>/dev/null || true
-    [ -n "$hole_pid" ] && kill "$hole_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-./build/tools/storeserver/quillon-localstore >"$work/store.out" &
-store_pid=$!
+. bench/demo-env.sh
+demo_setup startup
+live=$store
 # A server that accepts every connection and never answers.
 python3 -c '
-import socket, sys
+import socket
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(64)
 print("http://127.0.0.1:%d" % s.getsockname()[1], flush=True)
 held = []
 while True:
     held.append(s.accept()[0])
 ' >"$work/hole.out" &
-hole_pid=$!
-for _ in $(seq 200); do
-    [ -s "$work/store.out" ] && [ -s "$work/hole.out" ] && break
-    sleep 0.05
-done
-live=$(head -n 1 "$work/store.out")
-hole=$(head -n 1 "$work/hole.out")
-[ -n "$live" ] && [ -n "$hole" ] || { echo "the local store or the silent server did not start" >&2; exit 1; }
-cat >"$work/registry.ini" <<INI
-[HKEY_LOCAL_MACHINE]
-SOFTWARE\Apple%20Inc.\Apple%20Mobile%20Device%20Support\InstallDir=$PWD/build/platform/simdevice
-SOFTWARE\Apple%20Inc.\Apple%20Application%20Support\InstallDir=$PWD/build/platform/corefoundation
-INI
-export QUILLON_REGISTRY_FILE="$work/registry.ini"
+demo_pids+=($!)
+hole=$(first_line "$work/hole.out")
+[ -n "$hole" ] || { echo "the silent server did not start" >&2; exit 1; }
 export QUILLON_SIMDEVICE_SCENARIO="$PWD/platform/simdevice/scenarios/jailbroken-device.json"
-
-# Fresh per-user folders under $work (on disk, not tmpfs); prints the folder.
-fresh_root() {
-    local root
-    root=$(mktemp -d "$work/run.XXXXXX")
-    mkdir -p "$root"/{home,data,config,cache,runtime}
-    chmod 700 "$root/runtime"
-    echo "$root"
-}
 
 # The bench's environment for a run in the fresh folders $1 with the API server $2, in `run_env`.
 set_run_env() {
