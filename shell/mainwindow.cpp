@@ -145,13 +145,14 @@ MainWindow::~MainWindow()
 void MainWindow::stopServices()
 {
     // The views must not keep pointers to the services released below. The documents go
-    // first, so that no binding of theirs is evaluated again on a service that is gone.
-    m_mainView->setSource(QUrl());
+    // first, so that no binding of theirs is evaluated again on a service that is gone; the
+    // main view goes whole, its engine included, while the statistics posts are under way.
+    delete m_mainView;
+    m_mainView = nullptr;
     for (QQuickWidget *view : {m_dialogView.data(), m_installerView.data()}) {
         if (view)
             view->setSource(QUrl());
     }
-    m_services->unpublish(m_mainView->rootContext());
     // The browser goes before the download services its sink reaches.
     delete m_webWidget;
     m_webWidget = nullptr;

@@ -109,15 +109,6 @@ void ServiceLifetime::publish(QQmlContext *context)
 void ServiceLifetime::publish(QQmlContext *context, const QString &name, QObject *object)
 {
     context->setContextProperty(name, object);
-    if (!m_published.contains(name))
-        m_published.append(name);
-}
-
-void ServiceLifetime::unpublish(QQmlContext *context)
-{
-    for (const QString &name : std::as_const(m_published))
-        context->setContextProperty(name, static_cast<QObject *>(nullptr));
-    m_published.clear();
 }
 
 bool ServiceLifetime::saveAll()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 
@@ -33,11 +32,9 @@ public:
     // Once the main view exists: the install list reaches the downloaded list.
     void connectInstallList();
 
-    // The services the documents reach, set as context properties; unpublish clears every
-    // name published, these and those added one by one.
+    // The services the documents reach, set as context properties.
     void publish(QQmlContext *context);
     void publish(QQmlContext *context, const QString &name, QObject *object);
-    void unpublish(QQmlContext *context);
 
     // ---- Saves
     // The saves of a quit, once, whichever way the program ends; the time log is posted then.
@@ -60,6 +57,5 @@ private:
     std::unique_ptr<AssociateIPAEffects> m_settingsEffects;
     std::unique_ptr<DeviceInstallTarget> m_installTarget;
     std::unique_ptr<StoreAppUpdater> m_appUpdater;
-    QStringList m_published;
     bool m_saved = false;
 };

@@ -194,6 +194,7 @@ void UserInfoGatherer::sendTimeLog()
     if (m_timeLogSent)
         return;
     m_timeLogSent = true;
+    m_postsDeadline.setRemainingTime(m_postTimeoutMs);
     postData(m_timeLogAddress, timeLogBody(QDateTime::currentDateTime()));
 }
 
@@ -233,7 +234,7 @@ void UserInfoGatherer::waitForPosts()
                 loop.quit();
         }, Qt::QueuedConnection);
     }
-    deadline.start(m_postTimeoutMs);
+    deadline.start(m_timeLogSent ? int(qMax<qint64>(0, m_postsDeadline.remainingTime())) : m_postTimeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     const QList<QPointer<QNetworkReply>> pending = m_pending;
     for (const QPointer<QNetworkReply> &reply : pending) {

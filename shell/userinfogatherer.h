@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -39,7 +40,8 @@ public:
     // The PC report, once per program build (path, creation and modification time).
     void reportClientInfo();
     // The time log of this run, once: posted at the quit, so that its round trip overlaps
-    // the stop of the other services.
+    // the stop of the other services. From then on the posts are awaited at most one post
+    // time-out in all.
     void sendTimeLog();
 
     // The three form bodies, fields in the store's order, every value percent-encoded UTF-8.
@@ -52,7 +54,8 @@ public:
     void setPostTimeout(int ms) { m_postTimeoutMs = ms; }
     // The program whose build is reported: the running one unless tests set another.
     void setProgramPath(const QString &path) { m_programPath = path; }
-    // Waits until every post under way has ended, at most for the post time-out.
+    // Waits until every post under way has ended, at most for the post time-out (counted from
+    // the time log once it has been posted).
     void waitForPosts();
 
     // The hardware address of the first interface that is up, not loopback, with a
@@ -93,5 +96,6 @@ private:
     QString m_programPath;
     int m_postTimeoutMs = 5000;
     bool m_timeLogSent = false;
+    QDeadlineTimer m_postsDeadline;
     QList<QPointer<QNetworkReply>> m_pending;
 };
