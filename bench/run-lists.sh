@@ -4,8 +4,10 @@
 # same program with the 3-app demo device. For each: resident memory and CPU time used
 # SAMPLE_S seconds (25) after the start, and the time from the device's answer (the end of the
 # app listing, "installed apps listed") to the first frame of the main view drawn after it
-# ("installed list shown"), both from the quillon.startup trace. The start's own first expose
-# is printed too.
+# ("installed list shown"), both from the quillon.startup trace; the large library answers
+# after the window is up. The start's own first expose is printed too. The app manager page
+# is made when its tab is first chosen, so this frame covers the list's model and the main
+# view, not the rows of a list on the screen.
 # Medians of several runs, the two taking turns so that they see the same machine load.
 # Usage: bench/run-lists.sh [runs] [apps]   (build first: bash tools/setup.sh)
 set -euo pipefail
@@ -19,20 +21,26 @@ cmake --build build --target quillon quillon-localstore quillon_simdevice >/dev/
 demo_setup lists
 demo="$PWD/platform/simdevice/scenarios/jailbroken-device.json"
 large="$work/large.json"
-# One 76 x 76 icon file for every app: the simulated device would otherwise draw and compress
-# 2,000 icons on the program's own thread, which a real device does not.
-python3 -c '
-import struct, sys, zlib
+# The large library, with one 76 x 76 icon file for every app (the simulated device would
+# otherwise draw and compress 2,000 icons on the program's own thread, which a real device does
+# not) and 30 ms before each reply of the app service, so that the answer (100 pages) ends after
+# the window is up, as when a device is plugged in while the program runs.
+python3 - "$work" "$apps" platform/simdevice/scenarios/large-library.json >"$large" <<'PY'
+import json, struct, sys, zlib
+work, apps, template = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 size = 76
 rows = b"".join(b"\0" + bytes((40, 120, 200, 255)) * size for _ in range(size))
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
-                        + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-' >"$work/icon.png"
-sed -E -e "s/\"count\": [0-9]+/\"count\": $apps/" -e "s|\"icon\": \\{\"size\": [0-9]+\\}|\"icon\": {\"file\": \"$work/icon.png\"}|" \
-    platform/simdevice/scenarios/large-library.json >"$large"
-grep -q "\"count\": $apps" "$large" && grep -q "icon.png" "$large" || { echo "could not write the scenario" >&2; exit 1; }
+with open(work + "/icon.png", "wb") as icon:
+    icon.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+               + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+scenario = json.load(open(template))
+scenario["generatedApps"]["count"] = apps
+scenario["generatedApps"]["icon"] = {"file": work + "/icon.png"}
+scenario["faults"] = [{"fault": "latency", "service": "installation_proxy", "arg": 30}]
+json.dump(scenario, sys.stdout, indent=1)
+PY
 
 mark() { grep -oE "[0-9]+ ms $2\$" "$1" | head -n1 | cut -d' ' -f1; }
 ticks=$(getconf CLK_TCK)
