@@ -9,11 +9,12 @@
 
 #include <QResizeEvent>
 #include <QUrlQuery>
-#include <utility>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+
+#include <utility>
 
 namespace {
 const QString Marker = QStringLiteral(":mavik*");

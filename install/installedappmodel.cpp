@@ -9,6 +9,7 @@
 #include "operationthread.h"
 #include "refreshoperation.h"
 #include "serverconfig.h"
+#include "versionreply.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -16,12 +17,11 @@
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -96,7 +96,6 @@ InstalledAppModel::InstalledAppModel()
     m_iconWriter.setMaxThreadCount(1);
     m_iconWriter.setObjectName(QStringLiteral("IconWriter"));
     connect(manager, &MobileDeviceManager::updateAppSize, this, sendIconsFirst, Qt::DirectConnection);
-    connect(manager, &MobileDeviceManager::updateAppSize, this, &InstalledAppModel::handleUpdateAppSize);
     connect(
         manager, &MobileDeviceManager::clearInstalledAppModel, this,
         [this, sendIconsFirst] {
@@ -502,45 +501,15 @@ void InstalledAppModel::applyVersionReply(const QByteArray &data)
     for (InstalledAppInfo *app : std::as_const(appList))
         rows.insert(app->indentifier(), app);
 
-    QXmlStreamReader xml(data);
-    if (!xml.readNextStartElement() || xml.name() != QLatin1String("Result"))
-        return;
-    if (!xml.readNextStartElement() || xml.name() != QLatin1String("AppItems"))
-        return;
     const QUrl directDownload = ServerConfig::storeAddress(QStringLiteral("/DirectDownload.aspx"));
-    int depth = 1; // inside AppItems
-    while (depth > 0 && !xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            --depth;
-            continue;
-        }
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() != QLatin1String("AppItem")) {
-            ++depth; // passed over: its children are met next
-            continue;
-        }
-        QString bundleId, version, id;
-        while (xml.readNextStartElement()) {
-            if (xml.name() == QLatin1String("BundleID"))
-                bundleId = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            else if (xml.name() == QLatin1String("Version"))
-                version = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            else if (xml.name() == QLatin1String("ID"))
-                id = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            else
-                xml.skipCurrentElement();
-        }
-        if (xml.hasError())
-            break;
-        InstalledAppInfo *app = bundleId.isEmpty() ? nullptr : rows.value(bundleId, nullptr);
+    for (const LatestVersion &latest : parseVersionReply(data)) {
+        InstalledAppInfo *app = rows.value(latest.bundleId, nullptr);
         if (!app)
             continue;
-        app->setLatestVer(version);
+        app->setLatestVer(latest.version);
         // The store's id goes into the address encoded, so it cannot add parameters.
         QUrl address = directDownload;
-        address.setQuery(QStringLiteral("id=") + QString::fromLatin1(QUrl::toPercentEncoding(id))
+        address.setQuery(QStringLiteral("id=") + QString::fromLatin1(QUrl::toPercentEncoding(latest.id))
                          + QStringLiteral("&client=pc"));
         app->setDownloadUrl(address.toString(QUrl::FullyEncoded));
     }
@@ -548,36 +517,24 @@ void InstalledAppModel::applyVersionReply(const QByteArray &data)
 
 // ---- Sizes
 
-void InstalledAppModel::handleUpdateAppSize(int, qint64)
-{
-}
-
 void InstalledAppModel::handleGetAppSizeFinished(remoteApp *apps, int count, int result)
 {
-    // The records and the array are ours whatever the result.
-    auto release = [apps, count] {
-        for (int i = 0; apps && i < count; ++i)
-            freeRemoteApp(&apps[i]);
-        delete[] apps;
-    };
-    if (result != 0 || !apps) {
-        release();
+    // The records are ours whatever the result.
+    const RemoteAppList sizes(apps, count);
+    if (result != 0 || !apps)
         return;
-    }
     QMultiHash<QString, InstalledAppInfo *> rows;
     for (InstalledAppInfo *app : std::as_const(appList)) {
         if (!app->indentifier().isEmpty())
             rows.insert(app->indentifier(), app);
     }
-    for (int i = 0; i < count; ++i) {
-        const char *identifier = apps[i].identifier;
-        if (!identifier || !*identifier)
+    for (const remoteApp &record : sizes) {
+        if (!record.identifier || !*record.identifier)
             continue;
-        const auto range = rows.equal_range(QString::fromUtf8(identifier));
+        const auto range = rows.equal_range(QString::fromUtf8(record.identifier));
         for (auto it = range.first; it != range.second; ++it)
-            it.value()->setAppSize(apps[i].appSize);
+            it.value()->setAppSize(record.appSize);
     }
-    release();
 }
 
 // ---- Icons

@@ -87,7 +87,6 @@ public slots:
                           const QString &displayName, const QString &path);
     void handleAppListLoaded();
     void handleUpdateAppIcon(int index, unsigned char *bytes, qint64 size);
-    void handleUpdateAppSize(int index, qint64 size);
     void handleClear();
     void handleGetAppSizeFinished(remoteApp *apps, int count, int result);
     void handleUninstallFinished(const QString &identifier, int result);

@@ -26,7 +26,7 @@ public:
     void startDeviceManager();
     void startSettings();
     void startOperationThread();
-    // The install target, the update road and the download tasks.
+    // The install target, the app updates (store link, download, install) and the download tasks.
     void startDownloadTasks();
     void startDownloadedPackages();
     // Once the main view exists: the install list reaches the downloaded list.

@@ -14,7 +14,8 @@ class QNetworkReply;
 // program build (at quit), a device report once per device (when a device has been read) and
 // a time log of every run (at the end). ClientInfo.ini in the data folder remembers what was
 // reported; a report is recorded before it is posted and never retried. Every post is bounded
-// by a time-out, so a dead network can hold neither the program nor its quit.
+// by a time-out and its answer by a few KiB, so neither a dead network nor an endless answer
+// can hold the program, its memory or its quit.
 class UserInfoGatherer : public QObject
 {
     Q_OBJECT
@@ -55,8 +56,8 @@ public:
     // The program whose build is reported: the running one unless tests set another.
     void setProgramPath(const QString &path) { m_programPath = path; }
     // Waits until every post under way has ended, at most for the post time-out (counted from
-    // the time log once it has been posted).
-    void waitForPosts();
+    // the time log once it has been posted); false when the time-out had to end some.
+    bool waitForPosts();
 
     // The hardware address of the first interface that is up, not loopback, with a
     // non-zero address; empty when there is none.

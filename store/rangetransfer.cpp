@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,19 +30,19 @@ bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *last, qi
     const int space = value.indexOf(' ');
     if (space < 0 || value.left(space).toLower() != "bytes")
         return false;
-    const QByteArray spec = value.mid(space + 1).trimmed();
-    const int dash = spec.indexOf('-');
-    const int slash = spec.indexOf('/');
+    const QByteArray rangeText = value.mid(space + 1).trimmed();
+    const int dash = rangeText.indexOf('-');
+    const int slash = rangeText.indexOf('/');
     if (dash <= 0 || slash < dash)
         return false;
     bool ok = false;
-    *first = spec.left(dash).toLongLong(&ok);
+    *first = rangeText.left(dash).toLongLong(&ok);
     if (!ok)
         return false;
-    *last = spec.mid(dash + 1, slash - dash - 1).toLongLong(&ok);
+    *last = rangeText.mid(dash + 1, slash - dash - 1).toLongLong(&ok);
     if (!ok)
         return false;
-    const QByteArray totalText = spec.mid(slash + 1);
+    const QByteArray totalText = rangeText.mid(slash + 1);
     *total = totalText == "*" ? -1 : totalText.toLongLong(&ok);
     return ok || totalText == "*";
 }

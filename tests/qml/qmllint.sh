@@ -9,7 +9,8 @@ declare -A skip
 while read -r doc _; do
   [ -n "$doc" ] && [ "${doc:0:1}" != "#" ] && skip[$doc]=1
 done < "$pending"
-status=0
+# One run over every document: a process per document takes minutes on a busy machine.
+checked=()
 for doc in "$@"; do
   case "$doc" in *.qml) ;; *) continue ;; esac
   rel=${doc#Quillon_Desk/}
@@ -17,10 +18,10 @@ for doc in "$@"; do
     echo "pending: $rel"
     continue
   fi
-  if ! (cd "$root/Quillon_Desk" && "$qmllint" --unqualified info "$rel" 2>&1 | grep -v '^Info:' | grep -B1 -A4 '^Warning\|^Error'; exit "${PIPESTATUS[0]}") ; then
-    echo "qmllint: $rel has warnings"
-    status=1
-  fi
+  checked+=("$rel")
 done
-[ $status -eq 0 ] && echo "qmllint: every document clean"
-exit $status
+if ! (cd "$root/Quillon_Desk" && "$qmllint" --unqualified info "${checked[@]}" 2>&1 | grep -v '^Info:' | grep -B1 -A4 '^Warning\|^Error'; exit "${PIPESTATUS[0]}"); then
+  echo "qmllint: the documents named above have warnings"
+  exit 1
+fi
+echo "qmllint: every document clean (${#checked[@]})"
