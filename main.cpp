@@ -33,15 +33,8 @@ int main(int argc, char **argv)
     if (choseX11)
         qunsetenv("QT_QPA_PLATFORM");
 
-    if (app.isRunning()) {
-        const QString message = VSingleApplication::messageFromArguments(app.arguments().mid(1));
-        const int timeout = VSingleApplication::handOverTimeout();
-        if (!app.sendMessage(message, timeout)) {
-            std::fprintf(stderr, "quillon: the running instance did not take the message within %d ms\n", timeout);
-            return 1;
-        }
-        return 0;
-    }
+    if (app.isRunning())
+        return app.handOverToRunningInstance();
 
     // Created before the window so that a signal during start-up is not lost: it waits in
     // the pipe until the event loop runs.

@@ -1,45 +1,56 @@
 #!/usr/bin/env bash
-# Download throughput and memory of the download engine against curl (and wget), on the same
-# file from the same loopback server (the local store) in the same run, in the conditions a
-# user meets: a quiet machine, a GUI thread busy for part of every 16 ms frame (--gui-busy, one
-# condition per value), a machine loaded with busy processes (--contended N), and N parallel
-# downloads (--parallel N, loaded when --contended is given) against curl --parallel.
-# Prints for each condition: median wall times of curl and ours, the throughput ratio (curl
-# time / our time; goal >= 1.0), and our peak memory; then how much our peak memory grows from a
-# 16 MiB to a SIZE file. Every output is compared with the source byte for byte. The clients take
-# turns within each run, so both see the same load.
-# The local store serves with one thread and copies every byte; at loopback speed it is the
-# slowest part, and both clients then only show its pace. --server nginx serves the same files
-# with nginx (sendfile), so that the clients' own speed shows (needs nginx, e.g. nginx-light).
-# Usage: bench/download_ratio.sh [--size MiB] [--runs N] [--gui-busy MS[,MS...]] [--contended N]
-#                                [--parallel N] [--server local|nginx]   (build first)
+# Download speed, CPU and memory of the download engine against curl, on the same files from the
+# same loopback server in the same run, written where users keep their packages: by default a
+# folder on the file system of the user's download folder (--dir to choose another).
+# Conditions: quiet, and every core busy (--contended N busy processes; default one per core);
+# in each, one SIZE MiB download (curl against ours) and six 64 MiB downloads at most --parallel
+# at once (curl --parallel against ours). --gui-busy MS[,MS...] adds conditions with the GUI
+# thread busy MS of every 16 ms.
+# For each: median wall seconds and median CPU seconds (user+sys) of both clients, the speed
+# ratio (curl time / ours; goal >= 1.0), the CPU ratio (ours / curl; goal <= 1.1) and both peak
+# memories; then how much our peak grows from a 16 MiB to a SIZE MiB file. Every output is
+# compared with the source byte for byte; the clients take turns, so both see the same load.
+# The local store serves with one thread; --server nginx serves the same files with nginx
+# (sendfile), so that the clients' own pace shows (needs nginx, e.g. nginx-light).
+# --ours PROGRAM measures another build of build/bench/store-dl-bench (an older one, say).
+# Usage: bench/download_ratio.sh [--size MiB] [--runs N] [--dir FOLDER] [--contended N]
+#          [--parallel N] [--gui-busy MS[,MS...]] [--server local|nginx] [--ours PROGRAM]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=256
 runs=5
-parallel=0
-busy_list=8,14
-contended=0
+parallel=6
+busy_list=
+contended=$(nproc)
 server=local
+dir=
+ours_tool=$PWD/build/bench/store-dl-bench
+usage="usage: $0 [--size MiB] [--runs N] [--dir FOLDER] [--contended N] [--parallel N] [--gui-busy MS[,MS...]] [--server local|nginx] [--ours PROGRAM]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=${2%M}; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --dir) dir=$2; shift 2 ;;
     --parallel) parallel=$2; shift 2 ;;
     --gui-busy) busy_list=$2; shift 2 ;;
     --contended) contended=$2; shift 2 ;;
     --server) server=$2; shift 2 ;;
-    *) echo "usage: $0 [--size MiB] [--runs N] [--gui-busy MS[,MS...]] [--contended N] [--parallel N] [--server local|nginx]" >&2; exit 2 ;;
+    --ours) ours_tool=$(realpath "$2"); shift 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 cmake --build build --target store-dl-bench quillon-localstore >/dev/null
-ours_tool=$PWD/build/bench/store-dl-bench
 server_tool=$PWD/build/tools/storeserver/quillon-localstore
-for tool in curl wget /usr/bin/time; do
+for tool in curl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-dlbench.XXXXXX")
+# The user's download folder is under the XDG download folder or the home folder.
+if [ -z "$dir" ]; then
+  dir=$(xdg-user-dir DOWNLOAD 2>/dev/null || true)
+  [ -n "$dir" ] && [ -d "$dir" ] && [ "$dir" != "$HOME" ] || dir=$HOME
+fi
+work=$(mktemp -d "$dir/quillon-dlbench.XXXXXX")
 server_pid=
 hog_pids=()
 stop_hogs() {
@@ -62,25 +73,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Source, three outputs and the small file must fit; scale down otherwise.
+# Sources, two outputs of each and the small file must fit; scale down otherwise.
 free_mib=$(( $(df -Pk "$work" | awk 'NR==2 {print $4}') / 1024 ))
-if [ $(( size * 4 + 64 )) -gt "$free_mib" ]; then
-  size=$(( (free_mib - 64) / 4 ))
+if [ $(( size * 3 + 6 * 64 * 3 + 64 )) -gt "$free_mib" ]; then
+  size=$(( (free_mib - 64 - 6 * 64 * 3) / 3 ))
   echo "only $free_mib MiB free: using a $size MiB file"
 fi
 mkdir -p "$work/src" "$work/out"
 head -c $(( size * 1048576 )) /dev/urandom > "$work/src/big.ipa"
 head -c $(( 16 * 1048576 )) /dev/urandom > "$work/src/small.ipa"
+for ((k = 0; k < 6; k++)); do head -c $(( 64 * 1048576 )) /dev/urandom > "$work/src/p$k.ipa"; done
 
 base=
 if [ "$server" = nginx ]; then
   command -v nginx >/dev/null || { echo "needs nginx (apt-get install nginx-light)" >&2; exit 1; }
   mkdir -p "$work/nginx"
   chmod a+x "$work" && chmod -R a+rX "$work/src" # its workers may run as another user
+  # Started by root, its workers would run as nobody, who may not enter the home folder.
+  workers_user=
+  [ "$(id -u)" -eq 0 ] && workers_user="user root;"
   for _ in $(seq 20); do
     port=$(( 20000 + RANDOM % 30000 ))
     cat > "$work/nginx/nginx.conf" <<EOF
 worker_processes 1;
+$workers_user
 daemon off;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
@@ -107,97 +123,94 @@ else
 fi
 [ -n "$base" ] || { echo "the server did not start" >&2; exit 1; }
 
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+load() { cut -d' ' -f1 /proc/loadavg; }
 
-# run NAME FILE TAG [client options...]: one download; appends "seconds rss_kib" to TAG.NAME.FILE.txt
-run() {
-  local name=$1 file=$2 tag=$3 url="$base/files/$2" out
+# timed TAG NAME COMMAND...: runs it under /usr/bin/time; appends "wall cpu rss_kib" to TAG.NAME.txt
+timed() {
+  local tag=$1 name=$2
+  shift 2
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null
+  tail -n 1 "$work/time" | awk '{print $1, $2 + $3, $4}' >> "$work/$tag.$name.txt"
+}
+
+# one TAG FILE CLIENT [client options...]: one download, checked against its source
+one() {
+  local tag=$1 file=$2 client=$3 url="$base/files/$2"
   shift 3
-  rm -rf "$work/out/$name"; mkdir -p "$work/out/$name"
-  out=$work/out/$name/$file
-  case "$name" in
-    curl) /usr/bin/time -f '%e %M' -o "$work/time" curl -s -o "$out" "$url" ;;
-    wget) /usr/bin/time -f '%e %M' -o "$work/time" wget -q -O "$out" "$url" ;;
-    ours) /usr/bin/time -f '%e %M' -o "$work/time" "$ours_tool" "$@" --out "$work/out/ours" "$url" >/dev/null ;;
+  rm -rf "$work/out/$client"; mkdir -p "$work/out/$client"
+  case "$client" in
+    curl) timed "$tag" curl curl -s -o "$work/out/curl/$file" "$url" ;;
+    ours) timed "$tag" ours "$ours_tool" "$@" --out "$work/out/ours" "$url" ;;
   esac
-  cmp -s "$out" "$work/src/$file" || { echo "$name: output differs from the source" >&2; exit 1; }
-  tail -n 1 "$work/time" >> "$work/$tag.$name.$file.txt"
+  cmp -s "$work/out/$client/$file" "$work/src/$file" || { echo "$client: output differs from the source" >&2; exit 1; }
 }
 
-t() { awk '{print $1}' "$work/$1.txt" | median; }
-m() { awk '{print $2}' "$work/$1.txt" | median; }
-report() { # TAG LABEL
-  awk -v c="$(t "$1.curl.big.ipa")" -v o="$(t "$1.ours.big.ipa")" -v k="$(m "$1.ours.big.ipa")" -v s="$size" -v l="$2" \
-    'BEGIN {printf "  %-34s curl %6.2f s %7.1f MiB/s | ours %6.2f s %7.1f MiB/s, peak %5.1f MiB | ratio %.2f\n",
-            l, c, (c > 0 ? s / c : 0), o, (o > 0 ? s / o : 0), k / 1024, (o > 0 ? c / o : 0)}'
+# six TAG CLIENT: the six files, at most $parallel at once
+six() {
+  local tag=$1 client=$2 k args=()
+  rm -rf "$work/out/$client"; mkdir -p "$work/out/$client"
+  if [ "$client" = curl ]; then
+    for ((k = 0; k < 6; k++)); do args+=(-o "$work/out/curl/p$k.ipa" "$base/files/p$k.ipa"); done
+    timed "$tag" curl curl -s --no-progress-meter -Z --parallel-max "$parallel" "${args[@]}"
+  else
+    for ((k = 0; k < 6; k++)); do args+=("$base/files/p$k.ipa"); done
+    timed "$tag" ours "$ours_tool" --parallel "$parallel" --out "$work/out/ours" "${args[@]}"
+  fi
+  for ((k = 0; k < 6; k++)); do
+    cmp -s "$work/out/$client/p$k.ipa" "$work/src/p$k.ipa" || { echo "$client: parallel output $k differs" >&2; exit 1; }
+  done
 }
 
-for name in curl wget ours; do run "$name" big.ipa warm; done   # warm-up, discarded
+col() { awk -v c="$2" '{print $c}' "$work/$1.txt" | median; }
+loads=()
+row() { # TAG LABEL: one line of the table, with the load average seen during the condition
+  awk -v l="$2" -v cw="$(col "$1.curl" 1)" -v ow="$(col "$1.ours" 1)" -v cc="$(col "$1.curl" 2)" \
+      -v oc="$(col "$1.ours" 2)" -v cm="$(col "$1.curl" 3)" -v om="$(col "$1.ours" 3)" -v la="$3" \
+    'BEGIN {printf "| %-30s | %6.2f | %6.2f | %5.2f | %6.2f | %6.2f | %5.2f | %6.1f | %6.1f | %s |\n",
+            l, cw, ow, (ow > 0 ? cw / ow : 0), cc, oc, (cc > 0 ? oc / cc : 0), cm / 1024, om / 1024, la}'
+}
 
-echo "file: $size MiB over $base ($server server), $runs runs each after a warm-up, medians; ratio = curl time / our time (goal >= 1.0)"
-# Quiet: curl, wget and ours, and the small file for the memory growth.
-for ((i = 0; i < runs; i++)); do
-  for name in curl wget ours; do run "$name" big.ipa quiet; done
-  run ours small.ipa quiet
-done
-report quiet "quiet"
-awk -v c="$(t quiet.curl.big.ipa)" -v w="$(t quiet.wget.big.ipa)" -v o="$(t quiet.ours.big.ipa)" \
-  'BEGIN {printf "  %-34s wget %6.2f s, ratio wget/ours %.2f\n", "", w, (o > 0 ? w / o : 0)}'
+# condition TAG LABEL OUR_OPTIONS: SIZE MiB one at a time and six at once, RUNS of each
+condition() {
+  local tag=$1 label=$2 opts=$3 i before after
+  before=$(load)
+  # shellcheck disable=SC2086
+  for ((i = 0; i < runs; i++)); do
+    one "$tag" big.ipa curl
+    one "$tag" big.ipa ours $opts
+    six "$tag.six" curl
+    six "$tag.six" ours
+  done
+  after=$(load)
+  table+=("$(row "$tag" "$label, one" "$before-$after")")
+  table+=("$(row "$tag.six" "$label, 6 at once" "$before-$after")")
+}
 
-# GUI thread busy for MS of every 16 ms (curl has no GUI thread: the same curl serves as anchor).
+one warm big.ipa curl; one warm big.ipa ours; six warm curl; six warm ours # warm-up, discarded
+
+echo "folder: $work ($(df -PT "$work" | awk 'NR==2 {print $2 " on " $1}')); server: $server at $base"
+echo "$size MiB for one, 6 x 64 MiB at most $parallel at once; $runs runs each after a warm-up, medians; $(nproc) cores"
+table=()
+condition quiet "quiet" ""
+for ((i = 0; i < runs; i++)); do one small small.ipa ours; done
 for busy in ${busy_list//,/ }; do
   [ "$busy" -gt 0 ] || continue
   for ((i = 0; i < runs; i++)); do
-    run curl big.ipa "busy$busy"
-    run ours big.ipa "busy$busy" --gui-busy "$busy"
+    one "busy$busy" big.ipa curl
+    one "busy$busy" big.ipa ours --gui-busy "$busy"
   done
-  report "busy$busy" "GUI thread busy $busy of every 16 ms"
+  table+=("$(row "busy$busy" "GUI thread busy $busy of 16 ms" "$(load)")")
 done
-
 if [ "$contended" -gt 0 ]; then
   start_hogs "$contended"
-  for ((i = 0; i < runs; i++)); do
-    run curl big.ipa loaded
-    run ours big.ipa loaded
-  done
-  report loaded "loaded: $contended busy processes"
-  busy=${busy_list%%,*}
-  if [ "$busy" -gt 0 ]; then
-    for ((i = 0; i < runs; i++)); do
-      run curl big.ipa loadedbusy
-      run ours big.ipa loadedbusy --gui-busy "$busy"
-    done
-    report loadedbusy "loaded, GUI thread busy $busy of 16 ms"
-  fi
+  condition loaded "$contended busy processes" ""
   stop_hogs
 fi
-
-awk -v b="$(m quiet.ours.big.ipa)" -v s="$(m quiet.ours.small.ipa)" -v c="$(m quiet.curl.big.ipa)" -v size="$size" \
-  'BEGIN {printf "our peak memory: %.1f MiB (goal <= 64); memory ratio ours/curl: %.2f\n", b / 1024, b / c;
-          printf "our peak memory, %d MiB file minus 16 MiB file: %.1f MiB (goal <= 16)\n", size, (b - s) / 1024}'
-
-if [ "$parallel" -gt 0 ]; then
-  urls=() curl_args=()
-  for ((k = 0; k < 6; k++)); do
-    head -c $(( 64 * 1048576 )) /dev/urandom > "$work/src/p$k.ipa"
-    urls+=("$base/files/p$k.ipa")
-    curl_args+=(-o "$work/out/pc/p$k.ipa" "$base/files/p$k.ipa")
-  done
-  [ "$contended" -gt 0 ] && start_hogs "$contended"
-  for ((i = 0; i <= runs; i++)); do
-    rm -rf "$work/out/pc" "$work/out/po"; mkdir -p "$work/out/pc" "$work/out/po"
-    /usr/bin/time -f '%e %M' -o "$work/time" curl -s --no-progress-meter -Z --parallel-max "$parallel" "${curl_args[@]}"
-    [ "$i" -gt 0 ] && tail -n 1 "$work/time" >> "$work/pcurl.txt"
-    /usr/bin/time -f '%e %M' -o "$work/time" "$ours_tool" --parallel "$parallel" --out "$work/out/po" "${urls[@]}" >/dev/null
-    [ "$i" -gt 0 ] && tail -n 1 "$work/time" >> "$work/pours.txt"
-    for ((k = 0; k < 6; k++)); do
-      cmp -s "$work/out/pc/p$k.ipa" "$work/src/p$k.ipa" && cmp -s "$work/out/po/p$k.ipa" "$work/src/p$k.ipa" \
-        || { echo "parallel: output $k differs" >&2; exit 1; }
-    done
-  done
-  stop_hogs
-  awk -v c="$(awk '{print $1}' "$work/pcurl.txt" | median)" -v o="$(awk '{print $1}' "$work/pours.txt" | median)" \
-      -v m="$(awk '{print $2}' "$work/pours.txt" | median)" -v p="$parallel" -v h="$contended" \
-    'BEGIN {printf "parallel, 6 x 64 MiB at most %d at once%s: curl --parallel %.2f s, ours %.2f s, ratio %.2f, our peak %.1f MiB\n",
-            p, (h > 0 ? sprintf(", %d busy processes", h) : ""), c, o, (o > 0 ? c / o : 0), m / 1024}'
-fi
+echo
+echo "| condition                      | curl s | ours s | speed | curl CPU s | ours CPU s | CPU | curl MiB | ours MiB | load |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${table[@]}"
+echo "speed = curl wall / our wall (goal >= 1.0); CPU = our user+sys / curl's (goal <= 1.1); MiB = peak resident memory"
+awk -v b="$(col quiet.ours 3)" -v s="$(col small.ours 3)" -v size="$size" \
+  'BEGIN {printf "our peak memory, %d MiB file minus 16 MiB file: %.1f MiB (flat with size when near 0)\n", size, (b - s) / 1024}'

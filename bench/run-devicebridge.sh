@@ -2,7 +2,7 @@
 # Device bridge against the simulated device: upload throughput of a 256 MiB package next to
 # cp and dd (bs=100K, the bridge's own chunk) of the same file on the same disk, each writing a
 # new file, and the time to list 200 apps with icons (the bridge pauses 5 ms after each icon, so
-# 1.0 s of it is by design). Medians of several runs, the three copies taking turns.
+# 1.0 s of it is that fixed pause). Medians of several runs, the three copies taking turns.
 # Usage: bench/run-devicebridge.sh [runs] (build first: cmake --build build)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installed-app list against the simulated device: time from attach to a complete list (rows,
 # icon files, sizes, update check) for 50, 500 and 4,000 apps with 16 KB icons, next to tar -xf
-# writing the same 500 icon files. The device bridge pauses 5 ms after each icon by design
+# writing the same 500 icon files. The device bridge pauses 5 ms after each icon
 # (0.25 s of the 50-app time, 2.5 s of the 500-app time, nominally) and the operation queue
 # 100 ms after the list command; the bench times these pauses after each run, since sleeps
 # overshoot on a loaded machine, and takes them off.

@@ -1,6 +1,8 @@
 #include "apppaths.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 QString AppPaths::dataFolder()
@@ -20,5 +22,10 @@ QString AppPaths::platformFolder()
     const QByteArray overridden = qgetenv("QUILLON_PLATFORM_DIR");
     if (!overridden.isEmpty())
         return QString::fromLocal8Bit(overridden);
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/platform");
+    // Beside the program in the build folder; the private library folder once installed.
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString built = programFolder.filePath(QStringLiteral("platform"));
+    if (QFileInfo(built).isDir())
+        return built;
+    return QDir::cleanPath(programFolder.filePath(QStringLiteral(QUILLON_INSTALLED_PLATFORM_DIR)));
 }

@@ -10,6 +10,7 @@ public:
     static QString dataFolder();
     // $XDG_CACHE_HOME/Varnel/Quillon/<name>: InstalledAppImages, Temp.
     static QString cacheFolder(const QString &name);
-    // Folders holding the device libraries built with the program.
+    // Folder holding the device libraries built with the program (QUILLON_PLATFORM_DIR, else
+    // platform/ beside the program, else the installed lib/quillon/platform).
     static QString platformFolder();
 };

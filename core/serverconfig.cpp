@@ -41,3 +41,11 @@ QUrl ServerConfig::apiAddress(const QString &pathAndQuery)
 {
     return join(apiUrl(), pathAndQuery);
 }
+
+bool ServerConfig::isWebAddress(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}

@@ -14,4 +14,8 @@ public:
     // A path (with an optional query) on either server.
     static QUrl storeAddress(const QString &pathAndQuery);
     static QUrl apiAddress(const QString &pathAndQuery);
+
+    // True for an address from outside that the program may fetch or hand on: http or https
+    // with a host. Anything else (file:, data:, custom schemes, no host) stays unused.
+    static bool isWebAddress(const QString &text);
 };

@@ -2,9 +2,9 @@
 
 #include "apppaths.h"
 #include "atomicfile.h"
+#include "corelogging.h"
 #include "messagepresenter.h"
 #include "settingseffects.h"
-#include "corelogging.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,7 +155,6 @@ void Settings::setIsAutoContinueUnfinishedTask(bool value)
     emit isAutoContinueUnfinishedTaskChanged();
 }
 
-
 void Settings::setMaxDownloadingTaskCount(int value)
 {
     value = qBound(1, value, 6);
@@ -209,7 +208,8 @@ void Settings::loadSettings()
 // XML error; what was read before it stays.
 void Settings::readSettingsFile(QIODevice *device)
 {
-    struct BoolOption {
+    struct BoolOption
+    {
         QLatin1String element;
         bool Settings::*member;
         void (Settings::*changed)();
@@ -218,10 +218,14 @@ void Settings::readSettingsFile(QIODevice *device)
         {QLatin1String("IsAutoRun"), &Settings::m_isAutoRun, &Settings::isAutoRunChanged},
         {QLatin1String("IsAssociateIPAFiles"), &Settings::m_isAssociateIPAFiles, &Settings::isAssociateIPAFilesChanged},
         {QLatin1String("IsMinimizeWhenExit"), &Settings::m_isMinimizeWhenExit, &Settings::isMinimizeWhenExitChanged},
-        {QLatin1String("IsNotRemindCloseDialog"), &Settings::m_isNotRemindCloseDialog, &Settings::isNotRemindCloseDialogChanged},
-        {QLatin1String("IsInstallAfterDownload"), &Settings::m_isInstallAfterDownload, &Settings::isInstallAfterDownloadChanged},
-        {QLatin1String("IsDeleteIPAAfterInstalled"), &Settings::m_isDeleteIPAAfterInstalled, &Settings::isDeleteIPAAfterInstalledChanged},
-        {QLatin1String("IsAutoContinueUnfinishedTask"), &Settings::m_isAutoContinueUnfinishedTask, &Settings::isAutoContinueUnfinishedTaskChanged},
+        {QLatin1String("IsNotRemindCloseDialog"), &Settings::m_isNotRemindCloseDialog,
+         &Settings::isNotRemindCloseDialogChanged},
+        {QLatin1String("IsInstallAfterDownload"), &Settings::m_isInstallAfterDownload,
+         &Settings::isInstallAfterDownloadChanged},
+        {QLatin1String("IsDeleteIPAAfterInstalled"), &Settings::m_isDeleteIPAAfterInstalled,
+         &Settings::isDeleteIPAAfterInstalledChanged},
+        {QLatin1String("IsAutoContinueUnfinishedTask"), &Settings::m_isAutoContinueUnfinishedTask,
+         &Settings::isAutoContinueUnfinishedTaskChanged},
     };
 
     QXmlStreamReader xml(device);
@@ -239,7 +243,7 @@ void Settings::readSettingsFile(QIODevice *device)
         for (const BoolOption &option : bools) {
             if (name == option.element) {
                 this->*option.member = text.toInt() != 0;
-                emit (this->*option.changed)();
+                emit(this->*option.changed)();
                 handled = true;
                 break;
             }

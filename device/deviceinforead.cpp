@@ -52,7 +52,7 @@ CFRef afcGetFileInfo(const AfcConnection &afc, const std::string &path)
         if (strcmp(key, "st_ifmt") == 0) {
             const CFStringRef type = strcmp(value, "S_IFDIR") == 0 ? literal("DIR")
                 : strcmp(value, "S_IFREG") == 0                    ? literal("FILE")
-                                                                    : literal("SYSTEM");
+                                                                   : literal("SYSTEM");
             setValue(entry, literal("fileType"), type);
             typed = true;
         } else if (strcmp(key, "st_blocks") == 0) {
@@ -153,10 +153,10 @@ void freeRemoteDevice(remoteDevice *device)
 {
     if (!device)
         return;
-    for (char **text : {&device->deviceName, &device->deviceClass, &device->deviceColor, &device->activationState,
-                        &device->activityUrl, &device->productType, &device->uniqueDeviceId, &device->activityTime,
-                        &device->productVersion, &device->serialNumber, &device->firmwareVersion,
-                        &device->hardwareModel}) {
+    for (char **text :
+         {&device->deviceName, &device->deviceClass, &device->deviceColor, &device->activationState,
+          &device->activityUrl, &device->productType, &device->uniqueDeviceId, &device->activityTime,
+          &device->productVersion, &device->serialNumber, &device->firmwareVersion, &device->hardwareModel}) {
         free(*text);
         *text = nullptr;
     }
@@ -187,7 +187,7 @@ int readDeviceInfo(DeviceHandle device, remoteDevice *record, DeviceInfoCallback
         record->jailbroken = 0;
         record->activityTime = nullptr;
         copyDiskUsageValue(device, "CalculateDiskUsage");
-        pause5ms();
+        pauseForDevice();
         record->totalDiskCapacity = copyDiskUsageValue(device, "TotalDiskCapacity");
         record->appUsage = copyDiskUsageValue(device, "MobileApplicationUsage");
         record->photoUsage = 0;
@@ -195,7 +195,7 @@ int readDeviceInfo(DeviceHandle device, remoteDevice *record, DeviceInfoCallback
         record->available = copyDiskUsageValue(device, "TotalDataAvailable");
     }
     if (callback)
-        callback(*record, 1);
+        callback(*record, int(DeviceInfoStage::Values));
 
     CFRef applications(listApplicationsFolder(device));
     const long count = cfArrayCount(applications.as<CFArrayRef>());
@@ -207,16 +207,16 @@ int readDeviceInfo(DeviceHandle device, remoteDevice *record, DeviceInfoCallback
         }
     }
     if (callback)
-        callback(*record, 2);
+        callback(*record, int(DeviceInfoStage::Jailbreak));
 
     if (record->totalDiskCapacity > 0)
         record->photoUsage = saturatingAdd(getDeviceFolderSize(device, "private/var/mobile/Media/DCIM"),
                                            getDeviceFolderSize(device, "private/var/mobile/Media/Photos"));
-    record->otherUsage = saturatingSub(
-        saturatingSub(saturatingSub(record->totalDiskCapacity, record->photoUsage), record->available),
-        record->appUsage);
+    record->otherUsage =
+        saturatingSub(saturatingSub(saturatingSub(record->totalDiskCapacity, record->photoUsage), record->available),
+                      record->appUsage);
     if (callback)
-        callback(*record, 3);
+        callback(*record, int(DeviceInfoStage::Usage));
     return ResultOk;
 }
 

@@ -30,7 +30,7 @@ enum DeviceResult {
 };
 
 // One installed app. Lists are arrays made with new[] (delete[] them); freeRemoteApp frees
-// the heap members of one record.
+// the heap members of one record. RemoteAppList does both.
 struct remoteApp
 {
     char *identifier;
@@ -46,6 +46,41 @@ struct remoteApp
     int64_t appSize;
 };
 void freeRemoteApp(remoteApp *app);
+
+// Owns a list of app records as the commands hand it out: frees every record's members and
+// the array when it goes.
+class RemoteAppList
+{
+public:
+    RemoteAppList() = default;
+    // `count` zeroed records (an array even for 0).
+    explicit RemoteAppList(int count);
+    // Takes over `count` records of an array made with new[]; nullptr for none.
+    RemoteAppList(remoteApp *apps, int count)
+        : m_apps(apps)
+        , m_count(apps ? count : 0)
+    {
+    }
+    RemoteAppList(RemoteAppList &&other) noexcept;
+    RemoteAppList &operator=(RemoteAppList &&other) noexcept;
+    RemoteAppList(const RemoteAppList &) = delete;
+    RemoteAppList &operator=(const RemoteAppList &) = delete;
+    ~RemoteAppList() { reset(); }
+
+    remoteApp *data() const { return m_apps; }
+    int count() const { return m_count; }
+    remoteApp &operator[](int index) const { return m_apps[index]; }
+    remoteApp *begin() const { return m_apps; }
+    remoteApp *end() const { return m_apps + m_count; }
+
+    // Hands the array to a caller that frees it as above; the list is empty afterwards.
+    remoteApp *release();
+    void reset();
+
+private:
+    remoteApp *m_apps = nullptr;
+    int m_count = 0;
+};
 
 // What the user interface shows about the device. The texts belong to the caller of
 // readDeviceInfo, who frees them with freeRemoteDevice after ResultOk.
@@ -72,13 +107,28 @@ struct remoteDevice
 };
 void freeRemoteDevice(remoteDevice *device);
 
-// stage 0: the list is read (list, count; (nullptr, 0) = no list); 1: one app with its icon
-// (record, index); 2: finished (list, count). The callback copies what it keeps.
+// The stages the commands report through their callbacks. The callbacks take them as int, the
+// type of the module's C interface; convert at the top of a callback.
+enum class AppListStage {
+    Listed = 0, // (list, count); (nullptr, 0) = no list
+    AppIcon = 1, // (record, index): one app with its icon
+    Finished = 2, // (list, count); no receiver here needs it, callers of the interface may
+};
+enum class ProgressStage {
+    Uploading = 1,
+    Installing = 2,
+};
+enum class DeviceInfoStage {
+    Values = 1, // values and capacity
+    Jailbreak = 2, // the jailbreak test
+    Usage = 3, // photo and other usage
+};
+
+// The callback copies what it keeps.
 typedef void (*AppListCallback)(int stage, void *data, int count);
-// stage 1 uploading, 2 installing; percent 0..100.
+// Percent 0..100.
 typedef void (*ProgressCallback)(int stage, int percent);
-// stage 1 values and capacity, 2 jailbreak test, 3 photo and other usage. The record's texts
-// stay the caller's: convert what is kept before the callback returns.
+// The record's texts stay the caller's: convert what is kept before the callback returns.
 typedef void (*DeviceInfoCallback)(remoteDevice device, int stage);
 
 // ---- Loading

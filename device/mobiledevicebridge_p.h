@@ -8,8 +8,8 @@
 #include "cfref.h"
 #include "uniquefd.h"
 
-#include <QLibrary>
 #include <QByteArray>
+#include <QLibrary>
 #include <QMutex>
 #include <QString>
 
@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bridge {
@@ -28,76 +29,76 @@ namespace bridge {
 // here links to the libraries). Each function is named once, here.
 
 // X(function)
-#define BRIDGE_CF_FUNCTIONS(X)                                                                             \
-    X(__CFStringMakeConstantString)                                                                        \
-    X(CFStringCreateWithCString)                                                                           \
-    X(CFStringGetLength)                                                                                   \
-    X(CFStringGetMaximumSizeForEncoding)                                                                   \
-    X(CFStringGetCString)                                                                                  \
-    X(CFDictionaryCreateMutable)                                                                           \
-    X(CFDictionarySetValue)                                                                                \
-    X(CFDictionaryGetValue)                                                                                \
-    X(CFDictionaryContainsKey)                                                                             \
-    X(CFArrayCreateMutable)                                                                                \
-    X(CFArrayAppendValue)                                                                                  \
-    X(CFArrayGetCount)                                                                                     \
-    X(CFArrayGetValueAtIndex)                                                                              \
-    X(CFNumberGetValue)                                                                                    \
-    X(CFDataCreate)                                                                                        \
-    X(CFDataGetLength)                                                                                     \
-    X(CFDataGetBytePtr)                                                                                    \
-    X(CFDataGetBytes)                                                                                      \
-    X(CFPropertyListCreateXMLData)                                                                         \
-    X(CFPropertyListCreateFromXMLData)                                                                     \
-    X(CFURLCreateWithFileSystemPath)                                                                       \
-    X(CFReadStreamCreateWithFile)                                                                          \
-    X(CFReadStreamOpen)                                                                                    \
-    X(CFReadStreamClose)                                                                                   \
-    X(CFPropertyListCreateFromStream)                                                                      \
-    X(CFRelease)                                                                                           \
-    X(CFGetTypeID)                                                                                         \
-    X(CFStringGetTypeID)                                                                                   \
-    X(CFNumberGetTypeID)                                                                                   \
-    X(CFDataGetTypeID)                                                                                     \
-    X(CFArrayGetTypeID)                                                                                    \
+#define BRIDGE_CF_FUNCTIONS(X)                                                                                         \
+    X(__CFStringMakeConstantString)                                                                                    \
+    X(CFStringCreateWithCString)                                                                                       \
+    X(CFStringGetLength)                                                                                               \
+    X(CFStringGetMaximumSizeForEncoding)                                                                               \
+    X(CFStringGetCString)                                                                                              \
+    X(CFDictionaryCreateMutable)                                                                                       \
+    X(CFDictionarySetValue)                                                                                            \
+    X(CFDictionaryGetValue)                                                                                            \
+    X(CFDictionaryContainsKey)                                                                                         \
+    X(CFArrayCreateMutable)                                                                                            \
+    X(CFArrayAppendValue)                                                                                              \
+    X(CFArrayGetCount)                                                                                                 \
+    X(CFArrayGetValueAtIndex)                                                                                          \
+    X(CFNumberGetValue)                                                                                                \
+    X(CFDataCreate)                                                                                                    \
+    X(CFDataGetLength)                                                                                                 \
+    X(CFDataGetBytePtr)                                                                                                \
+    X(CFDataGetBytes)                                                                                                  \
+    X(CFPropertyListCreateXMLData)                                                                                     \
+    X(CFPropertyListCreateFromXMLData)                                                                                 \
+    X(CFURLCreateWithFileSystemPath)                                                                                   \
+    X(CFReadStreamCreateWithFile)                                                                                      \
+    X(CFReadStreamOpen)                                                                                                \
+    X(CFReadStreamClose)                                                                                               \
+    X(CFPropertyListCreateFromStream)                                                                                  \
+    X(CFRelease)                                                                                                       \
+    X(CFGetTypeID)                                                                                                     \
+    X(CFStringGetTypeID)                                                                                               \
+    X(CFNumberGetTypeID)                                                                                               \
+    X(CFDataGetTypeID)                                                                                                 \
+    X(CFArrayGetTypeID)                                                                                                \
     X(CFDictionaryGetTypeID)
 
 // X(data symbol)
-#define BRIDGE_CF_DATA(X)                                                                                  \
-    X(kCFTypeDictionaryKeyCallBacks)                                                                       \
-    X(kCFTypeDictionaryValueCallBacks)                                                                     \
+#define BRIDGE_CF_DATA(X)                                                                                              \
+    X(kCFTypeDictionaryKeyCallBacks)                                                                                   \
+    X(kCFTypeDictionaryValueCallBacks)                                                                                 \
     X(kCFTypeArrayCallBacks)
 
 // What a missing device-library function means to the loader.
 enum class Need {
-    Required,     // the program calls it: a library without it counts as missing
+    Required, // the program calls it: a library without it counts as missing
     Subscription, // the notification subscription: its own failure code
-    Optional,     // older libraries lack it
+    Optional, // older libraries lack it
 };
 
 // X(function, Need)
-#define BRIDGE_DEVICE_FUNCTIONS(X)                                                                         \
-    X(AMDeviceNotificationSubscribe, Subscription)                                                         \
-    X(AMDeviceNotificationUnsubscribe, Optional)                                                           \
-    X(AMDeviceConnect, Required)                                                                           \
-    X(AMDeviceIsPaired, Required)                                                                          \
-    X(AMDeviceStartSession, Required)                                                                      \
-    X(AMDeviceStopSession, Required)                                                                       \
-    X(AMDeviceDisconnect, Required)                                                                        \
-    X(AMDeviceRetain, Required)                                                                            \
-    X(AMDeviceCopyValue, Required)                                                                         \
-    X(AMDeviceStartService, Required)                                                                      \
-    X(AMDeviceUninstallApplication, Required)                                                              \
-    X(AFCConnectionOpen, Required)                                                                         \
-    X(AFCConnectionClose, Required)                                                                        \
-    X(AFCFileRefOpen, Required)                                                                            \
-    X(AFCFileRefWrite, Required)                                                                           \
-    X(AFCFileRefClose, Required)                                                                           \
-    X(AFCDirectoryOpen, Required)                                                                          \
-    X(AFCDirectoryRead, Required)                                                                          \
-    X(AFCDirectoryClose, Required)                                                                         \
-    X(AFCFileInfoOpen, Required)                                                                           \
-    X(AFCKeyValueRead, Required)                                                                           \
+#define BRIDGE_DEVICE_FUNCTIONS(X)                                                                                     \
+    X(AMDeviceNotificationSubscribe, Subscription)                                                                     \
+    X(AMDeviceNotificationUnsubscribe, Optional)                                                                       \
+    X(AMDeviceConnect, Required)                                                                                       \
+    X(AMDeviceIsPaired, Required)                                                                                      \
+    X(AMDeviceStartSession, Required)                                                                                  \
+    X(AMDeviceStopSession, Required)                                                                                   \
+    X(AMDeviceDisconnect, Required)                                                                                    \
+    X(AMDeviceRetain, Required)                                                                                        \
+    X(AMDeviceCopyValue, Required)                                                                                     \
+    X(AMDeviceStartService, Required)                                                                                  \
+    X(AMDeviceUninstallApplication, Required)                                                                          \
+    X(AFCConnectionOpen, Required)                                                                                     \
+    X(AFCConnectionClose, Required)                                                                                    \
+    X(AFCFileRefOpen, Required)                                                                                        \
+    X(AFCFileRefWrite, Required)                                                                                       \
+    X(AFCFileRefClose, Required)                                                                                       \
+    X(AFCDirectoryOpen, Required)                                                                                      \
+    X(AFCDirectoryRead, Required)                                                                                      \
+    X(AFCDirectoryClose, Required)                                                                                     \
+    X(AFCFileInfoOpen, Required)                                                                                       \
+    X(AFCKeyValueRead, Required)                                                                                       \
     X(AFCKeyValueClose, Required)
 
 #define BRIDGE_FUNCTION_SLOT(name, ...) decltype(&::name) name = nullptr;
@@ -185,7 +186,6 @@ bool containsKey(CFTypeRef dict, CFStringRef key);
 std::string stringFor(CFTypeRef dict, CFStringRef key);
 char *copyString(CFTypeRef dict, CFStringRef key);
 
-
 // ---- Services
 
 // A reply that is a dictionary, or none.
@@ -195,25 +195,47 @@ CFRef receiveDictionary(int socket);
 bool appendFrame(const char *body, size_t length, std::string *frames);
 bool appendFrame(CFPropertyListRef plist, std::string *frames);
 bool sendFrames(int socket, const std::string &frames);
+
+// ---- Icons
+
 // The XML text of the icon request {command: getIconPNGData, bundleId: identifier} as the
 // CoreFoundation writer makes it, written directly; empty when the identifier holds anything
 // but printable ASCII, whose text is then left to the writer.
 std::string iconRequestText(const char *identifier);
 // Strict base64 with white space (space, tab, line breaks) between the characters, as XML
-// lists carry data; false on anything else. `vectorised`: runs without white space are taken
-// 32 characters at a time where the processor allows (the same result either way).
-bool decodeBase64(const char *from, const char *to, QByteArray *out, bool vectorised = true);
+// lists carry data; false on anything else.
+bool decodeBase64(std::string_view text, QByteArray *out);
+// The image of an icon reply exactly as the device's writer lays out {pngData: <data>}; false
+// for any other text, which the property-list parse then reads.
+bool iconDataOfWrittenReply(const char *text, size_t length, QByteArray *png);
 
-// ---- Replies in the plain XML form the device writes
+// Icon requests go out ahead of the replies read, so the device answers the next ones while
+// this side hands an icon over and pauses, and in batches, one send for several, so the device
+// wakes once per batch. Replies come back in request order; each app's icon is still taken,
+// handed over and paused after in list order, as one by one.
+class IconPipeline
+{
+public:
+    IconPipeline(int socket, remoteApp *apps, int count);
 
-// Where the root value starts when `text` opens as the plain form does (declaration and
-// document type optional); nullptr otherwise.
-const char *plainPlistContent(const char *text, size_t length);
-// Whether [at, end) is the closing tag of the plain form and nothing after it but white space.
-bool plainPlistClosed(const char *at, const char *end);
-// The image of an icon reply of the plain form, {pngData: <data>} and nothing else; false for
-// anything else, which the full parse then reads.
-bool iconDataOfPlainReply(const char *text, size_t length, QByteArray *png);
+    // Takes the icon of app `index` (called for 0, 1, 2, ... in turn).
+    void fetch(int index);
+
+private:
+    // Requests asked for beyond the reply being read: topped up to the most when fewer than
+    // the least are left.
+    static constexpr int kAheadLeast = 4;
+    static constexpr int kAheadMost = 12;
+
+    void fill(int upTo);
+
+    const int m_socket;
+    remoteApp *const m_apps;
+    const int m_count;
+    bool m_answering;
+    int m_failedAt;
+    int m_next = 0;
+};
 
 // ---- Browse replies
 
@@ -252,13 +274,12 @@ struct BrowsePage
     std::vector<BrowseEntry> items;
 };
 
-// From the reply's text when it has the plain XML form the device writes (false: anything
-// else, which the full parse then reads); from the parsed reply (false: not a dictionary).
-// Both give the same page for the same reply.
-bool browsePageFromText(const char *text, size_t length, BrowsePage *page);
+// The page of a parsed reply; false when it is not a dictionary.
 bool browsePageFromPlist(CFTypeRef reply, BrowsePage *page);
 
-// One message's body as it came (false: cut off, empty or oversized), and its parse.
+// One message's body as it came (false: cut off, empty or oversized), and its property-list
+// parse by the CoreFoundation layer: the one reader of the device's replies (an icon reply in
+// the writer's own layout is the only one taken without it).
 bool receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, uint32_t *length);
 CFPropertyListRef plistFromFrame(const unsigned char *body, uint32_t length);
 
@@ -270,7 +291,11 @@ int connectWith(const DeviceFunctions *fn, DeviceHandle device);
 class DeviceSession
 {
 public:
-    explicit DeviceSession(DeviceHandle device) : m_device(device), m_fn(deviceFunctions()) {}
+    explicit DeviceSession(DeviceHandle device)
+        : m_device(device)
+        , m_fn(deviceFunctions())
+    {
+    }
     ~DeviceSession() { end(); }
     DeviceSession(const DeviceSession &) = delete;
     DeviceSession &operator=(const DeviceSession &) = delete;
@@ -329,7 +354,10 @@ private:
 class BusyGuard
 {
 public:
-    BusyGuard() : m_acquired(!module().deviceBusy.test_and_set(std::memory_order_acquire)) {}
+    BusyGuard()
+        : m_acquired(!module().deviceBusy.test_and_set(std::memory_order_acquire))
+    {
+    }
     ~BusyGuard()
     {
         if (m_acquired)
@@ -343,6 +371,9 @@ private:
     bool m_acquired;
 };
 
-void pause5ms();
+// Gives the device a moment: after asking it to recalculate its disk usage, before the values
+// are read, and after each icon of the list, so a long listing never keeps its services busy
+// without a break.
+void pauseForDevice();
 
 } // namespace bridge

@@ -117,7 +117,8 @@ void MobileDeviceManager::handleDeviceNotification(DeviceNotification *notificat
             return;
         setConnected(false);
         OperationThread::instance()->discardAll(); // after a running command
-        QMetaObject::invokeMethod(this, [this] { m_deviceInfo->clear(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_deviceInfo->clear(); }, Qt::QueuedConnection);
         m_appRowsSent = 0;
         emit clearInstalledAppModel();
         return;
@@ -152,8 +153,8 @@ void MobileDeviceManager::setConnected(bool connected)
 {
     m_isDevConnected = connected;
     // Announced on the GUI thread: the property is bound in QML.
-    QMetaObject::invokeMethod(this, [this, connected] { emit isDevConnectedChanged(connected); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, connected] { emit isDevConnectedChanged(connected); }, Qt::QueuedConnection);
 }
 
 void MobileDeviceManager::queueInstalledApps()
@@ -173,8 +174,8 @@ void MobileDeviceManager::onDeviceInfo(remoteDevice device, int stage)
 void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage)
 {
     // Copies now: the record's texts are the reader's. Applied on the GUI thread in order.
-    switch (stage) {
-    case 1: {
+    switch (DeviceInfoStage(stage)) {
+    case DeviceInfoStage::Values: {
         const QString name = fromDevice(device.deviceName);
         const QString model = fromDevice(device.deviceClass);
         const QString color = fromDevice(device.deviceColor);
@@ -188,41 +189,45 @@ void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage
         const qint64 total = device.totalDiskCapacity;
         const qint64 apps = device.appUsage;
         const qint64 available = device.available;
-        QMetaObject::invokeMethod(this, [=] {
-            VDeviceInfo *info = m_deviceInfo;
-            info->setDevName(name);
-            info->setDevModel(model);
-            info->setDevColor(color);
-            info->setActivityTime(activity);
-            info->setSystemVersion(version);
-            info->setSerialsNumber(serial);
-            info->setFirmwareVersion(firmware);
-            info->setHardwareModel(hardware);
-            info->setTotalDiskSize(total);
-            info->setAppUsage(apps);
-            info->setAvailableDiskSize(available);
-            emit deviceFieldsRead(model, platform, name, version, uniqueId);
-            emit deviceInfoDone();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [=] {
+                VDeviceInfo *info = m_deviceInfo;
+                info->setDevName(name);
+                info->setDevModel(model);
+                info->setDevColor(color);
+                info->setActivityTime(activity);
+                info->setSystemVersion(version);
+                info->setSerialsNumber(serial);
+                info->setFirmwareVersion(firmware);
+                info->setHardwareModel(hardware);
+                info->setTotalDiskSize(total);
+                info->setAppUsage(apps);
+                info->setAvailableDiskSize(available);
+                emit deviceFieldsRead(model, platform, name, version, uniqueId);
+                emit deviceInfoDone();
+            },
+            Qt::QueuedConnection);
         break;
     }
-    case 2: {
+    case DeviceInfoStage::Jailbreak: {
         const int jailbroken = device.jailbroken;
-        QMetaObject::invokeMethod(this, [=] { m_deviceInfo->setIsJailBreaked(jailbroken); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [=] { m_deviceInfo->setIsJailBreaked(jailbroken); }, Qt::QueuedConnection);
         break;
     }
-    case 3: {
+    case DeviceInfoStage::Usage: {
         const qint64 photos = device.photoUsage;
         const qint64 other = device.otherUsage;
-        QMetaObject::invokeMethod(this, [=] {
-            m_deviceInfo->setPhotoUsage(photos);
-            m_deviceInfo->setOtherUsage(other);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [=] {
+                m_deviceInfo->setPhotoUsage(photos);
+                m_deviceInfo->setOtherUsage(other);
+            },
+            Qt::QueuedConnection);
         break;
     }
-    default:
-        break;
     }
 }
 
@@ -276,7 +281,8 @@ void MobileDeviceManager::Uninstall(const QString &indent)
 void MobileDeviceManager::refreshDeviceInfo()
 {
     remoteDevice record = {};
-    if (whenNotBusy([&] { return readDeviceInfo(m_device.load(), &record, &MobileDeviceManager::onDeviceInfo); }) == ResultOk)
+    if (whenNotBusy([&] { return readDeviceInfo(m_device.load(), &record, &MobileDeviceManager::onDeviceInfo); })
+        == ResultOk)
         freeRemoteDevice(&record);
 }
 
@@ -313,26 +319,14 @@ void MobileDeviceManager::getAppSizes()
     const int result = whenNotBusy([&] { return loadAppDiskUsage(m_device.load(), &list, &count); });
     // The list crosses to this object's thread in a holder of its own: a hand-over that never
     // arrives (the manager gone first) or that finds no receiver frees it instead of losing it.
-    struct SizeList {
-        SizeList(remoteApp *a, int n) : apps(a), count(n) {}
-        SizeList(const SizeList &) = delete;
-        SizeList &operator=(const SizeList &) = delete;
-        ~SizeList()
-        {
-            for (int i = 0; apps && i < count; ++i)
-                freeRemoteApp(&apps[i]);
-            delete[] apps;
-        }
-        remoteApp *apps;
-        int count;
-    };
-    auto sizes = std::make_shared<SizeList>(list, count);
+    auto sizes = std::make_shared<RemoteAppList>(list, count);
     QMetaObject::invokeMethod(
         this,
         [this, sizes, result] {
             if (!isSignalConnected(QMetaMethod::fromSignal(&MobileDeviceManager::getAppSizeFinished)))
                 return;
-            emit getAppSizeFinished(std::exchange(sizes->apps, nullptr), sizes->count, result);
+            const int records = sizes->count();
+            emit getAppSizeFinished(sizes->release(), records, result);
         },
         Qt::QueuedConnection);
 }
@@ -347,8 +341,8 @@ void MobileDeviceManager::onAppListData(int stage, void *data, int count)
 
 void MobileDeviceManager::handleAppListData(int stage, void *data, int count)
 {
-    switch (stage) {
-    case 0: {
+    switch (AppListStage(stage)) {
+    case AppListStage::Listed: {
         const remoteApp *apps = static_cast<const remoteApp *>(data);
         // Every row sent since the last clear is in the receiver's list by the time this arrives
         // (the signals keep their order), whatever it has shown yet: they are cleared first.
@@ -362,7 +356,7 @@ void MobileDeviceManager::handleAppListData(int stage, void *data, int count)
         emit appListLoaded();
         break;
     }
-    case 1: {
+    case AppListStage::AppIcon: {
         const remoteApp *app = static_cast<const remoteApp *>(data);
         if (!app)
             break;
@@ -373,13 +367,7 @@ void MobileDeviceManager::handleAppListData(int stage, void *data, int count)
         emit updateAppIcon(count, copy, size);
         break;
     }
-    case 3: {
-        const remoteApp *app = static_cast<const remoteApp *>(data);
-        if (app)
-            emit updateAppSize(count, app->appSize);
-        break;
-    }
-    default:
+    case AppListStage::Finished:
         break;
     }
 }
@@ -398,7 +386,7 @@ void MobileDeviceManager::handleInstallProgress(int stage, int percent)
         emit installStatusChanged(stage);
     }
     // The final reply carries no percent: a partial install percent becomes 100.
-    if (stage == 2 && previous != 0 && previous != 100 && percent == 0) {
+    if (ProgressStage(stage) == ProgressStage::Installing && previous != 0 && previous != 100 && percent == 0) {
         m_installProgress = 100;
         emit installProgressChanged(100);
     } else if (percent != m_installProgress) {

@@ -25,7 +25,9 @@ class MobileDeviceManager : public QObject
     Q_PROPERTY(int installProgress READ installProgress NOTIFY installProgressChanged)
 
 public:
-    enum ErrorCode { UnknownError = 0 };
+    enum ErrorCode {
+        UnknownError = 0
+    };
     Q_ENUM(ErrorCode)
 
     static MobileDeviceManager *instance();
@@ -60,26 +62,28 @@ public:
     void loadInstalledApps();
 
     // Where the device module's callbacks land. Device events: on the library's thread;
-    // install progress (stage 1 uploading, 2 installing; percent): on the operation thread.
+    // install progress (a ProgressStage; percent): on the operation thread.
     void handleDeviceNotification(DeviceNotification *notification);
     void handleInstallProgress(int stage, int percent);
 
 signals:
     void error(MobileDeviceManager::ErrorCode code);
     void isDevConnectedChanged(bool connected);
-    void addAppInfo(const QString &identifier, const QString &version, const QString &name,
-                    const QString &displayName, const QString &path);
+    void addAppInfo(const QString &identifier, const QString &version, const QString &name, const QString &displayName,
+                    const QString &path);
     void appListLoaded();
     // iconData: array new, owned by the receiving slot (empty array and size 0 without icon).
     void updateAppIcon(int index, unsigned char *iconData, qint64 iconSize);
+    // Sent by no command (getAppSizeFinished carries all sizes at once); kept because tests of
+    // the installed-app list send it as "some other signal of the manager".
     void updateAppSize(int index, qint64 size);
     void clearInstalledAppModel();
-    void installStatusChanged(int stage);
+    void installStatusChanged(int stage); // a ProgressStage
     void installProgressChanged(int percent);
     void installFinished(int result);
     void uninstallFinished(const QString &indent, int result);
     void updateFinished(const QString &indent, int result);
-    // list: from loadAppDiskUsage, owned by the receiving slot (freeRemoteApp each, delete[]),
+    // list: from loadAppDiskUsage, owned by the receiving slot (RemoteAppList(list, count)),
     // nullptr and 0 when the device was busy.
     void getAppSizeFinished(remoteApp *list, int count, int result);
     // After stage 1 of every device read, on the GUI thread once the facts are in place.
@@ -102,7 +106,6 @@ private:
     static void onAppListData(int stage, void *data, int count);
     static void onInstallProgress(int stage, int percent);
 
-
     void handleDeviceInfo(const remoteDevice &device, int stage);
     void handleAppListData(int stage, void *data, int count);
     int installPackage(const QString &file);
@@ -110,7 +113,7 @@ private:
     void queueInstalledApps();
     // Runs a device call; when it meets the device busy because of the attach read, waits for
     // that read to end and runs it again (no retry count a slow device could exhaust).
-    template<typename Call>
+    template <typename Call>
     int whenNotBusy(Call call)
     {
         for (;;) {

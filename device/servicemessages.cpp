@@ -112,7 +112,8 @@ void DeviceSession::end()
     }
 }
 
-AfcConnection::AfcConnection(const DeviceFunctions *fn, int socket) : m_fn(fn)
+AfcConnection::AfcConnection(const DeviceFunctions *fn, int socket)
+    : m_fn(fn)
 {
     if (m_fn && socket > 0 && m_fn->AFCConnectionOpen(socket, 0, &m_connection) != 0)
         m_connection = nullptr;
@@ -124,7 +125,7 @@ AfcConnection::~AfcConnection()
         m_fn->AFCConnectionClose(m_connection);
 }
 
-void pause5ms()
+void pauseForDevice()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }

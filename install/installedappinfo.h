@@ -23,7 +23,11 @@ class InstalledAppInfo : public QObject, public Operation
     Q_PROPERTY(qint64 appSize READ appSize NOTIFY appSizeChanged)
     Q_PROPERTY(int status READ status NOTIFY statusChanged)
 public:
-    enum VersionStatus { VersionCurrent = 0, VersionOutdated = 1, VersionUpdateFailed = 2 };
+    enum VersionStatus {
+        VersionCurrent = 0,
+        VersionOutdated = 1,
+        VersionUpdateFailed = 2
+    };
     enum UpdateStatus {
         UpdateNone = -1,
         UpdateResolving = 0,
@@ -33,7 +37,10 @@ public:
         UpdateInstalling = 4,
         UpdateDone = 5,
     };
-    enum UninstallStatus { UninstallIdle = 0, Uninstalling = 1 };
+    enum UninstallStatus {
+        UninstallIdle = 0,
+        Uninstalling = 1
+    };
 
     explicit InstalledAppInfo(QObject *parent = nullptr);
 
@@ -78,8 +85,8 @@ public:
     // Where the update's package comes from; set by the installed-app list.
     void setUpdateSource(AppUpdateSource *source) { m_updateSource = source; }
 
-    // Used by the update road. The row follows the package's install from now on (once,
-    // however often the package is used again).
+    // Used while the row's app is updated (store link, download, install). The row follows the package's install from
+    // now on (once, however often the package is used again).
     void followUpdatePackage(IPAInstallInfo *package);
     // The update ended without success: updateError(indentifier, 1).
     void reportUpdateError();

@@ -9,19 +9,20 @@
 #include "operationthread.h"
 #include "refreshoperation.h"
 #include "serverconfig.h"
+#include "versionreply.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMultiHash>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -96,7 +97,6 @@ InstalledAppModel::InstalledAppModel()
     m_iconWriter.setMaxThreadCount(1);
     m_iconWriter.setObjectName(QStringLiteral("IconWriter"));
     connect(manager, &MobileDeviceManager::updateAppSize, this, sendIconsFirst, Qt::DirectConnection);
-    connect(manager, &MobileDeviceManager::updateAppSize, this, &InstalledAppModel::handleUpdateAppSize);
     connect(
         manager, &MobileDeviceManager::clearInstalledAppModel, this,
         [this, sendIconsFirst] {
@@ -310,6 +310,7 @@ void InstalledAppModel::handleClear()
     removeAll();
     // Work under way on the device that left never reports its end.
     m_countedUpdates.clear();
+    m_reloadWanted = false;
     if (busyCount != 0) {
         busyCount = 0;
         emit refreshEnabledChanged();
@@ -346,6 +347,7 @@ void InstalledAppModel::changeBusyCount(int delta)
 {
     busyCount = std::max(0, busyCount + delta);
     emit refreshEnabledChanged();
+    reloadWhenIdle();
 }
 
 void InstalledAppModel::uninstall(int index)
@@ -454,6 +456,30 @@ void InstalledAppModel::refresh()
     OperationThread::instance()->addOperation(refreshOperation);
 }
 
+void InstalledAppModel::handleInstallsLanded()
+{
+    if (!MobileDeviceManager::instance()->isDevConnected())
+        return;
+    m_reloadWanted = true;
+    // Not ready from now on: a new listing is on its way.
+    setDataReady(false);
+    reloadWhenIdle();
+}
+
+void InstalledAppModel::reloadWhenIdle()
+{
+    if (!m_reloadWanted || busyCount > 0)
+        return;
+    // Later: the row whose end report brought the count to 0 may still be in its signal.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_reloadWanted || busyCount > 0)
+            return;
+        m_reloadWanted = false;
+        if (MobileDeviceManager::instance()->isDevConnected())
+            refresh();
+    });
+}
+
 void InstalledAppModel::setDataReady(bool ready)
 {
     m_isDataReady = ready;
@@ -491,7 +517,8 @@ void InstalledAppModel::handleDataReady(const QByteArray &data)
     if (m_recheck)
         return;
     applyVersionReply(data);
-    setDataReady(true);
+    // A reload that waits for busy rows makes this reply an old list's too.
+    setDataReady(!m_reloadWanted);
 }
 
 void InstalledAppModel::applyVersionReply(const QByteArray &data)
@@ -502,45 +529,15 @@ void InstalledAppModel::applyVersionReply(const QByteArray &data)
     for (InstalledAppInfo *app : std::as_const(appList))
         rows.insert(app->indentifier(), app);
 
-    QXmlStreamReader xml(data);
-    if (!xml.readNextStartElement() || xml.name() != QLatin1String("Result"))
-        return;
-    if (!xml.readNextStartElement() || xml.name() != QLatin1String("AppItems"))
-        return;
     const QUrl directDownload = ServerConfig::storeAddress(QStringLiteral("/DirectDownload.aspx"));
-    int depth = 1; // inside AppItems
-    while (depth > 0 && !xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            --depth;
-            continue;
-        }
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() != QLatin1String("AppItem")) {
-            ++depth; // passed over: its children are met next
-            continue;
-        }
-        QString bundleId, version, id;
-        while (xml.readNextStartElement()) {
-            if (xml.name() == QLatin1String("BundleID"))
-                bundleId = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            else if (xml.name() == QLatin1String("Version"))
-                version = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            else if (xml.name() == QLatin1String("ID"))
-                id = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            else
-                xml.skipCurrentElement();
-        }
-        if (xml.hasError())
-            break;
-        InstalledAppInfo *app = bundleId.isEmpty() ? nullptr : rows.value(bundleId, nullptr);
+    for (const LatestVersion &latest : parseVersionReply(data)) {
+        InstalledAppInfo *app = rows.value(latest.bundleId, nullptr);
         if (!app)
             continue;
-        app->setLatestVer(version);
+        app->setLatestVer(latest.version);
         // The store's id goes into the address encoded, so it cannot add parameters.
         QUrl address = directDownload;
-        address.setQuery(QStringLiteral("id=") + QString::fromLatin1(QUrl::toPercentEncoding(id))
+        address.setQuery(QStringLiteral("id=") + QString::fromLatin1(QUrl::toPercentEncoding(latest.id))
                          + QStringLiteral("&client=pc"));
         app->setDownloadUrl(address.toString(QUrl::FullyEncoded));
     }
@@ -548,36 +545,24 @@ void InstalledAppModel::applyVersionReply(const QByteArray &data)
 
 // ---- Sizes
 
-void InstalledAppModel::handleUpdateAppSize(int, qint64)
-{
-}
-
 void InstalledAppModel::handleGetAppSizeFinished(remoteApp *apps, int count, int result)
 {
-    // The records and the array are ours whatever the result.
-    auto release = [apps, count] {
-        for (int i = 0; apps && i < count; ++i)
-            freeRemoteApp(&apps[i]);
-        delete[] apps;
-    };
-    if (result != 0 || !apps) {
-        release();
+    // The records are ours whatever the result.
+    const RemoteAppList sizes(apps, count);
+    if (result != 0 || !apps)
         return;
-    }
     QMultiHash<QString, InstalledAppInfo *> rows;
     for (InstalledAppInfo *app : std::as_const(appList)) {
         if (!app->indentifier().isEmpty())
             rows.insert(app->indentifier(), app);
     }
-    for (int i = 0; i < count; ++i) {
-        const char *identifier = apps[i].identifier;
-        if (!identifier || !*identifier)
+    for (const remoteApp &record : sizes) {
+        if (!record.identifier || !*record.identifier)
             continue;
-        const auto range = rows.equal_range(QString::fromUtf8(identifier));
+        const auto range = rows.equal_range(QString::fromUtf8(record.identifier));
         for (auto it = range.first; it != range.second; ++it)
-            it.value()->setAppSize(apps[i].appSize);
+            it.value()->setAppSize(record.appSize);
     }
-    release();
 }
 
 // ---- Icons

@@ -108,7 +108,24 @@ struct Candidate
     ZipReader::Position where;
 };
 
+// Reads one entry; false when it is damaged. An entry over the cap is skipped as unusable.
+bool readEntry(ZipReader &zip, const Candidate &entry, qint64 cap, QByteArray *bytes)
+{
+    const ZipReader::ReadResult result = zip.read(entry.where, cap, bytes);
+    if (result == ZipReader::TooLarge)
+        bytes->clear();
+    return result != ZipReader::ReadFailed;
+}
+
 } // namespace
+
+// The entries worth reading, picked in one walk over the central directory.
+struct IPAParser::Entries
+{
+    std::optional<Candidate> info; // the main app's Info.plist, else the first one
+    std::optional<Candidate> metadata; // the store's list at the root, else the first one
+    std::vector<Candidate> icons; // every icon candidate, in archive order
+};
 
 IPAParser::IPAParser(QObject *parent)
     : QObject(parent)
@@ -137,10 +154,20 @@ bool IPAParser::parse(const QString &path)
     ZipReader zip(path);
     if (!zip.isOpen())
         return false;
+    Entries entries;
+    if (!findEntries(zip, &entries))
+        return false;
+    QByteArray appFolder;
+    if (!readLists(zip, entries, &appFolder))
+        return false;
+    m_identity = QFile::encodeName(file.absoluteFilePath()) + '\n' + QByteArray::number(m_size) + '\n'
+        + QByteArray::number(file.lastModified().toMSecsSinceEpoch()) + '\n' + m_identity;
+    return pickIcon(zip, &entries, appFolder);
+}
 
-    // One walk over the central directory picks the entries worth reading.
+bool IPAParser::findEntries(ZipReader &zip, Entries *entries)
+{
     std::optional<Candidate> mainInfo, anyInfo, rootMetadata, anyMetadata;
-    std::vector<Candidate> icons;
     const bool listed = zip.forEachEntry([&](const QByteArray &name, const ZipReader::Position &where) {
         if (name.contains(".app/Info.plist")) {
             if (!mainInfo && isMainInfoPlist(name))
@@ -155,45 +182,42 @@ bool IPAParser::parse(const QString &path)
         }
         // All of them: the cap applies after the main app's icons have moved to the front.
         if (isIconCandidate(name))
-            icons.push_back({name, where});
+            entries->icons.push_back({name, where});
     });
-    if (!listed)
-        return false;
+    entries->info = mainInfo ? mainInfo : anyInfo;
+    entries->metadata = rootMetadata ? rootMetadata : anyMetadata;
+    return listed;
+}
 
-    // Reads one entry; false when it is damaged. An entry over the cap is skipped as unusable.
-    auto readEntry = [&](const Candidate &entry, qint64 cap, QByteArray *bytes) {
-        const ZipReader::ReadResult result = zip.read(entry.where, cap, bytes);
-        if (result == ZipReader::TooLarge)
-            bytes->clear();
-        return result != ZipReader::ReadFailed;
-    };
-
+bool IPAParser::readLists(ZipReader &zip, const Entries &entries, QByteArray *appFolder)
+{
     QByteArray bytes;
-    const std::optional<Candidate> &metadata = rootMetadata ? rootMetadata : anyMetadata;
-    if (metadata) {
-        if (!readEntry(*metadata, MaxPlistSize, &bytes))
+    if (entries.metadata) {
+        if (!readEntry(zip, *entries.metadata, MaxPlistSize, &bytes))
             return false;
         readMetadataPlist(bytes);
     }
-    const std::optional<Candidate> &info = mainInfo ? mainInfo : anyInfo;
-    QByteArray appFolder;
-    if (info) {
-        if (!readEntry(*info, MaxPlistSize, &bytes))
+    if (entries.info) {
+        if (!readEntry(zip, *entries.info, MaxPlistSize, &bytes))
             return false;
         readInfoPlist(bytes);
-        appFolder = info->name.left(info->name.size() - int(qstrlen("Info.plist")));
+        *appFolder = entries.info->name.left(entries.info->name.size() - int(qstrlen("Info.plist")));
     }
-    m_identity = QFile::encodeName(file.absoluteFilePath()) + '\n' + QByteArray::number(m_size) + '\n'
-        + QByteArray::number(file.lastModified().toMSecsSinceEpoch()) + '\n' + m_identity;
+    return true;
+}
 
+bool IPAParser::pickIcon(ZipReader &zip, Entries *entries, const QByteArray &appFolder)
+{
+    std::vector<Candidate> *icons = &entries->icons;
     // First the icons of the main app and the store artwork, then the others, in archive order.
-    std::stable_partition(icons.begin(), icons.end(), [&](const Candidate &c) {
+    std::stable_partition(icons->begin(), icons->end(), [&](const Candidate &c) {
         return startsWith(c.name, "iTunesArtwork") || isDirectlyIn(c.name, appFolder);
     });
-    if (icons.size() > size_t(MaxIconFiles))
-        icons.resize(size_t(MaxIconFiles));
-    for (const Candidate &candidate : icons) {
-        if (!readEntry(candidate, MaxIconSize, &bytes))
+    if (icons->size() > size_t(MaxIconFiles))
+        icons->resize(size_t(MaxIconFiles));
+    QByteArray bytes;
+    for (const Candidate &candidate : *icons) {
+        if (!readEntry(zip, candidate, MaxIconSize, &bytes))
             return false;
         if (bytes.isEmpty())
             continue;
@@ -228,7 +252,7 @@ bool IPAParser::parse(const QString &path)
         const std::optional<Candidate> &match = mainMatch[i] ? mainMatch[i] : firstMatch[i];
         if (!match)
             continue;
-        if (!readEntry(*match, MaxIconSize, &bytes))
+        if (!readEntry(zip, *match, MaxIconSize, &bytes))
             return false;
         if (!bytes.isEmpty())
             savePngIcon(bytes, match->name);

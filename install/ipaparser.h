@@ -9,6 +9,7 @@
 
 class CgbiPngConverter;
 class QTemporaryDir;
+class ZipReader;
 
 // Reads what the installer window shows of an .ipa package: names, version, category, minimum
 // iOS version, supported devices, size and an icon file. Only the central directory and the few
@@ -39,6 +40,12 @@ public:
     static constexpr int MaxIconFiles = 64;
 
 private:
+    struct Entries;
+    // The three steps of parse: find the entries worth reading, read the two lists (and the
+    // app's folder), pick the icon. Each false when the archive is damaged.
+    static bool findEntries(ZipReader &zip, Entries *entries);
+    bool readLists(ZipReader &zip, const Entries &entries, QByteArray *appFolder);
+    bool pickIcon(ZipReader &zip, Entries *entries, const QByteArray &appFolder);
     void readInfoPlist(const QByteArray &bytes);
     void readMetadataPlist(const QByteArray &bytes);
     void saveArtwork(const QByteArray &bytes, const QByteArray &entryName);

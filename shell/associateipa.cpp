@@ -94,19 +94,11 @@ void runUpdateTool(const QString &tool, const QString &folder)
         qCWarning(lcShell).noquote() << tool << "failed on" << folder << "with exit code" << process.exitCode();
 }
 
-QByteArray mimePackage(const QString &type)
+// The same file an install puts in the system's MIME folder (shell/desktop/varnel-ipa.xml).
+QByteArray mimePackage()
 {
-    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                             "  <mime-type type=\"")
-        + type.toUtf8()
-        + QByteArrayLiteral("\">\n"
-                            "    <comment>iOS application package</comment>\n"
-                            "    <comment xml:lang=\"zh_CN\">iOS 应用安装包</comment>\n"
-                            "    <sub-class-of type=\"application/zip\"/>\n"
-                            "    <glob pattern=\"*.ipa\"/>\n"
-                            "  </mime-type>\n"
-                            "</mime-info>\n");
+    QFile file(QStringLiteral(":/desktop/varnel-ipa.xml"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The icon named by the desktop entry; empty when it cannot be written.
@@ -121,33 +113,46 @@ QString writeIcon()
     return failed ? QString() : AssociateIPA::iconPath();
 }
 
+// The entries; empty when a value cannot be expressed in one (a control character in the
+// program's or the icon's path): no entry is better than one that says something else.
 QByteArray desktopEntry(const QString &type, const QString &icon)
 {
+    const QString exec = AssociateIPA::quoteExecArgument(AssociateIPA::programPath());
+    const QString iconValue = AssociateIPA::escapeValue(icon);
+    const QString typeValue = AssociateIPA::escapeValue(type);
+    if (exec.isEmpty() || iconValue.isEmpty() != icon.isEmpty() || typeValue.isEmpty()) {
+        qCWarning(lcShell).noquote() << "desktop entry not written: a path holds a control character";
+        return QByteArray();
+    }
     QString entry = QStringLiteral("[Desktop Entry]\n"
                                    "Type=Application\n"
                                    "Version=1.0\n"
                                    "Name=Tessaly\n"
                                    "Comment=iOS 应用安装与管理\n");
-    entry += QStringLiteral("Exec=") + AssociateIPA::quoteExecArgument(AssociateIPA::programPath())
-        + QStringLiteral(" %F\n");
-    if (!icon.isEmpty())
-        entry += QStringLiteral("Icon=") + icon + QLatin1Char('\n');
-    entry += QStringLiteral("MimeType=") + type + QStringLiteral(";\n"
-                                                                 "Categories=Utility;\n"
-                                                                 "Terminal=false\n"
-                                                                 "NoDisplay=false\n");
+    entry += QStringLiteral("Exec=") + exec + QStringLiteral(" %F\n");
+    if (!iconValue.isEmpty())
+        entry += QStringLiteral("Icon=") + iconValue + QLatin1Char('\n');
+    entry += QStringLiteral("MimeType=") + typeValue
+        + QStringLiteral(";\n"
+                         "Categories=Utility;\n"
+                         "Terminal=false\n"
+                         "NoDisplay=false\n");
     return entry.toUtf8();
 }
 
 QByteArray autostartEntry()
 {
+    const QString exec = AssociateIPA::quoteExecArgument(AssociateIPA::programPath());
+    if (exec.isEmpty()) {
+        qCWarning(lcShell).noquote() << "autostart entry not written: the program's path holds a control character";
+        return QByteArray();
+    }
     return (QStringLiteral("[Desktop Entry]\n"
                            "Type=Application\n"
                            "Version=1.0\n"
                            "Name=Tessaly\n"
                            "Exec=")
-            + AssociateIPA::quoteExecArgument(AssociateIPA::programPath())
-            + QStringLiteral("\nTerminal=false\n"))
+            + exec + QStringLiteral("\nTerminal=false\n"))
         .toUtf8();
 }
 
@@ -158,10 +163,11 @@ void writeOpenWith()
     const QString type = AssociateIPA::mimeTypeName();
     bool mimeChanged = false;
     if (type == kOwnMimeType)
-        mimeChanged = writeIfChanged(AssociateIPA::mimePackagePath(), mimePackage(type));
+        mimeChanged = writeIfChanged(AssociateIPA::mimePackagePath(), mimePackage());
     else
         mimeChanged = removeIfExists(AssociateIPA::mimePackagePath());
-    const bool entryChanged = writeIfChanged(AssociateIPA::desktopEntryPath(), desktopEntry(type, writeIcon()));
+    const QByteArray entry = desktopEntry(type, writeIcon());
+    const bool entryChanged = !entry.isEmpty() && writeIfChanged(AssociateIPA::desktopEntryPath(), entry);
     if (mimeChanged)
         runUpdateTool(QStringLiteral("update-mime-database"), dataHome() + QStringLiteral("/mime"));
     if (entryChanged)
@@ -380,8 +386,9 @@ void AssociateIPA::registerOpenWith()
 
 void AssociateIPA::setAutoRun(bool on)
 {
-    if (on)
-        writeIfChanged(autostartEntryPath(), autostartEntry());
+    const QByteArray entry = on ? autostartEntry() : QByteArray();
+    if (!entry.isEmpty())
+        writeIfChanged(autostartEntryPath(), entry);
     else
         removeIfExists(autostartEntryPath());
 }
@@ -450,17 +457,38 @@ QString AssociateIPA::quoteExecArgument(const QString &argument)
     }
     quoted += QLatin1Char('"');
     // The file's own string escapes come on top of the quoting.
-    QString value;
-    for (const QChar c : quoted) {
+    return escapeValue(quoted);
+}
+
+QString AssociateIPA::escapeValue(const QString &value)
+{
+    QString escaped;
+    for (const QChar c : value) {
         switch (c.unicode()) {
-        case '\\': value += QStringLiteral("\\\\"); break;
-        case '\n': value += QStringLiteral("\\n"); break;
-        case '\t': value += QStringLiteral("\\t"); break;
-        case '\r': value += QStringLiteral("\\r"); break;
-        default: value += c; break;
+        case '\\':
+            escaped += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case '\t':
+            escaped += QStringLiteral("\\t");
+            break;
+        case '\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        default:
+            // No escape says any other control character: the value cannot be written.
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                return QString();
+            escaped += c;
+            break;
         }
     }
-    return value;
+    // A leading blank would be read as the space after "=".
+    if (escaped.startsWith(QLatin1Char(' ')))
+        escaped.replace(0, 1, QStringLiteral("\\s"));
+    return escaped;
 }
 
 QByteArray AssociateIPA::withAssociation(const QByteArray &list, const QByteArray &type, const QByteArray &id)

@@ -40,7 +40,11 @@ public:
 
     // One Exec argument as the Desktop Entry rules want it: in double quotes with ", `, $ and
     // \ backslash-escaped, % doubled, then escaped once more as a string value of the file.
+    // Empty when the argument holds a control character no escape can say.
     static QString quoteExecArgument(const QString &argument);
+    // A string value of the file: backslash, newline, tab and carriage return escaped, a leading
+    // blank as \s; empty when the value holds any other control character.
+    static QString escapeValue(const QString &value);
 
     // The line edits of mimeapps.list: the id put first in the type's line of "Default
     // Applications" and of "Added Associations" (lines and groups made when missing), and

@@ -8,8 +8,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cerrno>
@@ -176,7 +176,8 @@ void SingleInstanceGuard::readFrame(QLocalSocket *socket)
     socket->disconnectFromServer();
     // Handled from the event loop: the handler may wait in message boxes, and the sender
     // must not wait for those.
-    QMetaObject::invokeMethod(this, [this, message] { emit messageReceived(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] { emit messageReceived(message); }, Qt::QueuedConnection);
 }
 
 bool SingleInstanceGuard::sendMessage(const QString &message, int timeoutMs)

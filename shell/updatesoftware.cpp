@@ -1,6 +1,5 @@
 #include "updatesoftware.h"
 
-#include "atomicfile.h"
 #include "messagepresenter.h"
 #include "serverconfig.h"
 #include "settings.h"
@@ -17,14 +16,19 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <memory>
 
 namespace {
 UpdateSoftware *g_instance = nullptr;
+// A version reply is a few hundred bytes; the bound leaves room for anything it may carry.
+constexpr qint64 kVersionReplyBytes = 1024 * 1024;
+constexpr qint64 kReadChunkBytes = 64 * 1024;
 
 UpdateSoftware::PageOpener &pageOpener()
 {
@@ -32,22 +36,60 @@ UpdateSoftware::PageOpener &pageOpener()
     return opener;
 }
 
+// What a bounded GET did: its finished reply, and whether the body went past its bound or
+// the receiver of the body refused a part of it (either aborted the reply).
+struct BoundedGet
+{
+    std::unique_ptr<QNetworkReply> reply;
+    qint64 received = 0;
+    bool overLimit = false;
+    bool refused = false;
+};
+
 // A GET that ends by its reply or by the time-out, whichever comes first (a server that
-// trickles bytes is cut off too). The reply has finished when this returns.
-std::unique_ptr<QNetworkReply> getWithin(QNetworkAccessManager &manager, QNetworkRequest request, int timeoutMs)
+// trickles bytes is cut off too). The body is handed to `sink` as it arrives, never held
+// whole: a reply that announces or sends more than `limit` bytes is aborted.
+BoundedGet getBounded(QNetworkAccessManager &manager, QNetworkRequest request, int timeoutMs, qint64 limit,
+                      const std::function<bool(const QByteArray &)> &sink)
 {
     request.setTransferTimeout(timeoutMs);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    BoundedGet get;
+    get.reply.reset(manager.get(request));
+    QNetworkReply *reply = get.reply.get();
+    reply->setReadBufferSize(kReadChunkBytes);
+    QObject receiver; // ends the connections below when this returns
+    const auto drain = [&] {
+        while (!get.overLimit && !get.refused && reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->read(kReadChunkBytes);
+            get.received += chunk.size();
+            if (get.received > limit)
+                get.overLimit = true;
+            else if (!sink(chunk))
+                get.refused = true;
+            if (get.overLimit || get.refused)
+                reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &receiver, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit && !get.overLimit) {
+            get.overLimit = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &receiver, drain);
     if (!reply->isFinished()) {
         QEventLoop loop;
         QTimer deadline;
         deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         deadline.start(timeoutMs);
         loop.exec();
     }
-    return reply;
+    if (reply->isOpen())
+        drain();
+    return get;
 }
 
 bool isSha256(const QString &text)
@@ -71,7 +113,7 @@ void UpdateSoftware::releaseInstance()
 }
 
 UpdateSoftware::UpdateSoftware()
-    : m_currentVersion(QStringLiteral("1.0.0.0"))
+    : m_currentVersion(QStringLiteral(QUILLON_CLIENT_VERSION))
 {
     UserInfoGatherer::instance()->setClientVersion(m_currentVersion);
 }
@@ -87,13 +129,22 @@ QString UpdateSoftware::getLatestVersion()
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(ServerConfig::apiAddress(QStringLiteral("/api/pcwebversion.aspx")));
-    const auto reply = getWithin(manager, request, m_versionTimeoutMs);
-    // No answer, an error page or a time-out: no version, and the client counts as the newest.
-    if (reply->error() == QNetworkReply::NoError
+    QByteArray body;
+    const BoundedGet get
+        = getBounded(manager, request, m_versionTimeoutMs, kVersionReplyBytes, [&body](const QByteArray &chunk) {
+              body += chunk;
+              return true;
+          });
+    const QNetworkReply *reply = get.reply.get();
+    // No answer, an error page, a time-out or a reply past its bound: no version, and the
+    // client counts as the newest.
+    if (!get.overLimit && reply->error() == QNetworkReply::NoError
         && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
-        parseVersionReply(reply->readAll());
+        parseVersionReply(body);
     else
-        qCWarning(lcShell).noquote() << "client version query failed:" << reply->errorString();
+        qCWarning(lcShell).noquote() << "client version query failed:"
+                                     << (get.overLimit ? QStringLiteral("the reply is too large")
+                                                       : reply->errorString());
     return m_latestVersion;
 }
 
@@ -167,11 +218,7 @@ bool UpdateSoftware::offerUpdate(int clientUpdateSetting)
 
 QString UpdateSoftware::webAddressOrEmpty(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty())
-        return text;
-    return QString();
+    return ServerConfig::isWebAddress(text) ? text : QString();
 }
 
 QString UpdateSoftware::expectedDigest() const
@@ -207,36 +254,53 @@ bool UpdateSoftware::downloadUpdater()
     // The digest is over the bytes as served; redirects only to addresses as safe as this one.
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    const auto reply = getWithin(manager, request, m_downloadTimeoutMs);
+    // Written to its file and hashed as it arrives; the file takes its name only once verified.
+    const QString path = updaterPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    const bool opened = file.open(QIODevice::WriteOnly);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const BoundedGet get
+        = getBounded(manager, request, m_downloadTimeoutMs, m_updaterLimit, [&](const QByteArray &chunk) {
+              hash.addData(chunk);
+              return opened && file.write(chunk) == chunk.size();
+          });
+    const QNetworkReply *reply = get.reply.get();
 
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     QNetworkReply::NetworkError error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (error == QNetworkReply::NoError && status != 200)
+    if (get.overLimit)
+        error = QNetworkReply::UnknownContentError;
+    else if (get.refused)
+        error = QNetworkReply::NoError; // the download was fine; the file could not be written
+    else if (error == QNetworkReply::NoError && status != 200)
         error = QNetworkReply::UnknownContentError;
     // A body cut short is a failed download, whatever the connection said.
-    if (error == QNetworkReply::NoError && (body.isEmpty() || (length.isValid() && length.toLongLong() != body.size())))
+    if (error == QNetworkReply::NoError && !get.refused
+        && (get.received == 0 || (length.isValid() && length.toLongLong() != get.received)))
         error = QNetworkReply::RemoteHostClosedError;
     if (error != QNetworkReply::NoError) {
-        qCWarning(lcShell).noquote() << "updater download failed:" << reply->errorString() << "status" << status;
+        qCWarning(lcShell).noquote() << "updater download failed:"
+                                     << (get.overLimit ? QStringLiteral("larger than %1 bytes").arg(m_updaterLimit)
+                                                       : reply->errorString())
+                                     << "status" << status;
         handleGetDownloaderError(error);
         return false;
     }
 
     const QString expected = expectedDigest();
-    const QString actual = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
-    if (expected.isEmpty() || actual != expected) {
+    const QString actual = QString::fromLatin1(hash.result().toHex());
+    if (!get.refused && (expected.isEmpty() || actual != expected)) {
         qCWarning(lcShell).noquote() << "updater not started:" << (expected.isEmpty() ? "no digest to check it against"
                                                                                       : "its SHA-256 does not match");
         openDownloadPage();
         return false;
     }
-    QString writeError;
-    const QString path = updaterPath();
-    if (!writeFileAtomically(path, body, &writeError)
+    // Qt 6.4's commit() misses a short write of the buffered tail (a full disk): flush first.
+    if (get.refused || !file.flush() || !file.commit()
         || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        qCWarning(lcShell).noquote() << "could not write" << path << ":" << writeError;
+        qCWarning(lcShell).noquote() << "could not write" << path << ":" << file.errorString();
         openDownloadPage();
         return false;
     }

@@ -12,7 +12,8 @@
 // runs only once verified: HTTP 200, the whole body, and a SHA-256 equal to the digest the
 // version reply publishes beside the version (or the one the TESSALY_UPDATER_SHA256 setting
 // pins). Anything less starts nothing; where the download itself was fine but cannot be
-// trusted or started, the download page opens instead. Every wait is bounded.
+// trusted or started, the download page opens instead. Every wait and every reply is bounded:
+// the updater goes to its file as it arrives, never held whole in memory.
 class UpdateSoftware : public QObject
 {
     Q_OBJECT
@@ -51,6 +52,8 @@ public:
     // Time-outs: the version query (10 s) and the updater download (120 s) unless set.
     void setVersionTimeout(int ms) { m_versionTimeoutMs = ms; }
     void setDownloadTimeout(int ms) { m_downloadTimeoutMs = ms; }
+    // The largest updater taken (256 MiB unless set); a larger one is a failed download.
+    void setUpdaterSizeLimit(qint64 bytes) { m_updaterLimit = bytes; }
     // How the download page is opened (the desktop's browser unless tests set another).
     using PageOpener = std::function<void(const QUrl &)>;
     static void setPageOpener(PageOpener opener);
@@ -73,4 +76,5 @@ private:
     int m_lastError = 0;
     int m_versionTimeoutMs = 10000;
     int m_downloadTimeoutMs = 120000;
+    qint64 m_updaterLimit = qint64(256) * 1024 * 1024;
 };

@@ -16,8 +16,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 UserInfoGatherer *g_instance = nullptr;
+// The store's answer to a post is not used: this much of it is read and dropped, and an
+// answer that goes on past it ends the post.
+constexpr qint64 kReplyBytes = 4096;
 
 // Every value percent-encoded as UTF-8: texts from the device ("&", "=") cannot add or
 // rewrite fields, and form decoders read it back unchanged.
@@ -61,7 +66,8 @@ UserInfoGatherer::UserInfoGatherer()
     if (ok && testTimeout > 0)
         m_postTimeoutMs = testTimeout;
     m_macAddress = readMacAddress();
-    // No Windows version here: the design's answer for any other system.
+    // The statistics server knows Windows versions by name and takes "其他" (other) for any
+    // other system.
     m_osVersion = QStringLiteral("其他");
     m_cpuArchitecture = Registry::readString(
         QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
@@ -140,11 +146,14 @@ void UserInfoGatherer::handleDeviceInfoDone()
         return;
     QSettings record(clientInfoPath(), QSettings::IniFormat);
     QString devices = record.value(QStringLiteral("Devices")).toString();
-    if (devices.split(QLatin1Char(';'), Qt::SkipEmptyParts).contains(m_deviceId))
+    // Stored percent-encoded, so the separator never occurs inside one; the usual identifiers
+    // (hexadecimal and "-") read the same either way, so older records still match.
+    const QString stored = QString::fromLatin1(QUrl::toPercentEncoding(m_deviceId));
+    if (devices.split(QLatin1Char(';'), Qt::SkipEmptyParts).contains(stored))
         return;
     if (!devices.isEmpty() && !devices.endsWith(QLatin1Char(';')))
         devices += QLatin1Char(';');
-    record.setValue(QStringLiteral("Devices"), devices + m_deviceId + QLatin1Char(';'));
+    record.setValue(QStringLiteral("Devices"), devices + stored + QLatin1Char(';'));
     record.sync();
     sendDeviceInfo();
 }
@@ -191,6 +200,10 @@ void UserInfoGatherer::sendDeviceInfo()
 
 void UserInfoGatherer::sendTimeLog()
 {
+    if (m_timeLogSent)
+        return;
+    m_timeLogSent = true;
+    m_postsDeadline.setRemainingTime(m_postTimeoutMs);
     postData(m_timeLogAddress, timeLogBody(QDateTime::currentDateTime()));
 }
 
@@ -202,20 +215,29 @@ void UserInfoGatherer::postData(const QString &address, const QByteArray &body)
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setTransferTimeout(m_postTimeoutMs);
     QNetworkReply *reply = m_network.post(request, body);
+    reply->setReadBufferSize(kReplyBytes);
+    auto answerCut = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::readyRead, this, [reply, answerCut, read = qint64(0)]() mutable {
+        read += reply->skip(reply->bytesAvailable());
+        if (read > kReplyBytes) {
+            *answerCut = true; // the post itself has arrived
+            reply->abort();
+        }
+    });
     m_pending.append(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, address] {
-        if (reply->error() != QNetworkReply::NoError)
+    connect(reply, &QNetworkReply::finished, this, [this, reply, address, answerCut] {
+        if (reply->error() != QNetworkReply::NoError && !*answerCut)
             qCWarning(lcShell).noquote() << "statistics post to" << address << "given up:" << reply->errorString();
         m_pending.removeAll(reply);
         reply->deleteLater();
     });
 }
 
-void UserInfoGatherer::waitForPosts()
+bool UserInfoGatherer::waitForPosts()
 {
     m_pending.removeAll(nullptr);
     if (m_pending.isEmpty())
-        return;
+        return true;
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -230,11 +252,15 @@ void UserInfoGatherer::waitForPosts()
                 loop.quit();
         }, Qt::QueuedConnection);
     }
-    deadline.start(m_postTimeoutMs);
+    deadline.start(m_timeLogSent ? int(qMax<qint64>(0, m_postsDeadline.remainingTime())) : m_postTimeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    bool ended = true;
     const QList<QPointer<QNetworkReply>> pending = m_pending;
     for (const QPointer<QNetworkReply> &reply : pending) {
-        if (reply && reply->isRunning())
+        if (reply && reply->isRunning()) {
+            ended = false;
             reply->abort();
+        }
     }
+    return ended;
 }

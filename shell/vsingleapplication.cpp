@@ -1,10 +1,10 @@
 #include "vsingleapplication.h"
 
 #include "installsink.h"
+#include "ipaparser.h"
 #include "messagepresenter.h"
 #include "shelllogging.h"
 #include "singleinstanceguard.h"
-#include "ipaparser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,6 +57,15 @@ int VSingleApplication::handOverTimeout()
     bool ok = false;
     const int overridden = qEnvironmentVariableIntValue("QUILLON_TEST_HANDOVER_TIMEOUT_MS", &ok);
     return ok && overridden > 0 ? overridden : kHandOverTimeoutMs;
+}
+
+int VSingleApplication::handOverToRunningInstance()
+{
+    const int timeout = handOverTimeout();
+    if (sendMessage(messageFromArguments(arguments().mid(1)), timeout))
+        return 0;
+    std::fprintf(stderr, "quillon: the running instance did not take the message within %d ms\n", timeout);
+    return 1;
 }
 
 void VSingleApplication::setActivationWindow(QWidget *window, bool activateOnMessage)

@@ -28,6 +28,10 @@ public:
     // How long a second start waits for the running instance to take its message: 5000 ms, or
     // QUILLON_TEST_HANDOVER_TIMEOUT_MS (tests of a running instance that never answers).
     static int handOverTimeout();
+    // The whole of a second start: hands this start's packages to the running instance and
+    // returns the process's exit code, 0 when they were taken, 1 (with a line on standard
+    // error) when the running instance did not acknowledge them within handOverTimeout().
+    int handOverToRunningInstance();
 
     void setActivationWindow(QWidget *window, bool activateOnMessage = true);
     QWidget *activationWindow() const;

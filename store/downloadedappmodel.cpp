@@ -201,13 +201,25 @@ bool DownloadedAppModel::removeByFileName(const QString &fileName)
 bool DownloadedAppModel::hasOtherPackageAt(const QString &path, const QString &identifier,
                                            const QString &version) const
 {
+    const IPAInstallInfo *info = packageAt(
+        path, [&](const IPAInstallInfo *i) { return i->identifier() != identifier || i->version() != version; });
+    return info != nullptr;
+}
+
+bool DownloadedAppModel::hasPackageAt(const QString &path) const
+{
+    return packageAt(path, [](const IPAInstallInfo *) { return true; }) != nullptr;
+}
+
+const IPAInstallInfo *DownloadedAppModel::packageAt(const QString &path,
+                                                    const std::function<bool(const IPAInstallInfo *)> &which) const
+{
     const QString wanted = QFileInfo(path).absoluteFilePath();
     for (const IPAInstallInfo *info : m_apps) {
-        if (!info->filePath().isEmpty() && QFileInfo(info->filePath()).absoluteFilePath() == wanted
-            && (info->identifier() != identifier || info->version() != version))
-            return true;
+        if (!info->filePath().isEmpty() && QFileInfo(info->filePath()).absoluteFilePath() == wanted && which(info))
+            return info;
     }
-    return false;
+    return nullptr;
 }
 
 void DownloadedAppModel::Install(int index)

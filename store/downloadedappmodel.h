@@ -6,6 +6,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 class IPAInstallInfo;
 class PackageInstallTarget;
 
@@ -64,6 +66,8 @@ public:
     bool removeByFileName(const QString &fileName);
     // True when a row of another package (identifier or version) names this file.
     bool hasOtherPackageAt(const QString &path, const QString &identifier, const QString &version) const;
+    // True when any row names this file.
+    bool hasPackageAt(const QString &path) const;
 
     void load();
     // Writes the list all-or-nothing; false when it could not be written.
@@ -84,6 +88,10 @@ public slots:
 private:
     DownloadedAppModel();
     ~DownloadedAppModel() override;
+
+    // The first row that names this file and passes the check; null when none.
+    const IPAInstallInfo *packageAt(const QString &path,
+                                    const std::function<bool(const IPAInstallInfo *)> &which) const;
 
     void updateInstalledState(IPAInstallInfo *info, const QString &collection);
     static bool isInInstallQueue(const IPAInstallInfo *info);

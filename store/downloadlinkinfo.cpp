@@ -1,5 +1,7 @@
 #include "downloadlinkinfo.h"
 
+#include "serverconfig.h"
+
 #include <QXmlStreamReader>
 
 DownloadLinkInfo DownloadLinkInfo::fromReply(const QByteArray &body)
@@ -16,8 +18,10 @@ DownloadLinkInfo DownloadLinkInfo::fromReply(const QByteArray &body)
         if (name == QLatin1String("downUrl")) {
             info.downUrl = text;
         } else if (name == QLatin1String("iconUrl")) {
-            info.iconUrl = text;
-            info.iconUrl.remove(QLatin1Char(' '));
+            // The row shows what this names: only a web address is fetched.
+            QString icon = text;
+            icon.remove(QLatin1Char(' '));
+            info.iconUrl = ServerConfig::isWebAddress(icon) ? icon : QString();
         } else if (name == QLatin1String("name")) {
             info.name = text;
         } else if (name == QLatin1String("category")) {

@@ -9,7 +9,7 @@
 struct DownloadLinkInfo
 {
     QString downUrl;
-    QString iconUrl;  // spaces removed
+    QString iconUrl; // spaces removed; empty unless an http or https address with a host
     QString name;
     QString category;
     QString version;

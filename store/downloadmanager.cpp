@@ -132,9 +132,17 @@ void DownloadManager::setDownloadingTaskCount(int count)
     emit downloadingTaskCountChanged();
 }
 
-bool DownloadManager::isPackageFileInUse(const QString &path, const DownloadTask *task) const
+DownloadTaskHost::NameOwner DownloadManager::nameOwner(const QString &path, const DownloadTask *task) const
 {
-    return DownloadedAppModel::instance()->hasOtherPackageAt(path, task->identifier(), task->version());
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    for (const DownloadTask *other : std::as_const(m_tasks)) {
+        if (other != task && other->filePath() == wanted)
+            return NameOwner::Other;
+    }
+    const DownloadedAppModel *downloaded = DownloadedAppModel::instance();
+    if (downloaded->hasOtherPackageAt(wanted, task->identifier(), task->version()))
+        return NameOwner::Other;
+    return downloaded->hasPackageAt(wanted) ? NameOwner::SameApp : NameOwner::Nobody;
 }
 
 QString DownloadManager::getDownloadPath() const

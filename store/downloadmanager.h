@@ -42,7 +42,7 @@ public:
     int downloadingTaskCount() const override { return m_downloadingCount; }
     void setDownloadingTaskCount(int count) override;
     void restartTask(DownloadTask *task) override;
-    bool isPackageFileInUse(const QString &path, const DownloadTask *task) const override;
+    NameOwner nameOwner(const QString &path, const DownloadTask *task) const override;
 
     void startTask(DownloadTask *task);
     void startTask(const QUuid &uuid);

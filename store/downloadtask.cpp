@@ -33,18 +33,6 @@ QString numberedName(const QString &name, int n)
         return QStringLiteral("%1 (%2)").arg(name).arg(n);
     return QStringLiteral("%1 (%2).%3").arg(info.completeBaseName()).arg(n).arg(suffix);
 }
-
-// "name (n).ext" next to the given path, for the first n that names nothing yet.
-QString uniquePath(const QString &path)
-{
-    const QFileInfo info(path);
-    for (int n = 1; n < MaxNumberedNames; ++n) {
-        const QString candidate = info.dir().filePath(numberedName(info.fileName(), n));
-        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
-            return candidate;
-    }
-    return QString();
-}
 }
 
 DownloadTask::DownloadTask(const QUrl &url, QNetworkAccessManager *manager, const QDir &folder, int partCount,
@@ -323,6 +311,9 @@ QString DownloadTask::safeFileName(const QString &name)
     }
     while (out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(' ')))
         out.chop(1);
+    // A name the file manager would hide (".bashrc") is shown: a download is the user's to see.
+    while (out.startsWith(QLatin1Char('.')))
+        out.remove(0, 1);
     if (out.isEmpty())
         return FallbackName;
     if (out.toUtf8().size() > MaxNameBytes) {
@@ -366,6 +357,8 @@ void DownloadTask::createFileAndRanges()
         // The name has no separators; the check guards the folder against any later change of that.
         if (QFileInfo(path).absoluteDir().canonicalPath() != folderPath)
             break;
+        if (nameOwner(path) == DownloadTaskHost::NameOwner::Other)
+            continue; // a record's package, even one missing from disk, keeps its name
         auto *file = new QFile(path);
         if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             m_file = file;
@@ -459,16 +452,7 @@ void DownloadTask::completeDownload()
         return;
     }
     m_file->close();
-    const QString tempPath = m_file->fileName();
-    // The package is named after its address, whatever free name the working file took.
-    QString finalPath = QFileInfo(tempPath).dir().filePath(fileNameForUrl(m_url));
-    const QFileInfo existing(finalPath);
-    if (existing.exists() || existing.isSymLink()) {
-        // Another app's package that a record still names is kept; anything else is replaced.
-        const bool keep = existing.isDir() || (m_host && m_host->isPackageFileInUse(finalPath, this));
-        if (keep || !QFile::remove(finalPath))
-            finalPath = uniquePath(finalPath);
-    }
+    const QString finalPath = claimFinalPath();
     if (finalPath.isEmpty() || !m_file->rename(finalPath)) {
         // Not a success: the complete bytes stay in the working file, where a continue finds
         // them and only renames.
@@ -481,6 +465,34 @@ void DownloadTask::completeDownload()
     setStatus(Done);
     m_timer->stop();
     emit finished(this, true);
+}
+
+DownloadTaskHost::NameOwner DownloadTask::nameOwner(const QString &path) const
+{
+    return m_host ? m_host->nameOwner(path, this) : DownloadTaskHost::NameOwner::Nobody;
+}
+
+QString DownloadTask::claimFinalPath()
+{
+    // The package is named after its address, whatever free name the working file took. That
+    // name, or the next numbered one, is taken only when nothing is there, or when what is
+    // there is an earlier package of the same app: another task's file, another app's package
+    // and any file the program did not make are never touched.
+    const QDir folder = QFileInfo(m_file->fileName()).absoluteDir();
+    const QString name = fileNameForUrl(m_url);
+    for (int n = 0; n < MaxNumberedNames; ++n) {
+        const QString path = folder.filePath(numberedName(name, n));
+        const DownloadTaskHost::NameOwner owner = nameOwner(path);
+        if (owner == DownloadTaskHost::NameOwner::Other || path == m_file->fileName())
+            continue;
+        const QFileInfo existing(path);
+        if (!existing.exists() && !existing.isSymLink())
+            return path;
+        if (owner == DownloadTaskHost::NameOwner::SameApp && existing.isFile() && !existing.isSymLink()
+            && QFile::remove(path))
+            return path;
+    }
+    return QString();
 }
 
 void DownloadTask::stop()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "downloadtaskhost.h"
+
 #include <QDir>
 #include <QList>
 #include <QMutex>
@@ -12,7 +14,6 @@
 class Downloader;
 class QFile;
 class QNetworkAccessManager;
-class DownloadTaskHost;
 class QNetworkReply;
 class QTimer;
 class QXmlStreamReader;
@@ -121,6 +122,9 @@ private:
     void createFileAndRanges();
     void connectRange(Downloader *range);
     void completeDownload();
+    // A free name for the finished package in its folder; empty when there is none.
+    QString claimFinalPath();
+    DownloadTaskHost::NameOwner nameOwner(const QString &path) const;
     void failDownload();
     void endStart(bool withMessage, const QString &message);
     void releaseSlot();

@@ -21,12 +21,19 @@ public:
     virtual void setDownloadingTaskCount(int count) = 0;
     // Stops the task if needed, deletes its files and admits it again for a fresh start.
     virtual void restartTask(DownloadTask *task) = 0;
-    // True when a package file is still named by a record other than the task's own (the
-    // downloaded list): the finished download must then not replace it.
-    virtual bool isPackageFileInUse(const QString &path, const DownloadTask *task) const
+    // Who holds a name in the download folder, as far as the program knows: nothing of its
+    // own (a user's file, or no file at all), an earlier package of the same app (a record of
+    // the same identifier and version), or something else of the program's (another task's
+    // working or final file, another app's package record).
+    enum class NameOwner {
+        Nobody,
+        SameApp,
+        Other
+    };
+    virtual NameOwner nameOwner(const QString &path, const DownloadTask *task) const
     {
         Q_UNUSED(path);
         Q_UNUSED(task);
-        return false;
+        return NameOwner::Nobody;
     }
 };

@@ -1,11 +1,13 @@
 #include "downloadworker.h"
 
+#include "curlmulti.h"
+
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QThread>
 
 #include <condition_variable>
 #include <mutex>
+#include <signal.h>
 
 namespace {
 
@@ -16,19 +18,24 @@ public:
 
     void run() override
     {
+        // A peer that closes while curl sends must give an error here, not end the program.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        // The transfers (children of home) let go of the engine before it goes.
+        CurlMulti multi;
         QObject home;
-        QNetworkAccessManager manager;
         {
             std::lock_guard<std::mutex> locker(m_lock);
             m_home = &home;
-            m_manager = &manager;
+            m_multi = &multi;
         }
         m_ready.notify_all();
         exec();
-        // The replies go with the manager, then the transfers with their home.
+        // Transfers whose deletion is still posted go with home, before the engine.
         std::lock_guard<std::mutex> locker(m_lock);
         m_home = nullptr;
-        m_manager = nullptr;
     }
 
     QObject *waitForHome()
@@ -42,7 +49,7 @@ public:
     std::mutex m_lock;
     std::condition_variable m_ready;
     QObject *m_home = nullptr;                 // written under m_lock, used on the worker thread
-    QNetworkAccessManager *m_manager = nullptr; // likewise
+    CurlMulti *m_multi = nullptr; // likewise
 };
 
 WorkerThread *g_thread = nullptr;
@@ -68,6 +75,7 @@ void ensureStarted()
 {
     if (g_thread)
         return;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     g_thread = new WorkerThread;
     g_thread->start();
     g_home = g_thread->waitForHome();
@@ -92,9 +100,9 @@ void DownloadWorker::report(std::function<void()> job)
     QMetaObject::invokeMethod(g_relay, std::move(job), Qt::QueuedConnection);
 }
 
-QNetworkAccessManager *DownloadWorker::manager()
+CurlMulti *DownloadWorker::multi()
 {
-    return g_thread ? g_thread->m_manager : nullptr;
+    return g_thread ? g_thread->m_multi : nullptr;
 }
 
 QObject *DownloadWorker::home()

@@ -4,10 +4,11 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
+class CurlMulti;
+class QObject;
 
-// The download engine's worker thread: it owns the network access manager through which every
-// range is fetched and the transfers that write what arrives, so that a busy GUI thread never
+// The download engine's worker thread: it owns the transfer engine through which every range
+// is fetched and the transfers that write what arrives, so that a busy GUI thread never
 // holds a download back. Created on first use; ended when the application object goes.
 class DownloadWorker
 {
@@ -19,7 +20,7 @@ public:
     static void report(std::function<void()> job);
 
     // Worker thread only.
-    static QNetworkAccessManager *manager();
+    static CurlMulti *multi();
     static QObject *home();
 
 private:

@@ -4,19 +4,13 @@
 #include "downloadworker.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
-
-// An error body is read and thrown away up to this much before the reply is cut.
-constexpr qint64 DiscardLimit = 1024 * 1024;
 
 QString text(const char *source)
 {
@@ -30,19 +24,19 @@ bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *last, qi
     const int space = value.indexOf(' ');
     if (space < 0 || value.left(space).toLower() != "bytes")
         return false;
-    const QByteArray spec = value.mid(space + 1).trimmed();
-    const int dash = spec.indexOf('-');
-    const int slash = spec.indexOf('/');
+    const QByteArray rangeText = value.mid(space + 1).trimmed();
+    const int dash = rangeText.indexOf('-');
+    const int slash = rangeText.indexOf('/');
     if (dash <= 0 || slash < dash)
         return false;
     bool ok = false;
-    *first = spec.left(dash).toLongLong(&ok);
+    *first = rangeText.left(dash).toLongLong(&ok);
     if (!ok)
         return false;
-    *last = spec.mid(dash + 1, slash - dash - 1).toLongLong(&ok);
+    *last = rangeText.mid(dash + 1, slash - dash - 1).toLongLong(&ok);
     if (!ok)
         return false;
-    const QByteArray totalText = spec.mid(slash + 1);
+    const QByteArray totalText = rangeText.mid(slash + 1);
     *total = totalText == "*" ? -1 : totalText.toLongLong(&ok);
     return ok || totalText == "*";
 }
@@ -57,17 +51,27 @@ RangeTransfer::RangeTransfer(const Setup &setup, std::shared_ptr<TransferState> 
     m_state->transfer = this;
     m_lateReport.setSingleShot(true);
     connect(&m_lateReport, &QTimer::timeout, this, &RangeTransfer::postProgress);
+    m_idleCheck.setSingleShot(true);
+    connect(&m_idleCheck, &QTimer::timeout, this, &RangeTransfer::checkIdle);
 }
 
 RangeTransfer::~RangeTransfer()
 {
     if (m_state->transfer == this)
         m_state->transfer = nullptr;
-    if (m_reply) {
-        disconnect(m_reply, nullptr, this, nullptr);
-        m_reply->abort();
-        m_reply->deleteLater();
+    release();
+}
+
+void RangeTransfer::release()
+{
+    if (m_easy) {
+        if (CurlMulti *multi = DownloadWorker::multi())
+            multi->remove(m_easy);
+        curl_easy_cleanup(m_easy);
+        m_easy = nullptr;
     }
+    curl_slist_free_all(m_headers);
+    m_headers = nullptr;
 }
 
 qint64 RangeTransfer::downloaded()
@@ -85,39 +89,68 @@ void RangeTransfer::begin()
             return;
         }
     }
-    QNetworkRequest request(QUrl::fromEncoded(QByteArray::fromStdString(m_setup.url)));
-    request.setRawHeader("Range", QByteArray("Bytes=") + QByteArray::number(m_setup.start + downloaded()) + '-'
-                                      + QByteArray::number(m_setup.end));
+    const QByteArray range
+        = "Range: Bytes=" + QByteArray::number(m_setup.start + downloaded()) + '-' + QByteArray::number(m_setup.end);
+    m_headers = curl_slist_append(m_headers, range.constData());
     // Counts and offsets are of the bytes on the wire: no transparent decompression.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(10);
-    request.setTransferTimeout(m_setup.timeoutMs);
-
-    QNetworkReply *reply = DownloadWorker::manager()->get(request);
-    // Bounded, so that a package never sits in memory; large, so that a read takes a lot at once.
-    reply->setReadBufferSize(ReadBufferBytes);
-    m_reply = reply;
-    connect(reply, &QNetworkReply::finished, this, &RangeTransfer::onFinished);
-    connect(reply, &QNetworkReply::readyRead, this, &RangeTransfer::onReadyRead);
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        m_state->received.store(received);
-        m_state->total.store(total);
-        postProgress();
-    });
+    m_headers = curl_slist_append(m_headers, "Accept-Encoding: identity");
+    m_easy = curl_easy_init();
+    CurlMulti *multi = DownloadWorker::multi();
+    if (!m_easy || !m_headers || !multi) {
+        m_failure = text("The transfer could not be started.");
+        transferDone(CURLE_FAILED_INIT);
+        return;
+    }
+    const bool secure = QByteArray::fromStdString(m_setup.url).startsWith("https:");
+    curl_easy_setopt(m_easy, CURLOPT_URL, m_setup.url.c_str());
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "Mozilla/5.0");
+    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects as the rest of the program follows them: never from https down to http.
+    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // Proxies only as the program's own network access: none from the environment.
+    curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &RangeTransfer::receiveCallback);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &RangeTransfer::headerCallback);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    if (!multi->add(m_easy, this)) {
+        m_failure = text("The transfer could not be started.");
+        transferDone(CURLE_FAILED_INIT);
+        return;
+    }
+    m_lastActivity.start();
+    if (m_setup.timeoutMs > 0)
+        m_idleCheck.start(m_setup.timeoutMs);
 }
 
 void RangeTransfer::abandon()
 {
     m_running = false;
     m_lateReport.stop();
-    if (QNetworkReply *reply = m_reply) {
-        m_reply = nullptr;
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
+    m_idleCheck.stop();
+    release();
     deleteLater();
+}
+
+void RangeTransfer::checkIdle()
+{
+    if (!m_easy)
+        return;
+    const qint64 quiet = m_lastActivity.elapsed();
+    if (quiet < m_setup.timeoutMs) {
+        m_idleCheck.start(int(m_setup.timeoutMs - quiet));
+        return;
+    }
+    if (m_failure.isEmpty())
+        m_failure = text("The transfer timed out.");
+    DownloadWorker::multi()->remove(m_easy);
+    transferDone(CURLE_OPERATION_TIMEDOUT);
 }
 
 void RangeTransfer::postProgress()
@@ -140,21 +173,46 @@ void RangeTransfer::postProgress()
     });
 }
 
+size_t RangeTransfer::headerCallback(char *data, size_t size, size_t count, void *self)
+{
+    auto *transfer = static_cast<RangeTransfer *>(self);
+    const size_t length = size * count;
+    transfer->m_lastActivity.restart();
+    const QByteArray line = QByteArray::fromRawData(data, qsizetype(length));
+    if (line.startsWith("HTTP/")) {
+        // A new response (after a redirect): its own headers count.
+        transfer->m_contentRange.clear();
+        transfer->m_contentEncoding.clear();
+        return length;
+    }
+    const int colon = line.indexOf(':');
+    if (colon <= 0)
+        return length;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    if (name == "content-range")
+        transfer->m_contentRange = line.mid(colon + 1).trimmed();
+    else if (name == "content-encoding")
+        transfer->m_contentEncoding = line.mid(colon + 1).trimmed().toLower();
+    return length;
+}
+
 bool RangeTransfer::acceptResponse()
 {
     m_responseChecked = true;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity") {
-        m_failure = text("The server sent encoded content (%1).").arg(QString::fromLatin1(encoding));
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t total = -1;
+    if (curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK)
+        m_state->total.store(total);
+    if (!m_contentEncoding.isEmpty() && m_contentEncoding != "identity") {
+        m_failure = text("The server sent encoded content (%1).").arg(QString::fromLatin1(m_contentEncoding));
         return false;
     }
     if (status == 206) {
         qint64 first = -1;
         qint64 last = -1;
         qint64 total = -1;
-        if (!parseContentRange(m_reply->rawHeader("Content-Range"), &first, &last, &total)
-            || first != m_setup.start + downloaded()) {
+        if (!parseContentRange(m_contentRange, &first, &last, &total) || first != m_setup.start + downloaded()) {
             m_failure = text("The server sent another range than the one asked for.");
             return false;
         }
@@ -181,117 +239,95 @@ bool RangeTransfer::acceptResponse()
     return false;
 }
 
-void RangeTransfer::failTransfer(const QString &failure)
+size_t RangeTransfer::receiveCallback(char *data, size_t size, size_t count, void *self)
 {
-    if (m_failure.isEmpty())
-        m_failure = failure;
-    m_running = false;
-    // An HTTP error status is already the reply's error; its body is read and thrown away
-    // (aborting such a reply a second time only makes Qt complain).
-    const bool errorStatus = m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
-    if (m_reply && (!errorStatus || m_discarded > DiscardLimit)) {
-        m_ownAbort = true;
-        m_reply->abort(); // ends the reply now
-    }
+    return static_cast<RangeTransfer *>(self)->receive(data, size * count);
 }
 
-void RangeTransfer::onReadyRead()
+// Writes what curl has just read, straight from its buffer. Returning anything but length ends
+// the transfer (curl then reports a write error, and m_failure says why).
+size_t RangeTransfer::receive(const char *data, size_t length)
 {
-    if (!m_reply)
-        return;
-    if (m_running) {
-        writeAvailable();
-    } else if (!m_failure.isEmpty()) {
-        m_discarded += m_reply->skip(m_reply->bytesAvailable());
-        if (m_discarded > DiscardLimit)
-            failTransfer(m_failure);
-    }
-}
-
-void RangeTransfer::writeAvailable()
-{
+    constexpr size_t Refuse = CURL_WRITEFUNC_ERROR;
+    m_lastActivity.restart();
+    if (!m_running)
+        return Refuse;
     if (!m_responseChecked && !acceptResponse()) {
-        failTransfer(m_failure);
-        if (m_reply)
-            m_discarded += m_reply->skip(m_reply->bytesAvailable());
-        return;
+        m_running = false;
+        return Refuse;
     }
-    // One buffer for every transfer of the worker thread (they take turns on it): no fresh
-    // allocation per read.
-    static thread_local std::vector<char> buffer(CopyBufferBytes);
-    while (m_reply && m_reply->bytesAvailable() > 0) {
-        const qint64 got = m_reply->read(buffer.data(), qMin<qint64>(CopyBufferBytes, m_reply->bytesAvailable()));
-        if (got <= 0)
-            break;
-        std::unique_lock<std::mutex> locker(m_state->lock);
-        if (m_state->cancelled) {
+    m_received += qint64(length);
+    m_state->received.store(m_received);
+
+    std::unique_lock<std::mutex> locker(m_state->lock);
+    if (m_state->cancelled) {
+        m_running = false;
+        return Refuse;
+    }
+    const qint64 got = qint64(length);
+    qint64 keep = got;
+    if (m_state->downloaded + got > m_setup.length) {
+        const qint64 excess = m_state->downloaded + got - m_setup.length;
+        if (excess > m_surplus) {
             locker.unlock();
-            abandon();
-            return;
+            m_failure = text("The server sent more data than the range holds.");
+            m_running = false;
+            return Refuse;
         }
-        qint64 keep = got;
-        if (m_state->downloaded + got > m_setup.length) {
-            const qint64 excess = m_state->downloaded + got - m_setup.length;
-            if (excess > m_surplus) {
-                locker.unlock();
-                failTransfer(text("The server sent more data than the range holds."));
-                return;
-            }
-            m_surplus -= excess;
-            keep = got - excess;
-        }
-        qint64 written = 0;
-        int failure = 0;
-        while (written < keep) {
-            const ssize_t n = ::pwrite(m_setup.fd, buffer.data() + written, size_t(keep - written),
-                                       off_t(m_setup.start + m_state->downloaded + written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                failure = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            written += n;
-        }
-        m_state->downloaded += written;
-        locker.unlock();
-        if (written != keep) {
-            postProgress();
-            failTransfer(QString::fromLocal8Bit(std::strerror(failure)));
-            return;
-        }
+        m_surplus -= excess;
+        keep = got - excess;
     }
+    qint64 written = 0;
+    int failure = 0;
+    while (written < keep) {
+        const ssize_t n = ::pwrite(m_setup.fd, data + written, size_t(keep - written),
+                                   off_t(m_setup.start + m_state->downloaded + written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += n;
+    }
+    m_state->downloaded += written;
+    locker.unlock();
     postProgress();
+    if (written != keep) {
+        m_failure = QString::fromLocal8Bit(std::strerror(failure));
+        m_running = false;
+        return Refuse;
+    }
+    return length;
 }
 
-void RangeTransfer::onFinished()
+// Ends the transfer once curl has let go of it (or the idle check has taken it out).
+void RangeTransfer::transferDone(CURLcode result)
 {
-    QNetworkReply *reply = m_reply;
-    if (!reply)
-        return;
-    if (m_running && reply->bytesAvailable() > 0)
-        writeAvailable();
-    if (m_reply != reply)
-        return; // abandoned meanwhile
-    m_reply = nullptr;
-    reply->deleteLater();
     m_running = false;
     m_lateReport.stop(); // the end carries the last counts
-
-    if (m_failure.isEmpty() && !m_responseChecked && reply->error() == QNetworkReply::NoError)
+    m_idleCheck.stop();
+    bool cancelled = false;
+    {
+        std::lock_guard<std::mutex> locker(m_state->lock);
+        cancelled = m_state->cancelled;
+    }
+    if (cancelled) {
+        abandon();
+        return;
+    }
+    if (m_failure.isEmpty() && !m_responseChecked && result == CURLE_OK)
         acceptResponse(); // a reply without a body never reached the data handler
-    const bool completed =
-        m_failure.isEmpty() && reply->error() == QNetworkReply::NoError && downloaded() == m_setup.length;
+    const bool completed = m_failure.isEmpty() && result == CURLE_OK && downloaded() == m_setup.length;
     QString failure;
     if (!completed) {
         failure = m_failure;
-        if (failure.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError && !m_ownAbort)
-            failure = text("The transfer timed out.");
-        if (failure.isEmpty() && reply->error() != QNetworkReply::NoError)
-            failure = reply->errorString();
+        if (failure.isEmpty() && result != CURLE_OK)
+            failure = QString::fromLocal8Bit(m_errorText[0] ? m_errorText : curl_easy_strerror(result));
         if (failure.isEmpty())
             failure = text("The transfer ended after %1 of %2 bytes.").arg(downloaded()).arg(m_setup.length);
     }
+    release();
     std::shared_ptr<TransferState> state = m_state;
     DownloadWorker::report([state, completed, text = failure.toStdString()] {
         if (Downloader *range = state->owner)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "curlmulti.h"
+
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <QUrl>
 
 #include <atomic>
 #include <memory>
@@ -13,7 +14,6 @@
 #include <string>
 
 class Downloader;
-class QNetworkReply;
 
 // What a running range and its transfer on the download worker share.
 struct TransferState
@@ -39,8 +39,9 @@ struct TransferState
 
 // One ranged GET on the download worker thread: checks the response, writes each arriving
 // piece at its own offset of the file and reports byte counts and the end to the range, which
-// keeps everything else on the GUI thread.
-class RangeTransfer : public QObject
+// keeps everything else on the GUI thread. libcurl carries the GET: it reads the socket into
+// one buffer it keeps for the whole transfer, and that buffer goes to the file as it is.
+class RangeTransfer : public QObject, private CurlMulti::Client
 {
     Q_OBJECT
 public:
@@ -64,30 +65,37 @@ public:
     // The range has let go: end without a report.
     void abandon();
 
-    static constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
-    static constexpr qint64 CopyBufferBytes = 1024 * 1024;
+    // Bytes curl reads from the socket at a time, and so the most one write takes.
+    static constexpr long ReceiveBufferBytes = 512 * 1024;
     // Progress goes to the GUI thread at most this often: every report wakes it, and the
     // speed and the bar need no more.
     static constexpr int ProgressGapMs = 50;
 
 private:
-    void onReadyRead();
-    void onFinished();
-    void writeAvailable();
+    static size_t receiveCallback(char *data, size_t size, size_t count, void *self);
+    static size_t headerCallback(char *data, size_t size, size_t count, void *self);
+    size_t receive(const char *data, size_t length);
+    void transferDone(CURLcode result) override;
+    void checkIdle();
     bool acceptResponse();
-    void failTransfer(const QString &text);
     qint64 downloaded();
     void postProgress();
+    void release();
 
     Setup m_setup;
     std::shared_ptr<TransferState> m_state;
-    QPointer<QNetworkReply> m_reply;
+    CURL *m_easy = nullptr;
+    struct curl_slist *m_headers = nullptr;
+    char m_errorText[CURL_ERROR_SIZE] = {};
     bool m_running = true;
     bool m_responseChecked = false;
-    bool m_ownAbort = false;
     QString m_failure;
+    QByteArray m_contentRange; // of the latest response (a redirect's are replaced)
+    QByteArray m_contentEncoding;
     qint64 m_surplus = 0;
-    qint64 m_discarded = 0;
+    qint64 m_received = 0;
     QElapsedTimer m_lastReport;
     QTimer m_lateReport; // reports what arrived since the last report once the gap is over
+    QElapsedTimer m_lastActivity;
+    QTimer m_idleCheck; // ends a transfer that has heard nothing for the time-out
 };

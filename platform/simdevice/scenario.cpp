@@ -23,10 +23,17 @@ void setDefaults(Device &device)
     std::snprintf(serial, sizeof serial, "C39SIM%06d", device.id);
     std::snprintf(udid, sizeof udid, "%040x", static_cast<unsigned>(device.id) * 0x1f3d5b79u);
     const std::pair<const char *, const char *> values[] = {
-        {"DeviceName", "iPhone"},        {"DeviceClass", "iPhone"},      {"DeviceColor", "black"},
-        {"ProductType", "iPhone4,1"},    {"ActivationState", "Activated"}, {"ActivityURL", "https://activation.invalid/activity"},
-        {"ProductVersion", "6.1.3"},     {"SerialNumber", serial},       {"FirmwareVersion", "iBoot-1537.9.55"},
-        {"HardwareModel", "N94AP"},      {"UniqueDeviceID", udid},
+        {"DeviceName", "iPhone"},
+        {"DeviceClass", "iPhone"},
+        {"DeviceColor", "black"},
+        {"ProductType", "iPhone4,1"},
+        {"ActivationState", "Activated"},
+        {"ActivityURL", "https://activation.invalid/activity"},
+        {"ProductVersion", "6.1.3"},
+        {"SerialNumber", serial},
+        {"FirmwareVersion", "iBoot-1537.9.55"},
+        {"HardwareModel", "N94AP"},
+        {"UniqueDeviceID", udid},
     };
     for (const auto &value : values)
         device.setValue("", value.first, PlistPtr(plist_new_string(value.second)));
@@ -53,7 +60,8 @@ uint32_t colourOf(const QString &text, const std::string &seed)
     return static_cast<uint32_t>(std::hash<std::string>()(seed)) | 0xff;
 }
 
-bool setIcon(InstalledApp &app, const QJsonValue &icon, const std::string &bundleId, const QDir &base, std::string *error)
+bool setIcon(InstalledApp &app, const QJsonValue &icon, const std::string &bundleId, const QDir &base,
+             std::string *error)
 {
     if (icon.isString() && icon.toString() == "none") {
         app.iconReply = InstalledApp::NoPngData;
@@ -71,9 +79,9 @@ bool setIcon(InstalledApp &app, const QJsonValue &icon, const std::string &bundl
         const QByteArray bytes = QByteArray::fromBase64(icon.toObject().value("$data").toString().toLatin1());
         app.icon = std::make_shared<AppIcon>(bytes.toStdString());
     } else {
-        const QJsonObject spec = icon.toObject();
+        const QJsonObject description = icon.toObject();
         app.icon = std::make_shared<AppIcon>(
-            solidPng(spec.value("size").toInt(57), colourOf(spec.value("color").toString(), bundleId)));
+            solidPng(description.value("size").toInt(57), colourOf(description.value("color").toString(), bundleId)));
     }
     return true;
 }
@@ -112,30 +120,31 @@ bool addApp(Device &device, PlistPtr attributes, const QJsonValue &icon, const Q
     return true;
 }
 
-bool addApp(Device &device, const QJsonObject &spec, const QDir &base, std::string *error)
+bool addApp(Device &device, const QJsonObject &description, const QDir &base, std::string *error)
 {
-    QJsonObject attributes = spec;
+    QJsonObject attributes = description;
     attributes.remove("icon");
-    return addApp(device, fromJson(attributes), spec.value("icon"), base, error);
+    return addApp(device, fromJson(attributes), description.value("icon"), base, error);
 }
 
 // "generatedApps": many apps made from a pattern, for large libraries. Their attributes are
 // made directly (in the order a JSON object would give them) rather than through JSON.
-void addGeneratedApps(Device &device, const QJsonObject &spec, const QDir &base, std::string *error)
+void addGeneratedApps(Device &device, const QJsonObject &description, const QDir &base, std::string *error)
 {
-    const int count = spec.value("count").toInt();
-    const std::string prefix = spec.value("prefix").toString("com.example.app").toStdString();
-    const std::string name = spec.value("name").toString("App").toStdString();
-    const std::string type = spec.value("type").toString("User").toStdString();
-    const double staticUsage = spec.value("staticDiskUsage").toDouble(12000000);
-    const double dynamicUsage = spec.value("dynamicDiskUsage").toDouble(3000000);
+    const int count = description.value("count").toInt();
+    const std::string prefix = description.value("prefix").toString("com.example.app").toStdString();
+    const std::string name = description.value("name").toString("App").toStdString();
+    const std::string type = description.value("type").toString("User").toStdString();
+    const double staticUsage = description.value("staticDiskUsage").toDouble(12000000);
+    const double dynamicUsage = description.value("dynamicDiskUsage").toDouble(3000000);
     // An icon given as a file, data or "none"/"noreply" is the same for every app: made once.
     // A drawn icon without a colour takes its colour from each identifier, so it is drawn per app.
-    const QJsonValue iconSpec = spec.value("icon");
+    const QJsonValue iconDescription = description.value("icon");
     InstalledApp shared;
-    const bool sameIcon = iconSpec.isString()
-        || (iconSpec.isObject() && (iconSpec.toObject().contains("file") || iconSpec.toObject().contains("$data")));
-    if (sameIcon && count > 0 && !setIcon(shared, iconSpec, prefix, base, error))
+    const bool sameIcon = iconDescription.isString()
+        || (iconDescription.isObject()
+            && (iconDescription.toObject().contains("file") || iconDescription.toObject().contains("$data")));
+    if (sameIcon && count > 0 && !setIcon(shared, iconDescription, prefix, base, error))
         return;
     auto text = [](plist_t dict, const char *key, const std::string &value) {
         plist_dict_set_item(dict, key, plist_new_string(value.c_str()));
@@ -152,7 +161,7 @@ void addGeneratedApps(Device &device, const QJsonObject &spec, const QDir &base,
         text(dict, "CFBundleVersion", std::to_string(100 + i % 7));
         plist_dict_set_item(dict, "DynamicDiskUsage", fromJson(QJsonValue(dynamicUsage + i * 512)).release());
         plist_dict_set_item(dict, "StaticDiskUsage", fromJson(QJsonValue(staticUsage + i * 1024)).release());
-        if (!addApp(device, std::move(attributes), iconSpec, base, error, sameIcon ? &shared : nullptr))
+        if (!addApp(device, std::move(attributes), iconDescription, base, error, sameIcon ? &shared : nullptr))
             return;
     }
 }
@@ -161,17 +170,18 @@ bool addFiles(Device &device, const QJsonObject &files, std::string *error)
 {
     for (auto it = files.begin(); it != files.end(); ++it) {
         const std::string path = it.key().toStdString();
-        const QJsonValue spec = it.value();
+        const QJsonValue description = it.value();
         bool ok;
-        if (spec.isString() && spec.toString() == "dir") {
+        if (description.isString() && description.toString() == "dir") {
             ok = device.tree.makeDirectory(path);
-        } else if (spec.toObject().contains("link")) {
-            ok = device.tree.addLink(path, spec.toObject().value("link").toString().toStdString());
-        } else if (spec.toObject().contains("text")) {
-            const QByteArray text = spec.toObject().value("text").toString().toUtf8();
+        } else if (description.toObject().contains("link")) {
+            ok = device.tree.addLink(path, description.toObject().value("link").toString().toStdString());
+        } else if (description.toObject().contains("text")) {
+            const QByteArray text = description.toObject().value("text").toString().toUtf8();
             ok = device.tree.addSparseFile(path, 0) && device.tree.append(path, text.constData(), text.size());
         } else {
-            ok = device.tree.addSparseFile(path, static_cast<uint64_t>(spec.toObject().value("size").toDouble()));
+            ok =
+                device.tree.addSparseFile(path, static_cast<uint64_t>(description.toObject().value("size").toDouble()));
         }
         if (!ok) {
             *error = "cannot create " + path + " on the simulated device";
@@ -181,33 +191,34 @@ bool addFiles(Device &device, const QJsonObject &files, std::string *error)
     return true;
 }
 
-bool loadDevice(Device &device, const QJsonObject &spec, const QDir &base, std::string *error)
+bool loadDevice(Device &device, const QJsonObject &description, const QDir &base, std::string *error)
 {
-    if (spec.contains("folder"))
-        device.tree.setFolder(QDir::cleanPath(base.absoluteFilePath(spec.value("folder").toString())).toStdString());
+    if (description.contains("folder"))
+        device.tree.setFolder(
+            QDir::cleanPath(base.absoluteFilePath(description.value("folder").toString())).toStdString());
     setDefaults(device);
-    device.paired = spec.value("paired").toBool(true);
-    device.afc2 = spec.value("afc2").toBool(false);
-    device.pageSize = spec.value("browsePageSize").toInt(20);
-    device.announcedTotal = spec.value("browseTotal").toInt(-1);
-    if (spec.contains("name"))
-        device.setValue("", "DeviceName", fromJson(spec.value("name")));
-    mergeValues(device, "", spec.value("values").toObject());
-    mergeValues(device, kDiskUsage, spec.value("diskUsage").toObject());
-    const QJsonObject domains = spec.value("domains").toObject();
+    device.paired = description.value("paired").toBool(true);
+    device.afc2 = description.value("afc2").toBool(false);
+    device.pageSize = description.value("browsePageSize").toInt(20);
+    device.announcedTotal = description.value("browseTotal").toInt(-1);
+    if (description.contains("name"))
+        device.setValue("", "DeviceName", fromJson(description.value("name")));
+    mergeValues(device, "", description.value("values").toObject());
+    mergeValues(device, kDiskUsage, description.value("diskUsage").toObject());
+    const QJsonObject domains = description.value("domains").toObject();
     for (auto it = domains.begin(); it != domains.end(); ++it)
         mergeValues(device, it.key().toStdString(), it.value().toObject());
-    for (const QJsonValue &app : spec.value("apps").toArray()) {
+    for (const QJsonValue &app : description.value("apps").toArray()) {
         if (!addApp(device, app.toObject(), base, error))
             return false;
     }
-    if (spec.contains("generatedApps"))
-        addGeneratedApps(device, spec.value("generatedApps").toObject(), base, error);
-    if (!addFiles(device, spec.value("files").toObject(), error))
+    if (description.contains("generatedApps"))
+        addGeneratedApps(device, description.value("generatedApps").toObject(), base, error);
+    if (!addFiles(device, description.value("files").toObject(), error))
         return false;
-    if (spec.contains("installReplies"))
-        device.installScript = fromJson(spec.value("installReplies"));
-    for (const QJsonValue &fault : spec.value("faults").toArray()) {
+    if (description.contains("installReplies"))
+        device.installScript = fromJson(description.value("installReplies"));
+    for (const QJsonValue &fault : description.value("faults").toArray()) {
         const QJsonObject f = fault.toObject();
         device.faults.push_back({f.value("fault").toString().toStdString(), f.value("service").toString().toStdString(),
                                  static_cast<int64_t>(f.value("arg").toDouble())});
@@ -237,13 +248,13 @@ bool Scenario::load(const std::string &source, int firstId, std::vector<std::sha
         *error = "the scenario is not a JSON object: " + parseError.errorString().toStdString();
         return false;
     }
-    QJsonArray specs = document.object().value("devices").toArray();
+    QJsonArray descriptions = document.object().value("devices").toArray();
     if (!document.object().contains("devices"))
-        specs.append(document.object());
+        descriptions.append(document.object());
     error->clear();
-    for (const QJsonValue &spec : specs) {
+    for (const QJsonValue &description : descriptions) {
         auto device = std::make_shared<Device>(firstId++);
-        if (!loadDevice(*device, spec.toObject(), base, error))
+        if (!loadDevice(*device, description.toObject(), base, error))
             return false;
         devices->push_back(std::move(device));
     }

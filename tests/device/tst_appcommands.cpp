@@ -34,9 +34,9 @@ QJsonObject app(const QString &id, const QString &name, const QJsonValue &displa
     return a;
 }
 
-QByteArray scenario(QJsonObject spec)
+QByteArray scenario(QJsonObject description)
 {
-    return QJsonDocument(spec).toJson(QJsonDocument::Compact);
+    return QJsonDocument(description).toJson(QJsonDocument::Compact);
 }
 
 const QJsonArray kThreeApps{
@@ -140,32 +140,19 @@ QByteArray package(const QString &bundleId, int size)
     return build(1000 + size - int(first.size()));
 }
 
-// A browse page as the listings see it, for comparing the two readers.
-QString describe(const bridge::BrowsePage &page)
+// The image the property-list parse reads from an icon reply, and whether it read one.
+bool imageOfParse(const QByteArray &text, QByteArray *image)
 {
-    QStringList lines{QStringLiteral("status=%1 total=%2 list=%3").arg(QString::fromStdString(page.status)).arg(page.total).arg(page.hasList)};
-    for (const bridge::BrowseEntry &item : page.items) {
-        QStringList fields{item.dictionary ? QStringLiteral("dict") : QStringLiteral("other")};
-        for (size_t f = 0; f < bridge::kBrowseFieldCount; ++f)
-            fields << (item.strings[f] ? QStringLiteral("'%1'").arg(QString::fromStdString(*item.strings[f])) : QStringLiteral("-"))
-                   << QString::number(item.numbers[f]);
-        lines << fields.join(QLatin1Char(' '));
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-// Reads `text` both ways; returns whether the direct reader took it, and fails the test
-// when its page differs from the full parse's.
-bool readsAsTheFullParse(const QByteArray &text, bool *same)
-{
-    bridge::BrowsePage direct, full;
-    const bool plain = bridge::browsePageFromText(text.constData(), size_t(text.size()), &direct);
     CFRef parsed(readPlistData(text.constData(), long(text.size())));
-    const bool parsedOk = bridge::browsePageFromPlist(parsed.get(), &full);
-    *same = !plain || (parsedOk && describe(direct) == describe(full));
-    if (!*same)
-        qWarning().noquote() << "direct:\n" << describe(direct) << "\nfull parse:\n" << describe(full) << "\ntext:\n" << text;
-    return plain;
+    if (!bridge::hasType(parsed.get(), &bridge::CFFunctions::dictionaryType))
+        return false;
+    CFTypeRef png = bridge::valueFor(parsed.get(), bridge::literal("pngData"));
+    if (!bridge::hasType(png, &bridge::CFFunctions::dataType))
+        return false;
+    const CFIndex length = bridge::cf()->CFDataGetLength(static_cast<CFDataRef>(png));
+    *image = QByteArray(reinterpret_cast<const char *>(bridge::cf()->CFDataGetBytePtr(static_cast<CFDataRef>(png))),
+                        qsizetype(length));
+    return true;
 }
 
 } // namespace
@@ -377,136 +364,60 @@ private slots:
         QCOMPARE(bridge::iconRequestText(nullptr), std::string());
     }
 
-    // A browse reply page read from its text gives what the full parse gives; what the direct
-    // reader does not know goes to the full parse.
-    void browsePageReaders_data()
+    // An icon reply exactly as the device's writer lays it out is taken as it stands, with the
+    // bytes the property-list parse reads; any other text is left to the parse.
+    void iconReplyReaders_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("direct");
-        const QVariantMap item{{"CFBundleIdentifier", "com.a&b<c>\"d'"},
-                               {"CFBundleName", "微信 😀 é\ttab\nline  "},
-                               {"CFBundleDisplayName", ""},
-                               {"CFBundleShortVersionString", 12},
-                               {"CFBundleVersion", "1.0"},
-                               {"UIDeviceFamily", QVariantList{1, 2}},
-                               {"UIFileSharingEnabled", true},
-                               {"Entitlements", QVariantMap{{"x", QVariantList{}}}},
-                               {"StaticDiskUsage", 123456789012LL},
-                               {"DynamicDiskUsage", "7"}};
-        const QVariantMap page{{"Status", "BrowsingApplications"},
-                               {"Total", 3},
-                               {"CurrentIndex", 0},
-                               {"CurrentList", QVariantList{item, "not a dictionary", QVariantMap{}}}};
-        const QByteArray written = makePlist(page, false);
+        QByteArray image(16 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 7 + i / 251);
+        const QByteArray written = makePlist(QVariantMap{{"pngData", image}}, false);
         QTest::newRow("as the writer makes it") << written << true;
-        QTest::newRow("Complete") << makePlist(QVariantMap{{"Status", "Complete"}}, false) << true;
-        QTest::newRow("no list, a number for the status")
-            << makePlist(QVariantMap{{"Status", 5}, {"Total", "3"}}, false) << true;
-        QTest::newRow("binary") << makePlist(page, true) << false;
-        QTest::newRow("a real") << makePlist(QVariantMap{{"Total", 2.5}, {"CurrentList", QVariantList{}}}, false) << false;
-        QTest::newRow("data") << makePlist(QVariantMap{{"CurrentList", QVariantList{QVariantMap{{"Path", QByteArray("x")}}}}}, false)
-                              << false;
-        auto edited = [&](const char *from, const char *to) { return QByteArray(written).replace(from, to); };
-        QTest::newRow("numeric character reference") << edited("&amp;", "&#38;") << false;
-        QTest::newRow("unknown entity") << edited("&amp;", "&nbsp;") << false;
-        QTest::newRow("carriage return") << edited("\ttab", "\rtab") << false;
-        QTest::newRow("control character") << edited("\ttab", "\x01tab") << false;
-        QTest::newRow("invalid UTF-8") << edited("é", "\xc3\x28") << false;
-        QTest::newRow("overlong UTF-8") << edited("é", "\xc0\xaf") << false;
-        QTest::newRow("comment") << edited("<dict>", "<dict><!-- x -->") << false;
-        QTest::newRow("declaration without its ?") << edited("encoding=\"UTF-8\"?>", "encoding=\"UTF-8\">") << false;
-        QTest::newRow("unpaired quote in the declaration") << edited("encoding=\"UTF-8\"?>", "encoding=\"U/dict?>") << false;
-        QTest::newRow("internal subset") << edited("PropertyList-1.0.dtd\">", "PropertyList-1.0.dtd\" [ ]>") << false;
-        QTest::newRow("empty list element before the content") << edited("<plist version=\"1.0\">", "<plist version=\"1.0\"/>") << false;
-        QTest::newRow("NUL after the list") << written + QByteArray(1, '\0') << false;
-        QTest::newRow("NUL in the document type")
-            << QByteArray(written).replace("-//Apple", QByteArray("-//App\0\0\0N", 11)) << false;
-        QTest::newRow("CDATA") << edited("<string>1.0</string>", "<string><![CDATA[1.0]]></string>") << false;
-        QTest::newRow("duplicate key") << edited("<key>CFBundleVersion</key>", "<key>CFBundleName</key>") << false;
-        QTest::newRow("negative integer") << edited("<integer>12</integer>", "<integer>-12</integer>") << true;
-        QTest::newRow("leading zero") << edited("<integer>12</integer>", "<integer>012</integer>") << false;
-        QTest::newRow("plus sign") << edited("<integer>12</integer>", "<integer>+12</integer>") << false;
-        QTest::newRow("space in an integer") << edited("<integer>12</integer>", "<integer> 12</integer>") << false;
-        QTest::newRow("huge integer") << edited("<integer>12</integer>", "<integer>98765432109876543210</integer>") << false;
-        QTest::newRow("Total beyond 32 bits") << edited("<integer>3</integer>", "<integer>5000000000</integer>") << false;
-        QTest::newRow("empty elements") << edited("<string></string>", "<string/>") << true;
-        QTest::newRow("empty key element") << edited("<key>CFBundleVersion</key>", "<key/>") << false;
-        QTest::newRow("no spacing") << QByteArray(written).replace("\n", "").replace("\t", "") << true;
-        QTest::newRow("no declaration") << written.mid(written.indexOf("<plist")) << true;
+        for (int size : {0, 1, 2, 3, 4, 57})
+            QTest::newRow(qPrintable(QStringLiteral("%1 bytes").arg(size)))
+                << makePlist(QVariantMap{{"pngData", image.left(size)}}, false) << true;
+        const int dataAt = int(written.indexOf("<data>") + 6);
+        const int dataEnd = int(written.indexOf("</data>"));
+        const QByteArray base64 = written.mid(dataAt, dataEnd - dataAt);
+        auto withData = [&](const QByteArray &data) { return written.left(dataAt) + data + written.mid(dataEnd); };
+        QTest::newRow("one line") << withData(image.toBase64()) << true;
+        QTest::newRow("carriage returns") << withData(QByteArray(base64).replace('\n', "\r\n")) << true;
+        QTest::newRow("last group without padding") << withData(QByteArray("QUJDQUI")) << false;
+        QTest::newRow("padding inside") << withData(QByteArray("QQ==QUJD")) << false;
+        QTest::newRow("entity in the data") << withData(QByteArray("QUJD&#65;QUJD")) << false;
+        QTest::newRow("comment in the data") << withData(QByteArray("QUJD<!-- x -->")) << false;
+        QTest::newRow("binary") << makePlist(QVariantMap{{"pngData", image}}, true) << false;
+        QTest::newRow("another key too") << makePlist(QVariantMap{{"pngData", image}, {"x", 1}}, false) << false;
+        QTest::newRow("a string, not data") << makePlist(QVariantMap{{"pngData", "QUJD"}}, false) << false;
+        QTest::newRow("no declaration") << written.mid(written.indexOf("<plist")) << false;
         QTest::newRow("text after the list") << written + "x" << false;
-        QTest::newRow("cut off") << written.left(written.size() - 20) << false;
-        QTest::newRow("not a dictionary") << makePlist(QVariantList{1, 2}, false) << false;
-        QTest::newRow("nested deeply") << nestedArrays(20, false) << false;
-        QVariantMap wide;
-        for (int k = 0; k < 300; ++k)
-            wide.insert(QStringLiteral("Key%1").arg(k), k);
-        QTest::newRow("a dictionary of 300 keys") << makePlist(QVariantMap{{"Status", "Complete"}, {"Extra", wide}}, false)
-                                                  << false;
+        QTest::newRow("cut off") << written.left(written.size() - 3) << false;
     }
 
-    void browsePageReaders()
+    void iconReplyReaders()
     {
         QFETCH(QByteArray, text);
         QFETCH(bool, direct);
-        bool same = false;
-        QCOMPARE(readsAsTheFullParse(text, &same), direct);
-        QVERIFY(same);
+        QByteArray taken;
+        QCOMPARE(bridge::iconDataOfWrittenReply(text.constData(), size_t(text.size()), &taken), direct);
+        if (!direct)
+            return;
+        QByteArray parsed;
+        QVERIFY(imageOfParse(text, &parsed));
+        QCOMPARE(taken, parsed);
     }
 
-    // Pages of random apps, as the device's writer makes them, read both ways.
-    void browsePageReadersAgreeOnRandomPages()
-    {
-        QRandomGenerator random(2207);
-        const QStringList pieces{"a", "Z", "0", ".", " ", "\t", "\n", "&", "<", ">", "\"", "'", "中", "😀", "é", "]]>", "&amp;"};
-        auto text = [&] {
-            QString t;
-            for (int n = int(random.bounded(8)); n > 0; --n)
-                t += pieces.at(int(random.bounded(qsizetype(pieces.size()))));
-            return t;
-        };
-        std::function<QVariant(int)> anyValue = [&](int depth) -> QVariant {
-            switch (random.bounded(depth > 2 ? 4 : 6)) {
-            case 0: return text();
-            case 1: return qlonglong(random.generate64() >> random.bounded(64));
-            case 2: return -qlonglong(random.bounded(100000));
-            case 3: return random.bounded(2) == 1;
-            case 4: return QVariantList{anyValue(depth + 1), anyValue(depth + 1)};
-            default: return QVariantMap{{text(), anyValue(depth + 1)}};
-            }
-        };
-        QStringList keys;
-        for (const char *field : bridge::kBrowseFields)
-            keys << QString::fromLatin1(field);
-        keys << "UIDeviceFamily" << "Other";
-        int direct = 0;
-        for (int round = 0; round < 300; ++round) {
-            QVariantList list;
-            for (int n = int(random.bounded(6)); n > 0; --n) {
-                QVariantMap item;
-                for (const QString &key : keys) {
-                    if (random.bounded(4) != 0)
-                        item.insert(key, random.bounded(3) == 0 ? anyValue(1) : QVariant(text()));
-                }
-                list << (random.bounded(10) == 0 ? anyValue(1) : QVariant(item));
-            }
-            QVariantMap page{{"Status", random.bounded(2) ? QVariant("BrowsingApplications") : anyValue(1)},
-                             {"Total", random.bounded(2) ? QVariant(int(random.bounded(10))) : anyValue(1)},
-                             {"CurrentList", random.bounded(8) ? QVariant(list) : anyValue(1)}};
-            bool same = false;
-            direct += readsAsTheFullParse(makePlist(page, false), &same) ? 1 : 0;
-            QVERIFY2(same, qPrintable(QStringLiteral("round %1").arg(round)));
-        }
-        // Most pages take the direct way (the rest hold a number beyond its reach).
-        QVERIFY2(direct > 150, qPrintable(QString::number(direct)));
-    }
-
-    // The icon decoder takes long runs 32 characters at a time: the same bytes and the same
-    // verdict as one character at a time, on text laid out as the device writes it and on
-    // damaged text.
+    // The icon decoder: the bytes of text laid out as the device writes it or in lines of
+    // random lengths; damaged text is refused or read as the property-list parse reads it.
     void base64Decoder()
     {
         QRandomGenerator random(2208);
         const QByteArray noise = " \t\n\r=!-_.*\x80\xff\0";
+        const QByteArray emptyReply = makePlist(QVariantMap{{"pngData", QByteArray()}}, false);
+        const int dataAt = int(emptyReply.indexOf("<data>") + 6);
+        const int dataEnd = int(emptyReply.indexOf("</data>"));
         int accepted = 0;
         for (int round = 0; round < 3000; ++round) {
             QByteArray bytes(int(random.bounded(200)), Qt::Uninitialized);
@@ -521,22 +432,24 @@ private slots:
             const int damage = int(random.bounded(4));
             for (int d = 0; d < damage && !text.isEmpty() && random.bounded(3) == 0; ++d)
                 text[int(random.bounded(qsizetype(text.size())))] = noise.at(int(random.bounded(qsizetype(noise.size()))));
-            QByteArray vectorised, scalar;
-            const bool a = bridge::decodeBase64(text.constBegin(), text.constEnd(), &vectorised, true);
-            const bool b = bridge::decodeBase64(text.constBegin(), text.constEnd(), &scalar, false);
-            QCOMPARE(a, b);
-            if (!a)
-                continue;
-            ++accepted;
-            QCOMPARE(vectorised, scalar);
-            if (damage == 0)
-                QCOMPARE(vectorised, bytes);
+            QByteArray decoded;
+            const bool ok = bridge::decodeBase64(std::string_view(text.constData(), size_t(text.size())), &decoded);
+            if (damage == 0) {
+                QVERIFY(ok);
+                QCOMPARE(decoded, bytes);
+            } else if (ok) {
+                QByteArray parsed;
+                QVERIFY(imageOfParse(emptyReply.left(dataAt) + text + emptyReply.mid(dataEnd), &parsed));
+                QCOMPARE(decoded, parsed);
+            }
+            accepted += ok ? 1 : 0;
         }
         QVERIFY(accepted > 1000);
-        // A last group without its '=' is left to the full parse, which reads it otherwise.
+        // A last group without its '=' is left to the property-list parse, which reads it otherwise.
         for (const QByteArray &text : {QByteArray("QUJDQUI"), QByteArray("QUJDQQ"), QByteArray("QUJDQUI=")}) {
             QByteArray out;
-            QCOMPARE(bridge::decodeBase64(text.constBegin(), text.constEnd(), &out), text.endsWith('='));
+            QCOMPARE(bridge::decodeBase64(std::string_view(text.constData(), size_t(text.size())), &out),
+                     text.endsWith('='));
         }
     }
 

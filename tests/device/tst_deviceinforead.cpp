@@ -15,9 +15,9 @@ using namespace DeviceTest;
 
 namespace {
 
-QByteArray scenario(const QJsonObject &spec)
+QByteArray scenario(const QJsonObject &description)
 {
-    return QJsonDocument(spec).toJson(QJsonDocument::Compact);
+    return QJsonDocument(description).toJson(QJsonDocument::Compact);
 }
 
 QString text(const char *value)

@@ -1,6 +1,7 @@
-// The short cuts for the device's replies, against the full readers: a browse page or an icon
-// reply the direct readers take must read the same through the property-list parse, and the
-// vector and the character-by-character base64 paths must agree on every text.
+// The device's replies through their one reader, the property-list parse: a browse page is
+// read from whatever the parse makes of the input, and an icon reply the short cut for the
+// writer's own layout takes must give the image the parse gives, also with the input as the
+// image's text.
 #include "cfref.h"
 #include "devicetestsupport.h"
 #include "fuzztarget.h"
@@ -11,17 +12,29 @@
 
 namespace {
 
-bool samePage(const bridge::BrowsePage &a, const bridge::BrowsePage &b)
+// An icon reply as the device's writer lays it out, around the image's text.
+const QByteArray kIconReplyHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                  "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                  "<plist version=\"1.0\">\n<dict>\n\t<key>pngData</key>\n\t<data>";
+const QByteArray kIconReplyTail = "</data>\n</dict>\n</plist>\n";
+
+void checkIconReply(const char *text, size_t size)
 {
-    if (a.status != b.status || a.total != b.total || a.hasList != b.hasList || a.items.size() != b.items.size())
-        return false;
-    for (size_t i = 0; i < a.items.size(); ++i) {
-        const bridge::BrowseEntry &x = a.items[i];
-        const bridge::BrowseEntry &y = b.items[i];
-        if (x.dictionary != y.dictionary || x.strings != y.strings || x.numbers != y.numbers)
-            return false;
-    }
-    return true;
+    QByteArray icon;
+    if (!bridge::iconDataOfWrittenReply(text, size, &icon))
+        return;
+    CFRef parsed(readPlistData(text, long(size)));
+    if (!bridge::hasType(parsed.get(), &bridge::CFFunctions::dictionaryType))
+        fuzz::fail("the icon short cut took a reply the parse refuses");
+    CFTypeRef png = bridge::valueFor(parsed.get(), bridge::literal("pngData"));
+    if (!bridge::hasType(png, &bridge::CFFunctions::dataType))
+        fuzz::fail("the icon short cut took a reply of another shape");
+    const CFIndex length = bridge::cf()->CFDataGetLength(static_cast<CFDataRef>(png));
+    const QByteArray full(reinterpret_cast<const char *>(bridge::cf()->CFDataGetBytePtr(static_cast<CFDataRef>(png))),
+                          qsizetype(length));
+    if (full != icon)
+        fuzz::fail("the icon short cut and the parse disagree");
 }
 
 } // namespace
@@ -37,32 +50,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const char *text = reinterpret_cast<const char *>(data);
-    bridge::BrowsePage direct;
-    if (bridge::browsePageFromText(text, size, &direct)) {
-        CFRef parsed(readPlistData(text, long(size)));
-        bridge::BrowsePage full;
-        if (!bridge::browsePageFromPlist(parsed.get(), &full) || !samePage(direct, full))
-            fuzz::fail("the direct browse reader and the full parse disagree");
-    }
-    QByteArray icon;
-    if (bridge::iconDataOfPlainReply(text, size, &icon)) {
-        CFRef parsed(readPlistData(text, long(size)));
-        if (!bridge::hasType(parsed.get(), &bridge::CFFunctions::dictionaryType))
-            fuzz::fail("the direct icon reader took a reply the full parse refuses");
-        CFTypeRef png = bridge::valueFor(parsed.get(), bridge::literal("pngData"));
-        if (!bridge::hasType(png, &bridge::CFFunctions::dataType))
-            fuzz::fail("the direct icon reader took a reply of another shape");
-        const CFIndex length = bridge::cf()->CFDataGetLength(static_cast<CFDataRef>(png));
-        const QByteArray full(reinterpret_cast<const char *>(bridge::cf()->CFDataGetBytePtr(static_cast<CFDataRef>(png))),
-                              int(length));
-        if (full != icon)
-            fuzz::fail("the direct icon reader and the full parse disagree");
-    }
-    QByteArray vector;
-    QByteArray plain;
-    const bool vectorOk = bridge::decodeBase64(text, text + size, &vector, true);
-    const bool plainOk = bridge::decodeBase64(text, text + size, &plain, false);
-    if (vectorOk != plainOk || (vectorOk && vector != plain))
-        fuzz::fail("the two base64 paths disagree");
+    CFRef parsed(readPlistData(text, long(size)));
+    bridge::BrowsePage page;
+    bridge::browsePageFromPlist(parsed.get(), &page);
+    checkIconReply(text, size);
+    const QByteArray wrapped = kIconReplyHead + QByteArray(text, qsizetype(size)) + kIconReplyTail;
+    checkIconReply(wrapped.constData(), size_t(wrapped.size()));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "localstoreserver.h"
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "newestbox.h"
 #include "qmlwarnings.h"
 #include "screenshots.h"
 #include "storecatalog.h"
@@ -21,16 +22,6 @@
 #include <functional>
 
 namespace {
-MsgBox *newestBox(MainWindow *window)
-{
-    const QList<MsgBox *> boxes = window->findChildren<MsgBox *>();
-    for (auto it = boxes.crbegin(); it != boxes.crend(); ++it) {
-        if ((*it)->isVisible())
-            return *it;
-    }
-    return nullptr;
-}
-
 // A screen pixel at a point of an item of the box's document.
 QColor pixelAt(const QImage &shot, MsgBox *box, const char *objectName, QPointF at = QPointF(-1, -1))
 {

@@ -6,6 +6,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,11 +29,11 @@ QString entryValue(const QString &path, const QString &key)
     return QString();
 }
 
-// Reads an Exec value back by the Desktop Entry rules: the file's string escapes, then the
-// quoting, then the field codes (%F kept as a word of its own, %% a literal percent sign).
-QStringList parseExec(const QString &value)
+// A string value read back by the Desktop Entry rules (its escapes undone); a null string
+// when it holds an escape the rules do not know.
+QString unescapeValue(const QString &value)
 {
-    QString unescaped;
+    QString unescaped = QStringLiteral("");
     for (int i = 0; i < value.size(); ++i) {
         if (value.at(i) == QLatin1Char('\\') && i + 1 < value.size()) {
             const QChar next = value.at(++i);
@@ -41,11 +42,22 @@ QStringList parseExec(const QString &value)
             else if (next == QLatin1Char('t')) unescaped += QLatin1Char('\t');
             else if (next == QLatin1Char('r')) unescaped += QLatin1Char('\r');
             else if (next == QLatin1Char('\\')) unescaped += QLatin1Char('\\');
-            else return {QStringLiteral("<bad string escape>")};
+            else
+                return QString();
         } else {
             unescaped += value.at(i);
         }
     }
+    return unescaped;
+}
+
+// Reads an Exec value back by the Desktop Entry rules: the file's string escapes, then the
+// quoting, then the field codes (%F kept as a word of its own, %% a literal percent sign).
+QStringList parseExec(const QString &value)
+{
+    const QString unescaped = unescapeValue(value);
+    if (unescaped.isNull())
+        return {QStringLiteral("<bad string escape>")};
     QStringList words;
     QString word;
     bool inWord = false;
@@ -256,6 +268,53 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readAll(marker)), program + QLatin1Char('\n') + package + QLatin1Char('\n'), 5000);
         QVERIFY(!QFile::exists(m_root + QStringLiteral("/home/pwned")));
+    }
+
+    // The icon's path, in the data folder, comes back whole and adds no line, whatever it
+    // holds; a control character no escape can say leaves no entry at all.
+    void iconPathIsEscaped_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("line break and a key") << QStringLiteral("data\nExec=EVIL") << true;
+        QTest::newRow("tab and backslash") << QStringLiteral("da\tta\\n") << true;
+        QTest::newRow("another control character") << QStringLiteral("data\x01") << false;
+        QTest::newRow("delete") << QStringLiteral("data\x7f") << false;
+    }
+    void iconPathIsEscaped()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, written);
+        const QString evil = m_root + QStringLiteral("/home/evil");
+        folder.replace(QLatin1String("EVIL"), evil);
+        const QString data = m_root + QLatin1Char('/') + folder;
+        QVERIFY(QDir().mkpath(data));
+        qputenv("XDG_DATA_HOME", data.toLocal8Bit());
+        const QString program = m_root + QStringLiteral("/home/bin/quillon");
+        AssociateIPA::setProgramPath(program);
+        AssociateIPA::registerOpenWith();
+
+        if (!written) {
+            QVERIFY(!QFile::exists(AssociateIPA::desktopEntryPath()));
+            return;
+        }
+        const QStringList lines = QString::fromUtf8(readAll(AssociateIPA::desktopEntryPath())).split(QLatin1Char('\n'));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\s*Exec\\s*="))).size(), 1);
+        QCOMPARE(unescapeValue(entryValue(AssociateIPA::desktopEntryPath(), QStringLiteral("Icon"))),
+                 AssociateIPA::iconPath());
+        QVERIFY(QFileInfo(AssociateIPA::iconPath()).isFile());
+
+        // A real launcher runs the program, never what the path spelled.
+        const QString missing = missingTools({QStringLiteral("gio")});
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const QString marker = m_root + QStringLiteral("/ran.txt");
+        for (const QString &path : {program, evil}) {
+            writeAll(path, "#!/bin/sh\necho '" + path.toUtf8() + "' >> '" + marker.toUtf8() + "'\n");
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        runTool(QStringLiteral("gio"), {QStringLiteral("launch"), AssociateIPA::desktopEntryPath()});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readAll(marker)), program + QLatin1Char('\n'), 5000);
     }
 
     void mimeAppsListEdits_data()

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "newestbox.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -10,17 +11,6 @@
 #include <functional>
 
 namespace {
-// The newest box that is still on screen.
-MsgBox *newestBox(MainWindow *window)
-{
-    const QList<MsgBox *> boxes = window->findChildren<MsgBox *>();
-    for (auto it = boxes.crbegin(); it != boxes.crend(); ++it) {
-        if ((*it)->isVisible())
-            return *it;
-    }
-    return nullptr;
-}
-
 void clickItem(MsgBox *box, const char *objectName)
 {
     auto *item = box->view()->rootObject()->findChild<QQuickItem *>(QLatin1String(objectName));

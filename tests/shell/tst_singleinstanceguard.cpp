@@ -1,3 +1,4 @@
+#include "guardwithpeer.h"
 #include "singleinstanceguard.h"
 #include "vsingleapplication.h"
 
@@ -191,14 +192,11 @@ private slots:
     // A raw peer: the frame arrives in pieces, the answer is the one acknowledgement byte.
     void splitFrameGetsOneAck()
     {
-        const QString id = freshId();
-        SingleInstanceGuard primary(id);
-        QVERIFY(!primary.isRunning());
-        QSignalSpy received(&primary, &SingleInstanceGuard::messageReceived);
-
-        QLocalSocket peer;
-        peer.connectToServer(SingleInstanceGuard::serverPath(id));
-        QVERIFY(peer.waitForConnected(1000));
+        GuardWithPeer guard(freshId());
+        QVERIFY(!guard.primary.isRunning());
+        QVERIFY(guard.peer.waitForConnected(1000));
+        QSignalSpy &received = guard.received;
+        QLocalSocket &peer = guard.peer;
         const QByteArray bytes = frame("/t/x.ipa;");
         peer.write(bytes.left(2));
         peer.flush();
@@ -217,14 +215,11 @@ private slots:
 
     void oversizedFrameIsRefused()
     {
-        const QString id = freshId();
-        SingleInstanceGuard primary(id);
-        QVERIFY(!primary.isRunning());
-        QSignalSpy received(&primary, &SingleInstanceGuard::messageReceived);
-
-        QLocalSocket peer;
-        peer.connectToServer(SingleInstanceGuard::serverPath(id));
-        QVERIFY(peer.waitForConnected(1000));
+        GuardWithPeer guard(freshId());
+        QVERIFY(!guard.primary.isRunning());
+        QVERIFY(guard.peer.waitForConnected(1000));
+        QSignalSpy &received = guard.received;
+        QLocalSocket &peer = guard.peer;
         peer.write(QByteArray("\xff\xff\xff\xff", 4));
         QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(peer.readAll(), QByteArray());

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
 #include <QtTest>
@@ -51,6 +52,34 @@ private:
         m_server->addRoute(QStringLiteral("/api/pcwebversion.aspx"), [body, status](const StoreRequest &) {
             return StoreResponse::text(status, "text/xml; charset=utf-8", body);
         });
+        QVERIFY(m_server->listen());
+        qputenv("TESSALY_API_URL", m_server->baseUrl().toEncoded());
+    }
+
+    // `size` bytes of a reply: `head`, then `pad` to the end (nothing held whole).
+    static StoreResponse padded(const QByteArray &head, char pad, qint64 size)
+    {
+        return StoreResponse::content("application/octet-stream", size,
+                                      [head, pad](char *to, qint64 offset, qint64 len) {
+                                          for (qint64 i = 0; i < len; ++i)
+                                              to[i] = offset + i < head.size() ? head.at(offset + i) : pad;
+                                          return true;
+                                      });
+    }
+    static QString paddedDigest(const QByteArray &head, char pad, qint64 size)
+    {
+        return sha256(head + QByteArray(size - head.size(), pad));
+    }
+    // The store, with its version reply or its updater replaced by `response` for `path`.
+    void serveReply(const QString &path, const StoreResponse &response, const QString &misbehaviour)
+    {
+        m_server = std::make_unique<LocalStoreServer>();
+        m_server->addRoute(path, [response](const StoreRequest &) { return response; }); // before the store's own
+        m_catalog = new StoreCatalog(m_server.get());
+        m_catalog->setClientVersion(QStringLiteral("1.0.1.0"));
+        m_catalog->setDownloadPageUrl(QStringLiteral("http://www.tessaly.example/download"));
+        if (!misbehaviour.isEmpty())
+            m_server->misbehave(path, misbehaviour);
         QVERIFY(m_server->listen());
         qputenv("TESSALY_API_URL", m_server->baseUrl().toEncoded());
     }
@@ -296,6 +325,69 @@ private slots:
         m_catalog->setUpdaterDigest(QString());
         QVERIFY(UpdateSoftware::instance()->downloadUpdater());
         QTRY_COMPARE(readAll(m_marker), QByteArray("0:\n"));
+    }
+
+    // A version reply past its bound gives no version, announced or not, and one without end
+    // is cut by the bound (the time-out here is only a hang guard).
+    void versionReplyIsBounded_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("misbehaviour");
+        QTest::newRow("announced") << qint64(2 * 1024 * 1024) << "";
+        QTest::newRow("not announced") << qint64(2 * 1024 * 1024) << "nolength=1";
+        QTest::newRow("without end") << (qint64(1) << 40) << "nolength=1&rate=65536&interval=10";
+    }
+    void versionReplyIsBounded()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, misbehaviour);
+        serveReply(QStringLiteral("/api/pcwebversion.aspx"),
+                   padded("<version><name>9.9.9.9</name></version>\n", ' ', size), misbehaviour);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("version query failed:.*too large")));
+        UpdateSoftware *update = UpdateSoftware::instance();
+        update->setVersionTimeout(20000); // a hang guard: within it only the bound ends the query
+        QCOMPARE(update->getLatestVersion(), QString());
+    }
+
+    // An updater past its bound is a failed download: the network-error box, nothing written,
+    // nothing run, even when its digest is the one pinned.
+    void updaterIsBounded_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("limit"); // 0: the program's own
+        QTest::addColumn<QString>("misbehaviour");
+        const qint64 mib = 1024 * 1024;
+        QTest::newRow("announced past the program's bound") << 300 * mib << qint64(0) << "";
+        QTest::newRow("announced past a set bound") << 2 * mib << mib << "";
+        QTest::newRow("not announced") << 2 * mib << mib << "nolength=1";
+        QTest::newRow("without end") << (qint64(1) << 40) << mib << "nolength=1&rate=65536&interval=10";
+    }
+    void updaterIsBounded()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, limit);
+        QFETCH(QString, misbehaviour);
+        const QByteArray script = fixtureUpdater() + "exit 0\n";
+        serveReply(QStringLiteral("/ZEZuzUpdate/Upgrade.exe"), padded(script, '#', size), misbehaviour);
+        if (size < 16 * 1024 * 1024)
+            qputenv("TESSALY_UPDATER_SHA256", paddedDigest(script, '#', size).toLatin1());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("updater download failed: larger than")));
+
+        RecordingPresenter presenter(true);
+        UpdateSoftware *update = UpdateSoftware::instance();
+        update->setDownloadTimeout(20000); // a hang guard, as above
+        if (limit > 0)
+            update->setUpdaterSizeLimit(limit);
+        QVERIFY(!update->isLatestVersion());
+        QVERIFY(!update->downloadUpdater());
+        QCOMPARE(presenter.boxes.size(), 1);
+        QCOMPARE(presenter.boxes.first().content, QStringLiteral("发生网络错误，Tessaly升级失败。"));
+        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(
+            QDir(Settings::instance()->dataFolder()).entryList({QStringLiteral("update*")}, QDir::Files | QDir::Hidden),
+            QStringList());
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(m_marker));
     }
 
     // A server that accepts and never answers holds neither the query nor the download: each

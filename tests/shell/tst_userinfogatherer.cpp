@@ -178,6 +178,57 @@ private slots:
         QCOMPARE(record.value(QStringLiteral("Devices")).toString(), QStringLiteral("abcdef;bcd;"));
     }
 
+    // Identifiers holding the record's separator, or the signs of its encoding, are each one
+    // device: reported once, in this run and the next, and none hides another.
+    void identifiersWithSeparators_data()
+    {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("separator inside") << QStringList{"a;b"} << 1;
+        QTest::newRow("separator at the end") << QStringList{"abc;"} << 1;
+        QTest::newRow("separator only") << QStringList{";"} << 1;
+        QTest::newRow("parts are devices of their own") << QStringList{"a;b", "a", "b"} << 3;
+        QTest::newRow("percent signs") << QStringList{"a;b", "a%3Bb", "100%"} << 3;
+    }
+    void identifiersWithSeparators()
+    {
+        QFETCH(QStringList, ids);
+        QFETCH(int, reports);
+        for (int run = 0; run < 2; ++run) {
+            for (const QString &id : ids)
+                attach(id);
+            UserInfoGatherer::releaseInstance();
+        }
+        const QList<StoreRequest> sent = posts(QStringLiteral("/API/UserInfo.ashx"));
+        QCOMPARE(sent.size(), reports);
+        for (int i = 0; i < reports; ++i)
+            QVERIFY(sent.at(i).body.contains("&p_UniqueIdentifier=" + enc(ids.at(i)) + '&'));
+    }
+
+    // An answer to a report that does not end: only a few KiB of it are read, and the post
+    // ends by that bound, not by its time-out.
+    void endlessAnswerIsCut()
+    {
+        m_server = std::make_unique<LocalStoreServer>();
+        m_server->addRoute(QStringLiteral("/API/UserInfo.ashx"), [](const StoreRequest &) {
+            return StoreResponse::content("text/html", qint64(1) << 40, [](char *to, qint64, qint64 len) {
+                std::fill(to, to + len, 'x');
+                return true;
+            });
+        });
+        m_server->misbehave(QStringLiteral("/API/UserInfo.ashx"), QStringLiteral("rate=65536&interval=10"));
+        QVERIFY(m_server->listen());
+        qputenv("TESSALY_API_URL", m_server->baseUrl().toEncoded());
+
+        UserInfoGatherer *g = gatherer();
+        g->setPostTimeout(20000); // a hang guard: within it only the bound ends the post
+        g->handleDeviceFieldsRead(QStringLiteral("iPhone"), QStringLiteral("iPhone3,1"), QStringLiteral("n"),
+                                  QStringLiteral("6.0"), QStringLiteral("endless-answer"));
+        g->handleDeviceInfoDone();
+        QVERIFY(g->waitForPosts());
+        QCOMPARE(posts(QStringLiteral("/API/UserInfo.ashx")).size(), 1);
+    }
+
     // The time log goes out when the instance is released, and only then.
     void timeLogAtRelease()
     {

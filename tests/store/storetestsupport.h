@@ -74,9 +74,11 @@ public:
         setDownloadingTaskCount(count + 1);
         task->startIfNotRunning();
     }
-    bool isPackageFileInUse(const QString &path, const DownloadTask *) const override
+    NameOwner nameOwner(const QString &path, const DownloadTask *) const override
     {
-        return inUse.contains(path);
+        if (inUse.contains(path))
+            return NameOwner::Other;
+        return ownPackages.contains(path) ? NameOwner::SameApp : NameOwner::Nobody;
     }
 
     // Admits a task as the manager does with a free slot.
@@ -103,5 +105,6 @@ public:
     int count = 0;
     int countChanges = 0;
     int restarts = 0;
-    QSet<QString> inUse;
+    QSet<QString> inUse; // another task's file or another app's package
+    QSet<QString> ownPackages; // earlier packages of the same app
 };

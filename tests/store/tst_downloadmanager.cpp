@@ -341,6 +341,59 @@ private slots:
         QCOMPARE(old.readAll(), QByteArray("older package of another app"));
     }
 
+    // A download whose name is another one's working name (its ".tmp"): the one that ends
+    // first takes neither the other's working file nor its name, and each record names its own
+    // whole package. The slow download's transfer waits until the fast one is listed.
+    void workingNamesAreNotTaken_data()
+    {
+        QTest::addColumn<QString>("slowName");
+        QTest::addColumn<QString>("fastName");
+        QTest::addColumn<QString>("fastFinal");
+        QTest::newRow("game.ipa beside game.ipa.tmp") << "game.ipa"
+                                                      << "game.ipa.tmp"
+                                                      << "game.ipa (1).tmp";
+        QTest::newRow("no name beside Varnel.tmp") << ""
+                                                   << "Varnel.tmp"
+                                                   << "Varnel (1).tmp";
+    }
+    void workingNamesAreNotTaken()
+    {
+        QFETCH(QString, slowName);
+        QFETCH(QString, fastName);
+        QFETCH(QString, fastFinal);
+        const QString slowFinal = slowName.isEmpty() ? QStringLiteral("Varnel") : slowName;
+        const QUrl slowUrl = fx->server.url(QStringLiteral("/file/%1?size=4096&seed=7&gethold=slow").arg(slowName));
+        const QUrl fastUrl = fx->server.url(QStringLiteral("/file/%1?size=4096&seed=9").arg(fastName));
+        DownloadedAppModel *downloaded = DownloadedAppModel::instance();
+        QSignalSpy held(&fx->server, &LocalStoreServer::requestHeld);
+
+        const QUuid slow = manager()->addTask(slowUrl, QStringLiteral("Slow"), {}, {}, QStringLiteral("1"), {},
+                                              QStringLiteral("com.slow"), false);
+        QList<bool> slowEnds;
+        connect(manager()->task(slow), &DownloadTask::finished, this, [&](DownloadTask *, bool ok) { slowEnds << ok; });
+        manager()->startTask(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 15000);
+        QCOMPARE(manager()->task(slow)->filePath(), fx->folderPath(slowFinal + QStringLiteral(".tmp")));
+
+        const QUuid fast = manager()->addTask(fastUrl, QStringLiteral("Fast"), {}, {}, QStringLiteral("1"), {},
+                                              QStringLiteral("com.fast"), false);
+        manager()->startTask(fast);
+        QTRY_COMPARE_WITH_TIMEOUT(downloaded->rowCount(), 1, 15000);
+        fx->server.release(QStringLiteral("slow"));
+        QTRY_COMPARE_WITH_TIMEOUT(downloaded->rowCount(), 2, 15000);
+
+        QCOMPARE(slowEnds, QList<bool>{true});
+        const IPAInstallInfo *fastPackage = downloaded->find(QStringLiteral("com.fast"), QStringLiteral("1"));
+        const IPAInstallInfo *slowPackage = downloaded->find(QStringLiteral("com.slow"), QStringLiteral("1"));
+        QVERIFY(fastPackage && slowPackage);
+        QCOMPARE(fastPackage->filePath(), fx->folderPath(fastFinal));
+        QCOMPARE(slowPackage->filePath(), fx->folderPath(slowFinal));
+        QCOMPARE(readAll(fastPackage->filePath()), PackageBytes::bytes(4096, 9));
+        QCOMPARE(readAll(slowPackage->filePath()), PackageBytes::bytes(4096, 7));
+        QCOMPARE(QDir(fx->folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{slowFinal, fastFinal}));
+    }
+
     void queriesAndRemoval()
     {
         QCOMPARE(manager()->addTask(QUrl()), QUuid()); // a link without a package address

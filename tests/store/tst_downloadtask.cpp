@@ -116,6 +116,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, name);
         QVERIFY(writeFile(folderPath(name), "an older package of the same app"));
+        host->ownPackages.insert(folderPath(name));
         DownloadTask *task = newTask(packageUrl(path));
         QSignalSpy finished(task, &DownloadTask::finished);
         bool tmpWhileFetching = false;
@@ -486,6 +487,7 @@ private slots:
         QTest::newRow("control character") << QStringLiteral("/file/a%01b.ipa") << QStringLiteral("ab.ipa");
         QTest::newRow("C1 control") << QStringLiteral("/file/a%C2%85b.ipa") << QStringLiteral("ab.ipa");
         QTest::newRow("trailing dots and spaces") << QStringLiteral("/file/app.ipa.%20.") << QStringLiteral("app.ipa");
+        QTest::newRow("leading dots") << QStringLiteral("/file/..app.ipa") << QStringLiteral("app.ipa");
         QTest::newRow("Chinese") << QStringLiteral("/file/%E6%B8%B8%E6%88%8F.ipa") << QStringLiteral("游戏.ipa");
     }
     void safeNames()
@@ -517,31 +519,73 @@ private slots:
         QCOMPARE(readAll(task->filePath()), source());
     }
 
-    // The final name is taken: the package must still arrive whole under a free name.
+    // The final name is taken by something that is not an earlier package of the same app: it
+    // stays as it is, and the package arrives whole under a free, visible name.
     void finalNameTaken_data()
     {
-        QTest::addColumn<bool>("folder");
-        QTest::newRow("a folder of that name") << true;
-        QTest::newRow("another app's package") << false;
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("final");
+        QTest::newRow("a folder of that name") << "/file/app.ipa"
+                                               << "app.ipa"
+                                               << "folder"
+                                               << "app (1).ipa";
+        QTest::newRow("another app's package") << "/file/app.ipa"
+                                               << "app.ipa"
+                                               << "other app"
+                                               << "app (1).ipa";
+        QTest::newRow("a file the program did not make") << "/file/notes.txt"
+                                                         << "notes.txt"
+                                                         << "user"
+                                                         << "notes (1).txt";
+        QTest::newRow("a symbolic link") << "/file/app.ipa"
+                                         << "app.ipa"
+                                         << "link"
+                                         << "app (1).ipa";
+        QTest::newRow("a hidden name") << "/file/.bashrc"
+                                       << ".bashrc"
+                                       << "user"
+                                       << "bashrc";
+        QTest::newRow("a hidden name, its visible one taken") << "/file/.bashrc"
+                                                              << "bashrc"
+                                                              << "user"
+                                                              << "bashrc (1)";
+        QTest::newRow("dots only") << "/file/.%2E."
+                                   << "Varnel"
+                                   << "user"
+                                   << "Varnel (1)";
     }
     void finalNameTaken()
     {
-        QFETCH(bool, folder);
-        const QString final = folderPath(QStringLiteral("app.ipa"));
-        if (folder)
-            QVERIFY(QDir().mkpath(final));
-        else {
-            QVERIFY(writeFile(final, "another app"));
-            host->inUse.insert(final);
+        QFETCH(QString, path);
+        QFETCH(QString, existing);
+        QFETCH(QString, kind);
+        QFETCH(QString, final);
+        const QString taken = folderPath(existing);
+        const QString target = dir->filePath(QStringLiteral("target"));
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(taken));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(writeFile(target, "the link's target"));
+            QVERIFY(QFile::link(target, taken));
+        } else {
+            QVERIFY(writeFile(taken, "kept"));
+            if (kind == QLatin1String("other app"))
+                host->inUse.insert(taken);
         }
-        DownloadTask *task = newTask(packageUrl());
+        DownloadTask *task = newTask(packageUrl(path));
         bool isDone = false;
         QVERIFY(runToEnd(task, &isDone));
         QVERIFY(isDone);
-        QCOMPARE(task->filePath(), folderPath(QStringLiteral("app (1).ipa")));
+        QCOMPARE(task->filePath(), folderPath(final));
         QCOMPARE(readAll(task->filePath()), source());
-        if (!folder)
-            QCOMPARE(readAll(final), QByteArray("another app"));
+        if (kind == QLatin1String("link")) {
+            QVERIFY(QFileInfo(taken).isSymLink());
+            QCOMPARE(readAll(target), QByteArray("the link's target"));
+        } else if (kind != QLatin1String("folder")) {
+            QCOMPARE(readAll(taken), QByteArray("kept"));
+        }
     }
 
     // Two downloads whose addresses end in the same file name (different packages): neither

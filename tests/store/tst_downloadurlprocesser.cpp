@@ -184,6 +184,53 @@ private slots:
         QCOMPARE(web[0][0].toString(), QString());
     }
 
+    // A reply's icon address reaches the rows (both channels) only when it is a web address:
+    // the rows fetch what it names.
+    void iconAddressFromOutside_data()
+    {
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("http") << "http://cdn.example/i.png"
+                              << "http://cdn.example/i.png";
+        QTest::newRow("https, spaces removed") << " https://cdn.example/a b.png"
+                                               << "https://cdn.example/ab.png";
+        QTest::newRow("local file") << "file:///home/user/.ssh/id_rsa"
+                                    << "";
+        QTest::newRow("bare path") << "/etc/passwd"
+                                   << "";
+        QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo="
+                              << "";
+        QTest::newRow("ftp") << "ftp://tracker.example/p.png"
+                             << "";
+        QTest::newRow("qrc") << "qrc:/Images/app_icon.png"
+                             << "";
+        QTest::newRow("image provider") << "image://device/1"
+                                        << "";
+        QTest::newRow("script") << "javascript:alert(1)"
+                                << "";
+        QTest::newRow("no host") << "http:///p.png"
+                                 << "";
+    }
+    void iconAddressFromOutside()
+    {
+        QFETCH(QString, icon);
+        QFETCH(QString, kept);
+        QString escaped = icon;
+        escaped.replace(QLatin1Char('&'), QLatin1String("&amp;")).replace(QLatin1Char('<'), QLatin1String("&lt;"));
+        bodies.insert(QStringLiteral("icon"),
+                      "<root><downUrl>http://h/p.ipa</downUrl><iconUrl>" + escaped.toUtf8()
+                          + "</iconUrl><name>n</name></root>");
+        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
+        QSignalSpy update(p, &DownloadUrlProcesser::downloadUrlParsed1);
+        p->getDownloadUrl(link(QStringLiteral("icon")));
+        p->getDownloadUrl1(link(QStringLiteral("icon")));
+        QTRY_VERIFY_WITH_TIMEOUT(web.count() == 1 && update.count() == 1, 10000);
+        QCOMPARE(web[0][0].toString(), QStringLiteral("http://h/p.ipa"));
+        QCOMPARE(web[0][1].toString(), kept);
+        QCOMPARE(update[0][1].toString(), kept);
+    }
+
     // Answers come in finishing order, each tagged with the request that asked for it.
     void answersInFinishingOrderWithTheirIds()
     {

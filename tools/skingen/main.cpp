@@ -1,6 +1,7 @@
 // skingen: writes every skin image the manifest lists.
 // Usage: skingen <manifest> <output folder>
-// A path "tray:X" goes to <output>/tray/X, every other path to <output>/Quillon_Desk/Images/<path>.
+// A path "tray:X" goes to <output>/tray/X, "file:X" to <output>/X, every other path to
+// <output>/Quillon_Desk/Images/<path>.
 // Files whose bytes would not change are left alone, so the resources rebuild only on a change.
 
 #include "skinpainter.h"
@@ -74,9 +75,13 @@ int main(int argc, char **argv)
         buffer.open(QIODevice::WriteOnly);
         if (!image.save(&buffer, "PNG"))
             return fail(QStringLiteral("line %1: cannot encode %2").arg(lineNumber).arg(path));
-        const QString target = path.startsWith(QLatin1String("tray:"))
-                                   ? out.filePath(QStringLiteral("tray/") + path.mid(5))
-                                   : out.filePath(QStringLiteral("Quillon_Desk/Images/") + path);
+        QString target;
+        if (path.startsWith(QLatin1String("tray:")))
+            target = out.filePath(QStringLiteral("tray/") + path.mid(5));
+        else if (path.startsWith(QLatin1String("file:")))
+            target = out.filePath(path.mid(5));
+        else
+            target = out.filePath(QStringLiteral("Quillon_Desk/Images/") + path);
         if (!writeIfChanged(target, bytes))
             return fail(QStringLiteral("cannot write %1").arg(target));
         ++written;

@@ -29,6 +29,7 @@ class StoreConnection;
 //                                                                            client accepts it
 //   rate=B&interval=MS  sends B bytes every MS milliseconds   delay=MS      answers after MS
 //   hold=ID        holds every request until release(ID)      headhold=ID   holds HEAD only
+//                                                              gethold=ID    holds GET only
 //   hang=1         never answers                              headhang=1    HEAD never answered
 //   redirect=N     answers 302 to the same address with redirect=N-1 (N times in a row)
 //

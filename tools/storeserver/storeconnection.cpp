@@ -31,14 +31,14 @@ RangeResult parseRange(const QByteArray &header, qint64 size, ByteRange *range)
     const int eq = value.indexOf('=');
     if (eq < 0 || value.left(eq).trimmed().toLower() != "bytes")
         return RangeResult::None;
-    const QByteArray spec = value.mid(eq + 1).trimmed();
-    if (spec.contains(','))
+    const QByteArray rangeText = value.mid(eq + 1).trimmed();
+    if (rangeText.contains(','))
         return RangeResult::None;
-    const int dash = spec.indexOf('-');
+    const int dash = rangeText.indexOf('-');
     if (dash < 0)
         return RangeResult::None;
-    const QByteArray a = spec.left(dash).trimmed();
-    const QByteArray b = spec.mid(dash + 1).trimmed();
+    const QByteArray a = rangeText.left(dash).trimmed();
+    const QByteArray b = rangeText.mid(dash + 1).trimmed();
     bool ok = true;
     if (a.isEmpty()) {
         const qint64 suffix = b.toLongLong(&ok);
@@ -182,6 +182,8 @@ void StoreConnection::handle(const StoreRequest &received)
     m_holdId = request.queryValue(QStringLiteral("hold"));
     if (m_holdId.isEmpty() && head)
         m_holdId = request.queryValue(QStringLiteral("headhold"));
+    if (m_holdId.isEmpty() && request.method == "GET")
+        m_holdId = request.queryValue(QStringLiteral("gethold"));
     if (!m_holdId.isEmpty() && !m_server->isReleased(m_holdId)) {
         emit m_server->requestHeld(m_holdId);
         return;

@@ -1,0 +1,29 @@
+# `cpack -G DEB` (tools/package.sh): a Debian package of what `cmake --install` puts under /usr.
+# Its Depends are worked out by dpkg-shlibdeps from the binaries; only what the program loads at
+# run time by name, which no linker records, is named here: the QML modules the interface
+# imports and a font that has the Chinese texts.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessaly)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tessaly desktop client: iOS app store, downloads and device manager")
+# The summary is the first line of the Description field; this is the text below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tessaly puts three things in one window: the store's web pages, a download
+manager for iOS app packages (.ipa), and the management of an iOS device
+attached by USB (device facts, installed apps with icons and sizes, install,
+update, uninstall). Real devices are reached through usbmuxd.")
+set(QUILLON_PACKAGE_MAINTAINER "Tessaly desktop client team <desktop-client@tessaly.invalid>" CACHE STRING
+    "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${QUILLON_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUILLON_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qml6-module-qtquick, qml6-module-qtqml, qml6-module-qtqml-models, \
+qml6-module-qtqml-workerscript, qml6-module-qtqml-xmllistmodel, fonts-noto-cjk | fonts-wqy-microhei")
+# usbmuxd for a real device; the desktop's cache tools the program runs after writing its entries.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "usbmuxd, desktop-file-utils, shared-mime-info")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+include(CPack)
