@@ -57,7 +57,12 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(IpaBuilder().add("Payload/Fixture.app/Info.plist", "<plist/>").write(folder.filePath(QStringLiteral("a.ipa"))));
         QProcess second;
-        second.setProcessEnvironment(environment());
+        // The running instance answers from its event loop, which a busy machine keeps busy
+        // for seconds: the hand-over may wait long here (the silent instance below has its
+        // own test of the time-out).
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QUILLON_TEST_HANDOVER_TIMEOUT_MS"), QString::number(kHangGuardMs / 2));
+        second.setProcessEnvironment(env);
         second.setWorkingDirectory(folder.path());
         second.start(program(), {QStringLiteral("a.ipa")});
         QVERIFY2(second.waitForFinished(kHangGuardMs), "the second start hangs");
