@@ -1,6 +1,7 @@
-// The yardstick for the program's start-up: a minimal QQuickWidget program that loads one QML
-// file and reports its first expose the way the program does (quillon.startup category,
-// milliseconds since the process's static initialisation).
+// The yardstick for the program's start and quit: a minimal QQuickWidget program that loads one
+// QML file and reports its first expose the way the program does (quillon.startup category,
+// milliseconds since the process's static initialisation). SIGTERM hides the window and ends
+// the event loop, as a well-behaved native program does.
 //   bench_startup_baseline FILE.qml         a QML file of its own
 //   bench_startup_baseline --main-document  the program's main document over the stand-in
 //                                           context objects of the UI tests
@@ -13,11 +14,23 @@
 #include <QApplication>
 #include <QEvent>
 #include <QQuickWidget>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void writeSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
 class ExposeWatcher : public QObject
 {
 protected:
@@ -54,6 +67,19 @@ int main(int argc, char **argv)
     } else
 #endif
         view.setSource(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
+    if (::pipe(g_signalPipe) != 0)
+        return 3;
+    QSocketNotifier termination(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&termination, &QSocketNotifier::activated, &view, [&view] {
+        StartupTrace::mark("quit asked");
+        view.hide();
+        StartupTrace::mark("windows hidden");
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = writeSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
     view.winId();
     view.windowHandle()->installEventFilter(&watcher);
     view.show();

@@ -7,12 +7,14 @@
 #include "storewebpage.h"
 #include "webcache.h"
 
+#include <QChildEvent>
 #include <QResizeEvent>
 #include <QUrlQuery>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <utility>
 
 #include <utility>
 
@@ -65,6 +67,8 @@ void WebWidget::createView()
     // The store browser downloads through its own links only.
     connect(m_page->profile(), &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest *download) { download->cancel(); });
+    // The engine draws the page in a child widget of the view, made when the page first shows.
+    watchForActivation(m_view);
     m_view->resize(size());
     m_view->show();
     const QString url = std::exchange(m_pendingUrl, QString());
@@ -167,6 +171,31 @@ void WebWidget::resizeEvent(QResizeEvent *event)
     if (m_view)
         m_view->resize(event->size());
     QWidget::resizeEvent(event);
+}
+
+void WebWidget::watchForActivation(QObject *object)
+{
+    object->installEventFilter(this);
+    const QList<QWidget *> children = object->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children)
+        watchForActivation(child);
+}
+
+bool WebWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (QObject *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
+            watchForActivation(child);
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::FocusIn:
+        emit pageActivated();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WebWidget::changeVisible(bool visible)

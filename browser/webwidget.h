@@ -52,6 +52,9 @@ signals:
     void curCategoryChanged();
     // A link's download was added and started.
     void taskStarted(const QString &uuid);
+    // The user pressed into the page or moved the focus into it: the view under it sees
+    // neither, so its popups learn it from here.
+    void pageActivated();
 
 public slots:
     // Starts the web engine and opens the page asked for so far; does nothing a second time.
@@ -68,6 +71,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void handleDocumentComplete(bool ok);
@@ -81,6 +85,7 @@ private slots:
 
 private:
     void layOut();
+    void watchForActivation(QObject *object);
     void callLoadingEnd();
     void handleLoadStarted(const QUrl &url);
 

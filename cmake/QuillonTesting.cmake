@@ -3,9 +3,18 @@
 # XVFB: the test runs on an X server of its own (xvfb-run) with the xcb platform, for screenshots.
 # Every test runs through tests/isolate.sh, which gives it fresh HOME and XDG folders,
 # the offscreen platform and the software Quick backend.
+# TIMEOUT is a hang guard, never a speed check: sanitizer builds run several times slower, so
+# there every time-out is quillon_test_timeout's multiple of the one given.
 # In a -DQUILLON_SANITIZE=ON build, a test that shows Qt Quick documents reads tools/lsan.supp
 # (Qt Quick's own texture cache, left at exit). The stacks are taken in full, as Debian's Qt
 # has no frame pointers, so that the suppressions see the Qt frames they name.
+function(quillon_test_timeout seconds out)
+  if(QUILLON_SANITIZE OR QUILLON_TSAN)
+    math(EXPR seconds "${seconds} * 4")
+  endif()
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
 function(quillon_quick_leak_suppressions test)
   if(QUILLON_SANITIZE)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
@@ -35,6 +44,7 @@ function(quillon_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  quillon_test_timeout(${T_TIMEOUT} T_TIMEOUT)
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QUILLON_PLATFORM_DIR=${QUILLON_PLATFORM_DIR};QUILLON_BUILD_DIR=${PROJECT_BINARY_DIR};QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   quillon_tsan_options(${name})

@@ -16,6 +16,7 @@
 #include <QMultiHash>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -309,6 +310,7 @@ void InstalledAppModel::handleClear()
     removeAll();
     // Work under way on the device that left never reports its end.
     m_countedUpdates.clear();
+    m_reloadWanted = false;
     if (busyCount != 0) {
         busyCount = 0;
         emit refreshEnabledChanged();
@@ -345,6 +347,7 @@ void InstalledAppModel::changeBusyCount(int delta)
 {
     busyCount = std::max(0, busyCount + delta);
     emit refreshEnabledChanged();
+    reloadWhenIdle();
 }
 
 void InstalledAppModel::uninstall(int index)
@@ -453,6 +456,30 @@ void InstalledAppModel::refresh()
     OperationThread::instance()->addOperation(refreshOperation);
 }
 
+void InstalledAppModel::handleInstallsLanded()
+{
+    if (!MobileDeviceManager::instance()->isDevConnected())
+        return;
+    m_reloadWanted = true;
+    // Not ready from now on: a new listing is on its way.
+    setDataReady(false);
+    reloadWhenIdle();
+}
+
+void InstalledAppModel::reloadWhenIdle()
+{
+    if (!m_reloadWanted || busyCount > 0)
+        return;
+    // Later: the row whose end report brought the count to 0 may still be in its signal.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_reloadWanted || busyCount > 0)
+            return;
+        m_reloadWanted = false;
+        if (MobileDeviceManager::instance()->isDevConnected())
+            refresh();
+    });
+}
+
 void InstalledAppModel::setDataReady(bool ready)
 {
     m_isDataReady = ready;
@@ -490,7 +517,8 @@ void InstalledAppModel::handleDataReady(const QByteArray &data)
     if (m_recheck)
         return;
     applyVersionReply(data);
-    setDataReady(true);
+    // A reload that waits for busy rows makes this reply an old list's too.
+    setDataReady(!m_reloadWanted);
 }
 
 void InstalledAppModel::applyVersionReply(const QByteArray &data)

@@ -93,6 +93,9 @@ public slots:
     void handleUpdateFinished(const QString &identifier, int result);
     void handleDataChange(InstalledAppInfo *app);
     void handleDataReady(const QByteArray &data);
+    // Packages have been installed onto the device: its list is read again once no uninstall
+    // or update is under way, so that new and updated apps show with their icons and sizes.
+    void handleInstallsLanded();
 
 signals:
     void appCountChanged(int count);
@@ -108,6 +111,7 @@ private:
     void rowsCountChanged();
     void setDataReady(bool ready);
     void changeBusyCount(int delta);
+    void reloadWhenIdle();
     void startVersionCheck();
     void applyVersionReply(const QByteArray &data);
     void initIconDir();
@@ -126,6 +130,8 @@ private:
     // A list was loaded while a check ran: its reply belongs to the old list.
     bool m_recheck = false;
     int busyCount = 0;
+    // Installs have landed; the list is read again when busyCount reaches 0.
+    bool m_reloadWanted = false;
     // Rows whose update is counted in busyCount until its first end report.
     QSet<InstalledAppInfo *> m_countedUpdates;
     QDir iconDir;

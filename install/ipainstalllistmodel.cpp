@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 IPAInstallListModel *g_instance = nullptr;
@@ -309,6 +311,10 @@ void IPAInstallListModel::handleInstallFinished(int result)
         deleteInstalledFile(info); // the record may be gone afterwards
     if (result == kResultNoSpace)
         showMessageBox(QStringLiteral("磁盘空间"), QStringLiteral("磁盘空间不足，请清理后重新安装."), 0);
+    if (result == 0)
+        m_landedSinceIdle = true;
+    if (installQueue.isEmpty() && std::exchange(m_landedSinceIdle, false))
+        emit installsLanded();
     installNext();
 }
 

@@ -83,6 +83,8 @@ signals:
     void curInstallStatusChanged();
     // A downloaded package has been installed and is to leave the downloaded list with its file.
     void removeDownloadedPackage(const QString &identifier, const QString &version);
+    // The queue has run dry and at least one package reached the device since it last did.
+    void installsLanded();
 
 private:
     IPAInstallListModel();
@@ -108,4 +110,5 @@ private:
     // queued as they come.
     bool m_batchStarted = false;
     int m_busyRetries = 0;
+    bool m_landedSinceIdle = false;
 };

@@ -27,6 +27,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -86,7 +87,10 @@ MainWindow::MainWindow(QWidget *parent)
     // Every way the program ends saves once: logout and an outside quit included. A session
     // manager's request (a checkpoint, or a logout that may still be cancelled) only writes.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveState(); });
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { saveAll(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        hideAllWindows();
+        saveAll();
+    });
     QTimer::singleShot(0, this, [] { StartupTrace::mark("event loop entered"); });
 }
 
@@ -102,6 +106,7 @@ void MainWindow::startServices()
     createDialogHost();
     createInstallerHost();
     StartupTrace::mark("hosts");
+    traceInstalledList();
     m_services->startDeviceManager();
     StartupTrace::mark("device manager");
     m_services->startSettings();
@@ -135,18 +140,19 @@ MainWindow::~MainWindow()
 }
 
 // The stop order: worker threads first, so nothing they hold is deleted under them; the
-// options last, so late signals still read loaded values.
+// statistics posts, under way since the quit's saves, are awaited after the slow teardown of the
+// documents and the browser; the options last, so late signals still read loaded values.
 void MainWindow::stopServices()
 {
     // The views must not keep pointers to the services released below. The documents go
-    // first, so that no binding of theirs is evaluated again on a service that is gone.
-    m_mainView->setSource(QUrl());
+    // first, so that no binding of theirs is evaluated again on a service that is gone; the
+    // main view goes whole, its engine included, while the statistics posts are under way.
+    delete m_mainView;
+    m_mainView = nullptr;
     for (QQuickWidget *view : {m_dialogView.data(), m_installerView.data()}) {
         if (view)
             view->setSource(QUrl());
     }
-    m_services->unpublish(m_mainView->rootContext());
-    m_services->stopStatistics();
     // The browser goes before the download services its sink reaches.
     delete m_webWidget;
     m_webWidget = nullptr;
@@ -155,6 +161,7 @@ void MainWindow::stopServices()
         delete m_refreshOperation;
         m_refreshOperation = nullptr;
     }
+    m_services->stopStatistics();
     delete m_installerHost;
     m_installerHost = nullptr;
     m_services->release(workerStopped);
@@ -165,7 +172,9 @@ void MainWindow::createDialogHost()
     m_dialogHost = new QDialog(this, Qt::FramelessWindowHint);
     m_dialogHost->setModal(true);
     m_dialogHost->setAttribute(Qt::WA_TranslucentBackground);
-    m_dialogHost->setStyleSheet(QStringLiteral("background:transparent;"));
+    // Only the host itself: the folder chooser opened over it keeps the desktop's look.
+    m_dialogHost->setObjectName(QStringLiteral("dialogHost"));
+    m_dialogHost->setStyleSheet(QStringLiteral("#dialogHost { background: transparent; }"));
 }
 
 void MainWindow::createInstallerHost()
@@ -236,6 +245,26 @@ void MainWindow::createDeclarativeView()
     setCentralWidget(m_mainView);
 }
 
+// The start-up trace also times the installed list with a large library: from the end of the
+// device's answer to the first frame of the main view drawn after it.
+void MainWindow::traceInstalledList()
+{
+    MobileDeviceManager *manager = MobileDeviceManager::instance();
+    connect(manager, &MobileDeviceManager::appListLoaded, manager,
+            [] { StartupTrace::mark("installed apps listed"); }, Qt::DirectConnection);
+    connect(manager, &MobileDeviceManager::appListLoaded, this, [this] {
+        if (!m_mainView)
+            return;
+        QQuickWindow *scene = m_mainView->quickWindow();
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(scene, &QQuickWindow::afterRendering, this, [once] {
+            QObject::disconnect(*once);
+            StartupTrace::mark("installed list shown");
+        });
+        scene->update();
+    });
+}
+
 void MainWindow::createWebWidget()
 {
     m_downloadSink = std::make_unique<DownloadCentreSink>();
@@ -244,6 +273,11 @@ void MainWindow::createWebWidget()
     m_webWidget->setParentSize(width(), height());
     // Created after the central widget, it lies over the main view's page area.
     m_webWidget->raise();
+    // The page lies over the view, whose popups would never see the click that leaves them.
+    connect(m_webWidget, &WebWidget::pageActivated, this, [this] {
+        if (QObject *root = m_mainView->rootObject())
+            QMetaObject::invokeMethod(root, "closePopups");
+    });
     m_services->publish(m_mainView->rootContext(), QStringLiteral("webWidget"), m_webWidget);
 }
 
@@ -305,15 +339,33 @@ void MainWindow::quitWindow()
 
 void MainWindow::quitApp()
 {
+    StartupTrace::mark("quit asked");
+    hideAllWindows();
     saveAll();
     close();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    hideAllWindows();
     saveAll();
     event->accept();
     QCoreApplication::exit(0);
+}
+
+// The user sees the program gone at once; the saves and the stop of the services follow
+// without a window or the tray icon on the screen.
+void MainWindow::hideAllWindows()
+{
+    if (m_hidden)
+        return;
+    m_hidden = true;
+    if (m_trayIcon)
+        m_trayIcon->hide();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        window->hide();
+    StartupTrace::mark("windows hidden");
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

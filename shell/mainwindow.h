@@ -135,8 +135,10 @@ private:
     void createTrayActions();
     void createTrayIcon();
     void createDeclarativeView();
+    void traceInstalledList();
     void createWebWidget();
     void chooseFontFamily();
+    void hideAllWindows();
 
     // Replaces the host's view with a fresh one showing the document, placed at the main
     // window's corner plus (x, y).
@@ -175,5 +177,6 @@ private:
     FolderChooser m_folderChooser;
     std::unique_ptr<ServiceLifetime> m_services;
     bool m_exposed = false;
+    bool m_hidden = false;
     qint64 m_lastTrigger = -1;
 };

@@ -98,6 +98,8 @@ void ServiceLifetime::connectInstallList()
 {
     QObject::connect(IPAInstallListModel::instance(), &IPAInstallListModel::removeDownloadedPackage,
                      DownloadedAppModel::instance(), &DownloadedAppModel::removeApp);
+    QObject::connect(IPAInstallListModel::instance(), &IPAInstallListModel::installsLanded,
+                     InstalledAppModel::instance(), &InstalledAppModel::handleInstallsLanded);
 }
 
 void ServiceLifetime::publish(QQmlContext *context)
@@ -109,15 +111,6 @@ void ServiceLifetime::publish(QQmlContext *context)
 void ServiceLifetime::publish(QQmlContext *context, const QString &name, QObject *object)
 {
     context->setContextProperty(name, object);
-    if (!m_published.contains(name))
-        m_published.append(name);
-}
-
-void ServiceLifetime::unpublish(QQmlContext *context)
-{
-    for (const QString &name : std::as_const(m_published))
-        context->setContextProperty(name, static_cast<QObject *>(nullptr));
-    m_published.clear();
 }
 
 bool ServiceLifetime::saveAll()
@@ -129,7 +122,10 @@ bool ServiceLifetime::saveAll()
     cancelTransfer();
     // No task starts after the lists are written: what is written is what the next start continues.
     DownloadManager::instance()->setQuitting(true);
-    return writeState(true);
+    const bool ok = writeState(true);
+    // Under way while the services stop; awaited last.
+    UserInfoGatherer::instance()->sendTimeLog();
+    return ok;
 }
 
 bool ServiceLifetime::saveState()
@@ -160,8 +156,8 @@ bool ServiceLifetime::writeState(bool quitting)
 
 void ServiceLifetime::stopStatistics()
 {
-    // The time log's post is awaited within its time-out (a second start meanwhile finds no
-    // window and changes nothing).
+    // The statistics posts are awaited within their time-out, with no window on the screen (a
+    // second start meanwhile finds no window and changes nothing).
     UserInfoGatherer::releaseInstance();
     UpdateSoftware::releaseInstance();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 
@@ -33,23 +32,22 @@ public:
     // Once the main view exists: the install list reaches the downloaded list.
     void connectInstallList();
 
-    // The services the documents reach, set as context properties; unpublish clears every
-    // name published, these and those added one by one.
+    // The services the documents reach, set as context properties.
     void publish(QQmlContext *context);
     void publish(QQmlContext *context, const QString &name, QObject *object);
-    void unpublish(QQmlContext *context);
 
     // ---- Saves
-    // The saves of a quit, once, whichever way the program ends.
+    // The saves of a quit, once, whichever way the program ends; the time log is posted then.
     bool saveAll();
     // A desktop session's save request: the three state files, nothing paused or stopped.
     bool saveState();
 
     // ---- Stop steps, in this order
-    // The time log of the run and the updater go while every service still stands.
-    void stopStatistics();
     // Stops the device side's worker within the time-out; false when it did not stop.
     bool stopOperationThread();
+    // The statistics (their posts awaited) and the updater go while the other services still
+    // stand; the posts have been under way since the quit's saves.
+    void stopStatistics();
     // Releases the services; device records only when the worker has stopped.
     void release(bool workerStopped);
 
@@ -59,6 +57,5 @@ private:
     std::unique_ptr<AssociateIPAEffects> m_settingsEffects;
     std::unique_ptr<DeviceInstallTarget> m_installTarget;
     std::unique_ptr<StoreAppUpdater> m_appUpdater;
-    QStringList m_published;
     bool m_saved = false;
 };

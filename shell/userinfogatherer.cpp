@@ -200,6 +200,10 @@ void UserInfoGatherer::sendDeviceInfo()
 
 void UserInfoGatherer::sendTimeLog()
 {
+    if (m_timeLogSent)
+        return;
+    m_timeLogSent = true;
+    m_postsDeadline.setRemainingTime(m_postTimeoutMs);
     postData(m_timeLogAddress, timeLogBody(QDateTime::currentDateTime()));
 }
 
@@ -248,7 +252,7 @@ bool UserInfoGatherer::waitForPosts()
                 loop.quit();
         }, Qt::QueuedConnection);
     }
-    deadline.start(m_postTimeoutMs);
+    deadline.start(m_timeLogSent ? int(qMax<qint64>(0, m_postsDeadline.remainingTime())) : m_postTimeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     bool ended = true;
     const QList<QPointer<QNetworkReply>> pending = m_pending;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -24,8 +25,8 @@ class UserInfoGatherer : public QObject
 
 public:
     static UserInfoGatherer *instance();
-    // Sends the time log, waits for the posts still under way (each within its time-out),
-    // then deletes the instance.
+    // Sends the time log unless the quit has, waits for the posts still under way (each
+    // within its time-out), then deletes the instance.
     static void releaseInstance();
 
     QString macAddress() const { return m_macAddress; }
@@ -39,6 +40,10 @@ public:
 
     // The PC report, once per program build (path, creation and modification time).
     void reportClientInfo();
+    // The time log of this run, once: posted at the quit, so that its round trip overlaps
+    // the stop of the other services. From then on the posts are awaited at most one post
+    // time-out in all.
+    void sendTimeLog();
 
     // The three form bodies, fields in the store's order, every value percent-encoded UTF-8.
     QByteArray pcInfoBody() const;
@@ -50,8 +55,8 @@ public:
     void setPostTimeout(int ms) { m_postTimeoutMs = ms; }
     // The program whose build is reported: the running one unless tests set another.
     void setProgramPath(const QString &path) { m_programPath = path; }
-    // Waits until every post under way has ended, at most for the post time-out; false when
-    // the time-out had to end some.
+    // Waits until every post under way has ended, at most for the post time-out (counted from
+    // the time log once it has been posted); false when the time-out had to end some.
     bool waitForPosts();
 
     // The hardware address of the first interface that is up, not loopback, with a
@@ -71,7 +76,6 @@ private:
 
     void sendPcInfo();
     void sendDeviceInfo();
-    void sendTimeLog();
     void postData(const QString &address, const QByteArray &body);
     QString clientInfoPath() const;
     QString programPath() const;
@@ -92,5 +96,7 @@ private:
     QDateTime m_startTime;
     QString m_programPath;
     int m_postTimeoutMs = 5000;
+    bool m_timeLogSent = false;
+    QDeadlineTimer m_postsDeadline;
     QList<QPointer<QNetworkReply>> m_pending;
 };

@@ -81,8 +81,11 @@ Dialog {
 
         Text {
             id: question
+            objectName: "question"
+            // Closer together than a Latin font would need: a CJK line box is taller, and the
+            // last choice has to end clear of "不再提示" on the buttons' row.
             x: 40
-            y: 20
+            y: 12
             text: "您点击了关闭按钮，您是想："
             color: "#582100"
             font.family: dialog.customFont
@@ -92,7 +95,7 @@ Dialog {
             id: minimizeRadio
             objectName: "minimizeRadio"
             anchors.top: question.bottom
-            anchors.topMargin: 10
+            anchors.topMargin: 6
             anchors.left: question.left
             width: 200
             height: 20
@@ -113,7 +116,7 @@ Dialog {
         RadioButton {
             objectName: "quitRadio"
             anchors.top: minimizeRadio.bottom
-            anchors.topMargin: 10
+            anchors.topMargin: 6
             anchors.left: question.left
             width: 200
             height: 20

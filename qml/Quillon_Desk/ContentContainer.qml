@@ -87,11 +87,16 @@ Item {
         pageFont: contentContainer.containerFont
     }
 
-    AppManagerPage {
+    // Made when first shown, then kept: a start does not pay for its three lists.
+    Loader {
         id: appManagerPage
         objectName: "appManagerPage"
         anchors.fill: parent
         visible: contentContainer.curPage === 2
-        pageFont: contentContainer.containerFont
+        active: false
+        onVisibleChanged: if (visible) active = true
+        sourceComponent: AppManagerPage {
+            pageFont: contentContainer.containerFont
+        }
     }
 }

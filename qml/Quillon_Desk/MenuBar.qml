@@ -8,6 +8,10 @@ Item {
     property string icon: ""
     property string menuFont: ""
 
+    function closePopups() {
+        optionsPopup.visible = false
+    }
+
     Image {
         anchors.fill: parent
         source: menuBar.background

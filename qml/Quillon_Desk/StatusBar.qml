@@ -17,6 +17,10 @@ Item {
     Text {
         objectName: "statusText"
         x: 15
+        // Up to the download ticker; a long device name gives way in the middle, so that the
+        // end of the text ("已连接") still shows.
+        width: Math.max(0, ticker.x - x - 15)
+        elide: Text.ElideMiddle
         anchors.verticalCenter: parent.verticalCenter
         text: statusBar.statusInfo
         textFormat: Text.PlainText
@@ -26,6 +30,7 @@ Item {
     }
 
     DownloadStatusBar {
+        id: ticker
         objectName: "downloadStatusBar"
         width: 190
         height: 20

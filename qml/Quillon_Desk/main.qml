@@ -8,6 +8,11 @@ Item {
     property string customFont: window.fontFamily
     property bool isDeviceConnected: mobileDeviceManager.isDevConnected
 
+    // The store page took a press or the focus: it lies over the view, out of the popups' reach.
+    function closePopups() {
+        menuBar.closePopups()
+    }
+
     function statusText(connected, name) {
         return connected ? name + " " + qsTr("已连接") : qsTr("设备未连接")
     }

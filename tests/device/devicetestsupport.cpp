@@ -172,10 +172,15 @@ QByteArray readFile(int id, const char *path)
     return bytes.isNull() ? QByteArray("") : bytes;
 }
 
+QVariantList appList(int id)
+{
+    return parseOwned(api().copyAppList(id));
+}
+
 QStringList installedApps(int id)
 {
     QStringList identifiers;
-    for (const QVariant &app : parseOwned(api().copyAppList(id)))
+    for (const QVariant &app : appList(id))
         identifiers << app.toMap().value(QStringLiteral("CFBundleIdentifier")).toString();
     return identifiers;
 }

@@ -53,6 +53,8 @@ QVariantList requests(int id, const char *service);
 QByteArray readFile(int id, const char *path);
 // The installed apps' identifiers, in the device's order.
 QStringList installedApps(int id);
+// The installed apps' attribute dictionaries, in the device's order.
+QVariantList appList(int id);
 }
 
 // Captures what the process writes to standard output while it lives.

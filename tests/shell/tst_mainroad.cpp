@@ -114,6 +114,18 @@ class TestMainRoad : public QObject
         }
         return -1;
     }
+    // The package's road onto the device, once the installed list has read the device again:
+    // that reading announces the package's state again on the way (ready while the list is
+    // empty, installed once the app is back in it).
+    void checkInstallRoad(const StoreApp *app, const QList<int> *statuses)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(installed()->isDataReady() && installed()->findByIdentifier(app->bundleId), 20000);
+        QCOMPARE(statuses->mid(0, 5),
+                 (QList<int>{PackageReady, PackageWaiting, PackageUploading, PackageInstalling, PackageInstalled}));
+        for (int status : statuses->mid(5))
+            QVERIFY2(status == PackageReady || status == PackageInstalled, qPrintable(QString::number(status)));
+        QCOMPARE(statuses->last(), int(PackageInstalled));
+    }
     // The user's refresh of the installed list; then the app's row as the list shows it.
     void checkInstalledRow(const StoreApp *app)
     {
@@ -214,7 +226,9 @@ private slots:
 
         downloaded()->Install(row);
         QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalled), 30000);
-        QCOMPARE(*statuses, (QList<int>{PackageReady, PackageWaiting, PackageUploading, PackageInstalling, PackageInstalled}));
+        checkInstallRoad(app, statuses.get());
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(sha256(Sim::readFile(m_device, kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
         QVERIFY(Sim::installedApps(m_device).contains(app->bundleId));
         checkInstalledRow(app);
@@ -233,7 +247,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(downloaded()->contains(app->bundleId, app->version), 30000);
         IPAInstallInfo *package = downloaded()->find(app->bundleId, app->version);
         QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalled), 30000);
-        QCOMPARE(*statuses, (QList<int>{PackageReady, PackageWaiting, PackageUploading, PackageInstalling, PackageInstalled}));
+        checkInstallRoad(app, statuses.get());
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(sha256(Sim::readFile(m_device, kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
         QCOMPARE(readAll(package->filePath()), m_catalog->packageBytes(app->id));
         checkInstalledRow(app);
@@ -258,8 +274,14 @@ private slots:
         connect(row, &InstalledAppInfo::updateStatusChanged, this, [&seen](int s) { seen << s; });
 
         installed()->update(rowOf(installed(), InstalledAppModel::AppIndentifierRole, app->bundleId));
-        QTRY_VERIFY_WITH_TIMEOUT(row->status() != InstalledAppInfo::VersionOutdated && installed()->refreshEnabled(), 30000);
-        QCOMPARE(seen, (QList<int>{0, 1, 2, 3, 4, 5}));
+        // The list is read again once the update is on the device: the row is a new one then.
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains(5) && installed()->refreshEnabled() && installed()->isDataReady()
+                                     && installed()->findByIdentifier(app->bundleId),
+                                 30000);
+        QCOMPARE(seen.mid(0, 6), (QList<int>{0, 1, 2, 3, 4, 5}));
+        for (int status : seen.mid(6))
+            QCOMPARE(status, 5); // the reading of the list announces the finished update again
+        row = installed()->findByIdentifier(app->bundleId);
         QCOMPARE(row->status(), int(InstalledAppInfo::VersionCurrent));
         QCOMPARE(row->version(), app->version);
         QVERIFY(downloaded()->contains(app->bundleId, app->version));

@@ -237,6 +237,30 @@ private slots:
         QVERIFY(!QFileInfo::exists(settingsFile()));
     }
 
+    // A quit hides every window of the program at once and posts the time log then: the
+    // services stop afterwards with nothing on the screen, and the log is not posted twice.
+    void quitHidesEveryWindowFirst()
+    {
+        LocalStoreServer server;
+        new StoreCatalog(&server);
+        QVERIFY(server.listen());
+        qputenv("TESSALY_API_URL", server.baseUrl().toEncoded());
+        m_window->dialogHost()->show();
+        m_window->installerHost()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window->installerHost()));
+
+        m_window->quitApp();
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(!m_window->dialogHost()->isVisible());
+        QVERIFY(!m_window->installerHost()->isVisible());
+        QTRY_COMPARE(server.requests("POST", QStringLiteral("/API/TimeLog.ashx")).size(), 1);
+
+        delete m_window;
+        m_window = nullptr;
+        qunsetenv("TESSALY_API_URL");
+        QCOMPARE(server.requests("POST", QStringLiteral("/API/TimeLog.ashx")).size(), 1);
+    }
+
     // A session manager's save request (a checkpoint, or a logout that is then cancelled)
     // writes the three state files and leaves the program as it was: downloads still start,
     // and the real quit later still saves.

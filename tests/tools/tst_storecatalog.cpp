@@ -104,6 +104,27 @@ private slots:
         QCOMPARE(text.count(QLatin1String("zezuz=omload:mavik*")), apps);
     }
 
+    // Link replies name the category as the store shows it to people, on both channels.
+    void linkReplyCategoryIsTheDisplayName_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("category");
+        QTest::newRow("software") << QStringLiteral("/DownloadLink.aspx?id=1001") << QStringLiteral("软件");
+        QTest::newRow("games") << QStringLiteral("/DownloadLink.aspx?id=1002") << QStringLiteral("游戏");
+        QTest::newRow("update, games") << QStringLiteral("/DirectDownload.aspx?id=1006&client=pc")
+                                       << QStringLiteral("游戏");
+        QTest::newRow("update, software")
+            << QStringLiteral("/DirectDownload.aspx?id=1004&client=pc") << QStringLiteral("软件");
+    }
+    void linkReplyCategoryIsTheDisplayName()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, category);
+        const Answer reply = send(address);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(rootChildren(reply.body).value(QStringLiteral("category")), category);
+    }
+
     void linkReplyHasTheEightChildren()
     {
         QStringList order;

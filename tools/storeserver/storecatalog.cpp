@@ -49,6 +49,17 @@ int countFrom(const StoreRequest &request, int fallback)
     return ok && count >= 0 ? count : fallback;
 }
 
+// The category as the store's link replies name it to people: the group of the key
+// ("games.actiongames" is "游戏", "soft.utilities" is "软件").
+QString displayCategory(const QString &key)
+{
+    if (key.startsWith(QLatin1String("games")))
+        return QStringLiteral("游戏");
+    if (key.startsWith(QLatin1String("soft")))
+        return QStringLiteral("软件");
+    return key;
+}
+
 QString sizeInMegabytes(qint64 bytes)
 {
     return QString::number(double(bytes) / 1048576.0, 'f', 2);
@@ -344,7 +355,7 @@ QByteArray StoreCatalog::linkReply(const StoreRequest &request)
                                                                       + QStringLiteral(" ")
                                                                 : icon);
         xml.writeTextElement(QStringLiteral("name"), a->name);
-        xml.writeTextElement(QStringLiteral("category"), a->category);
+        xml.writeTextElement(QStringLiteral("category"), displayCategory(a->category));
         if (variant == QLatin1String("nested")) {
             // A child holding elements of its own ends the reading there.
             xml.writeStartElement(QStringLiteral("extra"));

@@ -16,7 +16,8 @@ struct StoreApp
     QString bundleId;
     QString name;
     QString version;
-    QString category;    // "games.actiongames", "soft.utilities", ...
+    QString category; // "games.actiongames", "soft.utilities", ...; link replies carry its
+                      // group as people read it ("游戏", "软件")
     QString company;
     QString description;
     QString time;        // date of the last change, as the feed shows it

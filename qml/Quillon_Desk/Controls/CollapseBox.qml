@@ -43,6 +43,7 @@ Item {
         }
         Image {
             id: arrow
+            objectName: "arrow"
             anchors { right: parent.right; rightMargin: 15; verticalCenter: parent.verticalCenter }
             source: "./../Images/ContentPages/DownloadCenterPage/collapse_icon.png"
             rotation: -90
@@ -106,8 +107,15 @@ Item {
         }
     }
 
+    // Both states set every value they show: leaving a state restores the animated values it
+    // changed only the first time round (Qt 6.4, a Behavior on the property), so a state
+    // without changes of its own would keep the other state's height from then on.
     states: [
-        State { name: "collapsed" },
+        State {
+            name: "collapsed"
+            PropertyChanges { target: list; height: 0; opacity: 0 }
+            PropertyChanges { target: arrow; rotation: -90 }
+        },
         State {
             name: "expanded"
             PropertyChanges {

@@ -129,6 +129,9 @@ ConnectedWizardBG {
                 required property int index
                 required property var modelData
                 objectName: "fact" + index
+                // Inside the panel's frame, however long the device's texts are.
+                width: wizard.width - 30 - 30
+                elide: Text.ElideRight
                 text: modelData[0] + wizard.fact(modelData[1])
                 textFormat: Text.PlainText
                 color: "#333333"

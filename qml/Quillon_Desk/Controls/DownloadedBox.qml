@@ -134,6 +134,8 @@ Item {
     }
 
     FlickBox {
+        id: listBox
+        list: listView
         anchors.top: titleBar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -142,8 +144,7 @@ Item {
             id: listView
             objectName: "downloadedList"
             width: parent.width
-            height: downloadedAppModel.appCount * 65
-            interactive: false
+            height: listBox.viewHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             maximumFlickVelocity: 30000

@@ -161,7 +161,8 @@ Item {
     }
 
     FlickBox {
-        id: flickBox
+        id: listBox
+        list: listView
         anchors.top: titleBar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -170,8 +171,7 @@ Item {
             id: listView
             objectName: "downloadingList"
             width: parent.width
-            height: downloadingTasksModel.taskCount * 65
-            interactive: false
+            height: listBox.viewHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             maximumFlickVelocity: 30000

@@ -1,7 +1,9 @@
 import QtQuick
 
 // A scrolling column: the items declared inside go into a Column in a Flickable, with a
-// 15-pixel scroll bar along the right edge.
+// 15-pixel scroll bar along the right edge. A list declared inside as the box's `list`
+// scrolls itself instead, as high as the box: the bar drives it, and it makes its rows only
+// as they come into view.
 Item {
     id: root
     width: 200
@@ -9,6 +11,9 @@ Item {
 
     default property alias content: column.data
     property alias flickable: flick
+    property Flickable list: null
+    // The height a list inside takes: the box's own.
+    readonly property real viewHeight: flick.height
 
     Flickable {
         id: flick
@@ -20,6 +25,7 @@ Item {
         contentWidth: width
         contentHeight: column.height
         clip: true
+        interactive: root.list === null
         maximumFlickVelocity: 30000
         boundsBehavior: Flickable.StopAtBounds
 
@@ -36,6 +42,6 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         width: 15
-        scrollTarget: flick
+        scrollTarget: root.list ? root.list : flick
     }
 }

@@ -128,6 +128,8 @@ Item {
     }
 
     FlickBox {
+        id: listBox
+        list: listView
         anchors.top: titleBar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -136,8 +138,7 @@ Item {
             id: listView
             objectName: "installedList"
             width: parent.width
-            height: installedAppModel.appCount * 65
-            interactive: false
+            height: listBox.viewHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             maximumFlickVelocity: 30000

@@ -287,6 +287,58 @@ Item {
             compare(selection(data.model), [false, true, false])
         }
 
+        // A long list makes the rows in view only; the scroll bar brings the others and takes
+        // the list back, and select-all and Ctrl-click reach rows in view or not.
+        function test_longList_data() {
+            return [
+                { tag: "downloading", component: downloadingComponent, model: downloadingTasksModel, row: "downloadingRow",
+                  list: "downloadingList", make: function (i) { return top.task("a" + i, 1) } },
+                { tag: "downloaded", component: downloadedComponent, model: downloadedAppModel, row: "downloadedRow",
+                  list: "downloadedList", make: function (i) { return top.downloaded("a" + i, 100) } },
+                { tag: "installed", component: installedComponent, model: installedAppModel, row: "installedRow",
+                  list: "installedList", make: function (i) { return top.installed("a" + i, 0) } },
+            ]
+        }
+        function test_longList(data) {
+            var rows = []
+            for (var i = 0; i < 500; ++i)
+                rows.push(data.make(i))
+            data.model.fill(rows)
+            var box = createTemporaryObject(data.component, top)
+            var list = findChild(box, data.list)
+            var bar = findChild(box, "flickBoxScrollBar")
+            row(box, data.row, 0)
+            compare(list.count, 500)
+            compare(list.contentHeight, 500 * 65)
+            verify(findChild(box, data.row + 499) === null)
+            verify(bar.blockHeight < bar.trackHeight)
+
+            for (var pass = 0; pass < 2; ++pass) {
+                // The bar's block at the end of its track shows the last rows; the first go (but
+                // the list's current row, which it keeps).
+                bar.moveBlock(bar.trackHeight)
+                compare(list.contentY - list.originY, list.contentHeight - list.height)
+                row(box, data.row, 499)
+                tryVerify(function () { return findChild(box, data.row + "1") === null }, 2000)
+                // And back at the start.
+                bar.moveBlock(-bar.trackHeight)
+                compare(list.contentY, list.originY)
+                row(box, data.row, 1)
+                tryVerify(function () { return findChild(box, data.row + "499") === null }, 2000)
+            }
+
+            mouseClick(findChild(box, "selectAllButton"))
+            verify(selection(data.model).every(function (flag) { return flag }))
+            mouseClick(row(box, data.row, 1), 300, 30, Qt.LeftButton, Qt.ControlModifier)
+            var flags = selection(data.model)
+            compare(flags[1], false)
+            compare(flags[499], true)
+            compare(findChild(box, "selectAllButton").toggle, false)
+            // The wheel scrolls the list itself.
+            mouseWheel(list, 300, 100, 0, -240)
+            tryVerify(function () { return list.contentY > list.originY && bar.blockY > 0 }, 2000)
+        }
+
         function test_selectAllDisabledWhenEmpty_data() {
             return [
                 { tag: "downloading", component: downloadingComponent, model: downloadingTasksModel, row: top.task("a", 1) },
@@ -477,6 +529,29 @@ Item {
                 if (data.enabled) {
                     mouseClick(button)
                     compare(callLog.lines, ["update(0)"])
+                }
+            }
+        }
+
+        // The version column follows the row's status each time it changes: one line centred,
+        // or the installed version ending 5 above the middle and the newest starting 5 below.
+        function test_installedVersionLinesFollowTheStatus() {
+            installedAppModel.fill([top.installed("a", 0)])
+            var box = createTemporaryObject(installedComponent, top)
+            var column = rowChild(box, "installedRow", 0, "versionColumn")
+            var current = rowChild(box, "installedRow", 0, "currentVersion")
+            var latest = rowChild(box, "installedRow", 0, "latestVersion")
+            var middle = column.height / 2
+            for (var i = 0; i < 5; ++i) {
+                var old = i % 2 === 1
+                installedAppModel.setRole(0, "status", old ? 1 : 0)
+                compare(column.state, old ? "isoldversion" : "islatestversion")
+                compare(latest.visible, old)
+                if (old) {
+                    compare(current.y + current.height, middle - 5)
+                    compare(latest.y, middle + 5)
+                } else {
+                    compare(current.y + current.height / 2, middle)
                 }
             }
         }

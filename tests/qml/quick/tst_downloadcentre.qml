@@ -122,6 +122,53 @@ Item {
             ])
         }
 
+        // A group's list height, its box's height, and where the software group starts.
+        function checkGroups(games, soft, gamesOpen, softOpen) {
+            compare(games.state, gamesOpen ? "expanded" : "collapsed")
+            compare(soft.state, softOpen ? "expanded" : "collapsed")
+            tryCompare(child(games, "list"), "height", gamesOpen ? 20 * 30 : 0)
+            tryCompare(child(soft, "list"), "height", softOpen ? 20 * 30 : 0)
+            tryCompare(child(games, "list"), "opacity", gamesOpen ? 1 : 0)
+            tryCompare(child(soft, "list"), "opacity", softOpen ? 1 : 0)
+            compare(games.height, 40 + (gamesOpen ? 20 * 30 : 0))
+            tryCompare(soft, "y", games.y + games.height)
+            tryCompare(child(games, "arrow"), "rotation", gamesOpen ? 0 : -90)
+            tryCompare(child(soft, "arrow"), "rotation", softOpen ? 0 : -90)
+        }
+
+        // Every way a group opens and closes, each taken more than once.
+        function test_groupsOpenAndCloseAgainAndAgain() {
+            page = createTemporaryObject(pageComponent, root)
+            var games = child(page, "gamesBox")
+            var soft = child(page, "softwaresBox")
+            checkGroups(games, soft, false, false)
+            // The header, four times.
+            for (var i = 0; i < 4; ++i) {
+                mouseClick(child(games, "header"))
+                checkGroups(games, soft, i % 2 === 0, false)
+            }
+            // The store's pages: a games row, a software row, back, forward, home; twice.
+            for (var round = 0; round < 2; ++round) {
+                webWidget.curCategory = "games.dicegames"
+                checkGroups(games, soft, true, false)
+                compare(games.selectedIndex, 7)
+                webWidget.curCategory = "soft.utilities"
+                checkGroups(games, soft, false, true)
+                compare(soft.selectedIndex, 3)
+                webWidget.curCategory = "games.dicegames"
+                checkGroups(games, soft, true, false)
+                webWidget.curCategory = "soft.utilities"
+                checkGroups(games, soft, false, true)
+                webWidget.curCategory = "all"
+                checkGroups(games, soft, false, false)
+            }
+            // The software header, four times, with the games group closed meanwhile.
+            for (i = 0; i < 4; ++i) {
+                mouseClick(child(soft, "header"))
+                checkGroups(games, soft, false, i % 2 === 0)
+            }
+        }
+
         function test_loadingBarKeepsTheMarginBalanced() {
             page = createTemporaryObject(pageComponent, root)
             var bar = child(page, "loadingBar")

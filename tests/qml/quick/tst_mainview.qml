@@ -55,6 +55,25 @@ Item {
             urlRecorder.clear()
         }
 
+        // The app manager page is made when its tab is first chosen and kept from then on.
+        function test_appManagerMadeOnFirstShow() {
+            var top = root
+            while (top.parent)
+                top = top.parent
+            verify(find(top, "sideBox") === null)
+            mouseClick(item("titleTab2"))
+            var sideBox = item("sideBox")
+            verify(sideBox.visible)
+            for (var pass = 0; pass < 2; ++pass) {
+                mouseClick(item("titleTab0"))
+                verify(!item("appManagerPage").visible)
+                compare(item("sideBox"), sideBox)
+                mouseClick(item("titleTab2"))
+                compare(item("sideBox"), sideBox)
+                verify(sideBox.visible)
+            }
+        }
+
         function test_tabsSwitchPages() {
             var container = item("contentContainer")
             mouseClick(item("titleTab2"))
