@@ -129,7 +129,8 @@ void TestServiceRelay::exchange()
         QCOMPARE(readFrame(fd), bigBody);
         QCOMPARE(readFrame(fd), request);
     }
-    QCOMPARE(served->load(), 5);
+    // The handler counts a request after its last frame is sent, so the count may trail our read.
+    QTRY_COMPARE(served->load(), 5);
     ::close(fd);
     // Closing our end ends the service connection.
     QTRY_VERIFY(sawEnd->load());
