@@ -2,6 +2,7 @@
 #include "downloadmanager.h"
 #include "downloadtask.h"
 #include "downloadtaskslistmodel.h"
+#include "finditem.h"
 #include "installedappmodel.h"
 #include "localstoreserver.h"
 #include "mainwindow.h"
@@ -52,20 +53,6 @@ QString deviceAppList()
     const QString list = QString::fromUtf8(text);
     simControl<SimDevice_FreeFn>("SimDevice_Free")(text);
     return list;
-}
-
-// Delegates and repeated items hang in the visual tree only, not among the object children.
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    for (QQuickItem *child : from->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 // How far a row's drawn colour may be from the skin's.

@@ -5,6 +5,7 @@
 // grabbed into <build>/screenshots/ and checked where the fault would show.
 
 #include "devicetestsupport.h"
+#include "finditem.h"
 #include "localstoreserver.h"
 #include "mainwindow.h"
 #include "qmlwarnings.h"
@@ -47,19 +48,6 @@ namespace {
 const QString kLongName = QStringLiteral("张三的非常非常长的名字的苹果手机设备用于测试文字是否会超出边框之外的情况一二"
                                          "三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑");
 
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    const QList<QQuickItem *> children = from->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 bool near(QRgb a, QRgb b, int tolerance = 8)
 {

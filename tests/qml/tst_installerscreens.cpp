@@ -8,6 +8,7 @@
 #include "apppaths.h"
 #include "cgbifixture.h"
 #include "devicetestsupport.h"
+#include "finditem.h"
 #include "ipabuilder.h"
 #include "ipainstalllistmodel.h"
 #include "mainwindow.h"
@@ -33,19 +34,6 @@
 using namespace DeviceTest;
 
 namespace {
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QQuickItem *findItem(QQuickWidget *view, const QString &name)
 {

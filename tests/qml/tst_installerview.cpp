@@ -3,6 +3,7 @@
 // and that every way out empties the install list before the window goes.
 
 #include "documentharness.h"
+#include "finditem.h"
 #include "qmlwarnings.h"
 
 #include <QElapsedTimer>
@@ -57,18 +58,7 @@ class TestInstallerView : public QObject
         return h;
     }
 
-    // An item by objectName among the visual children, where the lists' delegates live.
-    static QQuickItem *find(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        const QList<QQuickItem *> children = item->childItems();
-        for (QQuickItem *child : children) {
-            if (QQuickItem *found = find(child, name))
-                return found;
-        }
-        return nullptr;
-    }
+    static QQuickItem *find(QQuickItem *from, const QString &name) { return findItem(from, name); }
     static QQuickItem *delegate(DocumentHarness &h, const QString &name) { return find(h.root(), name); }
 
 private slots:

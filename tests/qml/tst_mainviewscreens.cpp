@@ -1,3 +1,4 @@
+#include "finditem.h"
 #include "localstoreserver.h"
 #include "mainwindow.h"
 #include "qmlwarnings.h"
@@ -51,19 +52,7 @@ class TestMainViewScreens : public QObject
     int m_device = 0;
 
     // Items by objectName, through the visual tree (a Repeater's items are not QObject children).
-    static QQuickItem *find(QQuickItem *from, const QString &name)
-    {
-        if (!from)
-            return nullptr;
-        if (from->objectName() == name)
-            return from;
-        const QList<QQuickItem *> children = from->childItems();
-        for (QQuickItem *child : children) {
-            if (QQuickItem *found = find(child, name))
-                return found;
-        }
-        return nullptr;
-    }
+    static QQuickItem *find(QQuickItem *from, const QString &name) { return findItem(from, name); }
 
     QQuickItem *item(const char *name) const
     {

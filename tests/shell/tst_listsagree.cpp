@@ -5,6 +5,7 @@
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
 #include "downloadtaskslistmodel.h"
+#include "finditem.h"
 #include "installedappinfo.h"
 #include "installedappmodel.h"
 #include "ipainstallinfo.h"
@@ -36,19 +37,6 @@ using namespace DeviceTest;
 
 namespace {
 
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    const QList<QQuickItem *> children = from->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 } // namespace
 
