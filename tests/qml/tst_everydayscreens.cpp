@@ -48,7 +48,6 @@ namespace {
 const QString kLongName = QStringLiteral("张三的非常非常长的名字的苹果手机设备用于测试文字是否会超出边框之外的情况一二"
                                          "三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑");
 
-
 bool near(QRgb a, QRgb b, int tolerance = 8)
 {
     return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance

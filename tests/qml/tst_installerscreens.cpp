@@ -127,7 +127,6 @@ class TestInstallerScreens : public QObject
     QQuickItem *installerItem(const char *name) const { return findItem(installerView(), QLatin1String(name)); }
     QQuickItem *dialogItem(const char *name) const { return findItem(dialogView(), QLatin1String(name)); }
 
-
     bool showDialog(int type, int height)
     {
         m_window->showDialog((m_window->width() - 589) / 2, (m_window->height() - height) / 2, type);

@@ -35,11 +35,6 @@ using namespace DeviceTest;
             return;                                                                                                    \
     } while (false)
 
-namespace {
-
-
-} // namespace
-
 class TestListsAgree : public QObject
 {
     Q_OBJECT
