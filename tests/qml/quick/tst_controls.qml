@@ -102,8 +102,8 @@ TestCase {
     function test_buttonLooksAndClick() {
         var button = createTemporaryObject(buttonComponent, testCase, { x: 50, y: 50 })
         spy.clear()
-        spy.target = button
         spy.signalName = "clicked"
+        spy.target = button
         mouseMove(button, 10, 10)
         compare(button.itemStatus, 1)
         verify(child(button, "hoverBackground").visible)
@@ -123,8 +123,8 @@ TestCase {
     function test_toggleButton() {
         var toggle = createTemporaryObject(toggleComponent, testCase)
         spy.clear()
-        spy.target = toggle
         spy.signalName = "userToggled"
+        spy.target = toggle
         mouseClick(toggle)
         verify(toggle.toggle)
         compare(spy.count, 1)
@@ -168,8 +168,8 @@ TestCase {
     function test_radioButtonOnlyReports() {
         var radio = createTemporaryObject(radioComponent, testCase)
         spy.clear()
-        spy.target = radio
         spy.signalName = "clicked"
+        spy.target = radio
         mouseClick(child(radio, "radioRing"))
         compare(spy.count, 1)
         verify(!radio.isChecked)
@@ -183,8 +183,8 @@ TestCase {
     function test_operationButton() {
         var button = createTemporaryObject(operationComponent, testCase, { x: 20, y: 20 })
         spy.clear()
-        spy.target = button
         spy.signalName = "clicked"
+        spy.target = button
         mousePress(button)
         compare(button.buttonStatus, 2)
         verify(child(button, "operationBackground").visible)
@@ -201,8 +201,8 @@ TestCase {
         compare(child(title, "titleText").x, 15)
         compare(child(title, "titleText").color, "#76513b")
         spy.clear()
-        spy.target = title
         spy.signalName = "clicked"
+        spy.target = title
         mouseClick(title)
         compare(spy.count, 1)
         title.enableClicked = false
