@@ -126,6 +126,7 @@ void MainWindow::startServices()
     m_services->connectInstallList();
     StartupTrace::mark("main view");
     createWebWidget();
+    StartupTrace::mark("web widget");
     m_mainView->setSource(QUrl(kDocuments + QStringLiteral("main.qml")));
     StartupTrace::mark("main document");
 }
