@@ -63,8 +63,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "the simulated device library does not load from %s\n", qPrintable(platform));
         return 1;
     }
-    void *library = dlopen(qPrintable(platform + QStringLiteral("/simdevice/libiTunesMobileDevice.so")),
-                           RTLD_NOW | RTLD_NOLOAD);
+    void *library =
+        dlopen(qPrintable(platform + QStringLiteral("/simdevice/libiTunesMobileDevice.so")), RTLD_NOW | RTLD_NOLOAD);
     auto attach = reinterpret_cast<SimDevice_AttachFn>(dlsym(library, "SimDevice_Attach"));
     auto handleOf = reinterpret_cast<SimDevice_HandleFn>(dlsym(library, "SimDevice_Handle"));
     if (!attach || !handleOf)
@@ -74,13 +74,14 @@ int main(int argc, char **argv)
     if (mode == "upload") {
         const QByteArray path = argv[2];
         const qint64 size = QFileInfo(QString::fromLocal8Bit(path)).size();
-        const QByteArray scenario = QStringLiteral(R"({"afc2": true, "folder": "%1", "diskUsage": {"TotalDataAvailable": 100000000000}})")
-                                        .arg(QString::fromLocal8Bit(argc > 4 ? argv[4] : "."))
-                                        .toUtf8();
+        const QByteArray scenario =
+            QStringLiteral(R"({"afc2": true, "folder": "%1", "diskUsage": {"TotalDataAvailable": 100000000000}})")
+                .arg(QString::fromLocal8Bit(argc > 4 ? argv[4] : "."))
+                .toUtf8();
         const int id = attach(scenario.constData());
         // Each run writes a new file, as cp and dd do: the old one's removal stays out of the time.
-        const QString target = QString::fromLocal8Bit(argc > 4 ? argv[4] : ".")
-            + QStringLiteral("/private/var/mobile/Media/VN_IPA.ipa");
+        const QString target =
+            QString::fromLocal8Bit(argc > 4 ? argv[4] : ".") + QStringLiteral("/private/var/mobile/Media/VN_IPA.ipa");
         for (int i = 0; i < runs; ++i) {
             QFile::remove(target);
             g_uploadDoneNs = 0;
@@ -96,9 +97,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "upload_ms %.1f\nupload_mb_s %.1f\n", ms, size / 1048576.0 / (ms / 1000.0));
     } else if (mode == "listing") {
         const int apps = atoi(argv[2]);
-        const QByteArray scenario = QStringLiteral(R"({"generatedApps": {"count": %1, "icon": {"size": 114}}})")
-                                        .arg(apps)
-                                        .toUtf8();
+        const QByteArray scenario =
+            QStringLiteral(R"({"generatedApps": {"count": %1, "icon": {"size": 114}}})").arg(apps).toUtf8();
         const int id = attach(scenario.constData());
         for (int i = 0; i < runs; ++i) {
             g_icons = 0;

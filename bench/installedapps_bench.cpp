@@ -21,18 +21,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <dlfcn.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,7 +51,8 @@ bool complete(InstalledAppModel *model, int apps)
 
 // Runs the event loop until the predicate holds (checked every millisecond), so the GUI thread
 // stays free to handle what arrives; QTest::qWaitFor would sleep 10 ms between its checks.
-template <typename Predicate> bool waitFor(Predicate predicate, int timeoutMs)
+template <typename Predicate>
+bool waitFor(Predicate predicate, int timeoutMs)
 {
     if (predicate())
         return true;
@@ -99,8 +100,8 @@ int main(int argc, char **argv)
         return 1;
     }
     OperationThread::instance()->start();
-    void *library = dlopen(qPrintable(platform + QStringLiteral("/simdevice/libiTunesMobileDevice.so")),
-                           RTLD_NOW | RTLD_NOLOAD);
+    void *library =
+        dlopen(qPrintable(platform + QStringLiteral("/simdevice/libiTunesMobileDevice.so")), RTLD_NOW | RTLD_NOLOAD);
     auto attach = reinterpret_cast<SimDevice_AttachFn>(dlsym(library, "SimDevice_Attach"));
     auto detach = reinterpret_cast<SimDevice_DetachFn>(dlsym(library, "SimDevice_Detach"));
     if (!attach || !detach)

@@ -13,9 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
-#include <sys/syscall.h>
 
 namespace {
 
@@ -83,7 +83,10 @@ int main(int argc, char **argv)
         QSemaphore done;
         std::atomic<qint64> started{0};
         const qint64 t0 = probe.clock.nsecsElapsed();
-        QThreadPool::globalInstance()->start([&] { started = probe.clock.nsecsElapsed(); done.release(); });
+        QThreadPool::globalInstance()->start([&] {
+            started = probe.clock.nsecsElapsed();
+            done.release();
+        });
         done.acquire();
         pool.push_back((started - t0) / 1e6);
     }
@@ -111,8 +114,10 @@ int main(int argc, char **argv)
     poller.join();
 
     OperationThread::stopAndWait();
-    std::printf("idle wake-ups/s      operation thread %.1f   100 ms polling loop %.1f\n", oursPerSecond, pollPerSecond);
-    std::printf("hand-over to start   operation thread %.3f ms   QThreadPool::globalInstance %.3f ms  (medians of %d)\n",
-                median(ours), median(pool), runs);
+    std::printf("idle wake-ups/s      operation thread %.1f   100 ms polling loop %.1f\n", oursPerSecond,
+                pollPerSecond);
+    std::printf(
+        "hand-over to start   operation thread %.3f ms   QThreadPool::globalInstance %.3f ms  (medians of %d)\n",
+        median(ours), median(pool), runs);
     return 0;
 }

@@ -36,8 +36,10 @@ int makePackage(const QString &path, qint64 megabytes)
     for (qint64 i = 0; i < entries; ++i) {
         builder.add("Payload/Bench.app/Assets/a" + QByteArray::number(i) + ".bin", data, IpaBuilder::Stored);
     }
-    QVariantMap info{{"CFBundleDisplayName", "Bench"}, {"CFBundleShortVersionString", "1.0"},
-                     {"CFBundleIdentifier", "com.example.bench"}, {"MinimumOSVersion", "7.0"},
+    QVariantMap info{{"CFBundleDisplayName", "Bench"},
+                     {"CFBundleShortVersionString", "1.0"},
+                     {"CFBundleIdentifier", "com.example.bench"},
+                     {"MinimumOSVersion", "7.0"},
                      {"CFBundleIconFiles", QStringList{"Icon.png", "Icon@2x.png"}}};
     QVariantList filler;
     for (int i = 0; i < 600; ++i)
@@ -86,8 +88,8 @@ int cgbi(int size, int repeat)
         inflateEnd(&in);
         uLongf packedSize = compressBound(uLong(rawSize));
         QByteArray packed(qsizetype(packedSize), Qt::Uninitialized);
-        compress2(reinterpret_cast<Bytef *>(packed.data()), &packedSize, reinterpret_cast<const Bytef *>(raw.constData()),
-                  uLong(rawSize), Z_DEFAULT_COMPRESSION);
+        compress2(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef *>(raw.constData()), uLong(rawSize), Z_DEFAULT_COMPRESSION);
         plain.push_back(clock.nsecsElapsed() / 1e6);
     }
     std::printf("cgbi %dx%d: ours %.3f ms, zlib inflate+deflate %.3f ms, ratio %.2f\n", size, size, median(ours),

@@ -40,7 +40,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("Package addresses."), QStringLiteral("url..."));
-    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Download folder."), QStringLiteral("folder"));
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Download folder."),
+                                       QStringLiteral("folder"));
     const QCommandLineOption parallelOption(QStringLiteral("parallel"), QStringLiteral("Downloads at once."),
                                             QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption busyOption(QStringLiteral("gui-busy"), QStringLiteral("Busy milliseconds of every 16."),
@@ -97,8 +98,7 @@ int main(int argc, char **argv)
     QObject::connect(&busy, &QTimer::timeout, &app, [busyMs] {
         QElapsedTimer spent;
         spent.start();
-        while (spent.nsecsElapsed() < busyMs * 1000000LL) {
-        }
+        while (spent.nsecsElapsed() < busyMs * 1000000LL) { }
     });
     if (busyMs > 0)
         busy.start(16);

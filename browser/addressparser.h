@@ -49,8 +49,7 @@ public:
     // Script text that reads object[name] / calls object[name](args...). Names and
     // arguments are given as script values (JSON), never pasted as source.
     static QString getScriptProperty(const QString &object, const QString &name);
-    static QString invokeScriptMethod(const QString &object, const QString &name,
-                                      const QVariantList &args = {});
+    static QString invokeScriptMethod(const QString &object, const QString &name, const QVariantList &args = {});
 
 signals:
     void loadComplete();

@@ -93,13 +93,12 @@ bool Parser115::login(QString &link)
         return false;
     // The account and password travel in the body of a POST over https, each value
     // percent-encoded, never in an address.
-    QWebEngineHttpRequest request(QUrl(QStringLiteral("https://") + m_parser->loginHost115()
-                                       + QStringLiteral("/?ac=login")),
-                                  QWebEngineHttpRequest::Post);
+    QWebEngineHttpRequest request(
+        QUrl(QStringLiteral("https://") + m_parser->loginHost115() + QStringLiteral("/?ac=login")),
+        QWebEngineHttpRequest::Post);
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setPostData("login%5Baccount%5D=" + formValue(settings->account115())
-                        + "&login%5Bpasswd%5D=" + formValue(settings->pwd115())
-                        + "&goto=" + formValue(m_savedLink));
+                        + "&login%5Bpasswd%5D=" + formValue(settings->pwd115()) + "&goto=" + formValue(m_savedLink));
     if (!m_parser->load(request))
         return false;
     const QString argument = argumentFromLoginPage(m_parser->bodyHtml());

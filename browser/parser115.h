@@ -16,9 +16,9 @@ public:
     bool parse(QString &link);
 
     // The pieces of the resolution that read text (no page involved).
-    static QString statusPathFromSharePage(const QString &html);   // empty when not found
-    static QString argumentFromLoginPage(const QString &html);     // empty when not found
-    static QString linkFromStatusDocument(const QString &text);    // empty when not one
+    static QString statusPathFromSharePage(const QString &html); // empty when not found
+    static QString argumentFromLoginPage(const QString &html); // empty when not found
+    static QString linkFromStatusDocument(const QString &text); // empty when not one
 
 private:
     bool readSharePage(QString &link);

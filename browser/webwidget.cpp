@@ -51,11 +51,12 @@ void WebWidget::createView()
     if (m_view)
         return;
     m_view = new QWebEngineView(this);
-    m_page = new StoreWebPage(QWebEngineProfile::defaultProfile(),
-                              [this](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
-                                  return handleBeforeNavigate(url, type, isMainFrame);
-                              },
-                              m_view);
+    m_page = new StoreWebPage(
+        QWebEngineProfile::defaultProfile(),
+        [this](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+            return handleBeforeNavigate(url, type, isMainFrame);
+        },
+        m_view);
     m_view->setPage(m_page);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebWidget::handleDocumentComplete);
     connect(m_page, &QWebEnginePage::loadProgress, this, [this](int p) { handleProgressChange(p, 100); });
@@ -287,8 +288,7 @@ void WebWidget::handleEnableForwardChanged(bool enable)
 }
 
 void WebWidget::handleDownloadUrlParsed(QString downUrl, QString iconUrl, QString name, QString category,
-                                        QString version, QString auther, QString indent, float size,
-                                        bool isNeedInstall)
+                                        QString version, QString auther, QString indent, float size, bool isNeedInstall)
 {
     DownloadLinkInfo info;
     info.downUrl = downUrl;
@@ -305,7 +305,8 @@ void WebWidget::handleDownloadUrlParsed(QString downUrl, QString iconUrl, QStrin
 void WebWidget::callLoadingEnd()
 {
     if (m_scriptReady && m_page)
-        m_page->runJavaScript(QStringLiteral("if (typeof loadingEnd === 'function') ")
-                              + AddressParser::invokeScriptMethod(QStringLiteral("window"), QStringLiteral("loadingEnd"))
-                              + QLatin1Char(';'));
+        m_page->runJavaScript(
+            QStringLiteral("if (typeof loadingEnd === 'function') ")
+            + AddressParser::invokeScriptMethod(QStringLiteral("window"), QStringLiteral("loadingEnd"))
+            + QLatin1Char(';'));
 }

@@ -79,9 +79,8 @@ private slots:
     void handleProgressChange(int progress, int maximum);
     void handleEnableBackChanged(bool enable);
     void handleEnableForwardChanged(bool enable);
-    void handleDownloadUrlParsed(QString downUrl, QString iconUrl, QString name, QString category,
-                                 QString version, QString auther, QString indent, float size,
-                                 bool isNeedInstall);
+    void handleDownloadUrlParsed(QString downUrl, QString iconUrl, QString name, QString category, QString version,
+                                 QString auther, QString indent, float size, bool isNeedInstall);
 
 private:
     void layOut();

@@ -7,14 +7,13 @@
 
 QString AppPaths::dataFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Varnel/Quillon");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Varnel/Quillon");
 }
 
 QString AppPaths::cacheFolder(const QString &name)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/Varnel/Quillon/") + name;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Varnel/Quillon/")
+        + name;
 }
 
 QString AppPaths::platformFolder()

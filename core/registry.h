@@ -6,7 +6,8 @@
 
 // Stand-in for the few registry values the program reads: an INI file in the per-user config
 // folder ($XDG_CONFIG_HOME/Varnel/registry.ini) whose keys are the Windows key paths with
-// "/" separators (QUILLON_REGISTRY_FILE names another file), e.g. "HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support/InstallDir".
+// "/" separators (QUILLON_REGISTRY_FILE names another file), e.g. "HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile
+// Device Support/InstallDir".
 class Registry
 {
 public:

@@ -9,7 +9,7 @@ class ServerConfig
 {
 public:
     static QUrl storeUrl(); // TESSALY_STORE_URL
-    static QUrl apiUrl();   // TESSALY_API_URL
+    static QUrl apiUrl(); // TESSALY_API_URL
 
     // A path (with an optional query) on either server.
     static QUrl storeAddress(const QString &pathAndQuery);

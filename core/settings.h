@@ -11,18 +11,26 @@ class Settings : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isAutoRun READ isAutoRun WRITE setIsAutoRun NOTIFY isAutoRunChanged)
-    Q_PROPERTY(bool isAssociateIPAFiles READ isAssociateIPAFiles WRITE setIsAssociateIPAFiles NOTIFY isAssociateIPAFilesChanged)
-    Q_PROPERTY(bool isMinimizeWhenExit READ isMinimizeWhenExit WRITE setIsMinimizeWhenExit NOTIFY isMinimizeWhenExitChanged)
-    Q_PROPERTY(bool isNotRemindCloseDialog READ isNotRemindCloseDialog WRITE setIsNotRemindCloseDialog NOTIFY isNotRemindCloseDialogChanged)
-    Q_PROPERTY(bool isInstallAfterDownload READ isInstallAfterDownload WRITE setIsInstallAfterDownload NOTIFY isInstallAfterDownloadChanged)
-    Q_PROPERTY(bool isDeleteIPAAfterInstalled READ isDeleteIPAAfterInstalled WRITE setIsDeleteIPAAfterInstalled NOTIFY isDeleteIPAAfterInstalledChanged)
-    Q_PROPERTY(int clientUpdateSetting READ clientUpdateSetting WRITE setClientUpdateSetting NOTIFY clientUpdateSettingChanged)
+    Q_PROPERTY(bool isAssociateIPAFiles READ isAssociateIPAFiles WRITE setIsAssociateIPAFiles NOTIFY
+                   isAssociateIPAFilesChanged)
+    Q_PROPERTY(
+        bool isMinimizeWhenExit READ isMinimizeWhenExit WRITE setIsMinimizeWhenExit NOTIFY isMinimizeWhenExitChanged)
+    Q_PROPERTY(bool isNotRemindCloseDialog READ isNotRemindCloseDialog WRITE setIsNotRemindCloseDialog NOTIFY
+                   isNotRemindCloseDialogChanged)
+    Q_PROPERTY(bool isInstallAfterDownload READ isInstallAfterDownload WRITE setIsInstallAfterDownload NOTIFY
+                   isInstallAfterDownloadChanged)
+    Q_PROPERTY(bool isDeleteIPAAfterInstalled READ isDeleteIPAAfterInstalled WRITE setIsDeleteIPAAfterInstalled NOTIFY
+                   isDeleteIPAAfterInstalledChanged)
+    Q_PROPERTY(
+        int clientUpdateSetting READ clientUpdateSetting WRITE setClientUpdateSetting NOTIFY clientUpdateSettingChanged)
     Q_PROPERTY(int appUpdateSetting READ appUpdateSetting WRITE setAppUpdateSetting NOTIFY appUpdateSettingChanged)
     Q_PROPERTY(QString ipaSavingPath READ ipaSavingPath WRITE setIpaSavingPath NOTIFY ipaSavingPathChanged)
     Q_PROPERTY(QString account115 READ account115 WRITE setAccount115 NOTIFY account115Changed)
     Q_PROPERTY(QString pwd115 READ pwd115 WRITE setPwd115 NOTIFY pwd115Changed)
-    Q_PROPERTY(bool isAutoContinueUnfinishedTask READ isAutoContinueUnfinishedTask WRITE setIsAutoContinueUnfinishedTask NOTIFY isAutoContinueUnfinishedTaskChanged)
-    Q_PROPERTY(int maxDownloadingTaskCount READ maxDownloadingTaskCount WRITE setMaxDownloadingTaskCount NOTIFY maxDownloadingTaskCountChanged)
+    Q_PROPERTY(bool isAutoContinueUnfinishedTask READ isAutoContinueUnfinishedTask WRITE setIsAutoContinueUnfinishedTask
+                   NOTIFY isAutoContinueUnfinishedTaskChanged)
+    Q_PROPERTY(int maxDownloadingTaskCount READ maxDownloadingTaskCount WRITE setMaxDownloadingTaskCount NOTIFY
+                   maxDownloadingTaskCountChanged)
 
 public:
     // The program uses instance(); tests build their own objects.

@@ -6,7 +6,8 @@
 
 namespace {
 // Started during static initialisation, before main runs.
-struct ProcessClock {
+struct ProcessClock
+{
     ProcessClock() { timer.start(); }
     QElapsedTimer timer;
 };

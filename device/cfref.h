@@ -9,9 +9,15 @@ class CFRef
 {
 public:
     CFRef() = default;
-    explicit CFRef(CFTypeRef object) : m_object(object) {}
+    explicit CFRef(CFTypeRef object)
+        : m_object(object)
+    {
+    }
     ~CFRef() { cfRelease(m_object); }
-    CFRef(CFRef &&other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    CFRef(CFRef &&other) noexcept
+        : m_object(std::exchange(other.m_object, nullptr))
+    {
+    }
     CFRef &operator=(CFRef &&other) noexcept
     {
         if (this != &other) {
@@ -25,7 +31,10 @@ public:
 
     CFTypeRef get() const { return m_object; }
     template <typename T>
-    T as() const { return static_cast<T>(m_object); }
+    T as() const
+    {
+        return static_cast<T>(m_object);
+    }
     explicit operator bool() const { return m_object != nullptr; }
     // Hands the reference to the caller.
     CFTypeRef take() { return std::exchange(m_object, nullptr); }

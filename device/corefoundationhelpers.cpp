@@ -32,7 +32,8 @@ bool hasType(CFTypeRef object, CFTypeID CFFunctions::*type)
 CFRef makeDictionary()
 {
     const CFFunctions *f = cf();
-    return CFRef(f->CFDictionaryCreateMutable(nullptr, 0, f->kCFTypeDictionaryKeyCallBacks, f->kCFTypeDictionaryValueCallBacks));
+    return CFRef(
+        f->CFDictionaryCreateMutable(nullptr, 0, f->kCFTypeDictionaryKeyCallBacks, f->kCFTypeDictionaryValueCallBacks));
 }
 
 CFRef makeArray()
@@ -150,7 +151,8 @@ CFPropertyListRef readPlistFile(const char *path, bool xmlExpected)
     const bool opened = streamRef && f->CFReadStreamOpen(streamRef);
     if (opened) {
         CFIndex format = xmlExpected ? kCFPropertyListXMLFormat_v1_0 : kCFPropertyListBinaryFormat_v1_0;
-        plist = f->CFPropertyListCreateFromStream(nullptr, streamRef, 0, kCFPropertyListMutableContainersAndLeaves, &format, &error);
+        plist = f->CFPropertyListCreateFromStream(nullptr, streamRef, 0, kCFPropertyListMutableContainersAndLeaves,
+                                                  &format, &error);
         f->CFReadStreamClose(streamRef);
     }
     if (!plist) {
@@ -171,16 +173,32 @@ CFPropertyListRef readPlistData(const void *bytes, long length)
     if (!data)
         return nullptr;
     CFStringRef error = nullptr;
-    CFPropertyListRef plist = f->CFPropertyListCreateFromXMLData(nullptr, data.as<CFDataRef>(), kCFPropertyListImmutable, &error);
+    CFPropertyListRef plist =
+        f->CFPropertyListCreateFromXMLData(nullptr, data.as<CFDataRef>(), kCFPropertyListImmutable, &error);
     f->CFRelease(error);
     return plist;
 }
 
-bool cfIsString(CFTypeRef object) { return hasType(object, &CFFunctions::stringType); }
-bool cfIsNumber(CFTypeRef object) { return hasType(object, &CFFunctions::numberType); }
-bool cfIsData(CFTypeRef object) { return hasType(object, &CFFunctions::dataType); }
-bool cfIsArray(CFTypeRef object) { return hasType(object, &CFFunctions::arrayType); }
-bool cfIsDictionary(CFTypeRef object) { return hasType(object, &CFFunctions::dictionaryType); }
+bool cfIsString(CFTypeRef object)
+{
+    return hasType(object, &CFFunctions::stringType);
+}
+bool cfIsNumber(CFTypeRef object)
+{
+    return hasType(object, &CFFunctions::numberType);
+}
+bool cfIsData(CFTypeRef object)
+{
+    return hasType(object, &CFFunctions::dataType);
+}
+bool cfIsArray(CFTypeRef object)
+{
+    return hasType(object, &CFFunctions::arrayType);
+}
+bool cfIsDictionary(CFTypeRef object)
+{
+    return hasType(object, &CFFunctions::dictionaryType);
+}
 
 long cfArrayCount(CFArrayRef array)
 {

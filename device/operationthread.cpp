@@ -146,8 +146,8 @@ void OperationThread::dropEntries(Operation::OperationPriority priority, bool re
 
 void OperationThread::run()
 {
-    static constexpr Operation::OperationPriority order[] = {
-        Operation::PriorityHigh, Operation::PriorityNormal, Operation::PriorityLow};
+    static constexpr Operation::OperationPriority order[] = {Operation::PriorityHigh, Operation::PriorityNormal,
+                                                             Operation::PriorityLow};
     while (!stopRequested) {
         bool ran = false;
         {
@@ -222,8 +222,7 @@ bool OperationThread::finishHandOvers(std::chrono::steady_clock::time_point dead
 {
     {
         std::unique_lock<std::mutex> lock(m_handOverLock);
-        if (!m_handOverChanged.wait_until(lock, deadline,
-                                          [this] { return m_handOverJobs.empty() && !m_handOverBusy; }))
+        if (!m_handOverChanged.wait_until(lock, deadline, [this] { return m_handOverJobs.empty() && !m_handOverBusy; }))
             return false;
         m_handOverQuit = true;
         m_handOverChanged.notify_all();

@@ -90,7 +90,6 @@ void VDeviceInfo::setAvailableDiskSize(qint64 value)
     emit availableDiskSizeChanged();
 }
 
-
 void VDeviceInfo::clear()
 {
     setDevName(QString());

@@ -45,15 +45,24 @@ struct ZStream
 const char *CgbiPngConverter::errorText(int result)
 {
     switch (result) {
-    case NoError: return "No error";
-    case SourceNotFound: return "Could not find source file";
-    case SourceUnreadable: return "Could not read source file";
-    case NotPng: return "Source file is not a PNG file";
-    case DestinationUnwritable: return "Could not write to destination file";
-    case UnexpectedFormat: return "Source file has not the expected format";
-    case ZlibError: return "Error in zlib library";
-    case InflateOverflow: return "Inflated image overflow";
-    case DeflateOverflow: return "Deflated image overflow";
+    case NoError:
+        return "No error";
+    case SourceNotFound:
+        return "Could not find source file";
+    case SourceUnreadable:
+        return "Could not read source file";
+    case NotPng:
+        return "Source file is not a PNG file";
+    case DestinationUnwritable:
+        return "Could not write to destination file";
+    case UnexpectedFormat:
+        return "Source file has not the expected format";
+    case ZlibError:
+        return "Error in zlib library";
+    case InflateOverflow:
+        return "Inflated image overflow";
+    case DeflateOverflow:
+        return "Deflated image overflow";
     }
     return "Unknown error";
 }
@@ -231,8 +240,8 @@ QByteArray CgbiPngConverter::writePng() const
             const qsizetype crcStart = out.size();
             out.append("IDAT", 4);
             out.append(m_idat);
-            const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(out.constData() + crcStart),
-                                    uInt(out.size() - crcStart));
+            const uLong crc =
+                crc32(0, reinterpret_cast<const Bytef *>(out.constData() + crcStart), uInt(out.size() - crcStart));
             appendBigEndian32(out, uint32_t(crc));
             continue;
         }

@@ -137,8 +137,8 @@ bool InstalledAppInfo::isNewerVersion(const QString &installed, const QString &l
 
 bool InstalledAppInfo::startUpdate()
 {
-    const bool idleOutdated = m_status == VersionOutdated && m_updateStatus == UpdateNone
-                              && m_uninstallStatus == UninstallIdle;
+    const bool idleOutdated =
+        m_status == VersionOutdated && m_updateStatus == UpdateNone && m_uninstallStatus == UninstallIdle;
     if (!idleOutdated && m_status != VersionUpdateFailed)
         return false;
     AppUpdateSource *source = m_updateSource;

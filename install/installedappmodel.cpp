@@ -401,7 +401,9 @@ void InstalledAppModel::handleUninstallFinished(const QString &identifier, int r
 void InstalledAppModel::update(int index)
 {
     InstalledAppInfo *app = appAt(index);
-    if (!app || (app->status() != InstalledAppInfo::VersionOutdated && app->status() != InstalledAppInfo::VersionUpdateFailed))
+    if (!app
+        || (app->status() != InstalledAppInfo::VersionOutdated
+            && app->status() != InstalledAppInfo::VersionUpdateFailed))
         return;
     changeBusyCount(+1);
     // A row whose earlier update has not reported its end yet is counted once.
@@ -650,7 +652,8 @@ void InstalledAppModel::handOverArrivingIcons(std::chrono::steady_clock::time_po
     auto batch = std::make_shared<IconBatch>();
     batch->swap(m_arrivingIcons);
     m_lastIconHandOver = now;
-    QMetaObject::invokeMethod(this, [this, batch] { writeIconsLater(*batch); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, batch] { writeIconsLater(*batch); }, Qt::QueuedConnection);
 }
 
 void InstalledAppModel::writeIconsLater(IconBatch &batch)

@@ -77,14 +77,14 @@ public:
     // The update check of this list (its time-out can be shortened).
     GetLatestVersionThread *latestVersionCheck() const { return getLatestVersionThread; }
 
-    void addAppInfo(const QString &identifier, const QString &version, const QString &name,
-                    const QString &displayName, const QString &path);
+    void addAppInfo(const QString &identifier, const QString &version, const QString &name, const QString &displayName,
+                    const QString &path);
     void removeApp(int index);
     void removeAll();
 
 public slots:
-    void handleAddAppInfo(const QString &indent, const QString &ver, const QString &name,
-                          const QString &displayName, const QString &path);
+    void handleAddAppInfo(const QString &indent, const QString &ver, const QString &name, const QString &displayName,
+                          const QString &path);
     void handleAppListLoaded();
     void handleUpdateAppIcon(int index, unsigned char *bytes, qint64 size);
     void handleClear();

@@ -47,7 +47,8 @@ void IPAInstallListModel::releaseInstance()
 IPAInstallListModel::IPAInstallListModel()
 {
     MobileDeviceManager *manager = MobileDeviceManager::instance();
-    connect(manager, &MobileDeviceManager::installStatusChanged, this, &IPAInstallListModel::handleInstallStatusChanged);
+    connect(manager, &MobileDeviceManager::installStatusChanged, this,
+            &IPAInstallListModel::handleInstallStatusChanged);
     connect(manager, &MobileDeviceManager::installProgressChanged, this,
             &IPAInstallListModel::handleInstallProgressChanged);
     connect(manager, &MobileDeviceManager::installFinished, this, &IPAInstallListModel::handleInstallFinished);
@@ -126,24 +127,39 @@ bool IPAInstallListModel::isInstalling() const
 
 // ---- Getters of the installer's details
 
-template<typename T>
+template <typename T>
 T IPAInstallListModel::rowField(int index, T (IPAInstallInfo::*getter)() const) const
 {
     const IPAInstallInfo *info = rowAt(index);
     return info ? (info->*getter)() : T();
 }
 
-QString IPAInstallListModel::getIpaName(int index) const { return rowField(index, &IPAInstallInfo::ipaName); }
+QString IPAInstallListModel::getIpaName(int index) const
+{
+    return rowField(index, &IPAInstallInfo::ipaName);
+}
 QString IPAInstallListModel::getIpaIcon(int index) const
 {
     // Image.source takes addresses: a local file becomes a file URL; a web address stays.
     const QString icon = rowField(index, &IPAInstallInfo::icon);
     return QDir::isAbsolutePath(icon) ? QUrl::fromLocalFile(icon).toString() : icon;
 }
-QString IPAInstallListModel::getIpaVersion(int index) const { return rowField(index, &IPAInstallInfo::version); }
-QString IPAInstallListModel::getIpaCategory(int index) const { return rowField(index, &IPAInstallInfo::category); }
-QString IPAInstallListModel::getIpaMiniOS(int index) const { return rowField(index, &IPAInstallInfo::minimumOS); }
-qint64 IPAInstallListModel::getIpaSize(int index) const { return rowField(index, &IPAInstallInfo::size); }
+QString IPAInstallListModel::getIpaVersion(int index) const
+{
+    return rowField(index, &IPAInstallInfo::version);
+}
+QString IPAInstallListModel::getIpaCategory(int index) const
+{
+    return rowField(index, &IPAInstallInfo::category);
+}
+QString IPAInstallListModel::getIpaMiniOS(int index) const
+{
+    return rowField(index, &IPAInstallInfo::minimumOS);
+}
+qint64 IPAInstallListModel::getIpaSize(int index) const
+{
+    return rowField(index, &IPAInstallInfo::size);
+}
 
 QString IPAInstallListModel::getIpaSupportPlatform(int index) const
 {

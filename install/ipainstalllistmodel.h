@@ -22,7 +22,11 @@ class IPAInstallListModel : public QAbstractListModel
     Q_PROPERTY(int curInstallStatus READ curInstallStatus NOTIFY curInstallStatusChanged)
     Q_PROPERTY(int installingIPACount READ installingIPACount NOTIFY installIPACountChanged)
 public:
-    enum Roles { IpaNameRole = Qt::UserRole + 1, IpaProgressRole, IpaStatusRole };
+    enum Roles {
+        IpaNameRole = Qt::UserRole + 1,
+        IpaProgressRole,
+        IpaStatusRole
+    };
 
     static IPAInstallListModel *instance();
     static void releaseInstance();
@@ -92,7 +96,7 @@ private:
 
     IPAInstallInfo *rowAt(int index) const;
     // A getter's value for a row; the empty value for an index outside the list.
-    template<typename T>
+    template <typename T>
     T rowField(int index, T (IPAInstallInfo::*getter)() const) const;
     void deleteInstalledFile(IPAInstallInfo *info);
     // Queues a row added while a batch installs with the batch's rows.

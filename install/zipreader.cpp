@@ -70,7 +70,8 @@ voidpf openFile(voidpf opaque, const void *path, int mode)
         return nullptr;
     // Non-blocking, so that a FIFO given as a package cannot hang the caller.
     const int fd = ::open(static_cast<const char *>(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat info{};
+    struct stat info
+    { };
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0)
             ::close(fd);
@@ -104,10 +105,17 @@ long seekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     auto *file = static_cast<Stream *>(stream);
     quint64 base = 0;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = file->pos; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = file->size; break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+        base = 0;
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        base = file->pos;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        base = file->size;
+        break;
+    default:
+        return -1;
     }
     file->pos = base + offset;
     return 0;
@@ -287,8 +295,8 @@ bool ZipReader::readDirectoryAtOnce()
             return false;
         const quint64 recordPos = le64(t + locator + 8);
         uchar record[56];
-        if (recordPos + sizeof record > fileSize || !readAt(fd, reinterpret_cast<char *>(record), sizeof record, recordPos)
-            || le32(record) != 0x06064b50)
+        if (recordPos + sizeof record > fileSize
+            || !readAt(fd, reinterpret_cast<char *>(record), sizeof record, recordPos) || le32(record) != 0x06064b50)
             return false;
         centralPos = recordPos;
         count = le64(record + 32);
@@ -328,13 +336,14 @@ bool ZipReader::readDirectoryAtOnce()
         unz_file_info64 info{};
         QByteArray name(entry.name.size() + 1, Qt::Uninitialized);
         return unzGoToFilePos64(m_zip.get(), &pos) == UNZ_OK
-            && unzGetCurrentFileInfo64(m_zip.get(), &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) == UNZ_OK
+            && unzGetCurrentFileInfo64(m_zip.get(), &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0)
+            == UNZ_OK
             && info.size_filename == quint64(entry.name.size())
             && std::memcmp(name.constData(), entry.name.constData(), size_t(entry.name.size())) == 0;
     };
     return !m_entries.empty() && unzGoToFirstFile(m_zip.get()) == UNZ_OK
-        && unzGetOffset64(m_zip.get()) == m_entries.front().where.offsetInDirectory
-        && sameAsMinizip(m_entries.front()) && sameAsMinizip(m_entries.back());
+        && unzGetOffset64(m_zip.get()) == m_entries.front().where.offsetInDirectory && sameAsMinizip(m_entries.front())
+        && sameAsMinizip(m_entries.back());
 }
 
 bool ZipReader::walkDirectory()
@@ -354,8 +363,9 @@ bool ZipReader::walkDirectory()
         unz64_file_pos pos{};
         if (unzGetFilePos64(zip, &pos) != UNZ_OK)
             return false;
-        m_entries.push_back({QByteArray(name.constData(), qsizetype(qMin<uLong>(info.size_filename, uLong(name.size())))),
-                             Position{pos.pos_in_zip_directory, pos.num_of_file}});
+        m_entries.push_back(
+            {QByteArray(name.constData(), qsizetype(qMin<uLong>(info.size_filename, uLong(name.size())))),
+             Position{pos.pos_in_zip_directory, pos.num_of_file}});
         ++seen;
         status = unzGoToNextFile(zip);
     }

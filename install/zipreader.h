@@ -20,7 +20,11 @@ public:
         quint64 index = 0;
     };
 
-    enum ReadResult { ReadOk, TooLarge, ReadFailed };
+    enum ReadResult {
+        ReadOk,
+        TooLarge,
+        ReadFailed
+    };
 
     explicit ZipReader(const QString &path);
     ~ZipReader();

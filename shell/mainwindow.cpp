@@ -251,8 +251,9 @@ void MainWindow::createDeclarativeView()
 void MainWindow::traceInstalledList()
 {
     MobileDeviceManager *manager = MobileDeviceManager::instance();
-    connect(manager, &MobileDeviceManager::appListLoaded, manager,
-            [] { StartupTrace::mark("installed apps listed"); }, Qt::DirectConnection);
+    connect(
+        manager, &MobileDeviceManager::appListLoaded, manager, [] { StartupTrace::mark("installed apps listed"); },
+        Qt::DirectConnection);
     connect(manager, &MobileDeviceManager::appListLoaded, this, [this] {
         if (!m_mainView)
             return;
@@ -442,10 +443,17 @@ void MainWindow::showTip(QString text)
 void MainWindow::setCursorShape(int cursorID)
 {
     switch (cursorID) {
-    case ArrowCursorShape: setCursor(Qt::ArrowCursor); break;
-    case HandCursorShape: setCursor(Qt::PointingHandCursor); break;
-    case ResizeCursorShape: setCursor(Qt::SizeFDiagCursor); break;
-    default: break;
+    case ArrowCursorShape:
+        setCursor(Qt::ArrowCursor);
+        break;
+    case HandCursorShape:
+        setCursor(Qt::PointingHandCursor);
+        break;
+    case ResizeCursorShape:
+        setCursor(Qt::SizeFDiagCursor);
+        break;
+    default:
+        break;
     }
 }
 
@@ -475,7 +483,8 @@ void MainWindow::showSettingDialog(int x, int y)
 {
     buildHostView(m_dialogHost, m_dialogView, QStringLiteral("SettingDialog.qml"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-                   {QStringLiteral("settings"), QVariant::fromValue<QObject *>(Settings::instance())}}, x, y);
+                   {QStringLiteral("settings"), QVariant::fromValue<QObject *>(Settings::instance())}},
+                  x, y);
 }
 
 void MainWindow::showAboutDialog(int x, int y)
@@ -488,14 +497,16 @@ void MainWindow::showCloseDialog(int x, int y)
 {
     buildHostView(m_dialogHost, m_dialogView, QStringLiteral("CloseDialog.qml"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-                   {QStringLiteral("settings"), QVariant::fromValue<QObject *>(Settings::instance())}}, x, y);
+                   {QStringLiteral("settings"), QVariant::fromValue<QObject *>(Settings::instance())}},
+                  x, y);
 }
 
 void MainWindow::showUpdateDialog(int x, int y)
 {
     buildHostView(m_dialogHost, m_dialogView, QStringLiteral("UpdateDialog.qml"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-                   {QStringLiteral("downloadPageUrl"), UpdateSoftware::instance()->downloadPageUrl()}}, x, y);
+                   {QStringLiteral("downloadPageUrl"), UpdateSoftware::instance()->downloadPageUrl()}},
+                  x, y);
 }
 
 void MainWindow::showSingleInstaller(int x, int y)
@@ -506,21 +517,31 @@ void MainWindow::showSingleInstaller(int x, int y)
 
 void MainWindow::showMultiInstaller(int x, int y)
 {
-    buildHostView(m_installerHost, m_installerView, QStringLiteral("MultiInstaller.qml"),
-                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-                   {QStringLiteral("ipaInstallInfoModel"), QVariant::fromValue<QObject *>(IPAInstallListModel::instance())},
-                   {QStringLiteral("mobileDeviceManager"), QVariant::fromValue<QObject *>(MobileDeviceManager::instance())}},
-                  x, y);
+    buildHostView(
+        m_installerHost, m_installerView, QStringLiteral("MultiInstaller.qml"),
+        {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
+         {QStringLiteral("ipaInstallInfoModel"), QVariant::fromValue<QObject *>(IPAInstallListModel::instance())},
+         {QStringLiteral("mobileDeviceManager"), QVariant::fromValue<QObject *>(MobileDeviceManager::instance())}},
+        x, y);
 }
 
 void MainWindow::showDialog(int x, int y, int dialogType)
 {
     switch (dialogType) {
-    case SettingDialog: showSettingDialog(x, y); break;
-    case AboutDialog: showAboutDialog(x, y); break;
-    case CloseDialog: showCloseDialog(x, y); break;
-    case UpdateDialog: showUpdateDialog(x, y); break;
-    default: break;
+    case SettingDialog:
+        showSettingDialog(x, y);
+        break;
+    case AboutDialog:
+        showAboutDialog(x, y);
+        break;
+    case CloseDialog:
+        showCloseDialog(x, y);
+        break;
+    case UpdateDialog:
+        showUpdateDialog(x, y);
+        break;
+    default:
+        break;
     }
     m_dialogHost->show();
 }

@@ -41,7 +41,7 @@ public:
     };
     enum InstallerType {
         SingleInstaller = 0, // one package
-        MultiInstaller = 1,  // the install list
+        MultiInstaller = 1, // the install list
     };
     enum CursorShape {
         ArrowCursorShape = 0,

@@ -130,11 +130,11 @@ QString UpdateSoftware::getLatestVersion()
     QNetworkAccessManager manager;
     QNetworkRequest request(ServerConfig::apiAddress(QStringLiteral("/api/pcwebversion.aspx")));
     QByteArray body;
-    const BoundedGet get
-        = getBounded(manager, request, m_versionTimeoutMs, kVersionReplyBytes, [&body](const QByteArray &chunk) {
-              body += chunk;
-              return true;
-          });
+    const BoundedGet get =
+        getBounded(manager, request, m_versionTimeoutMs, kVersionReplyBytes, [&body](const QByteArray &chunk) {
+            body += chunk;
+            return true;
+        });
     const QNetworkReply *reply = get.reply.get();
     // No answer, an error page, a time-out or a reply past its bound: no version, and the
     // client counts as the newest.
@@ -260,11 +260,11 @@ bool UpdateSoftware::downloadUpdater()
     QSaveFile file(path);
     const bool opened = file.open(QIODevice::WriteOnly);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const BoundedGet get
-        = getBounded(manager, request, m_downloadTimeoutMs, m_updaterLimit, [&](const QByteArray &chunk) {
-              hash.addData(chunk);
-              return opened && file.write(chunk) == chunk.size();
-          });
+    const BoundedGet get =
+        getBounded(manager, request, m_downloadTimeoutMs, m_updaterLimit, [&](const QByteArray &chunk) {
+            hash.addData(chunk);
+            return opened && file.write(chunk) == chunk.size();
+        });
     const QNetworkReply *reply = get.reply.get();
 
     QNetworkReply::NetworkError error = reply->error();
@@ -292,8 +292,9 @@ bool UpdateSoftware::downloadUpdater()
     const QString expected = expectedDigest();
     const QString actual = QString::fromLatin1(hash.result().toHex());
     if (!get.refused && (expected.isEmpty() || actual != expected)) {
-        qCWarning(lcShell).noquote() << "updater not started:" << (expected.isEmpty() ? "no digest to check it against"
-                                                                                      : "its SHA-256 does not match");
+        qCWarning(lcShell).noquote() << "updater not started:"
+                                     << (expected.isEmpty() ? "no digest to check it against"
+                                                            : "its SHA-256 does not match");
         openDownloadPage();
         return false;
     }

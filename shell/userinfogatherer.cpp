@@ -243,14 +243,17 @@ bool UserInfoGatherer::waitForPosts()
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     for (const QPointer<QNetworkReply> &reply : std::as_const(m_pending)) {
-        connect(reply, &QNetworkReply::finished, &loop, [this, &loop] {
-            m_pending.removeAll(nullptr);
-            bool running = false;
-            for (const QPointer<QNetworkReply> &r : std::as_const(m_pending))
-                running = running || (r && r->isRunning());
-            if (!running)
-                loop.quit();
-        }, Qt::QueuedConnection);
+        connect(
+            reply, &QNetworkReply::finished, &loop,
+            [this, &loop] {
+                m_pending.removeAll(nullptr);
+                bool running = false;
+                for (const QPointer<QNetworkReply> &r : std::as_const(m_pending))
+                    running = running || (r && r->isRunning());
+                if (!running)
+                    loop.quit();
+            },
+            Qt::QueuedConnection);
     }
     deadline.start(m_timeLogSent ? int(qMax<qint64>(0, m_postsDeadline.remainingTime())) : m_postTimeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);

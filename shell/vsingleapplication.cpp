@@ -171,7 +171,8 @@ void VSingleApplication::handleMessageReceived(const QString &msg)
         it = candidates.erase(it);
     }
     if (!listed.isEmpty())
-        showMessageBox(QStringLiteral("安装"), QStringLiteral("下列IPA安装包在安装列表中已存在,将移除重复文件:\n") + listed, 0);
+        showMessageBox(QStringLiteral("安装"),
+                       QStringLiteral("下列IPA安装包在安装列表中已存在,将移除重复文件:\n") + listed, 0);
 
     qCDebug(lcShell).nospace() << "message received: " << candidateCount << " candidate(s), " << candidates.size()
                                << " added";

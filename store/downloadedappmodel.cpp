@@ -61,15 +61,9 @@ int DownloadedAppModel::rowCount(const QModelIndex &) const
 QHash<int, QByteArray> DownloadedAppModel::roleNames() const
 {
     return {
-        {NameRole, "name"},
-        {AppSizeRole, "appSize"},
-        {AppIconRole, "appIcon"},
-        {CategoryRole, "category"},
-        {AppVersionRole, "appVersion"},
-        {AppAutherRole, "appAuther"},
-        {ProgressRole, "progress"},
-        {StatusRole, "status"},
-        {IsSelectedRole, "isSelected"},
+        {NameRole, "name"},         {AppSizeRole, "appSize"},       {AppIconRole, "appIcon"},
+        {CategoryRole, "category"}, {AppVersionRole, "appVersion"}, {AppAutherRole, "appAuther"},
+        {ProgressRole, "progress"}, {StatusRole, "status"},         {IsSelectedRole, "isSelected"},
     };
 }
 
@@ -84,16 +78,26 @@ QVariant DownloadedAppModel::data(const QModelIndex &index, int role) const
     if (!info)
         return QVariant();
     switch (role) {
-    case NameRole: return info->ipaName();
-    case AppSizeRole: return info->size();
-    case AppIconRole: return info->icon();
-    case CategoryRole: return info->category();
-    case AppVersionRole: return info->version();
-    case AppAutherRole: return info->author();
-    case ProgressRole: return info->progress();
-    case StatusRole: return info->status();
-    case IsSelectedRole: return m_selection.isSelected(index.row());
-    default: return QVariant();
+    case NameRole:
+        return info->ipaName();
+    case AppSizeRole:
+        return info->size();
+    case AppIconRole:
+        return info->icon();
+    case CategoryRole:
+        return info->category();
+    case AppVersionRole:
+        return info->version();
+    case AppAutherRole:
+        return info->author();
+    case ProgressRole:
+        return info->progress();
+    case StatusRole:
+        return info->status();
+    case IsSelectedRole:
+        return m_selection.isSelected(index.row());
+    default:
+        return QVariant();
     }
 }
 
@@ -198,8 +202,7 @@ bool DownloadedAppModel::removeByFileName(const QString &fileName)
     return removedAll;
 }
 
-bool DownloadedAppModel::hasOtherPackageAt(const QString &path, const QString &identifier,
-                                           const QString &version) const
+bool DownloadedAppModel::hasOtherPackageAt(const QString &path, const QString &identifier, const QString &version) const
 {
     const IPAInstallInfo *info = packageAt(
         path, [&](const IPAInstallInfo *i) { return i->identifier() != identifier || i->version() != version; });

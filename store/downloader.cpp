@@ -113,8 +113,13 @@ void Downloader::start()
     state->downloaded = m_downloaded;
     state->owner = this;
     m_transfer = state;
-    const RangeTransfer::Setup setup{m_url.toEncoded().toStdString(), m_file->handle(), m_start, m_end, m_length,
-                                     m_expectedTotal, g_transferTimeout};
+    const RangeTransfer::Setup setup{m_url.toEncoded().toStdString(),
+                                     m_file->handle(),
+                                     m_start,
+                                     m_end,
+                                     m_length,
+                                     m_expectedTotal,
+                                     g_transferTimeout};
     DownloadWorker::post([setup, state] { (new RangeTransfer(setup, state, DownloadWorker::home()))->begin(); });
     m_lastReceived = 0;
     m_lastTime = m_clock();
@@ -171,13 +176,9 @@ void Downloader::onError(QNetworkReply::NetworkError code)
     Q_UNUSED(code);
 }
 
-void Downloader::onReadyRead()
-{
-}
+void Downloader::onReadyRead() { }
 
-void Downloader::onFinished()
-{
-}
+void Downloader::onFinished() { }
 
 void Downloader::transferProgressed()
 {

@@ -26,7 +26,13 @@ class Downloader : public QObject
 {
     Q_OBJECT
 public:
-    enum DownloaderState { New = 0, Downloading = 1, Abort = 2, Pause = 3, Done = 4 };
+    enum DownloaderState {
+        New = 0,
+        Downloading = 1,
+        Abort = 2,
+        Pause = 3,
+        Done = 4
+    };
 
     // Milliseconds of a monotonic clock; replaceable so that speed can be tested without waiting.
     using Clock = std::function<qint64()>;

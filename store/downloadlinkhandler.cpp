@@ -59,8 +59,8 @@ void DownloadLinkHandler::process(Pending item)
             return;
     }
 
-    const QString uuid = m_sink->addTask(url.toString(), info.name, info.iconUrl, info.category,
-                                         info.version, info.auther, info.indent, item.isNeedInstall);
+    const QString uuid = m_sink->addTask(url.toString(), info.name, info.iconUrl, info.category, info.version,
+                                         info.auther, info.indent, item.isNeedInstall);
     m_sink->startTask(uuid);
     emit taskStarted(uuid);
     emit loadingEndRequested();

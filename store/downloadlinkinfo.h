@@ -13,8 +13,8 @@ struct DownloadLinkInfo
     QString name;
     QString category;
     QString version;
-    QString auther;   // the reply's "company"
-    QString indent;   // the reply's "bundleID"
+    QString auther; // the reply's "company"
+    QString indent; // the reply's "bundleID"
     float size = 0;
 
     // Reads a link reply: <root> with the children above, in any order, a later duplicate

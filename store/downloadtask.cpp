@@ -153,7 +153,6 @@ void DownloadTask::setSize(qint64 size)
     emit dataChanged(this);
 }
 
-
 QString DownloadTask::filePath() const
 {
     return m_file ? QFileInfo(m_file->fileName()).absoluteFilePath() : QString();
@@ -263,7 +262,7 @@ void DownloadTask::onSizeReplyFinished()
             const QUrl to = from.resolved(location);
             // Never from https to anything less safe, never to another kind of address.
             const bool safe = (to.scheme() == QLatin1String("https"))
-                              || (to.scheme() == QLatin1String("http") && from.scheme() == QLatin1String("http"));
+                || (to.scheme() == QLatin1String("http") && from.scheme() == QLatin1String("http"));
             if (safe)
                 redirect = to;
         } else if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {

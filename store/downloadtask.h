@@ -28,7 +28,13 @@ class DownloadTask : public QObject
 {
     Q_OBJECT
 public:
-    enum DownloadTaskStatus { Waiting = 0, Downloading = 1, Abort = 2, Pause = 3, Done = 4 };
+    enum DownloadTaskStatus {
+        Waiting = 0,
+        Downloading = 1,
+        Abort = 2,
+        Pause = 3,
+        Done = 4
+    };
 
     DownloadTask(const QUrl &url, QNetworkAccessManager *manager, const QDir &folder, int partCount,
                  QObject *parent = nullptr);

@@ -79,19 +79,32 @@ QVariant DownloadTasksListModel::data(const QModelIndex &index, int role) const
     if (!task)
         return QVariant();
     switch (role) {
-    case NameRole: return task->name();
-    case AppSizeRole: return task->size(); // 64-bit: a package of 2 GiB or more keeps its size
-    case AppIconRole: return task->icon();
-    case AppCategoryRole: return task->category();
-    case AppVersionRole: return task->version();
-    case AppAutherRole: return task->author();
-    case StatusRole: return task->status();
-    case DownloadSpeedRole: return task->speed();
-    case DownloadLeftTimeRole: return task->leftTime();
-    case AppProgressRole: return task->progress();
-    case IsSelectedRole: return m_selection.isSelected(index.row());
-    case UuidRole: return task->uuid().toString();
-    default: return QVariant();
+    case NameRole:
+        return task->name();
+    case AppSizeRole:
+        return task->size(); // 64-bit: a package of 2 GiB or more keeps its size
+    case AppIconRole:
+        return task->icon();
+    case AppCategoryRole:
+        return task->category();
+    case AppVersionRole:
+        return task->version();
+    case AppAutherRole:
+        return task->author();
+    case StatusRole:
+        return task->status();
+    case DownloadSpeedRole:
+        return task->speed();
+    case DownloadLeftTimeRole:
+        return task->leftTime();
+    case AppProgressRole:
+        return task->progress();
+    case IsSelectedRole:
+        return m_selection.isSelected(index.row());
+    case UuidRole:
+        return task->uuid().toString();
+    default:
+        return QVariant();
     }
 }
 
@@ -101,16 +114,35 @@ bool DownloadTasksListModel::setData(const QModelIndex &index, const QVariant &v
     if (!task)
         return false;
     switch (role) {
-    case NameRole: task->setName(value.toString()); break;
-    case AppSizeRole: task->setSize(value.toLongLong()); break;
-    case AppIconRole: task->setIcon(value.toString()); break;
-    case AppCategoryRole: task->setCategory(value.toString()); break;
-    case AppVersionRole: task->setVersion(value.toString()); break;
-    case AppAutherRole: task->setAuthor(value.toString()); break;
-    case StatusRole: task->setStatus(value.toInt()); break;
-    case DownloadSpeedRole: task->setSpeed(value.toInt()); break;
-    case AppProgressRole: task->setProgress(value.toInt()); break;
-    default: return false;
+    case NameRole:
+        task->setName(value.toString());
+        break;
+    case AppSizeRole:
+        task->setSize(value.toLongLong());
+        break;
+    case AppIconRole:
+        task->setIcon(value.toString());
+        break;
+    case AppCategoryRole:
+        task->setCategory(value.toString());
+        break;
+    case AppVersionRole:
+        task->setVersion(value.toString());
+        break;
+    case AppAutherRole:
+        task->setAuthor(value.toString());
+        break;
+    case StatusRole:
+        task->setStatus(value.toInt());
+        break;
+    case DownloadSpeedRole:
+        task->setSpeed(value.toInt());
+        break;
+    case AppProgressRole:
+        task->setProgress(value.toInt());
+        break;
+    default:
+        return false;
     }
     emit dataChanged(index, index);
     return true;
@@ -306,7 +338,8 @@ void DownloadTasksListModel::removeOrphanTempFiles()
     for (const QString &name : names) {
         // Only the partial files this program makes: a user's own ".tmp" file is left alone.
         static const QRegularExpression fallback(QStringLiteral("^Varnel( \\(\\d+\\))?\\.tmp$"));
-        const bool ours = name.endsWith(QLatin1String(".ipa.tmp"), Qt::CaseInsensitive) || fallback.match(name).hasMatch();
+        const bool ours =
+            name.endsWith(QLatin1String(".ipa.tmp"), Qt::CaseInsensitive) || fallback.match(name).hasMatch();
         if (!ours || named.contains(name))
             continue;
         const QString path = folder.absoluteFilePath(name);
@@ -319,7 +352,8 @@ void DownloadTasksListModel::adoptFinished(DownloadTask *task)
 {
     const QString path = task->filePath();
     if (!path.isEmpty() && QFileInfo(path).isFile())
-        DownloadedAppModel::instance()->addAppWhenLoaded(DownloadManager::packageRecord(task, DownloadedAppModel::instance()));
+        DownloadedAppModel::instance()->addAppWhenLoaded(
+            DownloadManager::packageRecord(task, DownloadedAppModel::instance()));
     delete task;
 }
 

@@ -78,8 +78,8 @@ void DownloadUrlProcesser::replyFinished(QNetworkReply *reply)
     const quint64 previous = m_answering;
     m_answering = reply->property(RequestIdProperty).toULongLong();
     emit requestAnswered(m_answering, info);
-    emit downloadUrlParsed(info.downUrl, info.iconUrl, info.name, info.category, info.version,
-                           info.auther, info.indent, info.size, isNeedInstall);
+    emit downloadUrlParsed(info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther, info.indent,
+                           info.size, isNeedInstall);
     m_answering = previous;
     reply->deleteLater();
 }
@@ -90,8 +90,8 @@ void DownloadUrlProcesser::replyFinished1(QNetworkReply *reply)
     const quint64 previous = m_answering;
     m_answering = reply->property(RequestIdProperty).toULongLong();
     emit requestAnswered(m_answering, info);
-    emit downloadUrlParsed1(info.downUrl, info.iconUrl, info.name, info.category, info.version,
-                            info.auther, info.indent, info.size);
+    emit downloadUrlParsed1(info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther,
+                            info.indent, info.size);
     m_answering = previous;
     reply->deleteLater();
 }

@@ -39,11 +39,10 @@ public:
 signals:
     // Emitted for every answer of either channel, right before the channel's own signal.
     void requestAnswered(quint64 requestId, const DownloadLinkInfo &info);
-    void downloadUrlParsed(QString downUrl, QString iconUrl, QString name, QString category,
-                           QString version, QString auther, QString indent, float size,
-                           bool isNeedInstall);
-    void downloadUrlParsed1(QString downUrl, QString iconUrl, QString name, QString category,
-                            QString version, QString auther, QString indent, float size);
+    void downloadUrlParsed(QString downUrl, QString iconUrl, QString name, QString category, QString version,
+                           QString auther, QString indent, float size, bool isNeedInstall);
+    void downloadUrlParsed1(QString downUrl, QString iconUrl, QString name, QString category, QString version,
+                            QString auther, QString indent, float size);
 
 private slots:
     void replyFinished(QNetworkReply *reply);

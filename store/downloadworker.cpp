@@ -48,13 +48,13 @@ public:
     // Standard primitives, which the thread checker sees (Debian's Qt is not built for it).
     std::mutex m_lock;
     std::condition_variable m_ready;
-    QObject *m_home = nullptr;                 // written under m_lock, used on the worker thread
+    QObject *m_home = nullptr; // written under m_lock, used on the worker thread
     CurlMulti *m_multi = nullptr; // likewise
 };
 
 WorkerThread *g_thread = nullptr;
-bool g_ended = false;       // the application object has gone: no worker is started again
-QObject *g_home = nullptr;  // the worker thread's object, to post jobs to
+bool g_ended = false; // the application object has gone: no worker is started again
+QObject *g_home = nullptr; // the worker thread's object, to post jobs to
 QObject *g_relay = nullptr; // a GUI-thread object, to post reports to
 
 void shutDown()

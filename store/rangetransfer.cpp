@@ -88,8 +88,8 @@ void RangeTransfer::begin()
             return;
         }
     }
-    const QByteArray range
-        = "Range: Bytes=" + QByteArray::number(m_setup.start + downloaded()) + '-' + QByteArray::number(m_setup.end);
+    const QByteArray range =
+        "Range: Bytes=" + QByteArray::number(m_setup.start + downloaded()) + '-' + QByteArray::number(m_setup.end);
     m_headers = curl_slist_append(m_headers, range.constData());
     // Counts and offsets are of the bytes on the wire: no transparent decompression.
     m_headers = curl_slist_append(m_headers, "Accept-Encoding: identity");

@@ -14,9 +14,9 @@ public:
     virtual bool hasTask(const QString &indent, const QString &version) const = 0;
     virtual void removeTask(const QString &indent, const QString &version) = 0;
     // Returns the new task's id.
-    virtual QString addTask(const QString &url, const QString &name, const QString &iconUrl,
-                            const QString &category, const QString &version, const QString &auther,
-                            const QString &indent, bool isNeedInstall) = 0;
+    virtual QString addTask(const QString &url, const QString &name, const QString &iconUrl, const QString &category,
+                            const QString &version, const QString &auther, const QString &indent,
+                            bool isNeedInstall) = 0;
     virtual void startTask(const QString &uuid) = 0;
 
     // The downloaded list.

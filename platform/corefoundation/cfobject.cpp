@@ -80,7 +80,9 @@ std::string sanitizeUtf8(std::string_view bytes)
 }
 
 String::String(std::string text, bool immortalObject)
-    : Object(StringType, immortalObject), utf8(std::move(text)), utf16Length(cf::utf16Length(utf8))
+    : Object(StringType, immortalObject)
+    , utf8(std::move(text))
+    , utf16Length(cf::utf16Length(utf8))
 {
 }
 
@@ -143,15 +145,32 @@ ReadStream::~ReadStream()
 void destroy(const Object *o)
 {
     switch (o->type) {
-    case StringType: delete static_cast<const String *>(o); break;
-    case NumberType: delete static_cast<const Number *>(o); break;
-    case BooleanType: break; // immortal
-    case DataType: delete static_cast<const Data *>(o); break;
-    case DateType: delete static_cast<const Date *>(o); break;
-    case ArrayType: delete static_cast<const Array *>(o); break;
-    case DictionaryType: delete static_cast<const Dictionary *>(o); break;
-    case URLType: delete static_cast<const URL *>(o); break;
-    case ReadStreamType: delete static_cast<const ReadStream *>(o); break;
+    case StringType:
+        delete static_cast<const String *>(o);
+        break;
+    case NumberType:
+        delete static_cast<const Number *>(o);
+        break;
+    case BooleanType:
+        break; // immortal
+    case DataType:
+        delete static_cast<const Data *>(o);
+        break;
+    case DateType:
+        delete static_cast<const Date *>(o);
+        break;
+    case ArrayType:
+        delete static_cast<const Array *>(o);
+        break;
+    case DictionaryType:
+        delete static_cast<const Dictionary *>(o);
+        break;
+    case URLType:
+        delete static_cast<const URL *>(o);
+        break;
+    case ReadStreamType:
+        delete static_cast<const ReadStream *>(o);
+        break;
     }
 }
 
@@ -182,8 +201,8 @@ const CFDictionaryValueCallBacks valueCallBacks = {0, nullptr, nullptr, nullptr,
 template <typename T>
 bool fitsInteger(int64_t v)
 {
-    return v >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
-           v <= static_cast<int64_t>(std::numeric_limits<T>::max());
+    return v >= static_cast<int64_t>(std::numeric_limits<T>::min())
+        && v <= static_cast<int64_t>(std::numeric_limits<T>::max());
 }
 
 template <typename T>
@@ -283,15 +302,42 @@ CFTypeID CFGetTypeID(CFTypeRef ref)
     return o ? CFTypeID(o->type) : 0;
 }
 
-CFTypeID CFStringGetTypeID(void) { return StringType; }
-CFTypeID CFNumberGetTypeID(void) { return NumberType; }
-CFTypeID CFBooleanGetTypeID(void) { return BooleanType; }
-CFTypeID CFDataGetTypeID(void) { return DataType; }
-CFTypeID CFDateGetTypeID(void) { return DateType; }
-CFTypeID CFArrayGetTypeID(void) { return ArrayType; }
-CFTypeID CFDictionaryGetTypeID(void) { return DictionaryType; }
-CFTypeID CFURLGetTypeID(void) { return URLType; }
-CFTypeID CFReadStreamGetTypeID(void) { return ReadStreamType; }
+CFTypeID CFStringGetTypeID(void)
+{
+    return StringType;
+}
+CFTypeID CFNumberGetTypeID(void)
+{
+    return NumberType;
+}
+CFTypeID CFBooleanGetTypeID(void)
+{
+    return BooleanType;
+}
+CFTypeID CFDataGetTypeID(void)
+{
+    return DataType;
+}
+CFTypeID CFDateGetTypeID(void)
+{
+    return DateType;
+}
+CFTypeID CFArrayGetTypeID(void)
+{
+    return ArrayType;
+}
+CFTypeID CFDictionaryGetTypeID(void)
+{
+    return DictionaryType;
+}
+CFTypeID CFURLGetTypeID(void)
+{
+    return URLType;
+}
+CFTypeID CFReadStreamGetTypeID(void)
+{
+    return ReadStreamType;
+}
 
 // ---- strings
 
@@ -363,8 +409,8 @@ const char *CFStringGetCStringPtr(CFStringRef str, CFStringEncoding encoding)
     const String *s = asString(str);
     if (!s)
         return nullptr;
-    if (encoding == kCFStringEncodingUTF8 ||
-        (encoding == kCFStringEncodingASCII && static_cast<size_t>(s->utf16Length) == s->utf8.size()))
+    if (encoding == kCFStringEncodingUTF8
+        || (encoding == kCFStringEncodingASCII && static_cast<size_t>(s->utf16Length) == s->utf8.size()))
         return s->utf8.c_str();
     return nullptr;
 }
@@ -393,20 +439,33 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void *valueP
     const Number *n = nullptr;
     switch (type) {
     case kCFNumberSInt8Type:
-    case kCFNumberCharType: n = readInteger<int8_t>(valuePtr); break;
+    case kCFNumberCharType:
+        n = readInteger<int8_t>(valuePtr);
+        break;
     case kCFNumberSInt16Type:
-    case kCFNumberShortType: n = readInteger<int16_t>(valuePtr); break;
+    case kCFNumberShortType:
+        n = readInteger<int16_t>(valuePtr);
+        break;
     case kCFNumberSInt32Type:
-    case kCFNumberIntType: n = readInteger<int32_t>(valuePtr); break;
+    case kCFNumberIntType:
+        n = readInteger<int32_t>(valuePtr);
+        break;
     case kCFNumberSInt64Type:
     case kCFNumberLongType:
     case kCFNumberLongLongType:
-    case kCFNumberCFIndexType: n = readInteger<int64_t>(valuePtr); break;
+    case kCFNumberCFIndexType:
+        n = readInteger<int64_t>(valuePtr);
+        break;
     case kCFNumberFloat32Type:
-    case kCFNumberFloatType: n = readReal<float>(valuePtr); break;
+    case kCFNumberFloatType:
+        n = readReal<float>(valuePtr);
+        break;
     case kCFNumberFloat64Type:
-    case kCFNumberDoubleType: n = readReal<double>(valuePtr); break;
-    default: return nullptr;
+    case kCFNumberDoubleType:
+        n = readReal<double>(valuePtr);
+        break;
+    default:
+        return nullptr;
     }
     return handle<CFNumberRef>(n);
 }
@@ -432,20 +491,27 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void *valuePtr)
         return false;
     switch (type) {
     case kCFNumberSInt8Type:
-    case kCFNumberCharType: return storeInteger<int8_t>(n, valuePtr);
+    case kCFNumberCharType:
+        return storeInteger<int8_t>(n, valuePtr);
     case kCFNumberSInt16Type:
-    case kCFNumberShortType: return storeInteger<int16_t>(n, valuePtr);
+    case kCFNumberShortType:
+        return storeInteger<int16_t>(n, valuePtr);
     case kCFNumberSInt32Type:
-    case kCFNumberIntType: return storeInteger<int32_t>(n, valuePtr);
+    case kCFNumberIntType:
+        return storeInteger<int32_t>(n, valuePtr);
     case kCFNumberSInt64Type:
     case kCFNumberLongType:
     case kCFNumberLongLongType:
-    case kCFNumberCFIndexType: return storeInteger<int64_t>(n, valuePtr);
+    case kCFNumberCFIndexType:
+        return storeInteger<int64_t>(n, valuePtr);
     case kCFNumberFloat32Type:
-    case kCFNumberFloatType: return storeReal<float>(n, valuePtr);
+    case kCFNumberFloatType:
+        return storeReal<float>(n, valuePtr);
     case kCFNumberFloat64Type:
-    case kCFNumberDoubleType: return storeReal<double>(n, valuePtr);
-    default: return false;
+    case kCFNumberDoubleType:
+        return storeReal<double>(n, valuePtr);
+    default:
+        return false;
     }
 }
 
@@ -544,8 +610,7 @@ const void *CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index)
 
 // ---- dictionaries
 
-CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacity,
-                                                 const CFDictionaryKeyCallBacks *,
+CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacity, const CFDictionaryKeyCallBacks *,
                                                  const CFDictionaryValueCallBacks *)
 {
     if (capacity < 0)
@@ -604,8 +669,6 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef dict, const void **keys, const
     }
 }
 
-void CFRunLoopRun(void)
-{
-}
+void CFRunLoopRun(void) { }
 
 } // extern "C"

@@ -24,12 +24,14 @@ constexpr int MaxDepth = 512;
 // libplist takes a 32-bit length; nothing the program reads comes near this.
 constexpr size_t MaxPlistBytes = 256u * 1024 * 1024;
 
-struct PlistFree {
+struct PlistFree
+{
     void operator()(plist_t p) const { plist_free(p); }
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-struct ObjectRelease {
+struct ObjectRelease
+{
     void operator()(const Object *o) const { release(o); }
 };
 using ObjectPtr = std::unique_ptr<const Object, ObjectRelease>;
@@ -223,8 +225,8 @@ const Object *parse(const std::string &bytes, CFOptionFlags options, CFPropertyL
     plist_from_memory(start, static_cast<uint32_t>(size), &root);
     PlistPtr owner(root);
     if (!root) {
-        setError(errorString, isBinary(bytes) ? "damaged binary property list"
-                                              : "not a property list (neither XML nor binary)");
+        setError(errorString,
+                 isBinary(bytes) ? "damaged binary property list" : "not a property list (neither XML nor binary)");
         return nullptr;
     }
     const Object *o = fromPlist(root, options != kCFPropertyListImmutable, 0);
@@ -281,8 +283,8 @@ CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef, CFPropertyListRef plist)
     return serialise(plist, false);
 }
 
-CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef plist, CFPropertyListFormat format,
-                                   CFOptionFlags, CFErrorRef *error)
+CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef plist, CFPropertyListFormat format, CFOptionFlags,
+                                   CFErrorRef *error)
 {
     if (error)
         *error = nullptr;

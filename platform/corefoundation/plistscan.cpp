@@ -104,7 +104,10 @@ class BinaryScan
 {
 public:
     BinaryScan(const uint8_t *data, size_t size, int maxDepth, std::string *why)
-        : m_data(data), m_size(size), m_maxDepth(maxDepth), m_why(why)
+        : m_data(data)
+        , m_size(size)
+        , m_maxDepth(maxDepth)
+        , m_why(why)
     {
     }
 
@@ -184,12 +187,18 @@ public:
     }
 
 private:
-    enum State : uint8_t { New, Open, Done };
-    struct Object {
+    enum State : uint8_t {
+        New,
+        Open,
+        Done
+    };
+    struct Object
+    {
         const uint8_t *refs = nullptr;
         uint64_t children = 0;
     };
-    struct Frame {
+    struct Frame
+    {
         uint64_t object;
         const uint8_t *refs;
         uint64_t children;
@@ -219,8 +228,8 @@ private:
         const uint8_t marker = *p >> 4;
         uint64_t count = *p & 0x0f;
         ++p;
-        const bool counted = marker == 0x4 || marker == 0x5 || marker == 0x6 || marker == 0xA || marker == 0xC
-                             || marker == 0xD;
+        const bool counted =
+            marker == 0x4 || marker == 0x5 || marker == 0x6 || marker == 0xA || marker == 0xC || marker == 0xD;
         if (counted && count == 0x0f) {
             if (p >= end || (*p >> 4) != 0x1 || (*p & 0x0f) > 3)
                 return refuse(m_why, "damaged binary property list");

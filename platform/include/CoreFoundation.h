@@ -38,14 +38,16 @@ typedef const struct __CFURL *CFURLRef;
 typedef struct __CFReadStream *CFReadStreamRef;
 typedef struct __CFError *CFErrorRef;
 
-typedef struct {
+typedef struct
+{
     CFIndex location;
     CFIndex length;
 } CFRange;
 
 /* The callback tables only mark "containers of CF objects": contents are always
  * retained, released and compared as CF objects, whatever the table holds. */
-typedef struct {
+typedef struct
+{
     CFIndex version;
     const void *(*retain)(CFAllocatorRef, const void *);
     void (*release)(CFAllocatorRef, const void *);
@@ -54,7 +56,8 @@ typedef struct {
     CFIndex (*hash)(const void *);
 } CFDictionaryKeyCallBacks;
 
-typedef struct {
+typedef struct
+{
     CFIndex version;
     const void *(*retain)(CFAllocatorRef, const void *);
     void (*release)(CFAllocatorRef, const void *);
@@ -110,8 +113,8 @@ typedef CFIndex CFURLPathStyle;
 #define kCFNotFound ((CFIndex)-1)
 
 /* Data exports. */
-CF_EXPORT const CFAllocatorRef kCFAllocatorDefault;  /* null */
-CF_EXPORT const CFAllocatorRef kCFAllocatorNull;     /* "do not free" for ...NoCopy */
+CF_EXPORT const CFAllocatorRef kCFAllocatorDefault; /* null */
+CF_EXPORT const CFAllocatorRef kCFAllocatorNull; /* "do not free" for ...NoCopy */
 CF_EXPORT const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
 CF_EXPORT const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
 CF_EXPORT const CFArrayCallBacks kCFTypeArrayCallBacks;
@@ -135,12 +138,10 @@ CF_EXPORT CFTypeID CFReadStreamGetTypeID(void);
 
 /* Strings (UTF-8 inside; lengths count UTF-16 units). */
 CF_EXPORT CFStringRef __CFStringMakeConstantString(const char *cStr);
-CF_EXPORT CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char *cStr,
-                                               CFStringEncoding encoding);
+CF_EXPORT CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char *cStr, CFStringEncoding encoding);
 CF_EXPORT CFIndex CFStringGetLength(CFStringRef str);
 CF_EXPORT CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
-CF_EXPORT Boolean CFStringGetCString(CFStringRef str, char *buffer, CFIndex bufferSize,
-                                     CFStringEncoding encoding);
+CF_EXPORT Boolean CFStringGetCString(CFStringRef str, char *buffer, CFIndex bufferSize, CFStringEncoding encoding);
 CF_EXPORT const char *CFStringGetCStringPtr(CFStringRef str, CFStringEncoding encoding);
 CF_EXPORT const uint16_t *CFStringGetCharactersPtr(CFStringRef str); /* always null */
 CF_EXPORT CFStringEncoding CFStringGetSystemEncoding(void);
@@ -158,8 +159,8 @@ CF_EXPORT Boolean CFBooleanGetValue(CFBooleanRef boolean);
 
 /* Data. */
 CF_EXPORT CFDataRef CFDataCreate(CFAllocatorRef alloc, const uint8_t *bytes, CFIndex length);
-CF_EXPORT CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef alloc, const uint8_t *bytes,
-                                               CFIndex length, CFAllocatorRef bytesDeallocator);
+CF_EXPORT CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef alloc, const uint8_t *bytes, CFIndex length,
+                                                CFAllocatorRef bytesDeallocator);
 CF_EXPORT CFIndex CFDataGetLength(CFDataRef data);
 CF_EXPORT const uint8_t *CFDataGetBytePtr(CFDataRef data);
 CF_EXPORT void CFDataGetBytes(CFDataRef data, CFRange range, uint8_t *buffer);
@@ -189,21 +190,17 @@ CF_EXPORT void CFDictionaryGetKeysAndValues(CFDictionaryRef dict, const void **k
 
 /* Property lists. The error string of the reading functions is a new string (+1). */
 CF_EXPORT CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef alloc, CFPropertyListRef plist);
-CF_EXPORT CFDataRef CFPropertyListCreateData(CFAllocatorRef alloc, CFPropertyListRef plist,
-                                             CFPropertyListFormat format, CFOptionFlags options,
-                                             CFErrorRef *error);
+CF_EXPORT CFDataRef CFPropertyListCreateData(CFAllocatorRef alloc, CFPropertyListRef plist, CFPropertyListFormat format,
+                                             CFOptionFlags options, CFErrorRef *error);
 CF_EXPORT CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc, CFDataRef xmlData,
-                                                            CFOptionFlags mutabilityOption,
-                                                            CFStringRef *errorString);
+                                                            CFOptionFlags mutabilityOption, CFStringRef *errorString);
 CF_EXPORT CFPropertyListRef CFPropertyListCreateFromStream(CFAllocatorRef alloc, CFReadStreamRef stream,
-                                                           CFIndex streamLength,
-                                                           CFOptionFlags mutabilityOption,
-                                                           CFPropertyListFormat *format,
-                                                           CFStringRef *errorString);
+                                                           CFIndex streamLength, CFOptionFlags mutabilityOption,
+                                                           CFPropertyListFormat *format, CFStringRef *errorString);
 
 /* Files. */
-CF_EXPORT CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef alloc, CFStringRef filePath,
-                                                 CFURLPathStyle pathStyle, Boolean isDirectory);
+CF_EXPORT CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef alloc, CFStringRef filePath, CFURLPathStyle pathStyle,
+                                                 Boolean isDirectory);
 CF_EXPORT CFReadStreamRef CFReadStreamCreateWithFile(CFAllocatorRef alloc, CFURLRef fileURL);
 CF_EXPORT Boolean CFReadStreamOpen(CFReadStreamRef stream);
 CF_EXPORT CFIndex CFReadStreamRead(CFReadStreamRef stream, uint8_t *buffer, CFIndex bufferLength);

@@ -37,7 +37,8 @@ enum {
 
 /* Passed to the notification callback, on a thread of the library's own. The handle is
  * the same for every event of one device and stays valid until the process ends. */
-struct DeviceNotification {
+struct DeviceNotification
+{
     AMDeviceRef device;
     uint32_t message;
 };
@@ -50,21 +51,21 @@ enum {
     AFCERR_NO_SPACE = 9, /* the device is full; equals the program's "no space" result */
 
     MDERR_INVALID_ARGUMENT = 0x100,
-    MDERR_NO_DEVICE,          /* the device is gone or the handle is unknown */
-    MDERR_NOT_CONNECTED,      /* AMDeviceConnect was not called or failed */
-    MDERR_CONNECT_FAILED,     /* usbmuxd or lockdown could not be reached */
-    MDERR_NOT_PAIRED,         /* no pair record, or the device refused it */
+    MDERR_NO_DEVICE, /* the device is gone or the handle is unknown */
+    MDERR_NOT_CONNECTED, /* AMDeviceConnect was not called or failed */
+    MDERR_CONNECT_FAILED, /* usbmuxd or lockdown could not be reached */
+    MDERR_NOT_PAIRED, /* no pair record, or the device refused it */
     MDERR_SESSION_FAILED,
-    MDERR_SERVICE_FAILED,     /* the service could not be started */
+    MDERR_SERVICE_FAILED, /* the service could not be started */
     MDERR_SEND_FAILED,
-    MDERR_RECEIVE_FAILED,     /* no reply, a short reply or one that does not parse */
-    MDERR_DEVICE_ERROR,       /* the device answered with an "Error" */
+    MDERR_RECEIVE_FAILED, /* no reply, a short reply or one that does not parse */
+    MDERR_DEVICE_ERROR, /* the device answered with an "Error" */
     MDERR_UNSUPPORTED,
     MDERR_NO_MEMORY,
     MDERR_ALREADY_SUBSCRIBED,
 
     AFCERR_INVALID_ARGUMENT = 0x200,
-    AFCERR_NOT_CONNECTED,     /* the socket is not a started file service */
+    AFCERR_NOT_CONNECTED, /* the socket is not a started file service */
     AFCERR_NOT_FOUND,
     AFCERR_PERMISSION_DENIED,
     AFCERR_IO,
@@ -72,9 +73,8 @@ enum {
 };
 
 /* Device events and connection. */
-AMD_EXPORT int AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callback, uint32_t unused0,
-                                             uint32_t unused1, void *context,
-                                             AMDeviceNotificationRef *subscription);
+AMD_EXPORT int AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callback, uint32_t unused0, uint32_t unused1,
+                                             void *context, AMDeviceNotificationRef *subscription);
 /* Stops the events; returns after a callback running on another thread has ended. */
 AMD_EXPORT int AMDeviceNotificationUnsubscribe(AMDeviceNotificationRef subscription);
 AMD_EXPORT int AMDeviceRetain(AMDeviceRef device);
@@ -90,21 +90,20 @@ AMD_EXPORT CFTypeRef AMDeviceCopyValue(AMDeviceRef device, CFStringRef domain, C
 
 /* *serviceSocket receives a descriptor >= 3 that the caller closes, or 0 when the
  * service did not start. Needs a connected device with an open session. */
-AMD_EXPORT int AMDeviceStartService(AMDeviceRef device, CFStringRef serviceName, int *serviceSocket,
-                                    void *unused);
+AMD_EXPORT int AMDeviceStartService(AMDeviceRef device, CFStringRef serviceName, int *serviceSocket, void *unused);
 
 /* Runs the whole uninstall exchange on an installation-proxy socket. */
-AMD_EXPORT int AMDeviceUninstallApplication(int serviceSocket, CFStringRef bundleId,
-                                            CFDictionaryRef options, void *callback, void *context);
+AMD_EXPORT int AMDeviceUninstallApplication(int serviceSocket, CFStringRef bundleId, CFDictionaryRef options,
+                                            void *callback, void *context);
 
 /* Exported so that every name binds; not supported (MDERR_UNSUPPORTED). */
-AMD_EXPORT int AMDeviceSecureStartService(AMDeviceRef device, CFStringRef serviceName,
-                                          CFDictionaryRef options, AMDServiceConnectionRef *connection);
+AMD_EXPORT int AMDeviceSecureStartService(AMDeviceRef device, CFStringRef serviceName, CFDictionaryRef options,
+                                          AMDServiceConnectionRef *connection);
 AMD_EXPORT int AMDServiceConnectionGetSocket(AMDServiceConnectionRef connection);
-AMD_EXPORT int AMDeviceTransferApplication(int serviceSocket, CFStringRef path, CFDictionaryRef options,
-                                           void *callback, void *context);
-AMD_EXPORT int AMDeviceInstallApplication(int serviceSocket, CFStringRef path, CFDictionaryRef options,
-                                          void *callback, void *context);
+AMD_EXPORT int AMDeviceTransferApplication(int serviceSocket, CFStringRef path, CFDictionaryRef options, void *callback,
+                                           void *context);
+AMD_EXPORT int AMDeviceInstallApplication(int serviceSocket, CFStringRef path, CFDictionaryRef options, void *callback,
+                                          void *context);
 
 /* File service over a socket from AMDeviceStartService ("com.apple.afc" or "com.apple.afc2"). */
 enum {

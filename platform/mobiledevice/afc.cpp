@@ -12,26 +12,30 @@
 #include <unordered_set>
 #include <vector>
 
-struct afc_connection {
+struct afc_connection
+{
     idevice_t device = nullptr;
     afc_client_t client = nullptr;
 };
 
 // Both the directory listing and the file information are NULL-terminated lists
 // that libimobiledevice allocates; the caller walks them one entry (or pair) a call.
-struct afc_directory {
+struct afc_directory
+{
     char **list = nullptr;
     size_t next = 0;
 };
 
-struct afc_dictionary {
+struct afc_dictionary
+{
     char **list = nullptr;
     size_t next = 0;
 };
 
 namespace {
 
-struct PendingService {
+struct PendingService
+{
     dev_t dev;
     ino_t ino;
     int fd;
@@ -76,18 +80,26 @@ void remember(const void *handle)
 int result(afc_error_t e)
 {
     switch (e) {
-    case AFC_E_SUCCESS: return MDERR_OK;
-    case AFC_E_NO_SPACE_LEFT: return AFCERR_NO_SPACE;
-    case AFC_E_OBJECT_NOT_FOUND: return AFCERR_NOT_FOUND;
-    case AFC_E_PERM_DENIED: return AFCERR_PERMISSION_DENIED;
-    case AFC_E_INVALID_ARG: return AFCERR_INVALID_ARGUMENT;
+    case AFC_E_SUCCESS:
+        return MDERR_OK;
+    case AFC_E_NO_SPACE_LEFT:
+        return AFCERR_NO_SPACE;
+    case AFC_E_OBJECT_NOT_FOUND:
+        return AFCERR_NOT_FOUND;
+    case AFC_E_PERM_DENIED:
+        return AFCERR_PERMISSION_DENIED;
+    case AFC_E_INVALID_ARG:
+        return AFCERR_INVALID_ARGUMENT;
     case AFC_E_MUX_ERROR:
-    case AFC_E_SERVICE_NOT_CONNECTED: return AFCERR_NOT_CONNECTED;
+    case AFC_E_SERVICE_NOT_CONNECTED:
+        return AFCERR_NOT_CONNECTED;
     case AFC_E_READ_ERROR:
     case AFC_E_WRITE_ERROR:
     case AFC_E_IO_ERROR:
-    case AFC_E_NOT_ENOUGH_DATA: return AFCERR_IO;
-    default: return AFCERR_UNKNOWN;
+    case AFC_E_NOT_ENOUGH_DATA:
+        return AFCERR_IO;
+    default:
+        return AFCERR_UNKNOWN;
     }
 }
 

@@ -25,8 +25,12 @@ const char *const Label = "Quillon";
 
 // One per device, created on its first event and kept for the life of the process, so
 // a handle stays valid whatever the caller does with it.
-struct am_device {
-    explicit am_device(std::string id) : udid(std::move(id)) {}
+struct am_device
+{
+    explicit am_device(std::string id)
+        : udid(std::move(id))
+    {
+    }
     const std::string udid;
     std::mutex lock; // one command at a time on the lockdown connection
     idevice_t device = nullptr;
@@ -34,7 +38,8 @@ struct am_device {
     char *sessionId = nullptr;
 };
 
-struct am_device_notification {
+struct am_device_notification
+{
     AMDeviceNotificationCallback callback = nullptr;
     usbmuxd_subscription_context_t context = nullptr;
     std::mutex lock; // held while the callback runs
@@ -43,7 +48,8 @@ struct am_device_notification {
 
 namespace {
 
-struct Registry {
+struct Registry
+{
     std::mutex lock;
     std::unordered_map<std::string, am_device *> byUdid;
     std::unordered_set<const am_device *> known;
@@ -82,7 +88,8 @@ const char *utf8(CFStringRef s)
 
 // The pair record holds the host's private key: it is read only here, never logged,
 // and wiped before it is freed.
-struct PairRecord {
+struct PairRecord
+{
     explicit PairRecord(const std::string &udid)
     {
         if (usbmuxd_read_pair_record(udid.c_str(), &data, &size) != 0) {
@@ -158,7 +165,8 @@ void onUsbmuxEvent(const usbmuxd_event_t *event, void *userData)
         sub->callback(&info);
 }
 
-struct Unload {
+struct Unload
+{
     ~Unload()
     {
         // No thread of ours may run into this library once it is unloaded.

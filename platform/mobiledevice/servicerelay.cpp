@@ -5,8 +5,8 @@
 #include "socketio.h"
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <list>
 #include <memory>
@@ -21,14 +21,15 @@ namespace {
 
 constexpr size_t ChunkSize = 64 * 1024;
 
-struct Relay {
+struct Relay
+{
     idevice_t device = nullptr;
     service_client_t service = nullptr;
     int far = -1;
     bool ssl = false;
     std::mutex io; // an SSL connection must not read and write at once
     std::atomic<int> sendsWaiting{0}; // lets a send in between two receive waits
-    std::mutex life;                  // guards `far` once the pumps may have released it
+    std::mutex life; // guards `far` once the pumps may have released it
     std::atomic<bool> stop{false};
     std::atomic<int> running{2};
     std::thread toDevice;

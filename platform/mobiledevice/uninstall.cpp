@@ -20,7 +20,8 @@ constexpr uint32_t MaxReplyBytes = 16u * 1024 * 1024;
 // The replies read here are flat dictionaries; the CF library's own limit is far above that.
 constexpr int MaxReplyDepth = 512;
 
-struct PlistFree {
+struct PlistFree
+{
     void operator()(plist_t p) const { plist_free(p); }
 };
 using Plist = std::unique_ptr<void, PlistFree>;

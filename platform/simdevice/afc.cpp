@@ -13,7 +13,8 @@ using namespace simdev;
 
 namespace {
 
-struct Access {
+struct Access
+{
     AfcConnection *connection;
     std::unique_lock<std::mutex> lock;
     int result = MDERR_OK;

@@ -9,10 +9,16 @@
 
 namespace simdev {
 
-AfcTree::AfcTree() : m_root(std::make_unique<Node>()) {}
+AfcTree::AfcTree()
+    : m_root(std::make_unique<Node>())
+{
+}
 AfcTree::~AfcTree() = default;
 
-void AfcTree::setFolder(const std::string &hostFolder) { m_folder = hostFolder; }
+void AfcTree::setFolder(const std::string &hostFolder)
+{
+    m_folder = hostFolder;
+}
 
 std::vector<std::string> AfcTree::components(const std::string &path)
 {
@@ -106,7 +112,8 @@ bool AfcTree::stat(const std::string &path, Info *info) const
     info->kind = node->kind;
     info->linkTarget = node->linkTarget;
     info->size = node->kind == File ? (node->content.empty() ? node->sparseSize : node->content.size())
-                                    : node->kind == Link ? node->linkTarget.size() : 68;
+        : node->kind == Link        ? node->linkTarget.size()
+                                    : 68;
     return true;
 }
 
@@ -205,7 +212,8 @@ bool AfcTree::createFile(const std::string &path, int *hostFd)
     if (hostFd)
         *hostFd = -1;
     if (!m_folder.empty()) {
-        const int fd = ::open(hostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const int fd =
+            ::open(hostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0)
             return false;
         if (hostFd)

@@ -14,8 +14,13 @@ namespace simdev {
 class AfcTree
 {
 public:
-    enum Kind { Directory, File, Link };
-    struct Info {
+    enum Kind {
+        Directory,
+        File,
+        Link
+    };
+    struct Info
+    {
         Kind kind = File;
         uint64_t size = 0;
         std::string linkTarget;
@@ -44,7 +49,8 @@ public:
     static std::vector<std::string> components(const std::string &path);
 
 private:
-    struct Node {
+    struct Node
+    {
         Kind kind = Directory;
         std::map<std::string, std::unique_ptr<Node>> children;
         std::string content;

@@ -32,7 +32,8 @@ const void *cfCopyOf(plist_t node)
     PlistPtr wrapper(plist_new_dict());
     plist_dict_set_item(wrapper.get(), "v", plist_copy(node));
     const std::string bytes = toBinary(wrapper.get());
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<CFIndex>(bytes.size()));
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<CFIndex>(bytes.size()));
     auto dict = static_cast<CFDictionaryRef>(CFPropertyListCreateFromXMLData(nullptr, data, 0, nullptr));
     CFRelease(data);
     CFTypeRef value = dict ? CFDictionaryGetValue(dict, __CFStringMakeConstantString("v")) : nullptr;

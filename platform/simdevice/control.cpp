@@ -45,11 +45,23 @@ SIM_EXPORT const char *SimDevice_LastError(void)
     return lastError.c_str();
 }
 
-SIM_EXPORT int SimDevice_Detach(int id) { return SimWorld::instance().setAttached(id, false) ? 0 : -1; }
-SIM_EXPORT int SimDevice_Reattach(int id) { return SimWorld::instance().setAttached(id, true) ? 0 : -1; }
-SIM_EXPORT void SimDevice_DetachAll(void) { SimWorld::instance().detachAll(); }
+SIM_EXPORT int SimDevice_Detach(int id)
+{
+    return SimWorld::instance().setAttached(id, false) ? 0 : -1;
+}
+SIM_EXPORT int SimDevice_Reattach(int id)
+{
+    return SimWorld::instance().setAttached(id, true) ? 0 : -1;
+}
+SIM_EXPORT void SimDevice_DetachAll(void)
+{
+    SimWorld::instance().detachAll();
+}
 
-SIM_EXPORT void *SimDevice_Handle(int id) { return SimWorld::instance().deviceById(id).get(); }
+SIM_EXPORT void *SimDevice_Handle(int id)
+{
+    return SimWorld::instance().deviceById(id).get();
+}
 
 SIM_EXPORT int SimDevice_SetFault(int id, const char *service, const char *fault, long long arg)
 {
@@ -153,6 +165,12 @@ SIM_EXPORT long long SimDevice_ReadFile(int id, const char *path, void *buffer, 
     return static_cast<long long>(content.size());
 }
 
-SIM_EXPORT int SimDevice_WaitIdle(int timeoutMs) { return SimWorld::instance().notifier().waitIdle(timeoutMs) ? 0 : -1; }
+SIM_EXPORT int SimDevice_WaitIdle(int timeoutMs)
+{
+    return SimWorld::instance().notifier().waitIdle(timeoutMs) ? 0 : -1;
+}
 
-SIM_EXPORT void SimDevice_Free(void *memory) { std::free(memory); }
+SIM_EXPORT void SimDevice_Free(void *memory)
+{
+    std::free(memory);
+}

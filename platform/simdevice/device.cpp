@@ -13,7 +13,9 @@ bool serviceMatches(const std::string &filter, const std::string &service)
 
 } // namespace
 
-Device::Device(int id) : id(id), log(plist_new_array())
+Device::Device(int id)
+    : id(id)
+    , log(plist_new_array())
 {
     domains[""] = PlistPtr(plist_new_dict());
 }

@@ -14,23 +14,33 @@
 
 namespace simdev {
 
-struct Fault {
+struct Fault
+{
     std::string name;
     std::string service; // empty: every service; else a service name or its last part
     int64_t arg = 0;
 };
 
 // An app's icon and the text of its reply. Apps made from one pattern share one.
-struct AppIcon {
-    explicit AppIcon(std::string bytes) : png(std::move(bytes)) {}
+struct AppIcon
+{
+    explicit AppIcon(std::string bytes)
+        : png(std::move(bytes))
+    {
+    }
     const std::string png; // PNG bytes
-    std::string replyXml;  // the plain reply's text, made on first request (under the device's mutex)
+    std::string replyXml; // the plain reply's text, made on first request (under the device's mutex)
 };
 
-struct InstalledApp {
+struct InstalledApp
+{
     PlistPtr attributes; // CFBundleIdentifier, names, versions, Path, ApplicationType, usages, ...
     std::shared_ptr<AppIcon> icon; // none: no icon
-    enum IconReply { Png, NoPngData, NoReply } iconReply = Png;
+    enum IconReply {
+        Png,
+        NoPngData,
+        NoReply
+    } iconReply = Png;
 };
 
 // One simulated device. The handle given to the program is the address of this object,
@@ -56,7 +66,7 @@ public:
     std::vector<Fault> faults;
     uint64_t releases = 0; // bumped to let stalled replies go
     PlistPtr installScript; // replies of the next install, as given
-    PlistPtr log;          // array of every request received
+    PlistPtr log; // array of every request received
 
     // Persistent faults stay until cleared; one-shot faults are taken when they fire.
     bool hasFault(const std::string &name, const std::string &service, int64_t *arg = nullptr) const;

@@ -10,7 +10,10 @@
 
 namespace simdev {
 
-bool sendAll(int fd, const char *bytes, size_t length) { return socketio::sendAll(fd, bytes, length); }
+bool sendAll(int fd, const char *bytes, size_t length)
+{
+    return socketio::sendAll(fd, bytes, length);
+}
 
 std::string lengthWord(uint32_t length)
 {

@@ -1,7 +1,7 @@
 // The device calls of the library (AMDevice*), answered by the simulated devices.
 
-#include "cfvalue.h"
 #include "CoreFoundation.h"
+#include "cfvalue.h"
 #include "device.h"
 #include "exports.h"
 #include "simworld.h"
@@ -20,7 +20,8 @@ void deliver(void *subscription, void *device, uint32_t message)
 }
 
 // The device behind a handle, with its lock held, and the call recorded.
-struct Call {
+struct Call
+{
     std::shared_ptr<Device> device;
     std::unique_lock<std::mutex> lock;
 
@@ -52,7 +53,8 @@ int AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callback, uint32_
 int AMDeviceNotificationUnsubscribe(AMDeviceNotificationRef subscription)
 {
     return SimWorld::instance().notifier().unsubscribe(reinterpret_cast<Notifier::Subscription *>(subscription))
-        ? MDERR_OK : MDERR_INVALID_ARGUMENT;
+        ? MDERR_OK
+        : MDERR_INVALID_ARGUMENT;
 }
 
 int AMDeviceConnect(AMDeviceRef handle)
@@ -111,7 +113,10 @@ int AMDeviceRetain(AMDeviceRef handle)
 }
 
 // Handles live as long as the library: nothing to free.
-int AMDeviceRelease(AMDeviceRef handle) { return SimWorld::instance().device(handle) ? MDERR_OK : MDERR_INVALID_ARGUMENT; }
+int AMDeviceRelease(AMDeviceRef handle)
+{
+    return SimWorld::instance().device(handle) ? MDERR_OK : MDERR_INVALID_ARGUMENT;
+}
 
 CFTypeRef AMDeviceCopyValue(AMDeviceRef handle, CFStringRef domain, CFStringRef key)
 {
@@ -164,6 +169,15 @@ int AMDeviceSecureStartService(AMDeviceRef, CFStringRef, CFDictionaryRef, AMDSer
         *connection = nullptr;
     return MDERR_UNSUPPORTED;
 }
-int AMDServiceConnectionGetSocket(AMDServiceConnectionRef) { return -1; }
-int AMDeviceTransferApplication(int, CFStringRef, CFDictionaryRef, void *, void *) { return MDERR_UNSUPPORTED; }
-int AMDeviceInstallApplication(int, CFStringRef, CFDictionaryRef, void *, void *) { return MDERR_UNSUPPORTED; }
+int AMDServiceConnectionGetSocket(AMDServiceConnectionRef)
+{
+    return -1;
+}
+int AMDeviceTransferApplication(int, CFStringRef, CFDictionaryRef, void *, void *)
+{
+    return MDERR_UNSUPPORTED;
+}
+int AMDeviceInstallApplication(int, CFStringRef, CFDictionaryRef, void *, void *)
+{
+    return MDERR_UNSUPPORTED;
+}

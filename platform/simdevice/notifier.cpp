@@ -5,7 +5,10 @@
 
 namespace simdev {
 
-Notifier::~Notifier() { stopAll(); }
+Notifier::~Notifier()
+{
+    stopAll();
+}
 
 Notifier::Subscription *Notifier::subscribe(Deliver deliver, void *callback, void *context,
                                             const std::vector<void *> &attached)

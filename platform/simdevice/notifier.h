@@ -17,7 +17,8 @@ class Notifier
 public:
     using Deliver = void (*)(void *subscription, void *device, uint32_t message);
 
-    struct Subscription {
+    struct Subscription
+    {
         Deliver deliver = nullptr;
         void *callback = nullptr;
         void *context = nullptr;

@@ -13,12 +13,16 @@ namespace {
 constexpr uLong kMaxMemberSize = 16 * 1024 * 1024;
 
 // minizip reads the package straight from the uploaded bytes.
-struct MemoryStream {
+struct MemoryStream
+{
     const std::string *bytes;
     uint64_t position = 0;
 };
 
-voidpf ZCALLBACK memOpen(voidpf opaque, const void *, int) { return new MemoryStream{static_cast<const std::string *>(opaque)}; }
+voidpf ZCALLBACK memOpen(voidpf opaque, const void *, int)
+{
+    return new MemoryStream{static_cast<const std::string *>(opaque)};
+}
 uLong ZCALLBACK memRead(voidpf, voidpf stream, void *buffer, uLong size)
 {
     auto *s = static_cast<MemoryStream *>(stream);
@@ -28,8 +32,14 @@ uLong ZCALLBACK memRead(voidpf, voidpf stream, void *buffer, uLong size)
     s->position += n;
     return n;
 }
-uLong ZCALLBACK memWrite(voidpf, voidpf, const void *, uLong) { return 0; }
-ZPOS64_T ZCALLBACK memTell(voidpf, voidpf stream) { return static_cast<MemoryStream *>(stream)->position; }
+uLong ZCALLBACK memWrite(voidpf, voidpf, const void *, uLong)
+{
+    return 0;
+}
+ZPOS64_T ZCALLBACK memTell(voidpf, voidpf stream)
+{
+    return static_cast<MemoryStream *>(stream)->position;
+}
 long ZCALLBACK memSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
     auto *s = static_cast<MemoryStream *>(stream);
@@ -48,9 +58,13 @@ int ZCALLBACK memClose(voidpf, voidpf stream)
     delete static_cast<MemoryStream *>(stream);
     return 0;
 }
-int ZCALLBACK memError(voidpf, voidpf) { return 0; }
+int ZCALLBACK memError(voidpf, voidpf)
+{
+    return 0;
+}
 
-struct UnzClose {
+struct UnzClose
+{
     void operator()(void *zip) const { unzClose(static_cast<unzFile>(zip)); }
 };
 

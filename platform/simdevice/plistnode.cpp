@@ -83,7 +83,8 @@ PlistPtr fromJson(const QJsonValue &value)
             if (object.contains("$real"))
                 return PlistPtr(plist_new_real(object.value("$real").toDouble()));
             if (object.contains("$uint"))
-                return PlistPtr(plist_new_uint(std::strtoull(object.value("$uint").toString().toLatin1().constData(), nullptr, 10)));
+                return PlistPtr(plist_new_uint(
+                    std::strtoull(object.value("$uint").toString().toLatin1().constData(), nullptr, 10)));
         }
         PlistPtr dict(plist_new_dict());
         for (auto it = object.begin(); it != object.end(); ++it) {

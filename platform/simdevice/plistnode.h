@@ -11,7 +11,8 @@ class QJsonValue;
 
 namespace simdev {
 
-struct PlistFree {
+struct PlistFree
+{
     void operator()(void *node) const { plist_free(static_cast<plist_t>(node)); }
 };
 // Owns one libplist node (and its children).

@@ -20,16 +20,17 @@ constexpr const char *kInstallationProxy = "com.apple.mobile.installation_proxy"
 constexpr const char *kSpringboard = "com.apple.springboardservices";
 constexpr const char *kMediaFolder = "/private/var/mobile/Media/";
 
-struct Step {
+struct Step
+{
     const char *status;
     int percent;
 };
 // The statuses a device reports while it installs a package.
 const Step kInstallSteps[] = {
-    {"CreatingStagingDirectory", 5}, {"ExtractingPackage", 15},       {"InspectingPackage", 20},
-    {"TakingInstallLock", 20},       {"PreflightingApplication", 30}, {"InstallingEmbeddedProfile", 30},
-    {"VerifyingApplication", 40},    {"CreatingContainer", 50},       {"InstallingApplication", 60},
-    {"PostflightingApplication", 70}, {"SandboxingApplication", 80},  {"GeneratingApplicationMap", 90},
+    {"CreatingStagingDirectory", 5},  {"ExtractingPackage", 15},       {"InspectingPackage", 20},
+    {"TakingInstallLock", 20},        {"PreflightingApplication", 30}, {"InstallingEmbeddedProfile", 30},
+    {"VerifyingApplication", 40},     {"CreatingContainer", 50},       {"InstallingApplication", 60},
+    {"PostflightingApplication", 70}, {"SandboxingApplication", 80},   {"GeneratingApplicationMap", 90},
 };
 
 bool keepsType(const std::string &key)
@@ -89,7 +90,9 @@ std::string containerPath(const std::string &bundleId, const std::string &appNam
 } // namespace
 
 ServiceSession::ServiceSession(std::shared_ptr<Device> device, std::string service, int fd)
-    : m_device(std::move(device)), m_service(std::move(service)), m_fd(fd)
+    : m_device(std::move(device))
+    , m_service(std::move(service))
+    , m_fd(fd)
 {
 }
 
@@ -100,7 +103,10 @@ ServiceSession::~ServiceSession()
     ::close(m_fd);
 }
 
-void ServiceSession::start() { m_thread = std::thread(&ServiceSession::run, this); }
+void ServiceSession::start()
+{
+    m_thread = std::thread(&ServiceSession::run, this);
+}
 
 void ServiceSession::close()
 {
@@ -262,7 +268,8 @@ bool ServiceSession::install(plist_t request)
     PlistPtr script;
     {
         std::lock_guard<std::mutex> lock(m_device->mutex);
-        const std::string path = packagePath.empty() || packagePath[0] == '/' ? packagePath : kMediaFolder + packagePath;
+        const std::string path =
+            packagePath.empty() || packagePath[0] == '/' ? packagePath : kMediaFolder + packagePath;
         found = !packagePath.empty() && m_device->tree.read(path, &bytes);
         int64_t arg = 0;
         if (m_device->takeFault("failInstall", m_service, &arg))
@@ -374,7 +381,8 @@ bool ServiceSession::icon(plist_t request)
             // Icons are asked for again with every list: their text is made once.
             if (app->icon->replyXml.empty()) {
                 PlistPtr message(plist_new_dict());
-                plist_dict_set_item(message.get(), "pngData", plist_new_data(app->icon->png.data(), app->icon->png.size()));
+                plist_dict_set_item(message.get(), "pngData",
+                                    plist_new_data(app->icon->png.data(), app->icon->png.size()));
                 app->icon->replyXml = toXml(message.get());
             }
             image = app->icon;
@@ -409,7 +417,7 @@ bool ServiceSession::sendRaw(const std::string &bytes)
 
 bool ServiceSession::reply(plist_t message, const std::string *xml)
 {
-    static const char *const kFrameFaults[] = {"splitLength", "splitBody", "zeroLength", "closeAfterLength",
+    static const char *const kFrameFaults[] = {"splitLength",  "splitBody", "zeroLength", "closeAfterLength",
                                                "closeMidBody", "oversized", "garbage"};
     int64_t latency = 0, stall = -1, frameArg = 0;
     bool binary, wrongTypes;

@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <typeinfo>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace simdev {
@@ -20,8 +20,15 @@ class HostFile
 {
 public:
     HostFile() = default;
-    explicit HostFile(int fd) : m_fd(fd) {}
-    HostFile(HostFile &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    explicit HostFile(int fd)
+        : m_fd(fd)
+    {
+    }
+    HostFile(HostFile &&other) noexcept
+        : m_fd(other.m_fd)
+    {
+        other.m_fd = -1;
+    }
     HostFile &operator=(HostFile &&other) noexcept;
     HostFile(const HostFile &) = delete;
     HostFile &operator=(const HostFile &) = delete;
@@ -33,8 +40,10 @@ private:
 };
 
 // An open file-service connection and what it has open.
-struct AfcConnection {
-    struct OpenFile {
+struct AfcConnection
+{
+    struct OpenFile
+    {
         std::string path;
         uint64_t offset = 0;
         HostFile host; // a file written in a host folder stays open until it is closed
@@ -43,12 +52,14 @@ struct AfcConnection {
     std::map<uint64_t, OpenFile> files;
     uint64_t nextFile = 1;
 };
-struct AfcDirectory {
+struct AfcDirectory
+{
     std::vector<std::string> names;
     size_t next = 0;
     std::string current;
 };
-struct AfcInfo {
+struct AfcInfo
+{
     std::vector<std::pair<std::string, std::string>> pairs;
     size_t next = 0;
     std::string key, value;
@@ -80,9 +91,12 @@ public:
     std::shared_ptr<Device> afcServiceDevice(int fd);
 
     // Validates handles the program passes back.
-    template <typename T> T *live(void *handle);
-    template <typename T> void adopt(T *object);
-    template <typename T> void drop(T *object);
+    template <typename T>
+    T *live(void *handle);
+    template <typename T>
+    void adopt(T *object);
+    template <typename T>
+    void drop(T *object);
 
 private:
     SimWorld() = default;
@@ -93,7 +107,8 @@ private:
     std::vector<std::shared_ptr<Device>> m_devices;
     std::vector<std::unique_ptr<ServiceSession>> m_sessions;
     std::map<int, ServiceSession *> m_afcServices; // program's descriptor -> file service
-    struct Handle {
+    struct Handle
+    {
         const std::type_info *type;
         void (*destroy)(void *);
     };
@@ -102,18 +117,21 @@ private:
     bool m_environmentLoaded = false;
 };
 
-template <typename T> T *SimWorld::live(void *handle)
+template <typename T>
+T *SimWorld::live(void *handle)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_handles.find(handle);
     return it != m_handles.end() && *it->second.type == typeid(T) ? static_cast<T *>(handle) : nullptr;
 }
-template <typename T> void SimWorld::adopt(T *object)
+template <typename T>
+void SimWorld::adopt(T *object)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_handles[object] = Handle{&typeid(T), [](void *p) { delete static_cast<T *>(p); }};
 }
-template <typename T> void SimWorld::drop(T *object)
+template <typename T>
+void SimWorld::drop(T *object)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);

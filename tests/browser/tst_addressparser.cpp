@@ -19,7 +19,8 @@ const QString Password = QStringLiteral("p&w=d+#中");
 StoreResponse html(const QByteArray &body)
 {
     return StoreResponse::text(200, "text/html; charset=utf-8",
-                               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>");
+                               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body
+                                   + "</body></html>");
 }
 
 QByteArray dbankPage(const QByteArray &crt, const QByteArray &data)
@@ -68,9 +69,8 @@ private slots:
             {"number", dbankPage("{ decrypt: function (u, k) { return 5; } }", Data)},
             {"empty", dbankPage("{ decrypt: function (u, k) { return ''; } }", Data)},
         };
-        server->addRoute(QStringLiteral("/dbank/"), [dbank](const StoreRequest &r) {
-            return html(dbank.value(r.path.mid(7)));
-        });
+        server->addRoute(QStringLiteral("/dbank/"),
+                         [dbank](const StoreRequest &r) { return html(dbank.value(r.path.mid(7))); });
         server->addRoute(QStringLiteral("/115/share"), [](const StoreRequest &r) {
             // Two address markers before the request marker: the second one's piece is used.
             return html("<script>$.ajax({ url: \"/wrong\", data: 1 });\n$.ajax({ url: \"/115/status?fmt="
@@ -96,9 +96,9 @@ private slots:
         // The login over TLS, with a certificate made here.
         QVERIFY(dir.isValid());
         const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
-        QCOMPARE(QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                                               "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
-                                               "-addext", "subjectAltName=IP:127.0.0.1"}),
+        QCOMPARE(QProcess::execute("openssl",
+                                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                    "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}),
                  0);
         QFile c(cert), k(key);
         QVERIFY(c.open(QIODevice::ReadOnly) && k.open(QIODevice::ReadOnly));
@@ -134,10 +134,14 @@ private slots:
     {
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("link");
-        QTest::newRow("escaped, &amp;") << "{\"state\":true,\"url\":\"\\/\\/x\\/f?a=1&amp;b=2\"}" << "http://x/f?a=1&b=2";
-        QTest::newRow("port") << "{\"state\":1,\"url\":\"//host:8080/f\"}" << "http:8080/f";
-        QTest::newRow("no state") << "{\"url\":\"\\/\\/x\\/f\"}" << "";
-        QTest::newRow("empty last field") << "{\"state\":true,\"url\":\"\"}" << "";
+        QTest::newRow("escaped, &amp;") << "{\"state\":true,\"url\":\"\\/\\/x\\/f?a=1&amp;b=2\"}"
+                                        << "http://x/f?a=1&b=2";
+        QTest::newRow("port") << "{\"state\":1,\"url\":\"//host:8080/f\"}"
+                              << "http:8080/f";
+        QTest::newRow("no state") << "{\"url\":\"\\/\\/x\\/f\"}"
+                                  << "";
+        QTest::newRow("empty last field") << "{\"state\":true,\"url\":\"\"}"
+                                          << "";
     }
     void textReading()
     {
@@ -146,9 +150,11 @@ private slots:
     }
     void sharePageAndLoginText()
     {
-        QCOMPARE(Parser115::statusPathFromSharePage("url: \"/a\", url: \"/b?c=1\",\n type: \"GET\""), QStringLiteral("/b?c=1"));
+        QCOMPARE(Parser115::statusPathFromSharePage("url: \"/a\", url: \"/b?c=1\",\n type: \"GET\""),
+                 QStringLiteral("/b?c=1"));
         QCOMPARE(Parser115::statusPathFromSharePage("url: \"/a\""), QString());
-        QCOMPARE(Parser115::argumentFromLoginPage("x GetMyDownloadAddress('p=1&q=2','y') z"), QStringLiteral("p=1&q=2"));
+        QCOMPARE(Parser115::argumentFromLoginPage("x GetMyDownloadAddress('p=1&q=2','y') z"),
+                 QStringLiteral("p=1&q=2"));
         QCOMPARE(Parser115::argumentFromLoginPage("GetMyDownloadAddress('p=1'"), QString());
     }
     void scriptText()
@@ -177,7 +183,8 @@ private slots:
         QTest::newRow("115 html status") << at("/115/share?fmt=html") << "http://x/f?a=1&b=2";
         QTest::newRow("115 text status") << at("/115/share?fmt=plain") << "http://x/f?a=1&b=2";
         QTest::newRow("115 no state") << at("/115/share?fmt=nostate") << AddressParser::ErrorText;
-        QTest::newRow("both hosts: 115") << at("/115/share?fmt=html&from=") + dbankAt("/dbank/ok") << "http://x/f?a=1&b=2";
+        QTest::newRow("both hosts: 115") << at("/115/share?fmt=html&from=") + dbankAt("/dbank/ok")
+                                         << "http://x/f?a=1&b=2";
     }
     void resolutions()
     {

@@ -18,15 +18,15 @@ private slots:
         QTest::addColumn<bool>("forward");
 
         QTest::newRow("first page") << QStringList{"+A"} << QStringList{"A"} << 0 << false << false;
-        QTest::newRow("three pages") << QStringList{"+A", "+B", "+C"} << QStringList{"A", "B", "C"} << 2
-                                     << true << false;
-        QTest::newRow("back") << QStringList{"+A", "+B", "+C", "<", "~back"} << QStringList{"A", "B", "C"}
-                              << 1 << true << true;
-        QTest::newRow("back then a link") << QStringList{"+A", "+B", "+C", "<", "~back", "+D"}
-                                          << QStringList{"A", "B", "D"} << 2 << true << false;
+        QTest::newRow("three pages") << QStringList{"+A", "+B", "+C"} << QStringList{"A", "B", "C"} << 2 << true
+                                     << false;
+        QTest::newRow("back") << QStringList{"+A", "+B", "+C", "<", "~back"} << QStringList{"A", "B", "C"} << 1 << true
+                              << true;
+        QTest::newRow("back then a link")
+            << QStringList{"+A", "+B", "+C", "<", "~back", "+D"} << QStringList{"A", "B", "D"} << 2 << true << false;
         QTest::newRow("back twice, forward")
-            << QStringList{"+A", "+B", "+C", "<", "~back", "<", "~back", ">", "~forward"}
-            << QStringList{"A", "B", "C"} << 1 << true << true;
+            << QStringList{"+A", "+B", "+C", "<", "~back", "<", "~back", ">", "~forward"} << QStringList{"A", "B", "C"}
+            << 1 << true << true;
     }
     void history()
     {
@@ -56,7 +56,8 @@ private slots:
         WebCache cache;
         QList<QString> order;
         connect(&cache, &WebCache::enableBackChanged, this, [&](bool b) { order << QStringLiteral("back %1").arg(b); });
-        connect(&cache, &WebCache::enableForwardChanged, this, [&](bool f) { order << QStringLiteral("forward %1").arg(f); });
+        connect(&cache, &WebCache::enableForwardChanged, this,
+                [&](bool f) { order << QStringLiteral("forward %1").arg(f); });
         cache.addUrl("A");
         QVERIFY(order.isEmpty());
         cache.addUrl("B");
@@ -80,8 +81,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("with query") << "http://s/AppByCategory.aspx?category=games"
                                     << "http://s/AppByCategory.aspx?category=games&oper=back";
-        QTest::newRow("no query") << "http://s/detail/1.html" << "http://s/detail/1.html?oper=back";
-        QTest::newRow("fragment") << "http://s/a.aspx?x=1#top" << "http://s/a.aspx?x=1&oper=back#top";
+        QTest::newRow("no query") << "http://s/detail/1.html"
+                                  << "http://s/detail/1.html?oper=back";
+        QTest::newRow("fragment") << "http://s/a.aspx?x=1#top"
+                                  << "http://s/a.aspx?x=1&oper=back#top";
     }
     void operItem()
     {

@@ -25,8 +25,8 @@ struct FakeSink : StoreDownloadSink
 
     bool hasTask(const QString &i, const QString &v) const override { return tasks.contains(i + '|' + v); }
     void removeTask(const QString &i, const QString &v) override { tasks.remove(i + '|' + v); }
-    QString addTask(const QString &url, const QString &name, const QString &, const QString &,
-                    const QString &version, const QString &, const QString &indent, bool install) override
+    QString addTask(const QString &url, const QString &name, const QString &, const QString &, const QString &version,
+                    const QString &, const QString &indent, bool install) override
     {
         added << QStringList{url, name, version, indent, install ? "install" : ""};
         return QStringLiteral("uuid-%1").arg(added.size());
@@ -162,9 +162,15 @@ private slots:
         QTest::addColumn<QString>("element");
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("install");
-        QTest::newRow("two markers") << "double" << "/DownloadLink.aspx?id=1003" << "";
-        QTest::newRow("install at once") << "install" << "/DownloadLink.aspx?id=1007&zezuz=omload" << "install";
-        QTest::newRow("new window") << "blank" << "/DownloadLink.aspx?id=1006" << "";
+        QTest::newRow("two markers") << "double"
+                                     << "/DownloadLink.aspx?id=1003"
+                                     << "";
+        QTest::newRow("install at once") << "install"
+                                         << "/DownloadLink.aspx?id=1007&zezuz=omload"
+                                         << "install";
+        QTest::newRow("new window") << "blank"
+                                    << "/DownloadLink.aspx?id=1006"
+                                    << "";
     }
     void markerLinks()
     {

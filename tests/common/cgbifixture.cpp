@@ -35,11 +35,20 @@ QByteArray filterRow(int type, const uchar *row, const uchar *prev, int bytes)
         const int c = (prev && i >= 4) ? prev[i - 4] : 0;
         int predicted = 0;
         switch (type) {
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
-        case 4: predicted = paeth(a, b, c); break;
-        default: break;
+        case 1:
+            predicted = a;
+            break;
+        case 2:
+            predicted = b;
+            break;
+        case 3:
+            predicted = (a + b) / 2;
+            break;
+        case 4:
+            predicted = paeth(a, b, c);
+            break;
+        default:
+            break;
         }
         out[i + 1] = char(uchar(x - predicted));
     }
@@ -88,8 +97,8 @@ QImage makeTestImage(int width, int height, bool translucent)
 QByteArray makeCgbiPng(const QImage &source, const CgbiOptions &options)
 {
     // The device stores premultiplied pixels in blue-green-red-alpha order.
-    const QImage image = source.convertToFormat(options.cgbi ? QImage::Format_RGBA8888_Premultiplied
-                                                             : QImage::Format_RGBA8888);
+    const QImage image =
+        source.convertToFormat(options.cgbi ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
     const int width = image.width();
     const int rowBytes = 4 * width;
     QByteArray pixels;

@@ -99,13 +99,14 @@ bool IpaBuilder::write(const QString &path) const
         const int method = e.method == Stored ? 0 : Z_DEFLATED;
         // Bit 11: the name is UTF-8.
         if (zipOpenNewFileInZip4_64(zip.get(), e.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-                                    Z_DEFAULT_COMPRESSION, e.raw ? 1 : 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-                                    nullptr, 0, 0, 1 << 11, m_zip64 ? 1 : 0)
+                                    Z_DEFAULT_COMPRESSION, e.raw ? 1 : 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                    0, 1 << 11, m_zip64 ? 1 : 0)
             != ZIP_OK)
             return false;
         if (!e.data.isEmpty() && zipWriteInFileInZip(zip.get(), e.data.constData(), unsigned(e.data.size())) != ZIP_OK)
             return false;
-        const int closed = e.raw ? zipCloseFileInZipRaw64(zip.get(), e.rawSize, e.rawCrc) : zipCloseFileInZip(zip.get());
+        const int closed =
+            e.raw ? zipCloseFileInZipRaw64(zip.get(), e.rawSize, e.rawCrc) : zipCloseFileInZip(zip.get());
         if (closed != ZIP_OK)
             return false;
     }

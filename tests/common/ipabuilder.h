@@ -8,7 +8,10 @@
 class IpaBuilder
 {
 public:
-    enum Method { Stored, Deflated };
+    enum Method {
+        Stored,
+        Deflated
+    };
 
     IpaBuilder &add(const QByteArray &name, const QByteArray &data, Method method = Deflated);
     // An entry whose deflate stream is given as it is: declared size and CRC as given.
@@ -29,7 +32,8 @@ public:
     static QByteArray deflatedZeros(quint64 size, quint32 *crc);
 
 private:
-    struct Entry {
+    struct Entry
+    {
         QByteArray name;
         QByteArray data;
         Method method;

@@ -192,8 +192,8 @@ QByteArray nestedArrays(int levels, bool binary)
 QByteArray dictionaryWithRawStrings(const QByteArray &key, const QByteArray &value, bool binary)
 {
     if (!binary) {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>" + key
-               + "</key><string>" + value + "</string></dict></plist>\n";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>" + key + "</key><string>"
+            + value + "</string></dict></plist>\n";
     }
     return rawBinaryPlist({counted(0xD, 1) + binaryRef(1) + binaryRef(2), counted(0x5, quint64(key.size())) + key,
                            counted(0x5, quint64(value.size())) + value});

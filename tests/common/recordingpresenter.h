@@ -10,7 +10,8 @@
 class RecordingPresenter : public MessagePresenter
 {
 public:
-    struct Box {
+    struct Box
+    {
         QString title;
         QString content;
         int style;

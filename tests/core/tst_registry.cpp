@@ -11,10 +11,14 @@ private slots:
     {
         QTest::addColumn<QString>("qt");
         QTest::addColumn<QString>("windows");
-        QTest::newRow("x86_64") << "x86_64" << "AMD64";
-        QTest::newRow("i386") << "i386" << "x86";
-        QTest::newRow("arm64") << "arm64" << "ARM64";
-        QTest::newRow("other kept") << "riscv64" << "riscv64";
+        QTest::newRow("x86_64") << "x86_64"
+                                << "AMD64";
+        QTest::newRow("i386") << "i386"
+                              << "x86";
+        QTest::newRow("arm64") << "arm64"
+                               << "ARM64";
+        QTest::newRow("other kept") << "riscv64"
+                                    << "riscv64";
     }
     void architectureNames()
     {
@@ -25,7 +29,8 @@ private slots:
 
     void processorArchitectureValue()
     {
-        const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
+        const QString key =
+            QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
         QCOMPARE(Registry::readString(key, QStringLiteral("PROCESSOR_ARCHITECTURE")),
                  Registry::processorArchitecture(QSysInfo::currentCpuArchitecture()));
         // A value in the file wins over the built-in answer.
@@ -44,9 +49,10 @@ private slots:
         QCOMPARE(Registry::readString(key, QStringLiteral("InstallDir")), QString());
         Registry::writeString(key, QStringLiteral("InstallDir"), QStringLiteral("/opt/设备 lib/"));
         QCOMPARE(Registry::readString(key, QStringLiteral("InstallDir")), QStringLiteral("/opt/设备 lib/"));
-        QCOMPARE(Registry::readString(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support"),
-                                      QStringLiteral("InstallDir")),
-                 QStringLiteral("/opt/设备 lib/"));
+        QCOMPARE(
+            Registry::readString(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Apple Inc./Apple Mobile Device Support"),
+                                 QStringLiteral("InstallDir")),
+            QStringLiteral("/opt/设备 lib/"));
         QCOMPARE(Registry::readString(key, QStringLiteral("Other")), QString());
         QVERIFY(QFile::exists(Registry::filePath()));
     }

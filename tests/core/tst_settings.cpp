@@ -72,26 +72,33 @@ QByteArray settingsFile(const QByteArray &children)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>\n" + children + "</Settings>\n";
 }
 
-const QByteArray kGolden =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<Settings>\n"
-    "    <IsAutoRun>0</IsAutoRun>\n"
-    "    <IsAssociateIPAFiles>0</IsAssociateIPAFiles>\n"
-    "    <IsMinimizeWhenExit>0</IsMinimizeWhenExit>\n"
-    "    <IsNotRemindCloseDialog>0</IsNotRemindCloseDialog>\n"
-    "    <IsInstallAfterDownload>1</IsInstallAfterDownload>\n"
-    "    <IsDeleteIPAAfterInstalled>0</IsDeleteIPAAfterInstalled>\n"
-    "    <ClientUpdateSetting>1</ClientUpdateSetting>\n"
-    "    <AppUpdateSetting>2</AppUpdateSetting>\n"
-    "    <IpaSavingPath>/srv/Quillon downloads</IpaSavingPath>\n"
-    "    <MaxDownloadingTaskCount>6</MaxDownloadingTaskCount>\n"
-    "    <IsAutoContinueUnfinishedTask>1</IsAutoContinueUnfinishedTask>\n"
-    "</Settings>\n";
+const QByteArray kGolden = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<Settings>\n"
+                           "    <IsAutoRun>0</IsAutoRun>\n"
+                           "    <IsAssociateIPAFiles>0</IsAssociateIPAFiles>\n"
+                           "    <IsMinimizeWhenExit>0</IsMinimizeWhenExit>\n"
+                           "    <IsNotRemindCloseDialog>0</IsNotRemindCloseDialog>\n"
+                           "    <IsInstallAfterDownload>1</IsInstallAfterDownload>\n"
+                           "    <IsDeleteIPAAfterInstalled>0</IsDeleteIPAAfterInstalled>\n"
+                           "    <ClientUpdateSetting>1</ClientUpdateSetting>\n"
+                           "    <AppUpdateSetting>2</AppUpdateSetting>\n"
+                           "    <IpaSavingPath>/srv/Quillon downloads</IpaSavingPath>\n"
+                           "    <MaxDownloadingTaskCount>6</MaxDownloadingTaskCount>\n"
+                           "    <IsAutoContinueUnfinishedTask>1</IsAutoContinueUnfinishedTask>\n"
+                           "</Settings>\n";
 
 const QStringList kElements = {
-    "IsAutoRun", "IsAssociateIPAFiles", "IsMinimizeWhenExit", "IsNotRemindCloseDialog",
-    "IsInstallAfterDownload", "IsDeleteIPAAfterInstalled", "ClientUpdateSetting", "AppUpdateSetting",
-    "IpaSavingPath", "MaxDownloadingTaskCount", "IsAutoContinueUnfinishedTask",
+    "IsAutoRun",
+    "IsAssociateIPAFiles",
+    "IsMinimizeWhenExit",
+    "IsNotRemindCloseDialog",
+    "IsInstallAfterDownload",
+    "IsDeleteIPAAfterInstalled",
+    "ClientUpdateSetting",
+    "AppUpdateSetting",
+    "IpaSavingPath",
+    "MaxDownloadingTaskCount",
+    "IsAutoContinueUnfinishedTask",
 };
 
 } // namespace
@@ -136,19 +143,19 @@ private slots:
     // A file in any order, with strays and odd values, comes back in the fixed form.
     void saveAfterLoadUsesFixedForm()
     {
-        writeAll(settingsPath(), settingsFile(
-            "<IsAutoContinueUnfinishedTask>1</IsAutoContinueUnfinishedTask>\n"
-            "<MaxDownloadingTaskCount>6</MaxDownloadingTaskCount>\n"
-            "<Account115>someone</Account115>\n"
-            "<IpaSavingPath>/srv/Quillon downloads</IpaSavingPath>\n"
-            "<AppUpdateSetting>2</AppUpdateSetting>\n"
-            "<ClientUpdateSetting>1</ClientUpdateSetting>\n"
-            "<IsDeleteIPAAfterInstalled>0</IsDeleteIPAAfterInstalled>\n"
-            "<IsInstallAfterDownload>7</IsInstallAfterDownload>\n"
-            "<IsNotRemindCloseDialog>0</IsNotRemindCloseDialog>\n"
-            "<IsMinimizeWhenExit>0</IsMinimizeWhenExit>\n"
-            "<IsAssociateIPAFiles>0</IsAssociateIPAFiles>\n"
-            "<IsAutoRun>2</IsAutoRun>\n"));
+        writeAll(settingsPath(),
+                 settingsFile("<IsAutoContinueUnfinishedTask>1</IsAutoContinueUnfinishedTask>\n"
+                              "<MaxDownloadingTaskCount>6</MaxDownloadingTaskCount>\n"
+                              "<Account115>someone</Account115>\n"
+                              "<IpaSavingPath>/srv/Quillon downloads</IpaSavingPath>\n"
+                              "<AppUpdateSetting>2</AppUpdateSetting>\n"
+                              "<ClientUpdateSetting>1</ClientUpdateSetting>\n"
+                              "<IsDeleteIPAAfterInstalled>0</IsDeleteIPAAfterInstalled>\n"
+                              "<IsInstallAfterDownload>7</IsInstallAfterDownload>\n"
+                              "<IsNotRemindCloseDialog>0</IsNotRemindCloseDialog>\n"
+                              "<IsMinimizeWhenExit>0</IsMinimizeWhenExit>\n"
+                              "<IsAssociateIPAFiles>0</IsAssociateIPAFiles>\n"
+                              "<IsAutoRun>2</IsAutoRun>\n"));
         Settings settings;
         settings.loadSettings();
         QVERIFY(settings.isAutoRun());
@@ -167,8 +174,8 @@ private slots:
             settings.setIpaSavingPath(path);
             QVERIFY(settings.saveSettings());
         }
-        QVERIFY(readAll(settingsPath()).contains(
-            QStringLiteral("<IpaSavingPath>/tmp/a&amp;b&lt;c&gt;d/下载</IpaSavingPath>").toUtf8()));
+        QVERIFY(readAll(settingsPath())
+                    .contains(QStringLiteral("<IpaSavingPath>/tmp/a&amp;b&lt;c&gt;d/下载</IpaSavingPath>").toUtf8()));
         Settings reloaded;
         reloaded.loadSettings();
         QCOMPARE(reloaded.ipaSavingPath(), path);
@@ -189,34 +196,40 @@ private slots:
             return map;
         };
 
-        QTest::newRow("every option")
-            << settingsFile("<IsAutoRun>1</IsAutoRun><IsAssociateIPAFiles>1</IsAssociateIPAFiles>"
-                            "<IsMinimizeWhenExit>1</IsMinimizeWhenExit><IsNotRemindCloseDialog>1</IsNotRemindCloseDialog>"
-                            "<IsInstallAfterDownload>0</IsInstallAfterDownload>"
-                            "<IsDeleteIPAAfterInstalled>1</IsDeleteIPAAfterInstalled>"
-                            "<ClientUpdateSetting>2</ClientUpdateSetting><AppUpdateSetting>1</AppUpdateSetting>"
-                            "<IpaSavingPath>/srv/ipa</IpaSavingPath><MaxDownloadingTaskCount>3</MaxDownloadingTaskCount>"
-                            "<IsAutoContinueUnfinishedTask>0</IsAutoContinueUnfinishedTask>")
-            << QVariantMap{{"isAutoRun", true}, {"isAssociateIPAFiles", true}, {"isMinimizeWhenExit", true},
-                           {"isNotRemindCloseDialog", true}, {"isInstallAfterDownload", false},
-                           {"isDeleteIPAAfterInstalled", true}, {"clientUpdateSetting", 2},
-                           {"appUpdateSetting", 1}, {"ipaSavingPath", "/srv/ipa"},
-                           {"maxDownloadingTaskCount", 3}, {"isAutoContinueUnfinishedTask", false}}
-            << once({"isAutoRun", "isAssociateIPAFiles", "isMinimizeWhenExit", "isNotRemindCloseDialog",
-                     "isInstallAfterDownload", "isDeleteIPAAfterInstalled", "clientUpdateSetting",
-                     "appUpdateSetting", "ipaSavingPath", "maxDownloadingTaskCount",
-                     "isAutoContinueUnfinishedTask"})
-            << QStringList{"setAutoRun:1", "associate", openWith};
+        QTest::newRow("every option") << settingsFile(
+            "<IsAutoRun>1</IsAutoRun><IsAssociateIPAFiles>1</IsAssociateIPAFiles>"
+            "<IsMinimizeWhenExit>1</IsMinimizeWhenExit><IsNotRemindCloseDialog>1</IsNotRemindCloseDialog>"
+            "<IsInstallAfterDownload>0</IsInstallAfterDownload>"
+            "<IsDeleteIPAAfterInstalled>1</IsDeleteIPAAfterInstalled>"
+            "<ClientUpdateSetting>2</ClientUpdateSetting><AppUpdateSetting>1</AppUpdateSetting>"
+            "<IpaSavingPath>/srv/ipa</IpaSavingPath><MaxDownloadingTaskCount>3</MaxDownloadingTaskCount>"
+            "<IsAutoContinueUnfinishedTask>0</IsAutoContinueUnfinishedTask>")
+                                      << QVariantMap{{"isAutoRun", true},
+                                                     {"isAssociateIPAFiles", true},
+                                                     {"isMinimizeWhenExit", true},
+                                                     {"isNotRemindCloseDialog", true},
+                                                     {"isInstallAfterDownload", false},
+                                                     {"isDeleteIPAAfterInstalled", true},
+                                                     {"clientUpdateSetting", 2},
+                                                     {"appUpdateSetting", 1},
+                                                     {"ipaSavingPath", "/srv/ipa"},
+                                                     {"maxDownloadingTaskCount", 3},
+                                                     {"isAutoContinueUnfinishedTask", false}}
+                                      << once({"isAutoRun", "isAssociateIPAFiles", "isMinimizeWhenExit",
+                                               "isNotRemindCloseDialog", "isInstallAfterDownload",
+                                               "isDeleteIPAAfterInstalled", "clientUpdateSetting", "appUpdateSetting",
+                                               "ipaSavingPath", "maxDownloadingTaskCount",
+                                               "isAutoContinueUnfinishedTask"})
+                                      << QStringList{"setAutoRun:1", "associate", openWith};
         // Unchanged values still signal (and still rewrite the association), except the count.
         QTest::newRow("values equal to the current ones")
-            << settingsFile("<IsAutoRun>0</IsAutoRun><IsAssociateIPAFiles>0</IsAssociateIPAFiles>"
-                            "<ClientUpdateSetting>1</ClientUpdateSetting><MaxDownloadingTaskCount>6</MaxDownloadingTaskCount>")
-            << QVariantMap()
-            << once({"isAutoRun", "isAssociateIPAFiles", "clientUpdateSetting"})
+            << settingsFile(
+                   "<IsAutoRun>0</IsAutoRun><IsAssociateIPAFiles>0</IsAssociateIPAFiles>"
+                   "<ClientUpdateSetting>1</ClientUpdateSetting><MaxDownloadingTaskCount>6</MaxDownloadingTaskCount>")
+            << QVariantMap() << once({"isAutoRun", "isAssociateIPAFiles", "clientUpdateSetting"})
             << QStringList{"setAutoRun:0", "unassociate", openWith};
-        QTest::newRow("root is not Settings")
-            << QByteArray("<Options><IsAutoRun>1</IsAutoRun></Options>") << QVariantMap() << QVariantMap()
-            << QStringList{openWith};
+        QTest::newRow("root is not Settings") << QByteArray("<Options><IsAutoRun>1</IsAutoRun></Options>")
+                                              << QVariantMap() << QVariantMap() << QStringList{openWith};
         QTest::newRow("empty file") << QByteArray() << QVariantMap() << QVariantMap() << QStringList{openWith};
         QTest::newRow("no options") << QByteArray("<Settings/>") << QVariantMap() << QVariantMap()
                                     << QStringList{openWith};
@@ -230,38 +243,36 @@ private slots:
                                         << QVariantMap{{"isNotRemindCloseDialog", true}}
                                         << once({"isNotRemindCloseDialog"}) << QStringList{openWith};
         QTest::newRow("count 12 clamps to the current 6")
-            << settingsFile("<MaxDownloadingTaskCount>12</MaxDownloadingTaskCount>") << QVariantMap()
-            << QVariantMap() << QStringList{openWith};
-        QTest::newRow("count 0 clamps to 1")
-            << settingsFile("<MaxDownloadingTaskCount>0</MaxDownloadingTaskCount>")
-            << QVariantMap{{"maxDownloadingTaskCount", 1}} << once({"maxDownloadingTaskCount"})
+            << settingsFile("<MaxDownloadingTaskCount>12</MaxDownloadingTaskCount>") << QVariantMap() << QVariantMap()
             << QStringList{openWith};
-        QTest::newRow("not numbers")
-            << settingsFile("<IsDeleteIPAAfterInstalled>yes</IsDeleteIPAAfterInstalled>"
-                            "<IsInstallAfterDownload>true</IsInstallAfterDownload>"
-                            "<ClientUpdateSetting>abc</ClientUpdateSetting>"
-                            "<AppUpdateSetting>99999999999</AppUpdateSetting>"
-                            "<MaxDownloadingTaskCount>many</MaxDownloadingTaskCount>")
-            << QVariantMap{{"isInstallAfterDownload", false}, {"clientUpdateSetting", 0},
-                           {"appUpdateSetting", 0}, {"maxDownloadingTaskCount", 1}}
-            << once({"isDeleteIPAAfterInstalled", "isInstallAfterDownload", "clientUpdateSetting",
-                     "appUpdateSetting", "maxDownloadingTaskCount"})
-            << QStringList{openWith};
+        QTest::newRow("count 0 clamps to 1") << settingsFile("<MaxDownloadingTaskCount>0</MaxDownloadingTaskCount>")
+                                             << QVariantMap{{"maxDownloadingTaskCount", 1}}
+                                             << once({"maxDownloadingTaskCount"}) << QStringList{openWith};
+        QTest::newRow("not numbers") << settingsFile("<IsDeleteIPAAfterInstalled>yes</IsDeleteIPAAfterInstalled>"
+                                                     "<IsInstallAfterDownload>true</IsInstallAfterDownload>"
+                                                     "<ClientUpdateSetting>abc</ClientUpdateSetting>"
+                                                     "<AppUpdateSetting>99999999999</AppUpdateSetting>"
+                                                     "<MaxDownloadingTaskCount>many</MaxDownloadingTaskCount>")
+                                     << QVariantMap{{"isInstallAfterDownload", false},
+                                                    {"clientUpdateSetting", 0},
+                                                    {"appUpdateSetting", 0},
+                                                    {"maxDownloadingTaskCount", 1}}
+                                     << once({"isDeleteIPAAfterInstalled", "isInstallAfterDownload",
+                                              "clientUpdateSetting", "appUpdateSetting", "maxDownloadingTaskCount"})
+                                     << QStringList{openWith};
         QTest::newRow("malformed halfway keeps what came before")
             << settingsFile("<IsAutoRun>1</IsAutoRun><ClientUpdateSetting>2</Wrong>"
                             "<AppUpdateSetting>7</AppUpdateSetting>")
-            << QVariantMap{{"isAutoRun", true}} << once({"isAutoRun"})
-            << QStringList{"setAutoRun:1", openWith};
-        QTest::newRow("cut off file")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>\n    <IsAutoRun>1</IsAutoRun>\n"
-                          "    <IsMinimizeWhenExit>1</IsMin")
-            << QVariantMap{{"isAutoRun", true}} << once({"isAutoRun"})
-            << QStringList{"setAutoRun:1", openWith};
+            << QVariantMap{{"isAutoRun", true}} << once({"isAutoRun"}) << QStringList{"setAutoRun:1", openWith};
+        QTest::newRow("cut off file") << QByteArray(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>\n    <IsAutoRun>1</IsAutoRun>\n"
+            "    <IsMinimizeWhenExit>1</IsMin")
+                                      << QVariantMap{{"isAutoRun", true}} << once({"isAutoRun"})
+                                      << QStringList{"setAutoRun:1", openWith};
         QTest::newRow("child element inside an option ends reading")
             << settingsFile("<IsAutoRun>1</IsAutoRun><IsMinimizeWhenExit>1<b>x</b></IsMinimizeWhenExit>"
                             "<IsNotRemindCloseDialog>1</IsNotRemindCloseDialog>")
-            << QVariantMap{{"isAutoRun", true}} << once({"isAutoRun"})
-            << QStringList{"setAutoRun:1", openWith};
+            << QVariantMap{{"isAutoRun", true}} << once({"isAutoRun"}) << QStringList{"setAutoRun:1", openWith};
         QTest::newRow("repeated element: last wins")
             << settingsFile("<IsAssociateIPAFiles>1</IsAssociateIPAFiles><IsAssociateIPAFiles>0</IsAssociateIPAFiles>")
             << QVariantMap{{"isAssociateIPAFiles", false}} << QVariantMap{{"isAssociateIPAFilesChanged", 2}}
@@ -271,8 +282,7 @@ private slots:
             << QStringList{openWith};
         QTest::newRow("path text kept as written")
             << settingsFile("<IpaSavingPath> /srv/a&amp;b &lt;c&gt; </IpaSavingPath>")
-            << QVariantMap{{"ipaSavingPath", " /srv/a&b <c> "}} << once({"ipaSavingPath"})
-            << QStringList{openWith};
+            << QVariantMap{{"ipaSavingPath", " /srv/a&b <c> "}} << once({"ipaSavingPath"}) << QStringList{openWith};
     }
     void load()
     {
@@ -318,12 +328,19 @@ private slots:
 
         const QString download = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         QVERIFY(download.startsWith(home()));
-        const QVariantMap expected{
-            {"isAutoRun", false}, {"isAssociateIPAFiles", false}, {"isMinimizeWhenExit", false},
-            {"isNotRemindCloseDialog", false}, {"isInstallAfterDownload", true},
-            {"isDeleteIPAAfterInstalled", false}, {"clientUpdateSetting", 1}, {"appUpdateSetting", 2},
-            {"ipaSavingPath", download + QStringLiteral("/VUrodereza")}, {"account115", QString()},
-            {"pwd115", QString()}, {"isAutoContinueUnfinishedTask", true}, {"maxDownloadingTaskCount", 6}};
+        const QVariantMap expected{{"isAutoRun", false},
+                                   {"isAssociateIPAFiles", false},
+                                   {"isMinimizeWhenExit", false},
+                                   {"isNotRemindCloseDialog", false},
+                                   {"isInstallAfterDownload", true},
+                                   {"isDeleteIPAAfterInstalled", false},
+                                   {"clientUpdateSetting", 1},
+                                   {"appUpdateSetting", 2},
+                                   {"ipaSavingPath", download + QStringLiteral("/VUrodereza")},
+                                   {"account115", QString()},
+                                   {"pwd115", QString()},
+                                   {"isAutoContinueUnfinishedTask", true},
+                                   {"maxDownloadingTaskCount", 6}};
         QCOMPARE(propertyValues(settings), expected);
         QCOMPARE(spies.counts(), (QVariantMap{{"ipaSavingPathChanged", 1}}));
         QVERIFY(recorder.calls.isEmpty());
@@ -336,8 +353,8 @@ private slots:
     void defaultFolderOnlyWithoutFile()
     {
         const QString own = m_root->filePath(QStringLiteral("own downloads"));
-        writeAll(settingsPath(), "<?xml version=\"1.0\"?><Settings><IpaSavingPath>" + own.toUtf8()
-                                     + "</IpaSavingPath></Settings>");
+        writeAll(settingsPath(),
+                 "<?xml version=\"1.0\"?><Settings><IpaSavingPath>" + own.toUtf8() + "</IpaSavingPath></Settings>");
         Settings settings;
         settings.loadSettings();
         QCOMPARE(settings.ipaSavingPath(), own);

@@ -11,8 +11,8 @@
 #include "simdevice.h"
 
 #include <cstdio>
-#include <dlfcn.h>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace DeviceTest {
@@ -56,8 +56,9 @@ bool startSimulatedDevice()
 
 void *simControlSymbol(const char *name)
 {
-    void *library = dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
-                           RTLD_NOW | RTLD_NOLOAD);
+    void *library =
+        dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
+               RTLD_NOW | RTLD_NOLOAD);
     void *symbol = library ? dlsym(library, name) : nullptr;
     if (!symbol)
         qFatal("the simulated device library has no %s", name);
@@ -130,14 +131,38 @@ QVariantList parseOwned(char *xml)
 
 } // namespace
 
-int attach(const QByteArray &scenarioJson) { return api().attach(scenarioJson.constData()); }
-QString lastError() { return QString::fromUtf8(api().lastError()); }
-DeviceHandle handle(int id) { return static_cast<DeviceHandle>(api().handle(id)); }
-void detach(int id) { api().detach(id); }
-void setFault(int id, const char *service, const char *fault, long long arg) { api().setFault(id, service, fault, arg); }
-void clearFaults(int id) { api().clearFaults(id); }
-void release(int id) { api().release(id); }
-void clearLog(int id) { api().clearRequestLog(id); }
+int attach(const QByteArray &scenarioJson)
+{
+    return api().attach(scenarioJson.constData());
+}
+QString lastError()
+{
+    return QString::fromUtf8(api().lastError());
+}
+DeviceHandle handle(int id)
+{
+    return static_cast<DeviceHandle>(api().handle(id));
+}
+void detach(int id)
+{
+    api().detach(id);
+}
+void setFault(int id, const char *service, const char *fault, long long arg)
+{
+    api().setFault(id, service, fault, arg);
+}
+void clearFaults(int id)
+{
+    api().clearFaults(id);
+}
+void release(int id)
+{
+    api().release(id);
+}
+void clearLog(int id)
+{
+    api().clearRequestLog(id);
+}
 QStringList calls(int id)
 {
     QStringList names;
@@ -156,7 +181,8 @@ QVariantList requests(int id, const char *service)
     QVariantList found;
     for (const QVariant &item : parseOwned(api().copyRequestLog(id))) {
         const QVariantMap entry = item.toMap();
-        if (entry.contains(QStringLiteral("Request")) && entry.value(QStringLiteral("Service")) == QLatin1String(service))
+        if (entry.contains(QStringLiteral("Request"))
+            && entry.value(QStringLiteral("Service")) == QLatin1String(service))
             found << entry.value(QStringLiteral("Request"));
     }
     return found;

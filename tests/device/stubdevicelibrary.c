@@ -3,12 +3,19 @@
  * without one of the file-service functions the program calls. */
 #define EXPORT __attribute__((visibility("default")))
 
-#define STUB(name) EXPORT int name(void) { return 0x100; }
+#define STUB(name)                                                                                                     \
+    EXPORT int name(void)                                                                                              \
+    {                                                                                                                  \
+        return 0x100;                                                                                                  \
+    }
 
 #ifndef STUB_NO_SUBSCRIBE
 EXPORT int AMDeviceNotificationSubscribe(void *callback, unsigned a, unsigned b, void *context, void **subscription)
 {
-    (void)callback; (void)a; (void)b; (void)context;
+    (void)callback;
+    (void)a;
+    (void)b;
+    (void)context;
     *subscription = 0;
 #ifdef STUB_REFUSE_SUBSCRIBE
     return 0x100;

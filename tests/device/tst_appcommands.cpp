@@ -29,8 +29,9 @@ QJsonObject app(const QString &id, const QString &name, const QJsonValue &displa
     if (!shortVersion.isNull())
         a.insert("CFBundleShortVersionString", shortVersion);
     // Icon bytes the test can recognise: "PNG-" and the identifier.
-    a.insert("icon", icon.isNull() ? QJsonValue(QJsonObject{{"$data", QString::fromLatin1(("PNG-" + id.toUtf8()).toBase64())}})
-                                   : icon);
+    a.insert("icon",
+             icon.isNull() ? QJsonValue(QJsonObject{{"$data", QString::fromLatin1(("PNG-" + id.toUtf8()).toBase64())}})
+                           : icon);
     return a;
 }
 
@@ -54,8 +55,8 @@ QString text(const char *value)
 struct ListReport
 {
     QStringList events; // "0:<count>" ("0:none" for no list), "1:<index>", "2:<count>"
-    QStringList apps;   // "identifier|name|displayName|version" at stage 0
-    QStringList icons;  // per app at stage 1: "icon" when the bytes are "PNG-<identifier>", "-" for none
+    QStringList apps; // "identifier|name|displayName|version" at stage 0
+    QStringList icons; // per app at stage 1: "icon" when the bytes are "PNG-<identifier>", "-" for none
     QStringList paths;
 };
 ListReport *g_list = nullptr;
@@ -78,7 +79,8 @@ void onAppList(int stage, void *data, int count)
         if (!one->iconPng)
             g_list->icons << QStringLiteral("-");
         else
-            g_list->icons << (bytes == "PNG-" + QByteArray(one->identifier) ? QStringLiteral("icon") : QString::fromLatin1(bytes.left(16)));
+            g_list->icons << (bytes == "PNG-" + QByteArray(one->identifier) ? QStringLiteral("icon")
+                                                                            : QString::fromLatin1(bytes.left(16)));
     } else {
         g_list->events << QStringLiteral("2:%1").arg(count);
     }
@@ -181,10 +183,7 @@ class TestAppCommands : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(startSimulatedDevice());
-    }
+    void initTestCase() { QVERIFY(startSimulatedDevice()); }
 
     void listing_data()
     {
@@ -200,38 +199,44 @@ private slots:
         QTest::newRow("three apps over two pages")
             << scenario({{"apps", kThreeApps}, {"browsePageSize", 2}}) << int(ResultOk) << allEvents << three
             << QStringList{"icon", "icon", "icon"};
-        QTest::newRow("binary replies")
-            << scenario({{"apps", kThreeApps}, {"faults", QJsonArray{QJsonObject{{"fault", "binary"}}}}})
-            << int(ResultOk) << allEvents << three << QStringList{"icon", "icon", "icon"};
+        QTest::newRow("binary replies") << scenario(
+            {{"apps", kThreeApps}, {"faults", QJsonArray{QJsonObject{{"fault", "binary"}}}}})
+                                        << int(ResultOk) << allEvents << three << QStringList{"icon", "icon", "icon"};
         QJsonObject system = app("com.apple.system", "System", "System", "1", "1");
         system.insert("ApplicationType", "System");
         QTest::newRow("no user apps") << scenario({{"apps", QJsonArray{system}}}) << int(ResultOk)
                                       << QStringList{"0:0", "2:0"} << QStringList() << QStringList();
-        QTest::newRow("Total 3, two arrive, then the connection ends")
-            << scenario({{"apps", QJsonArray{kThreeApps[0], kThreeApps[1]}},
-                         {"browseTotal", 3},
-                         {"faults", QJsonArray{QJsonObject{{"fault", "closeAfterReplies"}, {"service", "installation_proxy"}, {"arg", 1}}}}})
-            << int(ResultOk) << QStringList{"0:2", "1:0", "1:1", "2:2"} << three.mid(0, 2) << QStringList{"icon", "icon"};
+        QTest::newRow("Total 3, two arrive, then the connection ends") << scenario(
+            {{"apps", QJsonArray{kThreeApps[0], kThreeApps[1]}},
+             {"browseTotal", 3},
+             {"faults",
+              QJsonArray{QJsonObject{{"fault", "closeAfterReplies"}, {"service", "installation_proxy"}, {"arg", 1}}}}})
+                                                                       << int(ResultOk)
+                                                                       << QStringList{"0:2", "1:0", "1:1", "2:2"}
+                                                                       << three.mid(0, 2)
+                                                                       << QStringList{"icon", "icon"};
         QTest::newRow("Total 3, two arrive, then Complete")
-            << scenario({{"apps", QJsonArray{kThreeApps[0], kThreeApps[1]}}, {"browseTotal", 3}})
-            << int(ResultOk) << QStringList{"0:2", "1:0", "1:1", "2:2"} << three.mid(0, 2) << QStringList{"icon", "icon"};
+            << scenario({{"apps", QJsonArray{kThreeApps[0], kThreeApps[1]}}, {"browseTotal", 3}}) << int(ResultOk)
+            << QStringList{"0:2", "1:0", "1:1", "2:2"} << three.mid(0, 2) << QStringList{"icon", "icon"};
         QTest::newRow("items beyond Total ignored")
-            << scenario({{"apps", kThreeApps}, {"browseTotal", 1}})
-            << int(ResultOk) << QStringList{"0:1", "1:0", "2:1"} << three.mid(0, 1) << QStringList{"icon"};
-        QTest::newRow("huge Total")
-            << scenario({{"apps", QJsonArray{kThreeApps[0]}}, {"browseTotal", 2000000000}})
-            << int(ResultOk) << QStringList{"0:1", "1:0", "2:1"} << three.mid(0, 1) << QStringList{"icon"};
+            << scenario({{"apps", kThreeApps}, {"browseTotal", 1}}) << int(ResultOk) << QStringList{"0:1", "1:0", "2:1"}
+            << three.mid(0, 1) << QStringList{"icon"};
+        QTest::newRow("huge Total") << scenario({{"apps", QJsonArray{kThreeApps[0]}}, {"browseTotal", 2000000000}})
+                                    << int(ResultOk) << QStringList{"0:1", "1:0", "2:1"} << three.mid(0, 1)
+                                    << QStringList{"icon"};
         QTest::newRow("no short version, no display name, Chinese name")
             << scenario({{"apps", QJsonArray{app("com.tencent.chat", "微信", QJsonValue(), QJsonValue(), "5.0.3")}}})
             << int(ResultOk) << QStringList{"0:1", "1:0", "2:1"} << QStringList{"com.tencent.chat|微信|<none>|5.0.3"}
             << QStringList{"icon"};
         QTest::newRow("an app without icon data")
-            << scenario({{"apps", QJsonArray{kThreeApps[0], app("com.example.chess", "Chess", "Chess", "1.0", "100", "none"),
-                                             kThreeApps[2]}}})
+            << scenario({{"apps",
+                          QJsonArray{kThreeApps[0], app("com.example.chess", "Chess", "Chess", "1.0", "100", "none"),
+                                     kThreeApps[2]}}})
             << int(ResultOk) << allEvents << three << QStringList{"icon", "-", "icon"};
         QTest::newRow("an icon without reply skips the rest")
-            << scenario({{"apps", QJsonArray{kThreeApps[0], app("com.example.chess", "Chess", "Chess", "1.0", "100", "noreply"),
-                                             kThreeApps[2]}}})
+            << scenario({{"apps",
+                          QJsonArray{kThreeApps[0], app("com.example.chess", "Chess", "Chess", "1.0", "100", "noreply"),
+                                     kThreeApps[2]}}})
             << int(ResultOk) << allEvents << three << QStringList{"icon", "-", "-"};
         // Requests go out in batches, well ahead of the replies: every reply still reaches its app.
         QJsonArray many;
@@ -252,18 +257,20 @@ private slots:
         QTest::newRow("thirty apps, the fifteenth icon without reply")
             << scenario({{"apps", many}}) << int(ResultOk) << manyEvents << manyApps << stopped;
         QTest::newRow("identifiers with the characters XML escapes, and non-ASCII ones")
-            << scenario({{"apps", QJsonArray{app("com.a&b<c>d\"e'f", "A", "A", "1", "1"), app("com.例子.app", "B", "B", "1", "1"),
-                                             app("com.tab\tin", "C", "C", "1", "1")}}})
+            << scenario({{"apps",
+                          QJsonArray{app("com.a&b<c>d\"e'f", "A", "A", "1", "1"),
+                                     app("com.例子.app", "B", "B", "1", "1"), app("com.tab\tin", "C", "C", "1", "1")}}})
             << int(ResultOk) << allEvents
             << QStringList{"com.a&b<c>d\"e'f|A|A|1", "com.例子.app|B|B|1", "com.tab\tin|C|C|1"}
             << QStringList{"icon", "icon", "icon"};
-        QTest::newRow("springboard not started")
-            << scenario({{"apps", kThreeApps},
-                         {"faults", QJsonArray{QJsonObject{{"fault", "serviceFails"}, {"service", "springboardservices"}}}}})
-            << int(ResultOk) << allEvents << three << QStringList{"-", "-", "-"};
+        QTest::newRow("springboard not started") << scenario(
+            {{"apps", kThreeApps},
+             {"faults", QJsonArray{QJsonObject{{"fault", "serviceFails"}, {"service", "springboardservices"}}}}})
+                                                 << int(ResultOk) << allEvents << three << QStringList{"-", "-", "-"};
         QTest::newRow("installation service not started")
-            << scenario({{"apps", kThreeApps},
-                         {"faults", QJsonArray{QJsonObject{{"fault", "serviceFails"}, {"service", "installation_proxy"}}}}})
+            << scenario(
+                   {{"apps", kThreeApps},
+                    {"faults", QJsonArray{QJsonObject{{"fault", "serviceFails"}, {"service", "installation_proxy"}}}}})
             << int(ResultUnavailable) << QStringList{"0:none"} << QStringList() << QStringList();
         QTest::newRow("not paired") << scenario({{"apps", kThreeApps}, {"paired", false}}) << int(ResultUnavailable)
                                     << QStringList{"0:none"} << QStringList() << QStringList();
@@ -310,17 +317,26 @@ private slots:
             freeRemoteApp(&list[i]);
         delete[] list;
 
-        const QVariantList userAttributes{"CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName", "CFBundleVersion",
-                                          "CFBundleShortVersionString", "Path", "UIDeviceFamily",
-                                          "CFBundleSupportedPlatforms", "DTPlatformName", "UIFileSharingEnabled",
-                                          "ApplicationType", "MinimumOSVersion"};
-        const QVariantMap userBrowse(
-            QVariantMap{{"Command", "Browse"},
-                        {"ClientOptions", QVariantMap{{"ApplicationType", "User"}, {"ReturnAttributes", userAttributes}}}});
+        const QVariantList userAttributes{"CFBundleIdentifier",
+                                          "CFBundleName",
+                                          "CFBundleDisplayName",
+                                          "CFBundleVersion",
+                                          "CFBundleShortVersionString",
+                                          "Path",
+                                          "UIDeviceFamily",
+                                          "CFBundleSupportedPlatforms",
+                                          "DTPlatformName",
+                                          "UIFileSharingEnabled",
+                                          "ApplicationType",
+                                          "MinimumOSVersion"};
+        const QVariantMap userBrowse(QVariantMap{
+            {"Command", "Browse"},
+            {"ClientOptions", QVariantMap{{"ApplicationType", "User"}, {"ReturnAttributes", userAttributes}}}});
         const QVariantMap usageBrowse(
             QVariantMap{{"Command", "Browse"},
-                        {"ClientOptions", QVariantMap{{"ReturnAttributes",
-                                                       QVariantList{"CFBundleIdentifier", "DynamicDiskUsage", "StaticDiskUsage"}}}}});
+                        {"ClientOptions",
+                         QVariantMap{{"ReturnAttributes",
+                                      QVariantList{"CFBundleIdentifier", "DynamicDiskUsage", "StaticDiskUsage"}}}}});
         QCOMPARE(Sim::requests(id, "com.apple.mobile.installation_proxy"), (QVariantList{userBrowse, usageBrowse}));
         const QVariantMap iconRequest{{"command", "getIconPNGData"}, {"bundleId", "com.example.reader"}};
         QCOMPARE(Sim::requests(id, "com.apple.springboardservices"), QVariantList{iconRequest});
@@ -328,7 +344,8 @@ private slots:
         // Every connect is closed again.
         const QStringList calls = Sim::calls(id);
         QCOMPARE(calls.count(QStringLiteral("AMDeviceConnect")), calls.count(QStringLiteral("AMDeviceDisconnect")));
-        QCOMPARE(calls.count(QStringLiteral("AMDeviceStartSession")), calls.count(QStringLiteral("AMDeviceStopSession")));
+        QCOMPARE(calls.count(QStringLiteral("AMDeviceStartSession")),
+                 calls.count(QStringLiteral("AMDeviceStopSession")));
         Sim::detach(id);
     }
 
@@ -431,7 +448,8 @@ private slots:
                 text += plain.mid(at, line) + "\n\t";
             const int damage = int(random.bounded(4));
             for (int d = 0; d < damage && !text.isEmpty() && random.bounded(3) == 0; ++d)
-                text[int(random.bounded(qsizetype(text.size())))] = noise.at(int(random.bounded(qsizetype(noise.size()))));
+                text[int(random.bounded(qsizetype(text.size())))] =
+                    noise.at(int(random.bounded(qsizetype(noise.size()))));
             QByteArray decoded;
             const bool ok = bridge::decodeBase64(std::string_view(text.constData(), size_t(text.size())), &decoded);
             if (damage == 0) {
@@ -469,20 +487,22 @@ private slots:
         small.insert("StaticDiskUsage", 20);
         const QStringList both{"com.example.big:3221225472:5368709120:3221225472", "com.apple.maps:1000:0:1000"};
 
-        QTest::newRow("3 GiB app and a system app") << scenario({{"apps", QJsonArray{big, system}}}) << int(ResultOk) << both;
+        QTest::newRow("3 GiB app and a system app")
+            << scenario({{"apps", QJsonArray{big, system}}}) << int(ResultOk) << both;
         QTest::newRow("Total over-announced, then Complete")
             << scenario({{"apps", QJsonArray{big, system}}, {"browseTotal", 3}}) << int(ResultOk) << both;
-        QTest::newRow("Total over-announced, then the connection ends")
-            << scenario({{"apps", QJsonArray{big, system}},
-                         {"browseTotal", 3},
-                         {"faults", QJsonArray{QJsonObject{{"fault", "closeAfterReplies"}, {"service", "installation_proxy"}, {"arg", 1}}}}})
-            << int(ResultUnavailable) << both;
-        QTest::newRow("paged") << scenario({{"apps", QJsonArray{big, system, small}}, {"browsePageSize", 1}}) << int(ResultOk)
-                               << both + QStringList{"com.example.small:20:0:20"};
-        QTest::newRow("service not started")
-            << scenario({{"apps", QJsonArray{big}},
-                         {"faults", QJsonArray{QJsonObject{{"fault", "serviceFails"}, {"service", "installation_proxy"}}}}})
-            << int(ResultConnectFailed) << QStringList();
+        QTest::newRow("Total over-announced, then the connection ends") << scenario(
+            {{"apps", QJsonArray{big, system}},
+             {"browseTotal", 3},
+             {"faults",
+              QJsonArray{QJsonObject{{"fault", "closeAfterReplies"}, {"service", "installation_proxy"}, {"arg", 1}}}}})
+                                                                        << int(ResultUnavailable) << both;
+        QTest::newRow("paged") << scenario({{"apps", QJsonArray{big, system, small}}, {"browsePageSize", 1}})
+                               << int(ResultOk) << both + QStringList{"com.example.small:20:0:20"};
+        QTest::newRow("service not started") << scenario(
+            {{"apps", QJsonArray{big}},
+             {"faults", QJsonArray{QJsonObject{{"fault", "serviceFails"}, {"service", "installation_proxy"}}}}})
+                                             << int(ResultConnectFailed) << QStringList();
     }
 
     void diskUsage()
@@ -524,7 +544,8 @@ private slots:
         QVERIFY(install.size() >= 2);
         QVERIFY(std::is_sorted(install.begin(), install.end() - 1));
         QCOMPARE(g_progress.indexOf(1100), 2); // the upload reports come first
-        QCOMPARE(QCryptographicHash::hash(Sim::readFile(id, "/private/var/mobile/Media/VN_IPA.ipa"), QCryptographicHash::Sha256),
+        QCOMPARE(QCryptographicHash::hash(Sim::readFile(id, "/private/var/mobile/Media/VN_IPA.ipa"),
+                                          QCryptographicHash::Sha256),
                  QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
         QVERIFY(Sim::installedApps(id).contains(QStringLiteral("com.example.demo")));
         const QVariantMap installRequest{{"Command", "Install"}, {"PackagePath", "VN_IPA.ipa"}};
@@ -552,7 +573,8 @@ private slots:
     {
         QFETCH(qint64, available);
         QFETCH(int, result);
-        const int id = attach(scenario({{"afc2", true}, {"diskUsage", QJsonObject{{"TotalDataAvailable", double(available)}}}}));
+        const int id =
+            attach(scenario({{"afc2", true}, {"diskUsage", QJsonObject{{"TotalDataAvailable", double(available)}}}}));
         QVERIFY(id);
         const QByteArray bytes = package(QStringLiteral("com.example.space"), 250000);
         const QString path = writePackage(bytes);
@@ -570,23 +592,26 @@ private slots:
     {
         QTest::addColumn<QByteArray>("scenario");
         QTest::addColumn<int>("result");
-        QTest::addColumn<bool>("uploaded");      // the whole package reached the device
+        QTest::addColumn<bool>("uploaded"); // the whole package reached the device
         QTest::addColumn<int>("lastInstallReport"); // -1: none
 
         auto withFault = [](const char *fault, const char *service, int arg) {
-            return scenario({{"afc2", true},
-                             {"faults", QJsonArray{QJsonObject{{"fault", fault}, {"service", service}, {"arg", arg}}}}});
+            return scenario(
+                {{"afc2", true},
+                 {"faults", QJsonArray{QJsonObject{{"fault", fault}, {"service", service}, {"arg", arg}}}}});
         };
-        QTest::newRow("device reports an error") << withFault("failInstall", "installation_proxy", 2)
-                                                 << int(ResultDeviceFailed) << true << 0;
-        QTest::newRow("replies end after progress") << withFault("closeAfterReplies", "installation_proxy", 2)
-                                                    << int(ResultDeviceFailed) << true << 10;
+        QTest::newRow("device reports an error")
+            << withFault("failInstall", "installation_proxy", 2) << int(ResultDeviceFailed) << true << 0;
+        QTest::newRow("replies end after progress")
+            << withFault("closeAfterReplies", "installation_proxy", 2) << int(ResultDeviceFailed) << true << 10;
         QTest::newRow("no reply at all") << withFault("closeAfterReplies", "installation_proxy", 0)
                                          << int(ResultDeviceFailed) << true << -1;
-        QTest::newRow("installation service not started") << withFault("serviceFails", "installation_proxy", 0)
-                                                          << int(ResultConnectFailed) << true << -1;
-        QTest::newRow("no whole-system file service") << scenario({{"afc2", false}}) << int(ResultAfcFailed) << false << -1;
-        QTest::newRow("not paired") << scenario({{"afc2", true}, {"paired", false}}) << int(ResultDeviceFailed) << false << -1;
+        QTest::newRow("installation service not started")
+            << withFault("serviceFails", "installation_proxy", 0) << int(ResultConnectFailed) << true << -1;
+        QTest::newRow("no whole-system file service")
+            << scenario({{"afc2", false}}) << int(ResultAfcFailed) << false << -1;
+        QTest::newRow("not paired") << scenario({{"afc2", true}, {"paired", false}}) << int(ResultDeviceFailed) << false
+                                    << -1;
     }
 
     void installFailures()
@@ -664,13 +689,14 @@ private slots:
 
     void missingLocalPackageLeavesTheDeviceAlone()
     {
-        const int id = attach(scenario({{"afc2", true},
-                                        {"files", QJsonObject{{"/private/var/mobile/Media/VN_IPA.ipa",
-                                                               QJsonObject{{"text", "previous upload"}}}}}}));
+        const int id = attach(scenario(
+            {{"afc2", true},
+             {"files",
+              QJsonObject{{"/private/var/mobile/Media/VN_IPA.ipa", QJsonObject{{"text", "previous upload"}}}}}}));
         QVERIFY(id);
         Sim::clearLog(id);
-        QVERIFY(installIpa(Sim::handle(id), m_dir.filePath(QStringLiteral("gone.ipa")).toLocal8Bit().constData(), onProgress,
-                           1000)
+        QVERIFY(installIpa(Sim::handle(id), m_dir.filePath(QStringLiteral("gone.ipa")).toLocal8Bit().constData(),
+                           onProgress, 1000)
                 != ResultOk);
         QCOMPARE(Sim::readFile(id, "/private/var/mobile/Media/VN_IPA.ipa"), QByteArray("previous upload"));
         QVERIFY(Sim::calls(id).isEmpty());

@@ -39,9 +39,16 @@ QList<Stage> g_stages;
 
 void onDeviceInfo(remoteDevice device, int stage)
 {
-    g_stages << Stage{stage, text(device.deviceName), text(device.productType), text(device.uniqueDeviceId),
-                      device.jailbroken, device.totalDiskCapacity, device.appUsage, device.photoUsage,
-                      device.otherUsage, device.available};
+    g_stages << Stage{stage,
+                      text(device.deviceName),
+                      text(device.productType),
+                      text(device.uniqueDeviceId),
+                      device.jailbroken,
+                      device.totalDiskCapacity,
+                      device.appUsage,
+                      device.photoUsage,
+                      device.otherUsage,
+                      device.available};
 }
 
 // Holds the busy flag from inside a running command until the other thread has returned.
@@ -96,10 +103,12 @@ private slots:
             {"name", "张三的 iPhone"},
             {"afc2", true},
             {"values", QJsonObject{{"ProductType", "iPhone5,2"}, {"UniqueDeviceID", "00abcdef"}}},
-            {"diskUsage", QJsonObject{{"TotalDiskCapacity", 16e9}, {"MobileApplicationUsage", 2e9}, {"TotalDataAvailable", 10e9}}},
-            {"files", QJsonObject{{"/Applications/Cydia.app", "dir"},
-                                  {"private/var/mobile/Media/DCIM/100APPLE/a.JPG", QJsonObject{{"size", 1.5e9}}},
-                                  {"private/var/mobile/Media/Photos/b.ithmb", QJsonObject{{"size", 0.5e9}}}}},
+            {"diskUsage",
+             QJsonObject{{"TotalDiskCapacity", 16e9}, {"MobileApplicationUsage", 2e9}, {"TotalDataAvailable", 10e9}}},
+            {"files",
+             QJsonObject{{"/Applications/Cydia.app", "dir"},
+                         {"private/var/mobile/Media/DCIM/100APPLE/a.JPG", QJsonObject{{"size", 1.5e9}}},
+                         {"private/var/mobile/Media/Photos/b.ithmb", QJsonObject{{"size", 0.5e9}}}}},
         }));
         QVERIFY(id);
         remoteDevice record{};
@@ -132,8 +141,9 @@ private slots:
         const int id = Sim::attach(scenario({
             {"afc2", true},
             {"values", QJsonObject{{"DeviceColor", QJsonValue::Null}, {"SerialNumber", QJsonValue::Null}}},
-            {"diskUsage", QJsonObject{{"TotalDiskCapacity", 0}, {"MobileApplicationUsage", QJsonValue::Null},
-                                      {"TotalDataAvailable", 3e9}}},
+            {"diskUsage",
+             QJsonObject{
+                 {"TotalDiskCapacity", 0}, {"MobileApplicationUsage", QJsonValue::Null}, {"TotalDataAvailable", 3e9}}},
             {"files", QJsonObject{{"private/var/mobile/Media/DCIM/a.JPG", QJsonObject{{"size", 1e9}}}}},
         }));
         QVERIFY(id);
@@ -246,9 +256,9 @@ private slots:
     // Two commands started at once from two threads: exactly one runs.
     void busyFlagLetsOneRun()
     {
-        const int id = Sim::attach(scenario({{"afc2", false},
-                                             {"apps", QJsonArray{QJsonObject{{"CFBundleIdentifier", "com.example.one"},
-                                                                             {"CFBundleName", "One"}}}}}));
+        const int id = Sim::attach(scenario(
+            {{"afc2", false},
+             {"apps", QJsonArray{QJsonObject{{"CFBundleIdentifier", "com.example.one"}, {"CFBundleName", "One"}}}}}));
         QVERIFY(id);
         const DeviceHandle device = Sim::handle(id);
         for (int round = 0; round < 100; ++round) {
@@ -257,8 +267,7 @@ private slots:
             std::atomic<int> ready{0};
             auto run = [&](bool info) {
                 ++ready;
-                while (ready.load() < 2) {
-                }
+                while (ready.load() < 2) { }
                 int result;
                 if (info) {
                     remoteDevice record{};

@@ -15,7 +15,7 @@ namespace {
 const char kSupportKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Application Support\\";
 const char kMobileKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\";
 
-void onNotification(DeviceNotification *) {}
+void onNotification(DeviceNotification *) { }
 
 void touch(const QString &path)
 {
@@ -48,12 +48,18 @@ private slots:
         QTest::addColumn<QString>("mobile");
         QTest::addColumn<bool>("builtLibraries"); // the program's own library folders hold the libraries
         QTest::addColumn<bool>("expected");
-        QTest::newRow("both set") << "/opt/a" << "/opt/b" << false << true;
-        QTest::newRow("support empty") << "" << "/opt/b" << true << false;
-        QTest::newRow("mobile empty") << "/opt/a" << "" << true << false;
-        QTest::newRow("unset, built libraries there") << "<unset>" << "<unset>" << true << true;
-        QTest::newRow("unset, no built libraries") << "<unset>" << "<unset>" << false << false;
-        QTest::newRow("mobile unset, no built library") << "/opt/a" << "<unset>" << false << false;
+        QTest::newRow("both set") << "/opt/a"
+                                  << "/opt/b" << false << true;
+        QTest::newRow("support empty") << ""
+                                       << "/opt/b" << true << false;
+        QTest::newRow("mobile empty") << "/opt/a"
+                                      << "" << true << false;
+        QTest::newRow("unset, built libraries there") << "<unset>"
+                                                      << "<unset>" << true << true;
+        QTest::newRow("unset, no built libraries") << "<unset>"
+                                                   << "<unset>" << false << false;
+        QTest::newRow("mobile unset, no built library") << "/opt/a"
+                                                        << "<unset>" << false << false;
     }
 
     void locate()

@@ -27,15 +27,15 @@ using namespace DeviceTest;
 
 namespace {
 
-const QStringList kFactsStage1 = {"devNameChanged", "devModelChanged", "devColorChanged", "activityTimeChanged",
-                                  "systemVersionChanged", "serialsNumberChanged", "firmwareVersionChanged",
-                                  "hardwareModelChanged", "totalDiskSizeChanged", "appUsageChanged",
-                                  "availableDiskSizeChanged"};
-const QStringList kFactsInOrder = {"devNameChanged", "devModelChanged", "isJailBreakedChanged", "devColorChanged",
-                                   "activityTimeChanged", "systemVersionChanged", "serialsNumberChanged",
-                                   "firmwareVersionChanged", "hardwareModelChanged", "totalDiskSizeChanged",
-                                   "appUsageChanged", "photoUsageChanged", "otherUsageChanged",
-                                   "availableDiskSizeChanged"};
+const QStringList kFactsStage1 = {"devNameChanged",         "devModelChanged",         "devColorChanged",
+                                  "activityTimeChanged",    "systemVersionChanged",    "serialsNumberChanged",
+                                  "firmwareVersionChanged", "hardwareModelChanged",    "totalDiskSizeChanged",
+                                  "appUsageChanged",        "availableDiskSizeChanged"};
+const QStringList kFactsInOrder = {"devNameChanged",       "devModelChanged",         "isJailBreakedChanged",
+                                   "devColorChanged",      "activityTimeChanged",     "systemVersionChanged",
+                                   "serialsNumberChanged", "firmwareVersionChanged",  "hardwareModelChanged",
+                                   "totalDiskSizeChanged", "appUsageChanged",         "photoUsageChanged",
+                                   "otherUsageChanged",    "availableDiskSizeChanged"};
 
 QByteArray iconPng()
 {
@@ -49,23 +49,37 @@ QJsonObject deviceScenario(const QString &name, const QString &udid)
     return QJsonObject{
         {"name", name},
         {"afc2", true},
-        {"values", QJsonObject{{"DeviceName", name}, {"DeviceClass", "iPhone"}, {"DeviceColor", "white"},
-                               {"ProductType", "iPhone4,1"}, {"ProductVersion", "6.1.3"},
-                               {"SerialNumber", "C39TEST00001"}, {"FirmwareVersion", "iBoot-1537.9.55"},
-                               {"HardwareModel", "N94AP"}, {"UniqueDeviceID", udid}}},
-        {"diskUsage", QJsonObject{{"TotalDiskCapacity", 16000000000.0}, {"TotalDataAvailable", 10000000000.0},
-                                  {"MobileApplicationUsage", 2000000000.0}}},
-        {"apps", QJsonArray{
-                     QJsonObject{{"CFBundleIdentifier", "com.example.reader"}, {"CFBundleName", "阅读器"},
-                                 {"CFBundleVersion", "45"}, {"CFBundleShortVersionString", "4.5"},
-                                 {"icon", QJsonObject{{"$data", QString::fromLatin1(iconPng().toBase64())}}}},
-                     QJsonObject{{"CFBundleIdentifier", "com.example.chess"}, {"CFBundleName", "Chess"},
-                                 {"CFBundleDisplayName", "Chess"}, {"CFBundleVersion", "1.0.3"}, {"icon", "none"}},
-                 }},
-        {"files", QJsonObject{{"/Applications/Cydia.app/Info.plist", QJsonObject{{"size", 2100}}},
-                              {"/private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG",
-                               QJsonObject{{"size", 1500000000.0}}},
-                              {"/private/var/mobile/Media/Photos/album.db", QJsonObject{{"size", 500000000.0}}}}},
+        {"values",
+         QJsonObject{{"DeviceName", name},
+                     {"DeviceClass", "iPhone"},
+                     {"DeviceColor", "white"},
+                     {"ProductType", "iPhone4,1"},
+                     {"ProductVersion", "6.1.3"},
+                     {"SerialNumber", "C39TEST00001"},
+                     {"FirmwareVersion", "iBoot-1537.9.55"},
+                     {"HardwareModel", "N94AP"},
+                     {"UniqueDeviceID", udid}}},
+        {"diskUsage",
+         QJsonObject{{"TotalDiskCapacity", 16000000000.0},
+                     {"TotalDataAvailable", 10000000000.0},
+                     {"MobileApplicationUsage", 2000000000.0}}},
+        {"apps",
+         QJsonArray{
+             QJsonObject{{"CFBundleIdentifier", "com.example.reader"},
+                         {"CFBundleName", "阅读器"},
+                         {"CFBundleVersion", "45"},
+                         {"CFBundleShortVersionString", "4.5"},
+                         {"icon", QJsonObject{{"$data", QString::fromLatin1(iconPng().toBase64())}}}},
+             QJsonObject{{"CFBundleIdentifier", "com.example.chess"},
+                         {"CFBundleName", "Chess"},
+                         {"CFBundleDisplayName", "Chess"},
+                         {"CFBundleVersion", "1.0.3"},
+                         {"icon", "none"}},
+         }},
+        {"files",
+         QJsonObject{{"/Applications/Cydia.app/Info.plist", QJsonObject{{"size", 2100}}},
+                     {"/private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", QJsonObject{{"size", 1500000000.0}}},
+                     {"/private/var/mobile/Media/Photos/album.db", QJsonObject{{"size", 500000000.0}}}}},
     };
 }
 
@@ -98,7 +112,7 @@ class tst_MobileDeviceManager : public QObject
     // Operations outlive the worker: deleted in cleanup, after it stopped.
     std::vector<std::unique_ptr<Operation>> operations;
 
-    template<class T>
+    template <class T>
     T *operation()
     {
         operations.push_back(std::make_unique<T>());
@@ -121,8 +135,8 @@ class tst_MobileDeviceManager : public QObject
         connect(m, &MobileDeviceManager::addAppInfo, this,
                 [this](const QString &id, const QString &version, const QString &name, const QString &display,
                        const QString &path) {
-                    record(QStringList{"addAppInfo", id, version, name, display, path.isEmpty() ? "" : "path"}
-                               .join(QLatin1Char('|')));
+                    record(QStringList{"addAppInfo", id, version, name, display, path.isEmpty() ? "" : "path"}.join(
+                        QLatin1Char('|')));
                 });
         connect(m, &MobileDeviceManager::appListLoaded, this, [this] { record("appListLoaded"); });
         connect(m, &MobileDeviceManager::updateAppIcon, this, [this](int index, unsigned char *data, qint64 size) {
@@ -226,8 +240,10 @@ class tst_MobileDeviceManager : public QObject
     QString writePackage(const QTemporaryDir &dir, const QString &bundleId)
     {
         const QString path = dir.filePath(bundleId + QStringLiteral(".ipa"));
-        const QVariantMap info{{"CFBundleIdentifier", bundleId}, {"CFBundleName", "Notes"},
-                               {"CFBundleVersion", "1.0"}, {"CFBundleExecutable", "Notes"}};
+        const QVariantMap info{{"CFBundleIdentifier", bundleId},
+                               {"CFBundleName", "Notes"},
+                               {"CFBundleVersion", "1.0"},
+                               {"CFBundleExecutable", "Notes"}};
         IpaBuilder()
             .add("Payload/Notes.app/Info.plist", makePlist(info, false))
             .add("Payload/Notes.app/Notes", QByteArray(300000, 'x'))
@@ -243,10 +259,7 @@ public slots:
     }
 
 private slots:
-    void initTestCase()
-    {
-        setInstallDirs(coreFoundationFolder(), simDeviceFolder());
-    }
+    void initTestCase() { setInstallDirs(coreFoundationFolder(), simDeviceFolder()); }
 
     void init()
     {
@@ -281,11 +294,16 @@ private slots:
         QVERIFY2(id, qPrintable(Sim::lastError()));
 
         const QStringList expected = QStringList{"isDevConnectedChanged:true"} + kFactsStage1
-            + QStringList{"deviceFieldsRead|iPhone|iPhone4,1|小明的 iPhone|6.1.3|0123abcd", "deviceInfoDone",
-                          "isJailBreakedChanged", "photoUsageChanged", "otherUsageChanged",
+            + QStringList{"deviceFieldsRead|iPhone|iPhone4,1|小明的 iPhone|6.1.3|0123abcd",
+                          "deviceInfoDone",
+                          "isJailBreakedChanged",
+                          "photoUsageChanged",
+                          "otherUsageChanged",
                           "addAppInfo|com.example.reader|4.5|阅读器||path",
-                          "addAppInfo|com.example.chess|1.0.3|Chess|Chess|path", "appListLoaded",
-                          "updateAppIcon:0", "updateAppIcon:1"};
+                          "addAppInfo|com.example.chess|1.0.3|Chess|Chess|path",
+                          "appListLoaded",
+                          "updateAppIcon:0",
+                          "updateAppIcon:1"};
         QCOMPARE(waitFor("updateAppIcon:1"), expected);
         QCOMPARE(icons, (QList<QByteArray>{iconPng(), QByteArray()}));
         QCOMPARE(browseRequests(id), 1);
@@ -428,10 +446,17 @@ private slots:
         auto *op = operation<CommandOperation>();
         op->work = [this, package](OperationKind kind) {
             switch (kind) {
-            case KindInstall: manager->Install(package); break;
-            case KindUpdate: manager->Update(package, QStringLiteral("com.example.notes")); break;
-            case KindUninstall: manager->Uninstall(QStringLiteral("com.example.chess")); break;
-            default: break;
+            case KindInstall:
+                manager->Install(package);
+                break;
+            case KindUpdate:
+                manager->Update(package, QStringLiteral("com.example.notes"));
+                break;
+            case KindUninstall:
+                manager->Uninstall(QStringLiteral("com.example.chess"));
+                break;
+            default:
+                break;
             }
         };
         for (OperationKind kind : {KindInstall, KindUpdate, KindUninstall}) {
@@ -452,7 +477,8 @@ private slots:
         sizes->addCommand(KindGetSize, Operation::PriorityLow);
         OperationThread::instance()->addOperation(sizes);
         const QString report = waitFor("getAppSizeFinished").filter("getAppSizeFinished").value(0);
-        QVERIFY2(report.startsWith("getAppSizeFinished:2:0:") && report.contains("com.example.notes="), qPrintable(report));
+        QVERIFY2(report.startsWith("getAppSizeFinished:2:0:") && report.contains("com.example.notes="),
+                 qPrintable(report));
     }
 
     // The device held by a command outside the queue: sizes come back as (none, 0, busy), and the
@@ -504,7 +530,8 @@ private slots:
         QJsonObject scenario = deviceScenario(QStringLiteral("Photos"), QStringLiteral("p1"));
         QJsonObject files = scenario.value("files").toObject();
         for (int i = 0; i < 60000; ++i)
-            files.insert(QStringLiteral("/private/var/mobile/Media/DCIM/100APPLE/IMG_%1.JPG").arg(i), QJsonObject{{"size", 1000}});
+            files.insert(QStringLiteral("/private/var/mobile/Media/DCIM/100APPLE/IMG_%1.JPG").arg(i),
+                         QJsonObject{{"size", 1000}});
         scenario.insert("files", files);
         QTemporaryDir dir;
         const QString package = writePackage(dir, QStringLiteral("com.example.notes"));
@@ -566,8 +593,8 @@ private slots:
         QTest::addColumn<QList<int>>("percents");
 
         QTest::newRow("upload then install, final reply without percent")
-            << QList<QPoint>{{1, 40}, {1, 81}, {1, 100}, {2, 0}, {2, 5}, {2, 50}, {2, 0}}
-            << QList<int>{1, 2} << QList<int>{40, 81, 100, 0, 5, 50, 100};
+            << QList<QPoint>{{1, 40}, {1, 81}, {1, 100}, {2, 0}, {2, 5}, {2, 50}, {2, 0}} << QList<int>{1, 2}
+            << QList<int>{40, 81, 100, 0, 5, 50, 100};
         QTest::newRow("first install reply after a full upload shows 0")
             << QList<QPoint>{{1, 100}, {2, 0}, {2, 0}} << QList<int>{1, 2} << QList<int>{100, 0};
         QTest::newRow("error after a partial install percent shows 100")

@@ -20,13 +20,14 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<QString>("message"); // empty: no box
 
-        QTest::newRow("no device library named") << "" << "" << false << "";
-        QTest::newRow("a called function missing") << coreFoundationFolder() << stubFolder("missing-function")
-                                                   << true << "设备环境初始化失败: \n error: 1";
-        QTest::newRow("no subscription function") << coreFoundationFolder() << stubFolder("no-subscribe") << true
-                                                  << "设备环境初始化失败: \n error: 2";
-        QTest::newRow("subscription refused") << coreFoundationFolder() << stubFolder("refuse-subscribe") << true
-                                              << "设备环境初始化失败: \n error: 3";
+        QTest::newRow("no device library named") << ""
+                                                 << "" << false << "";
+        QTest::newRow("a called function missing")
+            << coreFoundationFolder() << stubFolder("missing-function") << true << "设备环境初始化失败: \n error: 1";
+        QTest::newRow("no subscription function")
+            << coreFoundationFolder() << stubFolder("no-subscribe") << true << "设备环境初始化失败: \n error: 2";
+        QTest::newRow("subscription refused")
+            << coreFoundationFolder() << stubFolder("refuse-subscribe") << true << "设备环境初始化失败: \n error: 3";
         QTest::newRow("simulated device") << coreFoundationFolder() << simDeviceFolder() << true << "";
     }
 

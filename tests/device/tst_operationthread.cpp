@@ -45,7 +45,10 @@ class TestOperation : public Operation
 {
 public:
     TestOperation(const QString &name, Log *log)
-        : m_name(name), m_log(log) { }
+        : m_name(name)
+        , m_log(log)
+    {
+    }
 
     QSemaphore *gate = nullptr;
     QSemaphore started;
@@ -131,34 +134,29 @@ private slots:
 
     void executionOrder_data()
     {
-        QTest::addColumn<QString>("before");  // queued before the worker starts
-        QTest::addColumn<QString>("during");  // handed over while the first command runs
+        QTest::addColumn<QString>("before"); // queued before the worker starts
+        QTest::addColumn<QString>("during"); // handed over while the first command runs
         QTest::addColumn<QStringList>("expected");
 
         QTest::newRow("high, then normal, then low; each in arrival order")
-            << "L1:l:0 N1:n:1 H1:h:5 N2:n:3 H2:h:4 L2:l:0" << ""
-            << QStringList{"H1:5", "H2:4", "N1:1", "N2:3", "L1:0", "L2:0"};
-        QTest::newRow("first in first out within a queue")
-            << "A:n:1 B:n:1 C:n:1 D:n:1" << ""
-            << QStringList{"A:1", "B:1", "C:1", "D:1"};
-        QTest::newRow("handed over twice runs twice, oldest command first")
-            << "A:n:1 B:n:1 A:n:3" << ""
-            << QStringList{"A:1", "B:1", "A:3"};
-        QTest::newRow("each entry runs the command of its own priority")
-            << "A:l:0 A:h:4" << ""
-            << QStringList{"A:4", "A:0"};
-        QTest::newRow("unknown kind is consumed and runs nothing")
-            << "X:h:9 B:h:2" << ""
-            << QStringList{"B:2"};
-        QTest::newRow("priority out of range is refused")
-            << "Y:3:1 Z:-1:1 B:l:0" << ""
-            << QStringList{"B:0"};
+            << "L1:l:0 N1:n:1 H1:h:5 N2:n:3 H2:h:4 L2:l:0"
+            << "" << QStringList{"H1:5", "H2:4", "N1:1", "N2:3", "L1:0", "L2:0"};
+        QTest::newRow("first in first out within a queue") << "A:n:1 B:n:1 C:n:1 D:n:1"
+                                                           << "" << QStringList{"A:1", "B:1", "C:1", "D:1"};
+        QTest::newRow("handed over twice runs twice, oldest command first") << "A:n:1 B:n:1 A:n:3"
+                                                                            << "" << QStringList{"A:1", "B:1", "A:3"};
+        QTest::newRow("each entry runs the command of its own priority") << "A:l:0 A:h:4"
+                                                                         << "" << QStringList{"A:4", "A:0"};
+        QTest::newRow("unknown kind is consumed and runs nothing") << "X:h:9 B:h:2"
+                                                                   << "" << QStringList{"B:2"};
+        QTest::newRow("priority out of range is refused") << "Y:3:1 Z:-1:1 B:l:0"
+                                                          << "" << QStringList{"B:0"};
         QTest::newRow("high pre-empts waiting normal between commands, never during one")
-            << "Long:n:1 N1:n:1 N2:n:3" << "H:h:5"
-            << QStringList{"Long:1", "Long:end", "H:5", "N1:1", "N2:3"};
+            << "Long:n:1 N1:n:1 N2:n:3"
+            << "H:h:5" << QStringList{"Long:1", "Long:end", "H:5", "N1:1", "N2:3"};
         QTest::newRow("hand-overs during a command keep their order")
-            << "Long:h:5" << "A:l:0 B:n:1 C:l:0 D:n:3"
-            << QStringList{"Long:5", "Long:end", "B:1", "D:3", "A:0", "C:0"};
+            << "Long:h:5"
+            << "A:l:0 B:n:1 C:l:0 D:n:3" << QStringList{"Long:5", "Long:end", "B:1", "D:3", "A:0", "C:0"};
     }
 
     void executionOrder()
@@ -190,7 +188,8 @@ private slots:
             const QStringList whileHeld = log.entries();
             handedOver.release();
             opener.join();
-            QVERIFY2(!whileHeld.contains(gated + QStringLiteral(":end")), "addOperation blocked behind a running command");
+            QVERIFY2(!whileHeld.contains(gated + QStringLiteral(":end")),
+                     "addOperation blocked behind a running command");
             gate.release();
         }
 

@@ -38,13 +38,19 @@ QVariantMap sampleValues(int blobSize = 0)
     return values;
 }
 
-QByteArray xml(const QVariantMap &values) { return makePlist(values, false); }
-QByteArray binary(const QVariantMap &values) { return makePlist(values, true); }
+QByteArray xml(const QVariantMap &values)
+{
+    return makePlist(values, false);
+}
+QByteArray binary(const QVariantMap &values)
+{
+    return makePlist(values, true);
+}
 
 struct SocketPair
 {
     int program = -1; // the bridge's end
-    int device = -1;  // the test's end
+    int device = -1; // the test's end
     SocketPair()
     {
         int fds[2];
@@ -94,19 +100,16 @@ class TestServiceMessages : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(loadCoreFoundationFrom(simDeviceFolder()));
-    }
+    void initTestCase() { QVERIFY(loadCoreFoundationFrom(simDeviceFolder())); }
 
     void cleanup() { setServiceTimeout(60000); }
 
     void receive_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<int>("piece");       // bytes per send; 0 = all at once
+        QTest::addColumn<int>("piece"); // bytes per send; 0 = all at once
         QTest::addColumn<bool>("closeAfter"); // the device closes its end after writing
-        QTest::addColumn<bool>("expected");   // a message comes out
+        QTest::addColumn<bool>("expected"); // a message comes out
 
         const QVariantMap dict = sampleValues();
         const QVariantMap big = sampleValues(6000);
@@ -124,7 +127,8 @@ private slots:
         QTest::newRow("silent after part of the body") << lengthWord(300) + QByteArray(10, '<') << 0 << false << false;
         // Hostile replies under the size cap: refused as no message, never an abort or a crash.
         const QByteArray nul("a\0b", 3);
-        QTest::newRow("NUL in a string, XML") << frame(dictionaryWithRawStrings("Name", nul, false)) << 0 << false << false;
+        QTest::newRow("NUL in a string, XML")
+            << frame(dictionaryWithRawStrings("Name", nul, false)) << 0 << false << false;
         QTest::newRow("NUL in a key, binary") << frame(dictionaryWithRawStrings(nul, "x", true)) << 0 << false << false;
         QTest::newRow("nested 300000 deep, XML") << frame(nestedArrays(300000, false)) << 0 << false << false;
         QTest::newRow("nested 300000 deep, binary") << frame(nestedArrays(300000, true)) << 0 << false << false;
@@ -214,8 +218,12 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("values.plist"));
-        const QVariantMap stored{{"DeviceName", "张三的 iPhone"}, {"Emoji", "a😀b"}, {"Empty", ""},
-                                 {"Count", 42}, {"Negative", qlonglong(-7)}, {"Big", qulonglong(3221225472ull)},
+        const QVariantMap stored{{"DeviceName", "张三的 iPhone"},
+                                 {"Emoji", "a😀b"},
+                                 {"Empty", ""},
+                                 {"Count", 42},
+                                 {"Negative", qlonglong(-7)},
+                                 {"Big", qulonglong(3221225472ull)},
                                  {"List", QStringList{"one"}}};
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QList<QByteArray> parts = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size))
-                                        .split('\xff');
+    const QList<QByteArray> parts =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)).split('\xff');
     static const char *const names[] = {"Payload/Demo.app/Info.plist", "iTunesMetadata.plist",
                                         "Payload/Demo.app/Icon@2x.png", "Payload/Demo.app/Watch/W.app/Info.plist",
                                         "Payload/Demo.app/Icon.png"};

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     CFDataRef bytes = CFDataCreate(nullptr, data, CFIndex(size));
     CFStringRef error = nullptr;
-    CFTypeRef value = CFPropertyListCreateFromXMLData(nullptr, bytes, kCFPropertyListMutableContainersAndLeaves, &error);
+    CFTypeRef value =
+        CFPropertyListCreateFromXMLData(nullptr, bytes, kCFPropertyListMutableContainersAndLeaves, &error);
     CFRelease(bytes);
     if (!value) {
         if (!error)

@@ -92,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray content(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     freshSettings();
     const QString folder = Settings::instance()->dataFolder();
-    const QString path = QDir(folder).filePath(which == 0   ? QStringLiteral("DownloadTasks.xml")
-                                               : which == 1 ? QStringLiteral("DownloadedAppInfos.xml")
-                                                            : QStringLiteral("settings.xml"));
+    const QString path = QDir(folder).filePath(which == 0       ? QStringLiteral("DownloadTasks.xml")
+                                                   : which == 1 ? QStringLiteral("DownloadedAppInfos.xml")
+                                                                : QStringLiteral("settings.xml"));
     writeFile(path, content);
     // A task gets a new key each time the list is read: keys are not compared.
     static const QRegularExpression key(QStringLiteral("<Uuid>[^<]*</Uuid>"));

@@ -56,13 +56,15 @@ int main(int argc, char **argv)
     }
     g_root = QString::fromLocal8Bit(argv[1]);
 
-    const QVariantMap info{{"CFBundleDisplayName", QStringLiteral("演示")},
-                           {"CFBundleName", "Demo"},
-                           {"CFBundleShortVersionString", "1.2"},
-                           {"CFBundleIdentifier", "com.example.demo"},
-                           {"MinimumOSVersion", "6.0"},
-                           {"CFBundleIconFiles", QStringList{"Icon.png", "Icon@2x.png"}},
-                           {"CFBundleIcons", QVariantMap{{"CFBundlePrimaryIcon", QVariantMap{{"CFBundleIconFiles", QStringList{"Icon"}}}}}}};
+    const QVariantMap info{
+        {"CFBundleDisplayName", QStringLiteral("演示")},
+        {"CFBundleName", "Demo"},
+        {"CFBundleShortVersionString", "1.2"},
+        {"CFBundleIdentifier", "com.example.demo"},
+        {"MinimumOSVersion", "6.0"},
+        {"CFBundleIconFiles", QStringList{"Icon.png", "Icon@2x.png"}},
+        {"CFBundleIcons",
+         QVariantMap{{"CFBundlePrimaryIcon", QVariantMap{{"CFBundleIconFiles", QStringList{"Icon"}}}}}}};
     const QVariantMap metadata{{"genre", "Games"}, {"softwareSupportedDeviceIds", QVariantList{1, 2, 9}}};
     const QByteArray cgbi = makeCgbiPng(makeTestImage(8, 8));
     CgbiOptions split;
@@ -97,7 +99,8 @@ int main(int argc, char **argv)
     seed("plist", "nested.xml", nestedArrays(20, false));
     seed("plist", "nested.bin", nestedArrays(20, true));
     seed("plist", "types.xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>d</key><date>2020-01-02T03:04:05Z</date>"
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+         "version=\"1.0\"><dict><key>d</key><date>2020-01-02T03:04:05Z</date>"
          "<key>r</key><real>-1.5</real><key>b</key><false/><key>x</key><data>AAEC</data><key>i</key>"
          "<integer>-7</integer></dict></plist>\n");
 
@@ -106,22 +109,28 @@ int main(int argc, char **argv)
     seed("servicemessage", "binary", frame(makePlist(reply, true)));
     seed("servicemessage", "short", frame(makePlist(reply, false)).left(30));
 
-    const QVariantMap listedApp{{"CFBundleIdentifier", "com.a&b"}, {"CFBundleName", "名字 é"}, {"CFBundleVersion", "1.0"},
-                          {"StaticDiskUsage", 123456789012LL}, {"UIFileSharingEnabled", true}};
-    const QVariantMap page{{"Status", "BrowsingApplications"}, {"Total", 2},
-                           {"CurrentList", QVariantList{listedApp, QVariantMap{}}}};
+    const QVariantMap listedApp{{"CFBundleIdentifier", "com.a&b"},
+                                {"CFBundleName", "名字 é"},
+                                {"CFBundleVersion", "1.0"},
+                                {"StaticDiskUsage", 123456789012LL},
+                                {"UIFileSharingEnabled", true}};
+    const QVariantMap page{
+        {"Status", "BrowsingApplications"}, {"Total", 2}, {"CurrentList", QVariantList{listedApp, QVariantMap{}}}};
     seed("devicereplies", "page.xml", makePlist(page, false));
     seed("devicereplies", "complete.xml", makePlist(QVariantMap{{"Status", "Complete"}}, false));
     seed("devicereplies", "icon.xml", makePlist(QVariantMap{{"pngData", QByteArray(700, '\x5a')}}, false));
     seed("devicereplies", "base64", QByteArray(300, 'A').toBase64() + "\n\t" + QByteArray("xyz").toBase64());
 
-    seed("savedlists", "tasks.xml",
-         QByteArray(1, '\0')
-             + "<?xml version=\"1.0\"?>\n<DownloadTasks><DownloadTask><Uuid>{6a1f0d4e-8d2c-4a51-9a36-0c1d2e3f4a5b}</Uuid>"
-               "<Url>http://127.0.0.1:9/file/a.ipa</Url><Name>A &amp; B</Name><Identifier>com.a</Identifier>"
-               "<Size>1048576</Size><Icon>http://127.0.0.1:9/a.png</Icon><Category>游戏</Category><Version>1.0</Version>"
-               "<Progress>47</Progress><Status>3</Status><FilePath></FilePath><Downloader><Index>0</Index><Start>0</Start>"
-               "<End>1048576</End><Downloaded>500000</Downloaded></Downloader></DownloadTask></DownloadTasks>\n");
+    seed(
+        "savedlists", "tasks.xml",
+        QByteArray(1, '\0')
+            + "<?xml "
+              "version=\"1.0\"?>\n<DownloadTasks><DownloadTask><Uuid>{6a1f0d4e-8d2c-4a51-9a36-0c1d2e3f4a5b}</Uuid>"
+              "<Url>http://127.0.0.1:9/file/a.ipa</Url><Name>A &amp; B</Name><Identifier>com.a</Identifier>"
+              "<Size>1048576</Size><Icon>http://127.0.0.1:9/a.png</Icon><Category>游戏</Category><Version>1.0</Version>"
+              "<Progress>47</Progress><Status>3</Status><FilePath></FilePath><Downloader><Index>0</Index><Start>0</"
+              "Start>"
+              "<End>1048576</End><Downloaded>500000</Downloaded></Downloader></DownloadTask></DownloadTasks>\n");
     seed("savedlists", "downloaded.xml",
          QByteArray(1, '\1')
              + "<?xml version=\"1.0\"?>\n<DownloadedApps><DownloadedApp><Name>A</Name><Icon>i</Icon><Size>5</Size>"
@@ -129,14 +138,17 @@ int main(int argc, char **argv)
                "<Identifier>com.a</Identifier></DownloadedApp></DownloadedApps>\n");
     seed("savedlists", "settings.xml",
          QByteArray(1, '\2')
-             + "<?xml version=\"1.0\"?>\n<Settings><IsAutoRun>true</IsAutoRun><IsMinimizeWhenExit>false</IsMinimizeWhenExit>"
+             + "<?xml "
+               "version=\"1.0\"?>\n<Settings><IsAutoRun>true</IsAutoRun><IsMinimizeWhenExit>false</IsMinimizeWhenExit>"
                "<ClientUpdateSetting>2</ClientUpdateSetting><AppUpdateSetting>1</AppUpdateSetting>"
                "<MaxDownloadingTaskCount>3</MaxDownloadingTaskCount><IsAutoContinueUnfinishedTask>false"
                "</IsAutoContinueUnfinishedTask></Settings>\n");
 
-    seed("linkreply", "reply.xml",
-         "<root><bundleID>com.ex.app</bundleID><downUrl>http://h/p/a%20b.ipa</downUrl><iconUrl> http://h/i.png</iconUrl>"
-         "<name>名字</name><category>游戏类</category><version>1.0</version><company>Maker</company><size>12.5</size></root>");
+    seed(
+        "linkreply", "reply.xml",
+        "<root><bundleID>com.ex.app</bundleID><downUrl>http://h/p/a%20b.ipa</downUrl><iconUrl> http://h/i.png</iconUrl>"
+        "<name>名字</name><category>游戏类</category><version>1.0</version><company>Maker</company><size>12.5</size></"
+        "root>");
     seed("linkreply", "nested.xml", "<root><name><b>x</b></name></root>");
     return 0;
 }

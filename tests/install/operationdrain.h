@@ -13,7 +13,7 @@ inline void drainOperationQueue(bool asAtDetach = false)
     struct Sentinel : Operation
     {
     protected:
-        void execute(OperationKind) override {}
+        void execute(OperationKind) override { }
     } sentinel;
     OperationThread *thread = OperationThread::instance();
     sentinel.addCommand(KindGetSize, Operation::PriorityLow);

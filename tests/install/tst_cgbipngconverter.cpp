@@ -37,7 +37,8 @@ QList<Chunk> chunksOf(const QByteArray &png)
         const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
         const QByteArray typeAndData = png.mid(pos + 4, 4 + length);
         const quint32 crc = qFromBigEndian<quint32>(png.constData() + pos + 8 + length);
-        const uLong computed = crc32(0, reinterpret_cast<const Bytef *>(typeAndData.constData()), uInt(typeAndData.size()));
+        const uLong computed =
+            crc32(0, reinterpret_cast<const Bytef *>(typeAndData.constData()), uInt(typeAndData.size()));
         chunks.append({typeAndData.left(4), typeAndData.mid(4), computed == crc});
         pos += 12 + length;
     }
@@ -156,14 +157,12 @@ private slots:
             o.ihdrWidth = 16384;
             o.ihdrHeight = 65536;
         }) << 5;
-        QTest::newRow("IHDR of 5 bytes")
-            << QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("CgBI", QByteArray(4, '\0'))
-                   + pngChunk("IHDR", QByteArray(5, '\x01')) + pngChunk("IEND", {})
-            << 5;
-        QTest::newRow("no IHDR before IDAT")
-            << QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("CgBI", QByteArray(4, '\0'))
-                   + pngChunk("IDAT", QByteArray(10, '\0')) + pngChunk("IEND", {})
-            << 5;
+        QTest::newRow("IHDR of 5 bytes") << QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("CgBI", QByteArray(4, '\0'))
+                + pngChunk("IHDR", QByteArray(5, '\x01'))
+                + pngChunk("IEND", {}) << 5;
+        QTest::newRow("no IHDR before IDAT") << QByteArray("\x89PNG\r\n\x1a\n", 8)
+                + pngChunk("CgBI", QByteArray(4, '\0')) + pngChunk("IDAT", QByteArray(10, '\0'))
+                + pngChunk("IEND", {}) << 5;
         QTest::newRow("garbage stream") << cgbi([](CgbiOptions &o) { o.corruptStream = true; }) << 6;
         QTest::newRow("truncated stream") << cgbi([](CgbiOptions &o) {
             o.truncateStreamAt = 40;

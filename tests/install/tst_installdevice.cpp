@@ -68,8 +68,10 @@ class TestInstallDevice : public QObject
     QString writePackage(const QString &bundleId, int payloadBytes)
     {
         const QString path = m_dir.filePath(bundleId + QStringLiteral(".ipa"));
-        const QVariantMap info{{"CFBundleIdentifier", bundleId}, {"CFBundleName", bundleId.section('.', -1)},
-                               {"CFBundleVersion", "1.0"}, {"CFBundleShortVersionString", "1.0"},
+        const QVariantMap info{{"CFBundleIdentifier", bundleId},
+                               {"CFBundleName", bundleId.section('.', -1)},
+                               {"CFBundleVersion", "1.0"},
+                               {"CFBundleShortVersionString", "1.0"},
                                {"CFBundleExecutable", "App"}};
         IpaBuilder()
             .add("Payload/App.app/Info.plist", makePlist(info, false))
@@ -116,7 +118,8 @@ private slots:
         int id = 0;
         // Connected before the model: the upload is read before the next one is handed over.
         connect(manager, &MobileDeviceManager::installFinished, this, [&](int result) {
-            uploads << QString::number(result) + QLatin1Char(':') + QString::fromLatin1(sha256(Sim::readFile(id, kUploadPath)));
+            uploads << QString::number(result) + QLatin1Char(':')
+                    + QString::fromLatin1(sha256(Sim::readFile(id, kUploadPath)));
         });
         IPAInstallListModel *list = IPAInstallListModel::instance();
         InstalledAppModel::instance();

@@ -39,15 +39,24 @@ private slots:
         QTest::addColumn<bool>("starts");
         using I = InstalledAppInfo;
         QTest::newRow("current") << int(I::VersionCurrent) << int(I::UpdateNone) << int(I::UninstallIdle) << false;
-        QTest::newRow("current, done before") << int(I::VersionCurrent) << int(I::UpdateDone) << int(I::UninstallIdle) << false;
-        QTest::newRow("outdated, idle") << int(I::VersionOutdated) << int(I::UpdateNone) << int(I::UninstallIdle) << true;
-        QTest::newRow("outdated, resolving") << int(I::VersionOutdated) << int(I::UpdateResolving) << int(I::UninstallIdle) << false;
-        QTest::newRow("outdated, downloading") << int(I::VersionOutdated) << int(I::UpdateDownloading) << int(I::UninstallIdle) << false;
-        QTest::newRow("outdated, installing") << int(I::VersionOutdated) << int(I::UpdateInstalling) << int(I::UninstallIdle) << false;
-        QTest::newRow("outdated, uninstalling") << int(I::VersionOutdated) << int(I::UpdateNone) << int(I::Uninstalling) << false;
-        QTest::newRow("failed, idle") << int(I::VersionUpdateFailed) << int(I::UpdateNone) << int(I::UninstallIdle) << true;
-        QTest::newRow("failed, after download") << int(I::VersionUpdateFailed) << int(I::UpdateDownloading) << int(I::UninstallIdle) << true;
-        QTest::newRow("failed, uninstalling") << int(I::VersionUpdateFailed) << int(I::UpdateWaiting) << int(I::Uninstalling) << true;
+        QTest::newRow("current, done before")
+            << int(I::VersionCurrent) << int(I::UpdateDone) << int(I::UninstallIdle) << false;
+        QTest::newRow("outdated, idle") << int(I::VersionOutdated) << int(I::UpdateNone) << int(I::UninstallIdle)
+                                        << true;
+        QTest::newRow("outdated, resolving")
+            << int(I::VersionOutdated) << int(I::UpdateResolving) << int(I::UninstallIdle) << false;
+        QTest::newRow("outdated, downloading")
+            << int(I::VersionOutdated) << int(I::UpdateDownloading) << int(I::UninstallIdle) << false;
+        QTest::newRow("outdated, installing")
+            << int(I::VersionOutdated) << int(I::UpdateInstalling) << int(I::UninstallIdle) << false;
+        QTest::newRow("outdated, uninstalling")
+            << int(I::VersionOutdated) << int(I::UpdateNone) << int(I::Uninstalling) << false;
+        QTest::newRow("failed, idle") << int(I::VersionUpdateFailed) << int(I::UpdateNone) << int(I::UninstallIdle)
+                                      << true;
+        QTest::newRow("failed, after download")
+            << int(I::VersionUpdateFailed) << int(I::UpdateDownloading) << int(I::UninstallIdle) << true;
+        QTest::newRow("failed, uninstalling")
+            << int(I::VersionUpdateFailed) << int(I::UpdateWaiting) << int(I::Uninstalling) << true;
     }
     void startUpdateRefusals()
     {

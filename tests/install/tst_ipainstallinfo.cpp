@@ -49,8 +49,9 @@ QList<IPAInstallInfo *> readList(const QString &xml, QObject *parent, bool *xmlE
 
 QString fieldsOf(const IPAInstallInfo *i)
 {
-    return QStringList{i->ipaName(), i->icon(), QString::number(i->size()), i->version(), i->category(),
-                       QString::number(i->status()), i->filePath(), i->identifier()}
+    return QStringList{i->ipaName(),  i->icon(),      QString::number(i->size()),
+                       i->version(),  i->category(),  QString::number(i->status()),
+                       i->filePath(), i->identifier()}
         .join(QLatin1Char('|'));
 }
 
@@ -65,18 +66,18 @@ private slots:
     void fromGoodPackage()
     {
         const QString path = m_dir.filePath(QStringLiteral("演示.ipa"));
-        QVERIFY(IpaBuilder()
-                    .add("iTunesMetadata.plist",
-                         makePlist(QVariantMap{{"genre", "Games"}, {"softwareSupportedDeviceIds", QVariantList{9}}},
-                                   false))
-                    .add("Payload/Demo.app/Info.plist",
-                         makePlist(QVariantMap{{"CFBundleDisplayName", QStringLiteral("演示")},
-                                               {"CFBundleShortVersionString", "2.0"},
-                                               {"CFBundleIdentifier", "com.example.demo"},
-                                               {"MinimumOSVersion", "7.0"}},
-                                   true))
-                    .add("Payload/Demo.app/Icon.png", makeCgbiPng(makeTestImage(16, 16)))
-                    .write(path));
+        QVERIFY(
+            IpaBuilder()
+                .add("iTunesMetadata.plist",
+                     makePlist(QVariantMap{{"genre", "Games"}, {"softwareSupportedDeviceIds", QVariantList{9}}}, false))
+                .add("Payload/Demo.app/Info.plist",
+                     makePlist(QVariantMap{{"CFBundleDisplayName", QStringLiteral("演示")},
+                                           {"CFBundleShortVersionString", "2.0"},
+                                           {"CFBundleIdentifier", "com.example.demo"},
+                                           {"MinimumOSVersion", "7.0"}},
+                               true))
+                .add("Payload/Demo.app/Icon.png", makeCgbiPng(makeTestImage(16, 16)))
+                .write(path));
         RecordingPresenter presenter;
         QObject parent;
         auto *info = new IPAInstallInfo(path, true, &parent);
@@ -127,11 +128,11 @@ private slots:
     {
         using Setter = std::function<void(IPAInstallInfo &)>;
         const QList<Setter> setters = {
-            [](IPAInstallInfo &i) { i.setFilePath("/x.ipa"); },  [](IPAInstallInfo &i) { i.setIpaName("n"); },
-            [](IPAInstallInfo &i) { i.setIdentifier("id"); },    [](IPAInstallInfo &i) { i.setSize(5); },
-            [](IPAInstallInfo &i) { i.setIcon("i"); },           [](IPAInstallInfo &i) { i.setVersion("1"); },
-            [](IPAInstallInfo &i) { i.setCategory("c"); },       [](IPAInstallInfo &i) { i.setAuthor("a"); },
-            [](IPAInstallInfo &i) { i.setMinimumOS("6.0"); },    [](IPAInstallInfo &i) { i.setSupportPlatform("iPad"); },
+            [](IPAInstallInfo &i) { i.setFilePath("/x.ipa"); }, [](IPAInstallInfo &i) { i.setIpaName("n"); },
+            [](IPAInstallInfo &i) { i.setIdentifier("id"); },   [](IPAInstallInfo &i) { i.setSize(5); },
+            [](IPAInstallInfo &i) { i.setIcon("i"); },          [](IPAInstallInfo &i) { i.setVersion("1"); },
+            [](IPAInstallInfo &i) { i.setCategory("c"); },      [](IPAInstallInfo &i) { i.setAuthor("a"); },
+            [](IPAInstallInfo &i) { i.setMinimumOS("6.0"); },   [](IPAInstallInfo &i) { i.setSupportPlatform("iPad"); },
             [](IPAInstallInfo &i) { i.setProgress(40); },
         };
         IPAInstallInfo info(false);
@@ -171,16 +172,17 @@ private slots:
         info.setStatus(PackageInstalled);
         info.setFilePath(QStringLiteral("/下载/演示.ipa"));
         info.setIdentifier("com.example.demo");
-        QCOMPARE(xmlOf(info), QStringLiteral("\n<DownloadedApp>\n"
-                                             "    <Name>演示 &lt;&amp;&gt;</Name>\n"
-                                             "    <Icon>http://127.0.0.1/icon.png</Icon>\n"
-                                             "    <Size>123456789012</Size>\n"
-                                             "    <Version>1.2</Version>\n"
-                                             "    <Category>Games</Category>\n"
-                                             "    <Status>3</Status>\n"
-                                             "    <FilePath>/下载/演示.ipa</FilePath>\n"
-                                             "    <Identifier>com.example.demo</Identifier>\n"
-                                             "</DownloadedApp>"));
+        QCOMPARE(xmlOf(info),
+                 QStringLiteral("\n<DownloadedApp>\n"
+                                "    <Name>演示 &lt;&amp;&gt;</Name>\n"
+                                "    <Icon>http://127.0.0.1/icon.png</Icon>\n"
+                                "    <Size>123456789012</Size>\n"
+                                "    <Version>1.2</Version>\n"
+                                "    <Category>Games</Category>\n"
+                                "    <Status>3</Status>\n"
+                                "    <FilePath>/下载/演示.ipa</FilePath>\n"
+                                "    <Identifier>com.example.demo</Identifier>\n"
+                                "</DownloadedApp>"));
     }
 
     void statusWrittenInLastingForm_data()
@@ -209,7 +211,8 @@ private slots:
 
         // A status in queue form in the file reads in its lasting form too.
         QObject parent;
-        const auto records = readList(QStringLiteral("<L><DownloadedApp><Status>%1</Status></DownloadedApp></L>").arg(status), &parent);
+        const auto records =
+            readList(QStringLiteral("<L><DownloadedApp><Status>%1</Status></DownloadedApp></L>").arg(status), &parent);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0]->status(), written);
     }
@@ -227,11 +230,15 @@ private slots:
                "<Status>3</Status><Category>Games</Category><Version>1.2</Version><Size>42</Size>"
                "<Icon>i.png</Icon><Name>演示</Name>"
             << QStringLiteral("演示|i.png|42|1.2|Games|3|/下载/演示.ipa|com.x");
-        QTest::newRow("no Size") << "<Name>a</Name>" << "a||0|||100||";
-        QTest::newRow("Size and Status not numbers") << "<Size>12kB</Size><Status>ready</Status>" << "||0|||100||";
+        QTest::newRow("no Size") << "<Name>a</Name>"
+                                 << "a||0|||100||";
+        QTest::newRow("Size and Status not numbers") << "<Size>12kB</Size><Status>ready</Status>"
+                                                     << "||0|||100||";
         QTest::newRow("unknown child with children")
-            << "<Name>a</Name><Future><Deep><Deeper>x</Deeper></Deep></Future><Size>7</Size>" << "a||7|||100||";
-        QTest::newRow("known child with a child element") << "<Name>a<b>x</b>c</Name><Size>7</Size>" << "ac||7|||100||";
+            << "<Name>a</Name><Future><Deep><Deeper>x</Deeper></Deep></Future><Size>7</Size>"
+            << "a||7|||100||";
+        QTest::newRow("known child with a child element") << "<Name>a<b>x</b>c</Name><Size>7</Size>"
+                                                          << "ac||7|||100||";
     }
     void readsElements()
     {
@@ -308,8 +315,10 @@ private slots:
             const QString path = m_dir.filePath(QStringLiteral("演示-%1.ipa").arg(version));
             IpaBuilder()
                 .add("Payload/Demo.app/Info.plist",
-                     makePlist(QVariantMap{{"CFBundleIdentifier", "com.example.demo"}, {"CFBundleName", "Demo"},
-                                           {"CFBundleVersion", version}, {"CFBundleExecutable", "Demo"}},
+                     makePlist(QVariantMap{{"CFBundleIdentifier", "com.example.demo"},
+                                           {"CFBundleName", "Demo"},
+                                           {"CFBundleVersion", version},
+                                           {"CFBundleExecutable", "Demo"}},
                                false))
                 .add("Payload/Demo.app/Demo", QByteArray(20000, 'x'))
                 .write(path);

@@ -120,12 +120,11 @@ private slots:
             return makePlist(map, true);
         };
 
-        QTest::newRow("good")
-            << Entries{{"iTunesMetadata.plist", MetadataXml},
-                       {"Payload/", {}},
-                       {"Payload/Demo.app/Info.plist", infoBinary},
-                       {"Payload/Demo.app/Icon@2x.png", cgbi}}
-            << demo;
+        QTest::newRow("good") << Entries{{"iTunesMetadata.plist", MetadataXml},
+                                         {"Payload/", {}},
+                                         {"Payload/Demo.app/Info.plist", infoBinary},
+                                         {"Payload/Demo.app/Icon@2x.png", cgbi}}
+                              << demo;
         QTest::newRow("XML Info.plist, stored entries")
             << Entries{{"Payload/Demo.app/Icon@2x.png", cgbi, IpaBuilder::Stored},
                        {"Payload/Demo.app/Info.plist", makePlist(demoInfo(), false), IpaBuilder::Stored},
@@ -140,8 +139,8 @@ private slots:
             << Expected{"Mail", "1.2.0.7", "6.0", {}, {}, {}};
         QTest::newRow("iPad only") << Entries{{"iTunesMetadata.plist", metadataWithIds({9, 1})}}
                                    << Expected{{}, {}, {}, "iPad", "Utilities", {}};
-        QTest::newRow("first device id unknown") << Entries{{"iTunesMetadata.plist", metadataWithIds({2, 9})}}
-                                                 << Expected{{}, {}, {}, {}, "Utilities", {}};
+        QTest::newRow("first device id unknown")
+            << Entries{{"iTunesMetadata.plist", metadataWithIds({2, 9})}} << Expected{{}, {}, {}, {}, "Utilities", {}};
         QTest::newRow("no device ids") << Entries{{"iTunesMetadata.plist", metadataWithIds({})}}
                                        << Expected{{}, {}, {}, {}, "Utilities", {}};
         QTest::newRow("Chinese names") << Entries{{"Payload/演示程序.app/Info.plist", infoBinary},
@@ -150,7 +149,10 @@ private slots:
                                        << without(demo, [](Expected &e) { e.platforms = e.genre = {}; });
         QTest::newRow("entry name of 120 bytes")
             << Entries{{"Payload/" + QByteArray(97, 'n') + ".app/Info.plist", infoBinary}}
-            << without(demo, [](Expected &e) { e.platforms = e.genre = {}; e.icon = {}; });
+            << without(demo, [](Expected &e) {
+                   e.platforms = e.genre = {};
+                   e.icon = {};
+               });
         QTest::newRow("entry name of 300 bytes")
             << Entries{{"Payload/" + QByteArray(277, 'n') + ".app/Info.plist", infoBinary},
                        {"Payload/" + QByteArray(277, 'n') + ".app/Icon@2x.png", cgbi}}
@@ -169,10 +171,12 @@ private slots:
         QTest::newRow("watch app before the main app")
             << Entries{{"Payload/Demo.app/Watch/W.app/Info.plist", watchInfo},
                        {"Payload/Demo.app/Info.plist", infoBinary}}
-            << without(demo, [](Expected &e) { e.platforms = e.genre = {}; e.icon = {}; });
-        QTest::newRow("only a nested list")
-            << Entries{{"Payload/Demo.app/Watch/W.app/Info.plist", watchInfo}}
-            << Expected{"Watch", "9.9", "2.0", {}, {}, {}};
+            << without(demo, [](Expected &e) {
+                   e.platforms = e.genre = {};
+                   e.icon = {};
+               });
+        QTest::newRow("only a nested list") << Entries{{"Payload/Demo.app/Watch/W.app/Info.plist", watchInfo}}
+                                            << Expected{"Watch", "9.9", "2.0", {}, {}, {}};
         QTest::newRow("broken first icon, the next one is used")
             << Entries{{"Payload/Demo.app/Icon@2x.png", "not a png"},
                        {"Payload/Demo.app/Icon.png", cgbi},
@@ -188,17 +192,14 @@ private slots:
         QTest::newRow("icon names of Info.plist, main app first")
             << Entries{{"Payload/Demo.app/Watch/W.app/AppIcon.png", makeCgbiPng(watchImage)},
                        {"Payload/Demo.app/AppIcon.png", cgbi},
-                       {"Payload/Demo.app/Info.plist", info([](QVariantMap &m) {
-                            m["CFBundleIconFiles"] = QStringList{"AppIcon.png"};
-                        })}}
+                       {"Payload/Demo.app/Info.plist",
+                        info([](QVariantMap &m) { m["CFBundleIconFiles"] = QStringList{"AppIcon.png"}; })}}
             << without(demo, [](Expected &e) { e.platforms = e.genre = {}; });
-        QTest::newRow("standard PNG icon")
-            << Entries{{"Payload/Demo.app/Icon.png", makeCgbiPng(iconImage, standard)}}
-            << Expected{{}, {}, {}, {}, {}, iconImage};
+        QTest::newRow("standard PNG icon") << Entries{{"Payload/Demo.app/Icon.png", makeCgbiPng(iconImage, standard)}}
+                                           << Expected{{}, {}, {}, {}, {}, iconImage};
         QTest::newRow("wrong value types")
-            << Entries{{"iTunesMetadata.plist", makePlist(QVariantMap{{"genre", 7},
-                                                                      {"softwareSupportedDeviceIds", "1"}},
-                                                          true)},
+            << Entries{{"iTunesMetadata.plist",
+                        makePlist(QVariantMap{{"genre", 7}, {"softwareSupportedDeviceIds", "1"}}, true)},
                        {"Payload/Demo.app/Info.plist",
                         makePlist(QVariantMap{{"CFBundleDisplayName", 12},
                                               {"CFBundleName", QVariantList{"x"}},
@@ -333,11 +334,12 @@ private slots:
 
     void leavesTheCurrentFolderAlone()
     {
-        const QString path = writePackage({{"iTunesMetadata.plist", MetadataXml},
-                                           {"Payload/A.app/Info.plist", makePlist(demoInfo(), true)}});
+        const QString path = writePackage(
+            {{"iTunesMetadata.plist", MetadataXml}, {"Payload/A.app/Info.plist", makePlist(demoInfo(), true)}});
         QTemporaryDir cwd;
-        QVERIFY(QFile::setPermissions(cwd.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(cwd.path(),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::ExeOther));
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(cwd.path()));
         IPAParser parser;
@@ -435,7 +437,8 @@ private slots:
         // A stub in front of the archive shifts every offset the directory records.
         IpaBuilder builder;
         for (int i = 0; i < 50; ++i)
-            builder.add("Payload/Demo.app/f" + QByteArray::number(i), QByteArray(100, char('a' + i % 26)), IpaBuilder::Stored);
+            builder.add("Payload/Demo.app/f" + QByteArray::number(i), QByteArray(100, char('a' + i % 26)),
+                        IpaBuilder::Stored);
         builder.add("iTunesMetadata.plist", MetadataXml);
         builder.add("Payload/Demo.app/Info.plist", makePlist(demoInfo(), true));
         builder.add("Payload/Demo.app/Icon.png", makeCgbiPng(makeTestImage(16, 16)), IpaBuilder::Stored);
@@ -468,7 +471,8 @@ private slots:
         QTest::newRow("missing") << "missing.ipa" << QByteArray("-") << false;
         QTest::newRow("folder") << "folder.ipa" << QByteArray("dir") << false;
         QTest::newRow("FIFO") << "fifo.ipa" << QByteArray("fifo") << false;
-        QTest::newRow("archive without entries") << "empty-archive.ipa" << QByteArray("PK\x05\x06" + QByteArray(18, '\0')) << true;
+        QTest::newRow("archive without entries")
+            << "empty-archive.ipa" << QByteArray("PK\x05\x06" + QByteArray(18, '\0')) << true;
     }
     void zipTest()
     {

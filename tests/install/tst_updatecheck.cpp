@@ -66,19 +66,32 @@ private slots:
         QTest::addColumn<int>("status");
         const int current = InstalledAppInfo::VersionCurrent;
         const int outdated = InstalledAppInfo::VersionOutdated;
-        QTest::newRow("numbers, not text") << "1.2" << "1.10" << outdated;
-        QTest::newRow("older store") << "2.0" << "1.9.9" << current;
-        QTest::newRow("equal") << "3.4.5" << "3.4.5" << current;
-        QTest::newRow("no installed version") << "" << "1.0" << outdated;
-        QTest::newRow("no store version") << "1.0" << "" << current;
-        QTest::newRow("letters count as 0") << "1.0a" << "1.0b" << current;
-        QTest::newRow("empty part counts as 0") << "1..2" << "1.0.2" << current;
-        QTest::newRow("store has one more part") << "1.0" << "1.0.1" << outdated;
-        QTest::newRow("installed has a zero more") << "1.0.0" << "1.0" << current;
-        QTest::newRow("installed has one more part") << "1.0.1" << "1.0" << current;
-        QTest::newRow("beyond 32 bits, newer") << "20240101123456" << "20240101123457" << outdated;
-        QTest::newRow("beyond 64 bits, newer") << "1.99999999999999999999" << "1.100000000000000000000" << outdated;
-        QTest::newRow("leading zeros") << "1.010" << "1.9" << current;
+        QTest::newRow("numbers, not text") << "1.2"
+                                           << "1.10" << outdated;
+        QTest::newRow("older store") << "2.0"
+                                     << "1.9.9" << current;
+        QTest::newRow("equal") << "3.4.5"
+                               << "3.4.5" << current;
+        QTest::newRow("no installed version") << ""
+                                              << "1.0" << outdated;
+        QTest::newRow("no store version") << "1.0"
+                                          << "" << current;
+        QTest::newRow("letters count as 0") << "1.0a"
+                                            << "1.0b" << current;
+        QTest::newRow("empty part counts as 0") << "1..2"
+                                                << "1.0.2" << current;
+        QTest::newRow("store has one more part") << "1.0"
+                                                 << "1.0.1" << outdated;
+        QTest::newRow("installed has a zero more") << "1.0.0"
+                                                   << "1.0" << current;
+        QTest::newRow("installed has one more part") << "1.0.1"
+                                                     << "1.0" << current;
+        QTest::newRow("beyond 32 bits, newer") << "20240101123456"
+                                               << "20240101123457" << outdated;
+        QTest::newRow("beyond 64 bits, newer") << "1.99999999999999999999"
+                                               << "1.100000000000000000000" << outdated;
+        QTest::newRow("leading zeros") << "1.010"
+                                       << "1.9" << current;
     }
 
     void compareVersions()
@@ -102,8 +115,8 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("two apps") << QStringList{"com.a", "com.b"} << QByteArray("BundleId=com.a;com.b;");
         QTest::newRow("no apps") << QStringList{} << QByteArray("BundleId=");
-        QTest::newRow("form characters encoded") << QStringList{"com.a+b&c", "com.x_y-z"}
-                                                 << QByteArray("BundleId=com.a%2Bb%26c;com.x_y-z;");
+        QTest::newRow("form characters encoded")
+            << QStringList{"com.a+b&c", "com.x_y-z"} << QByteArray("BundleId=com.a%2Bb%26c;com.x_y-z;");
     }
 
     void request()
@@ -132,14 +145,14 @@ private slots:
         auto url = [](const char *id) {
             return QStringLiteral("http://store.test:8999/DirectDownload.aspx?id=%1&client=pc").arg(QLatin1String(id));
         };
-        QTest::newRow("normal")
-            << 200
-            << QByteArray("<?xml version=\"1.0\"?><Result><AppItems>"
-                          "<AppItem><BundleID>com.a</BundleID><Version>1.1</Version><ID>11</ID></AppItem>"
-                          "<AppItem><ID>12</ID><Extra><BundleID>x</BundleID></Extra><Version>2.0</Version>"
-                          "<BundleID>com.b</BundleID></AppItem>"
-                          "</AppItems></Result>")
-            << QStringList{"1.1|1|" + url("11"), "2.0|0|" + url("12"), none};
+        QTest::newRow("normal") << 200
+                                << QByteArray(
+                                       "<?xml version=\"1.0\"?><Result><AppItems>"
+                                       "<AppItem><BundleID>com.a</BundleID><Version>1.1</Version><ID>11</ID></AppItem>"
+                                       "<AppItem><ID>12</ID><Extra><BundleID>x</BundleID></Extra><Version>2.0</Version>"
+                                       "<BundleID>com.b</BundleID></AppItem>"
+                                       "</AppItems></Result>")
+                                << QStringList{"1.1|1|" + url("11"), "2.0|0|" + url("12"), none};
         QTest::newRow("other root") << 200
                                     << QByteArray("<Reply><AppItems><AppItem><BundleID>com.a</BundleID>"
                                                   "<Version>9</Version><ID>1</ID></AppItem></AppItems></Reply>")

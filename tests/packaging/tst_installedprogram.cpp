@@ -94,7 +94,10 @@ private:
 
     QString program() const { return m_prefix + QStringLiteral("/bin/quillon"); }
     QString platformFolder() const { return m_prefix + QStringLiteral("/lib/quillon/platform"); }
-    QString systemEntry() const { return m_prefix + QStringLiteral("/share/applications/") + AssociateIPA::desktopId(); }
+    QString systemEntry() const
+    {
+        return m_prefix + QStringLiteral("/share/applications/") + AssociateIPA::desktopId();
+    }
     QString systemMimePackage() const { return m_prefix + QStringLiteral("/share/mime/packages/varnel-ipa.xml"); }
 
     // Every file the install wrote, with its bytes (links by their target).
@@ -125,15 +128,17 @@ private:
             const QString simDevice = TestEnv::platformDir() + QStringLiteral("/simdevice");
             deviceLibrary = simDevice + QStringLiteral("/libiTunesMobileDevice.so");
             const QString registry = m_fixtures + QStringLiteral("/registry.ini");
-            writeAll(registry, "[HKEY_LOCAL_MACHINE]\nSOFTWARE\\Apple%20Inc.\\Apple%20Mobile%20Device%20Support\\InstallDir="
-                                   + simDevice.toUtf8() + '\n');
+            writeAll(registry,
+                     "[HKEY_LOCAL_MACHINE]\nSOFTWARE\\Apple%20Inc.\\Apple%20Mobile%20Device%20Support\\InstallDir="
+                         + simDevice.toUtf8() + '\n');
             env.insert(QStringLiteral("QUILLON_REGISTRY_FILE"), registry);
             env.insert(QStringLiteral("QUILLON_SIMDEVICE_SCENARIO"),
                        TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json"));
             env.insert(QStringLiteral("QUILLON_DEVICE_TRACE"), QStringLiteral("1"));
         } else {
             QVERIFY(!QFileInfo::exists(Registry::filePath()));
-            env.insert(QStringLiteral("USBMUXD_SOCKET_ADDRESS"), QStringLiteral("UNIX:") + m_fixtures + QStringLiteral("/absent"));
+            env.insert(QStringLiteral("USBMUXD_SOCKET_ADDRESS"),
+                       QStringLiteral("UNIX:") + m_fixtures + QStringLiteral("/absent"));
         }
         env.insert(QStringLiteral("TESSALY_STORE_URL"), server.baseUrl().toString());
         env.insert(QStringLiteral("TESSALY_API_URL"), server.baseUrl().toString());
@@ -159,8 +164,8 @@ private:
             output.constData(), kProgramGuardMs);
         QCOMPARE(process.state(), QProcess::Running);
 
-        const QString installedCf = QFileInfo(platformFolder() + QStringLiteral("/corefoundation/libCoreFoundation.so"))
-                                        .canonicalFilePath();
+        const QString installedCf =
+            QFileInfo(platformFolder() + QStringLiteral("/corefoundation/libCoreFoundation.so")).canonicalFilePath();
         QCOMPARE(mappedFiles(process.processId(), QStringLiteral("libCoreFoundation.so")), QStringList{installedCf});
         QCOMPARE(mappedFiles(process.processId(), QStringLiteral("libiTunesMobileDevice.so")),
                  QStringList{QFileInfo(deviceLibrary).canonicalFilePath()});
@@ -182,7 +187,8 @@ private:
         install.start(QStringLiteral(QUILLON_CMAKE_COMMAND),
                       {QStringLiteral("--install"), TestEnv::buildDir(), QStringLiteral("--prefix"), prefix});
         QVERIFY(install.waitForFinished(kInstallGuardMs));
-        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, install.readAll().constData());
+        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
+                 install.readAll().constData());
     }
 
     static void validateEntry(const QString &path)
@@ -229,7 +235,8 @@ private slots:
         };
         QStringList icons;
         static const QRegularExpression iconPath(QStringLiteral("^share/icons/hicolor/(\\d+)x(\\d+)/apps/")
-                                                 + QRegularExpression::escape(desktopStem()) + QStringLiteral("\\.png$"));
+                                                 + QRegularExpression::escape(desktopStem())
+                                                 + QStringLiteral("\\.png$"));
         QStringList installed = filesUnder(m_prefix);
         for (const QString &path : installed) {
             const QRegularExpressionMatch match = iconPath.match(path);
@@ -247,8 +254,9 @@ private slots:
         // The CF library beside the device library is the installed one, by a relative link.
         const QFileInfo link(platformFolder() + QStringLiteral("/mobiledevice/libCoreFoundation.so"));
         QVERIFY(link.isSymLink());
-        QCOMPARE(link.canonicalFilePath(),
-                 QFileInfo(platformFolder() + QStringLiteral("/corefoundation/libCoreFoundation.so")).canonicalFilePath());
+        QCOMPARE(
+            link.canonicalFilePath(),
+            QFileInfo(platformFolder() + QStringLiteral("/corefoundation/libCoreFoundation.so")).canonicalFilePath());
     }
 
     void desktopEntryIsValidAndNamesTheInstalledProgram()
@@ -259,7 +267,8 @@ private slots:
 
         const QByteArray entry = readAll(systemEntry());
         QCOMPARE(entryValue(entry, QStringLiteral("Exec")),
-                 AssociateIPA::quoteExecArgument(m_installedFor + QStringLiteral("/bin/quillon")) + QStringLiteral(" %F"));
+                 AssociateIPA::quoteExecArgument(m_installedFor + QStringLiteral("/bin/quillon"))
+                     + QStringLiteral(" %F"));
         QCOMPARE(entryValue(entry, QStringLiteral("Icon")), desktopStem());
         // The type the installed MIME package defines, which the program registers too.
         static const QRegularExpression typeAttribute(QStringLiteral("<mime-type type=\"([^\"]+)\""));

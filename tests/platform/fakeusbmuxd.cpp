@@ -35,7 +35,8 @@ QByteArray xmlOf(plist_t p)
     return out;
 }
 
-FakeUsbmuxd::FakeUsbmuxd(const QString &path) : m_path(path.toStdString())
+FakeUsbmuxd::FakeUsbmuxd(const QString &path)
+    : m_path(path.toStdString())
 {
     m_server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};

@@ -37,7 +37,8 @@ public:
     int listeners();
 
 private:
-    struct Device {
+    struct Device
+    {
         uint32_t id;
         std::string udid;
         bool usb;

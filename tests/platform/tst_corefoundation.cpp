@@ -18,19 +18,28 @@ namespace {
 class Ref
 {
 public:
-    explicit Ref(CFTypeRef p = nullptr) : m_p(p) {}
+    explicit Ref(CFTypeRef p = nullptr)
+        : m_p(p)
+    {
+    }
     ~Ref() { CFRelease(m_p); }
     Ref(const Ref &) = delete;
     Ref &operator=(const Ref &) = delete;
     template <typename T = CFTypeRef>
-    T get() const { return (T)m_p; }
+    T get() const
+    {
+        return (T)m_p;
+    }
     explicit operator bool() const { return m_p != nullptr; }
 
 private:
     CFTypeRef m_p;
 };
 
-CFStringRef str(const char *s) { return __CFStringMakeConstantString(s); }
+CFStringRef str(const char *s)
+{
+    return __CFStringMakeConstantString(s);
+}
 
 QByteArray bytesOf(CFDataRef data)
 {
@@ -53,7 +62,10 @@ qint64 int64Of(CFTypeRef n)
     return v;
 }
 
-CFTypeRef numberOf(int64_t v) { return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v); }
+CFTypeRef numberOf(int64_t v)
+{
+    return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v);
+}
 
 void put(CFMutableDictionaryRef d, const char *key, CFTypeRef owned)
 {
@@ -63,13 +75,13 @@ void put(CFMutableDictionaryRef d, const char *key, CFTypeRef owned)
 
 const char *const chinese = "设备名称：张三的 iPhone";
 const char *const astral = "\xF0\x9F\x98\x80\xF0\xA0\x80\x80x"; // U+1F600 U+20000 "x"
-const int64_t above2p63 = int64_t(0x8000000000000005ULL);      // 9223372036854775813 unsigned
+const int64_t above2p63 = int64_t(0x8000000000000005ULL); // 9223372036854775813 unsigned
 
 // A dictionary holding every property-list type.
 CFMutableDictionaryRef makeEveryType()
 {
-    CFMutableDictionaryRef d = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                         &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef d =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     put(d, "ascii", CFStringCreateWithCString(nullptr, "Complete", kCFStringEncodingUTF8));
     put(d, "chinese", CFStringCreateWithCString(nullptr, chinese, kCFStringEncodingUTF8));
     put(d, "astral", CFStringCreateWithCString(nullptr, astral, kCFStringEncodingUTF8));
@@ -88,8 +100,8 @@ CFMutableDictionaryRef makeEveryType()
     put(d, "emptyData", CFDataCreate(nullptr, nullptr, 0));
     put(d, "date", CFDateCreate(nullptr, 600000000.0) /* XML dates carry whole seconds */);
     CFMutableArrayRef list = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    CFMutableDictionaryRef item = CFDictionaryCreateMutable(nullptr, 2, &kCFTypeDictionaryKeyCallBacks,
-                                                            &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef item =
+        CFDictionaryCreateMutable(nullptr, 2, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     put(item, "CFBundleIdentifier", CFStringCreateWithCString(nullptr, "com.example.app", kCFStringEncodingUTF8));
     put(item, "StaticDiskUsage", numberOf(5LL * 1024 * 1024 * 1024));
     CFArrayAppendValue(list, item);
@@ -97,8 +109,8 @@ CFMutableDictionaryRef makeEveryType()
     CFArrayAppendValue(list, str("second"));
     put(d, "CurrentList", list);
     put(d, "emptyArray", CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
-    put(d, "emptyDict", CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                  &kCFTypeDictionaryValueCallBacks));
+    put(d, "emptyDict",
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     return d;
 }
 
@@ -326,8 +338,8 @@ void TestCoreFoundation::numberConversion_data()
     QTest::newRow("int64 above 2^31") << false << 0.0 << qint64(3000000000LL) << int(kCFNumberSInt64Type)
                                       << qint64(3000000000LL) << true;
     QTest::newRow("real truncated") << true << 41.9 << qint64(0) << int(kCFNumberSInt32Type) << qint64(41) << false;
-    QTest::newRow("negative real truncated") << true << -2.5 << qint64(0) << int(kCFNumberSInt64Type) << qint64(-2)
-                                             << false;
+    QTest::newRow("negative real truncated")
+        << true << -2.5 << qint64(0) << int(kCFNumberSInt64Type) << qint64(-2) << false;
     QTest::newRow("whole real") << true << 7.0 << qint64(0) << int(kCFNumberIntType) << qint64(7) << true;
     QTest::newRow("huge real") << true << 1e30 << qint64(0) << int(kCFNumberSInt64Type) << qint64(INT64_MAX) << false;
 }
@@ -361,8 +373,8 @@ void TestCoreFoundation::referenceCounting()
     QCOMPARE(CFGetRetainCount(value.get()), CFIndex(1));
     {
         Ref array(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
-        Ref dict(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                           &kCFTypeDictionaryValueCallBacks));
+        Ref dict(
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
         CFArrayAppendValue(array.get<CFMutableArrayRef>(), value.get());
         CFDictionarySetValue(dict.get<CFMutableDictionaryRef>(), str("k"), value.get());
         QCOMPARE(CFGetRetainCount(value.get()), CFIndex(3));
@@ -439,8 +451,8 @@ void TestCoreFoundation::damagedInput_data()
     QByteArray deep;
     for (int i = 0; i < 2000; ++i)
         deep += "<array>";
-    QTest::newRow("nested too deep") << QByteArray("<plist version=\"1.0\">") + deep + "<true/>" +
-                                            deep.replace("<array>", "</array>") + "</plist>";
+    QTest::newRow("nested too deep") << QByteArray("<plist version=\"1.0\">") + deep + "<true/>"
+            + deep.replace("<array>", "</array>") + "</plist>";
     // Deep enough that any recursion over it, in libplist or here, runs out of stack.
     QTest::newRow("nested 300000 deep, XML") << nestedArrays(300000, false);
     QTest::newRow("nested 300000 deep, binary") << nestedArrays(300000, true);
@@ -452,8 +464,7 @@ void TestCoreFoundation::damagedInput_data()
     QTest::newRow("NUL in a key, XML") << dictionaryWithRawStrings(nul, "v", false);
     QTest::newRow("NUL in a string, binary") << dictionaryWithRawStrings("k", nul, true);
     QTest::newRow("NUL in a key, binary") << dictionaryWithRawStrings(nul, "v", true);
-    QTest::newRow("NUL in a UTF-16 string, binary")
-        << rawBinaryPlist({QByteArray("\x62\x00\x61\x00\x00", 5)});
+    QTest::newRow("NUL in a UTF-16 string, binary") << rawBinaryPlist({QByteArray("\x62\x00\x61\x00\x00", 5)});
     // Shared arrays, each holding the next twice: a few hundred bytes, 2^40 nodes once expanded.
     QList<QByteArray> doubling;
     for (int i = 0; i < 40; ++i)
@@ -475,8 +486,8 @@ void TestCoreFoundation::acceptedEdges_data()
     QTest::addColumn<QByteArray>("value");
     QTest::newRow("deepest allowed, XML") << nestedArrays(512, false) << 512 << QByteArray();
     QTest::newRow("deepest allowed, binary") << nestedArrays(512, true) << 512 << QByteArray();
-    QTest::newRow("control characters, binary") << dictionaryWithRawStrings("k", "a\x01b", true) << 0
-                                                 << QByteArray("a\x01b");
+    QTest::newRow("control characters, binary")
+        << dictionaryWithRawStrings("k", "a\x01b", true) << 0 << QByteArray("a\x01b");
     QTest::newRow("comment and doctype, XML")
         << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"><!-- <array> -->"
@@ -533,9 +544,8 @@ void TestCoreFoundation::nullAndWrongType_data()
             QTest::newRow((QByteArray(name) + "(" + what + ")").constData()) << c;
         };
         row("CFStringGetLength", [=] { return CFStringGetLength((CFStringRef)bad) == 0; });
-        row("CFStringGetCString", [=]() mutable {
-            return !CFStringGetCString((CFStringRef)bad, buf, sizeof buf, kCFStringEncodingUTF8);
-        });
+        row("CFStringGetCString",
+            [=]() mutable { return !CFStringGetCString((CFStringRef)bad, buf, sizeof buf, kCFStringEncodingUTF8); });
         row("CFStringGetCStringPtr", [=] { return !CFStringGetCStringPtr((CFStringRef)bad, kCFStringEncodingUTF8); });
         row("CFDictionaryGetValue dict", [=] { return !CFDictionaryGetValue((CFDictionaryRef)bad, text); });
         row("CFDictionaryGetValue key", [=] { return !CFDictionaryGetValue((CFDictionaryRef)dict, bad); });
@@ -561,9 +571,7 @@ void TestCoreFoundation::nullAndWrongType_data()
             CFDataGetBytes((CFDataRef)bad, CFRange{0, 4}, reinterpret_cast<uint8_t *>(buf));
             return buf[0] == 7;
         });
-        row("CFPropertyListCreateXMLData", [=] {
-            return bad == number || !CFPropertyListCreateXMLData(nullptr, bad);
-        });
+        row("CFPropertyListCreateXMLData", [=] { return bad == number || !CFPropertyListCreateXMLData(nullptr, bad); });
         row("CFPropertyListCreateFromXMLData", [=] {
             CFStringRef err = nullptr;
             CFTypeRef p = CFPropertyListCreateFromXMLData(nullptr, (CFDataRef)bad, 0, &err);
@@ -571,9 +579,8 @@ void TestCoreFoundation::nullAndWrongType_data()
             CFRelease(err);
             return ok;
         });
-        row("CFURLCreateWithFileSystemPath", [=] {
-            return !CFURLCreateWithFileSystemPath(nullptr, (CFStringRef)bad, kCFURLPOSIXPathStyle, false);
-        });
+        row("CFURLCreateWithFileSystemPath",
+            [=] { return !CFURLCreateWithFileSystemPath(nullptr, (CFStringRef)bad, kCFURLPOSIXPathStyle, false); });
         row("CFReadStreamCreateWithFile", [=] { return !CFReadStreamCreateWithFile(nullptr, (CFURLRef)bad); });
         row("CFReadStreamOpen", [=] {
             CFReadStreamClose((CFReadStreamRef)bad);
@@ -606,21 +613,19 @@ void TestCoreFoundation::nullAndWrongType_data()
         int64_t v = 99;
         return !CFNumberGetValue((CFNumberRef)text, kCFNumberSInt64Type, &v) && v == 99;
     });
-    QTest::newRow("CFNumberGetValue(null out)") << Check([] {
-        return !CFNumberGetValue((CFNumberRef)number, kCFNumberSInt64Type, nullptr);
-    });
+    QTest::newRow("CFNumberGetValue(null out)")
+        << Check([] { return !CFNumberGetValue((CFNumberRef)number, kCFNumberSInt64Type, nullptr); });
     QTest::newRow("CFNumberCreate(null, unknown type)") << Check([] {
         const int v = 1;
         return !CFNumberCreate(nullptr, kCFNumberIntType, nullptr) && !CFNumberCreate(nullptr, 99, &v);
     });
     QTest::newRow("CFStringCreate(null, invalid UTF-8)") << Check([] {
-        return !CFStringCreateWithCString(nullptr, nullptr, kCFStringEncodingUTF8) &&
-               !CFStringCreateWithCString(nullptr, "\xC3(", kCFStringEncodingUTF8) &&
-               !__CFStringMakeConstantString(nullptr) && !__CFStringMakeConstantString("\xFF");
+        return !CFStringCreateWithCString(nullptr, nullptr, kCFStringEncodingUTF8)
+            && !CFStringCreateWithCString(nullptr, "\xC3(", kCFStringEncodingUTF8)
+            && !__CFStringMakeConstantString(nullptr) && !__CFStringMakeConstantString("\xFF");
     });
-    QTest::newRow("CFDataCreate(null bytes)") << Check([] {
-        return !CFDataCreate(nullptr, nullptr, 4) && !CFDataCreate(nullptr, nullptr, -1);
-    });
+    QTest::newRow("CFDataCreate(null bytes)")
+        << Check([] { return !CFDataCreate(nullptr, nullptr, 4) && !CFDataCreate(nullptr, nullptr, -1); });
     QTest::newRow("CFDataGetBytes(out of range)") << Check([] {
         Ref data(CFDataCreate(nullptr, reinterpret_cast<const uint8_t *>("abc"), 3));
         uint8_t out[8] = {7, 7, 7, 7};
@@ -630,8 +635,8 @@ void TestCoreFoundation::nullAndWrongType_data()
         return out[0] == 7;
     });
     QTest::newRow("CFStringGetCString(null buffer)") << Check([] {
-        return !CFStringGetCString((CFStringRef)text, nullptr, 10, kCFStringEncodingUTF8) &&
-               !CFStringGetCString((CFStringRef)text, reinterpret_cast<char *>(1), 0, kCFStringEncodingUTF8);
+        return !CFStringGetCString((CFStringRef)text, nullptr, 10, kCFStringEncodingUTF8)
+            && !CFStringGetCString((CFStringRef)text, reinterpret_cast<char *>(1), 0, kCFStringEncodingUTF8);
     });
 }
 
@@ -674,7 +679,9 @@ void TestCoreFoundation::fromStream()
         if (kind == "xml" || kind == "binary" || kind == "empty" || kind == "damaged") {
             QVERIFY(f.open(QIODevice::WriteOnly));
             if (kind != "empty") {
-                Ref data(CFPropertyListCreateData(nullptr, content.get(), kind == "xml" ? kCFPropertyListXMLFormat_v1_0 : kCFPropertyListBinaryFormat_v1_0, 0, nullptr));
+                Ref data(CFPropertyListCreateData(
+                    nullptr, content.get(),
+                    kind == "xml" ? kCFPropertyListXMLFormat_v1_0 : kCFPropertyListBinaryFormat_v1_0, 0, nullptr));
                 QByteArray bytes = bytesOf(data.get<CFDataRef>());
                 if (kind == "damaged")
                     bytes.chop(bytes.size() / 2);

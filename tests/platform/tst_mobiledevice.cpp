@@ -32,7 +32,8 @@
 namespace {
 
 // Function table filled from the loaded libraries, as the program's binding does.
-struct Api {
+struct Api
+{
 #define API(fn) decltype(&::fn) fn = nullptr
     API(AMDeviceNotificationSubscribe);
     API(AMDeviceNotificationUnsubscribe);
@@ -63,11 +64,14 @@ Api api;
 QLibrary deviceLibrary;
 QLibrary cfLibrary;
 
-CFStringRef cfstr(const char *s) { return api.__CFStringMakeConstantString(s); }
-
+CFStringRef cfstr(const char *s)
+{
+    return api.__CFStringMakeConstantString(s);
+}
 
 // What the notification callback received, from the library's thread.
-struct Events {
+struct Events
+{
     QMutex lock;
     std::vector<std::pair<AMDeviceRef, uint32_t>> list;
     int count()
@@ -91,7 +95,8 @@ void onNotification(DeviceNotification *info)
 
 int countLoaded(const char *baseName)
 {
-    struct Ctx {
+    struct Ctx
+    {
         const char *name;
         int count;
     } ctx{baseName, 0};
@@ -108,7 +113,8 @@ int countLoaded(const char *baseName)
 }
 
 // One scripted reply of the stand-in installation proxy: a plist (XML or binary) or raw bytes.
-struct Reply {
+struct Reply
+{
     QByteArray raw;
 };
 
@@ -361,22 +367,20 @@ void TestMobileDevice::uninstallExchange_data()
     const QByteArray id = "com.example.应用";
     QTest::newRow("progress then complete")
         << id
-        << std::vector<Reply>{plistReply({{"Status", "RemovingApplication"}}, 50),
-                              plistReply({{"Status", "Complete"}})}
+        << std::vector<Reply>{plistReply({{"Status", "RemovingApplication"}}, 50), plistReply({{"Status", "Complete"}})}
         << int(MDERR_OK);
     QTest::newRow("binary replies") << id
                                     << std::vector<Reply>{plistReply({{"Status", "RemovingApplication"}}, 10, true),
                                                           plistReply({{"Status", "Complete"}}, -1, true)}
                                     << int(MDERR_OK);
-    QTest::newRow("device error")
-        << id
-        << std::vector<Reply>{plistReply({{"Status", "RemovingApplication"}}, 10),
-                              plistReply({{"Error", "APIInternalError"}, {"ErrorDescription", "busy"}})}
-        << int(MDERR_DEVICE_ERROR);
+    QTest::newRow("device error") << id
+                                  << std::vector<Reply>{plistReply({{"Status", "RemovingApplication"}}, 10),
+                                                        plistReply({{"Error", "APIInternalError"},
+                                                                    {"ErrorDescription", "busy"}})}
+                                  << int(MDERR_DEVICE_ERROR);
     QTest::newRow("closed before a reply") << id << std::vector<Reply>{} << int(MDERR_RECEIVE_FAILED);
-    QTest::newRow("closed before complete") << id
-                                            << std::vector<Reply>{plistReply({{"Status", "RemovingApplication"}}, 90)}
-                                            << int(MDERR_RECEIVE_FAILED);
+    QTest::newRow("closed before complete")
+        << id << std::vector<Reply>{plistReply({{"Status", "RemovingApplication"}}, 90)} << int(MDERR_RECEIVE_FAILED);
     QTest::newRow("closed mid-body") << id << std::vector<Reply>{{QByteArray("\0\0\0\x64<?xml", 9)}}
                                      << int(MDERR_RECEIVE_FAILED);
     QTest::newRow("zero length") << id << std::vector<Reply>{{QByteArray(4, '\0')}} << int(MDERR_RECEIVE_FAILED);
@@ -392,7 +396,8 @@ void TestMobileDevice::uninstallExchange_data()
     };
     const QByteArray nul("Comp\0lete", 9);
     QTest::newRow("NUL in the status, XML")
-        << id << std::vector<Reply>{framed(dictionaryWithRawStrings("Status", nul, false))} << int(MDERR_RECEIVE_FAILED);
+        << id << std::vector<Reply>{framed(dictionaryWithRawStrings("Status", nul, false))}
+        << int(MDERR_RECEIVE_FAILED);
     QTest::newRow("NUL in the status, binary")
         << id << std::vector<Reply>{framed(dictionaryWithRawStrings("Status", nul, true))} << int(MDERR_RECEIVE_FAILED);
     QTest::newRow("nested 300000 deep, XML")
@@ -421,7 +426,8 @@ void TestMobileDevice::uninstallExchange()
             socketio::sendAll(pair[1], r.raw.constData(), size_t(r.raw.size()));
         ::close(pair[1]);
     });
-    const int result = api.AMDeviceUninstallApplication(pair[0], cfstr(bundleId.constData()), nullptr, nullptr, nullptr);
+    const int result =
+        api.AMDeviceUninstallApplication(pair[0], cfstr(bundleId.constData()), nullptr, nullptr, nullptr);
     ::shutdown(pair[0], SHUT_RDWR);
     proxy.join();
     ::close(pair[0]);

@@ -157,8 +157,7 @@ void TestServiceRelay::callerCloses()
     auto sawEnd = std::make_shared<std::atomic<bool>>(false);
     m_mux->setServiceHandler([sawEnd](int fd) {
         char byte;
-        while (socketio::receiveAll(fd, &byte, 1, 10000)) {
-        }
+        while (socketio::receiveAll(fd, &byte, 1, 10000)) { }
         *sawEnd = true;
     });
     const int fd = openRelay(true);

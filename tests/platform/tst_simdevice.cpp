@@ -31,16 +31,8 @@
 namespace {
 
 // The library's calls, resolved by name from the file the program would load.
-struct Library {
-#define SIM_CALL(name) decltype(&::name) name = nullptr;
-    SIM_CALL(AMDeviceNotificationSubscribe) SIM_CALL(AMDeviceNotificationUnsubscribe) SIM_CALL(AMDeviceConnect)
-    SIM_CALL(AMDeviceIsPaired) SIM_CALL(AMDeviceStartSession) SIM_CALL(AMDeviceStopSession)
-    SIM_CALL(AMDeviceDisconnect) SIM_CALL(AMDeviceRetain) SIM_CALL(AMDeviceCopyValue) SIM_CALL(AMDeviceStartService)
-    SIM_CALL(AMDeviceUninstallApplication) SIM_CALL(AFCConnectionOpen) SIM_CALL(AFCConnectionClose)
-    SIM_CALL(AFCFileRefOpen) SIM_CALL(AFCFileRefWrite) SIM_CALL(AFCFileRefClose) SIM_CALL(AFCDirectoryOpen)
-    SIM_CALL(AFCDirectoryRead) SIM_CALL(AFCDirectoryClose) SIM_CALL(AFCFileInfoOpen) SIM_CALL(AFCKeyValueRead)
-    SIM_CALL(AFCKeyValueClose)
-#undef SIM_CALL
+struct Library
+{
     SimDevice_AttachFn attach = nullptr;
     SimDevice_DetachFn detach = nullptr;
     SimDevice_ReattachFn reattach = nullptr;
@@ -58,17 +50,31 @@ struct Library {
     SimDevice_WaitIdleFn waitIdle = nullptr;
     SimDevice_LastErrorFn lastError = nullptr;
     SimDevice_FreeFn free = nullptr;
+    // clang-format off
+#define SIM_CALL(name) decltype(&::name) name = nullptr;
+    SIM_CALL(AMDeviceNotificationSubscribe) SIM_CALL(AMDeviceNotificationUnsubscribe) SIM_CALL(AMDeviceConnect)
+    SIM_CALL(AMDeviceIsPaired) SIM_CALL(AMDeviceStartSession) SIM_CALL(AMDeviceStopSession)
+    SIM_CALL(AMDeviceDisconnect) SIM_CALL(AMDeviceRetain) SIM_CALL(AMDeviceCopyValue) SIM_CALL(AMDeviceStartService)
+    SIM_CALL(AMDeviceUninstallApplication) SIM_CALL(AFCConnectionOpen) SIM_CALL(AFCConnectionClose)
+    SIM_CALL(AFCFileRefOpen) SIM_CALL(AFCFileRefWrite) SIM_CALL(AFCFileRefClose) SIM_CALL(AFCDirectoryOpen)
+    SIM_CALL(AFCDirectoryRead) SIM_CALL(AFCDirectoryClose) SIM_CALL(AFCFileInfoOpen) SIM_CALL(AFCKeyValueRead)
+    SIM_CALL(AFCKeyValueClose)
+#undef SIM_CALL
+    // clang-format on
 };
 Library sim;
 
 // The CF calls, resolved from the CF library the program loads by path (this test does
 // not link it, so that the device library's own dependency is what loads it first).
-struct CoreFoundationCalls {
+struct CoreFoundationCalls
+{
+    // clang-format off
 #define CF_CALL(name) decltype(&::name) name = nullptr;
     CF_CALL(CFGetTypeID) CF_CALL(CFNumberGetTypeID) CF_CALL(CFNumberGetValue) CF_CALL(CFRelease)
     CF_CALL(CFStringGetCString) CF_CALL(CFStringGetLength) CF_CALL(CFStringGetMaximumSizeForEncoding)
     CF_CALL(CFStringGetTypeID) CF_CALL(__CFStringMakeConstantString)
 #undef CF_CALL
+    // clang-format on
 };
 CoreFoundationCalls cfl;
 
@@ -94,7 +100,10 @@ QVariant takePlist(char *xml)
     return value;
 }
 
-QVariantList requestLog(int id) { return takePlist(sim.copyRequestLog(id)).toList(); }
+QVariantList requestLog(int id)
+{
+    return takePlist(sim.copyRequestLog(id)).toList();
+}
 
 QVariantList serviceRequests(int id, const QString &service)
 {
@@ -119,13 +128,17 @@ QByteArray utf8Of(CFTypeRef value)
 {
     if (cfl.CFGetTypeID(value) != cfl.CFStringGetTypeID())
         return "<not a string>";
-    const CFIndex max = cfl.CFStringGetMaximumSizeForEncoding(cfl.CFStringGetLength(CFStringRef(value)), kCFStringEncodingUTF8);
+    const CFIndex max =
+        cfl.CFStringGetMaximumSizeForEncoding(cfl.CFStringGetLength(CFStringRef(value)), kCFStringEncodingUTF8);
     QByteArray buffer(int(max + 1), '\0');
     cfl.CFStringGetCString(CFStringRef(value), buffer.data(), max + 1, kCFStringEncodingUTF8);
     return QByteArray(buffer.constData());
 }
 
-CFStringRef cf(const char *text) { return cfl.__CFStringMakeConstantString(text); }
+CFStringRef cf(const char *text)
+{
+    return cfl.__CFStringMakeConstantString(text);
+}
 
 // --- the framed protocol, from the program's side ---------------------------------------
 
@@ -138,8 +151,15 @@ bool sendMessage(int fd, const QVariantMap &message)
     return ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) == frame.size();
 }
 
-struct Frame {
-    enum Kind { Message, Closed, TimedOut, Empty, NotPlist } kind = Closed;
+struct Frame
+{
+    enum Kind {
+        Message,
+        Closed,
+        TimedOut,
+        Empty,
+        NotPlist
+    } kind = Closed;
     quint32 length = 0;
     QByteArray body;
     QVariantMap message;
@@ -206,7 +226,8 @@ QList<Frame> readExchange(int fd)
 
 // --- device notifications -----------------------------------------------------------------
 
-struct Events {
+struct Events
+{
     std::mutex mutex;
     std::condition_variable arrived;
     QList<QPair<AMDeviceRef, uint32_t>> list;
@@ -237,7 +258,10 @@ QList<QPair<AMDeviceRef, uint32_t>> takeEvents()
 class Session
 {
 public:
-    explicit Session(int id) : m_device(AMDeviceRef(sim.handle(id))) {}
+    explicit Session(int id)
+        : m_device(AMDeviceRef(sim.handle(id)))
+    {
+    }
     ~Session()
     {
         for (int fd : m_sockets)
@@ -315,7 +339,10 @@ private:
     AFCConnectionRef m_connection = nullptr;
 };
 
-bool outsideProgramResults(int code) { return code != 0 && (code < 1 || code > 9); }
+bool outsideProgramResults(int code)
+{
+    return code != 0 && (code < 1 || code > 9);
+}
 
 QByteArray pngOf(int size, QColor colour)
 {
@@ -328,7 +355,10 @@ QByteArray pngOf(int size, QColor colour)
     return bytes;
 }
 
-int pngWidth(const QByteArray &png) { return png.startsWith("\x89PNG") ? int(qFromBigEndian<quint32>(png.constData() + 16)) : -1; }
+int pngWidth(const QByteArray &png)
+{
+    return png.startsWith("\x89PNG") ? int(qFromBigEndian<quint32>(png.constData() + 16)) : -1;
+}
 
 QByteArray demoPackage(const QByteArray &icon)
 {
@@ -359,8 +389,9 @@ QList<QByteArray> chunksOf(const QByteArray &bytes, int size = 102400)
 }
 
 const QVariantMap kUserBrowse{{"Command", "Browse"},
-                              {"ClientOptions", QVariantMap{{"ApplicationType", "User"},
-                                                            {"ReturnAttributes", QVariantList{"CFBundleIdentifier", "CFBundleName"}}}}};
+                              {"ClientOptions",
+                               QVariantMap{{"ApplicationType", "User"},
+                                           {"ReturnAttributes", QVariantList{"CFBundleIdentifier", "CFBundleName"}}}}};
 
 QByteArray fiveApps(const char *extra = "")
 {
@@ -423,6 +454,7 @@ void TestSimDevice::initTestCase()
     m_library.setFileName(libraryPath("simdevice", "libiTunesMobileDevice.so"));
     QVERIFY2(m_library.load(), qPrintable(m_library.errorString()));
     QVERIFY2(m_coreFoundation.load(), qPrintable(m_coreFoundation.errorString()));
+    // clang-format off
 #define RESOLVE(member, name)                                                                                  \
     sim.member = reinterpret_cast<decltype(sim.member)>(m_library.resolve(name));                             \
     QVERIFY2(sim.member, name);
@@ -444,6 +476,8 @@ void TestSimDevice::initTestCase()
     RESOLVE(waitIdle, "SimDevice_WaitIdle") RESOLVE(lastError, "SimDevice_LastError") RESOLVE(free, "SimDevice_Free")
 #undef RESOLVE_AMD
 #undef RESOLVE
+    // clang-format on
+    // clang-format off
 #define RESOLVE_CF(name)                                                                                        \
     cfl.name = reinterpret_cast<decltype(cfl.name)>(m_coreFoundation.resolve(#name));                          \
     QVERIFY2(cfl.name, #name);
@@ -451,6 +485,7 @@ void TestSimDevice::initTestCase()
     RESOLVE_CF(CFStringGetCString) RESOLVE_CF(CFStringGetLength) RESOLVE_CF(CFStringGetMaximumSizeForEncoding)
     RESOLVE_CF(CFStringGetTypeID) RESOLVE_CF(__CFStringMakeConstantString)
 #undef RESOLVE_CF
+    // clang-format on
 }
 
 void TestSimDevice::cleanup()
@@ -550,8 +585,8 @@ void TestSimDevice::lockdownValues()
     QVERIFY(session.open());
     const AMDeviceRef device = session.device();
 
-    const char *keys[] = {"DeviceName",     "DeviceClass",  "DeviceColor",     "ProductType",
-                          "ActivationState", "ActivityURL", "ProductVersion",  "SerialNumber",
+    const char *keys[] = {"DeviceName",      "DeviceClass",   "DeviceColor",    "ProductType",
+                          "ActivationState", "ActivityURL",   "ProductVersion", "SerialNumber",
                           "FirmwareVersion", "HardwareModel", "UniqueDeviceID"};
     for (const char *key : keys) {
         CFTypeRef value = sim.AMDeviceCopyValue(device, nullptr, cf(key));
@@ -613,12 +648,18 @@ void TestSimDevice::connectionFaults_data()
     QTest::addColumn<bool>("installProxy");
     QTest::addColumn<bool>("springboard");
 
-    QTest::newRow("no fault") << "" << "" << true << true << true << true << true;
-    QTest::newRow("connect fails") << "connectFails" << "" << false << true << true << true << true;
-    QTest::newRow("not paired") << "unpaired" << "" << true << false << false << false << false;
-    QTest::newRow("busy") << "busy" << "" << true << true << false << false << false;
-    QTest::newRow("service fails") << "serviceFails" << "springboardservices" << true << true << true << true << false;
-    QTest::newRow("retain fails") << "retainFails" << "" << true << true << true << true << true;
+    QTest::newRow("no fault") << ""
+                              << "" << true << true << true << true << true;
+    QTest::newRow("connect fails") << "connectFails"
+                                   << "" << false << true << true << true << true;
+    QTest::newRow("not paired") << "unpaired"
+                                << "" << true << false << false << false << false;
+    QTest::newRow("busy") << "busy"
+                          << "" << true << true << false << false << false;
+    QTest::newRow("service fails") << "serviceFails"
+                                   << "springboardservices" << true << true << true << true << false;
+    QTest::newRow("retain fails") << "retainFails"
+                                  << "" << true << true << true << true << true;
 }
 
 void TestSimDevice::connectionFaults()
@@ -707,8 +748,9 @@ void TestSimDevice::browseSetsAndTotals()
     const int fd = session.start(kInstallProxy);
 
     // Without "ApplicationType": every app, with every attribute; sizes above 2 GiB intact.
-    const QVariantMap usage{{"Command", "Browse"},
-                            {"ClientOptions", QVariantMap{{"ReturnAttributes", QStringList{"CFBundleIdentifier", "StaticDiskUsage"}}}}};
+    const QVariantMap usage{
+        {"Command", "Browse"},
+        {"ClientOptions", QVariantMap{{"ReturnAttributes", QStringList{"CFBundleIdentifier", "StaticDiskUsage"}}}}};
     QVERIFY(sendMessage(fd, usage));
     QList<Frame> frames = readExchange(fd);
     QVariantList all;
@@ -806,7 +848,8 @@ void TestSimDevice::fileServiceTree()
         package[i] = char(i * 7);
     QCOMPARE(afc.write("/private/var/mobile/Media/VN_IPA.ipa", chunksOf(package)), 0);
     QByteArray stored(package.size(), '\0');
-    QCOMPARE(sim.readFile(id, "/private/var/mobile/Media/VN_IPA.ipa", stored.data(), stored.size()), qint64(package.size()));
+    QCOMPARE(sim.readFile(id, "/private/var/mobile/Media/VN_IPA.ipa", stored.data(), stored.size()),
+             qint64(package.size()));
     QCOMPARE(stored, package);
     // Mode 3 truncates.
     QCOMPARE(afc.write("/private/var/mobile/Media/VN_IPA.ipa", {QByteArray("short")}), 0);
@@ -815,7 +858,9 @@ void TestSimDevice::fileServiceTree()
     bool opened = false;
     for (const QVariant &entry : requestLog(id)) {
         const QVariantMap call = entry.toMap();
-        opened = opened || (call.value("Call") == "AFCFileRefOpen" && call.value("Argument") == "/private/var/mobile/Media/VN_IPA.ipa");
+        opened = opened
+            || (call.value("Call") == "AFCFileRefOpen"
+                && call.value("Argument") == "/private/var/mobile/Media/VN_IPA.ipa");
     }
     QVERIFY(opened);
 }
@@ -992,7 +1037,8 @@ void TestSimDevice::scriptedInstallReplies()
 
     // Replies that stop after a percent, without "Complete": nothing more comes, nothing is installed.
     QCOMPARE(sim.setInstallReplies(id, R"([{"Status": "Started", "PercentComplete": 10}, {"Note": "no status"},
-                                           {"Status": "Copying", "PercentComplete": 40}])"), 0);
+                                           {"Status": "Copying", "PercentComplete": 40}])"),
+             0);
     QVERIFY(sendMessage(fd, install));
     QCOMPARE(readFrame(fd).message, QVariantMap({{"Status", "Started"}, {"PercentComplete", 10ULL}}));
     QCOMPARE(readFrame(fd).message, QVariantMap({{"Note", "no status"}}));
@@ -1024,13 +1070,16 @@ void TestSimDevice::uninstall()
 
     // The device refuses: a code outside the program's own results, and the app stays.
     sim.setFault(id, nullptr, "failUninstall", 0);
-    QVERIFY(outsideProgramResults(sim.AMDeviceUninstallApplication(fd, cf("com.example.reader"), nullptr, nullptr, nullptr)));
+    QVERIFY(outsideProgramResults(
+        sim.AMDeviceUninstallApplication(fd, cf("com.example.reader"), nullptr, nullptr, nullptr)));
     QVERIFY(!findApp(id, "com.example.reader").isEmpty());
 
     // The connection ends mid-exchange.
     sim.setFault(id, nullptr, "closeAfterReplies", 1);
-    QVERIFY(outsideProgramResults(sim.AMDeviceUninstallApplication(fd, cf("com.example.reader"), nullptr, nullptr, nullptr)));
-    QVERIFY(outsideProgramResults(sim.AMDeviceUninstallApplication(0, cf("com.example.reader"), nullptr, nullptr, nullptr)));
+    QVERIFY(outsideProgramResults(
+        sim.AMDeviceUninstallApplication(fd, cf("com.example.reader"), nullptr, nullptr, nullptr)));
+    QVERIFY(outsideProgramResults(
+        sim.AMDeviceUninstallApplication(0, cf("com.example.reader"), nullptr, nullptr, nullptr)));
     QVERIFY(outsideProgramResults(sim.AMDeviceUninstallApplication(fd, nullptr, nullptr, nullptr, nullptr)));
 }
 
@@ -1038,8 +1087,8 @@ void TestSimDevice::frameFaults_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("arg");
-    QTest::addColumn<int>("kind");         // Frame::Kind of the first reply
-    QTest::addColumn<quint32>("length");   // its length word, when checked
+    QTest::addColumn<int>("kind"); // Frame::Kind of the first reply
+    QTest::addColumn<quint32>("length"); // its length word, when checked
     QTest::addColumn<bool>("nextArrives"); // the exchange goes on afterwards
 
     QTest::newRow("split length word") << "splitLength" << 30 << int(Frame::Message) << 0u << true;
@@ -1113,7 +1162,8 @@ void TestSimDevice::unplugDuringUpload()
     Afc afc(session.start(kAfc2));
     sim.setFault(id, "afc2", "detachDuringUpload", 150000);
     int failedChunk = -1;
-    const int result = afc.write("/private/var/mobile/Media/VN_IPA.ipa", chunksOf(QByteArray(300000, 'u')), &failedChunk);
+    const int result =
+        afc.write("/private/var/mobile/Media/VN_IPA.ipa", chunksOf(QByteArray(300000, 'u')), &failedChunk);
     QVERIFY(outsideProgramResults(result));
     QCOMPARE(failedChunk, 1);
     QCOMPARE(sim.readFile(id, "/private/var/mobile/Media/VN_IPA.ipa", nullptr, 0), 102400);
@@ -1131,7 +1181,8 @@ void TestSimDevice::deviceFillsUpDuringUpload()
     QVERIFY(session.open());
     Afc afc(session.start(kAfc2));
     sim.setFault(id, nullptr, "diskFull", 150000);
-    QCOMPARE(afc.write("/private/var/mobile/Media/VN_IPA.ipa", chunksOf(QByteArray(300000, 'f'))), int(AFCERR_NO_SPACE));
+    QCOMPARE(afc.write("/private/var/mobile/Media/VN_IPA.ipa", chunksOf(QByteArray(300000, 'f'))),
+             int(AFCERR_NO_SPACE));
 
     sim.setFault(id, nullptr, "writeFails", 0);
     QVERIFY(outsideProgramResults(afc.write("/private/var/mobile/Media/VN_IPA.ipa", {QByteArray("x")})));
@@ -1140,15 +1191,16 @@ void TestSimDevice::deviceFillsUpDuringUpload()
 
 void TestSimDevice::shippedScenarios()
 {
-    struct Expected {
+    struct Expected
+    {
         const char *file;
         bool afc2;
         int userApps;
         bool cydia;
     };
-    for (const Expected &expected : {Expected{"stock-device.json", false, 2, false},
-                                     Expected{"jailbroken-device.json", true, 3, true},
-                                     Expected{"large-library.json", true, 400, true}}) {
+    for (const Expected &expected :
+         {Expected{"stock-device.json", false, 2, false}, Expected{"jailbroken-device.json", true, 3, true},
+          Expected{"large-library.json", true, 400, true}}) {
         const int id = sim.attach(scenarioPath(expected.file).toUtf8());
         QVERIFY2(id > 0, sim.lastError());
         Session session(id);

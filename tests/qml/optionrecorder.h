@@ -12,7 +12,9 @@ class OptionRecorder : public QObject
 {
     Q_OBJECT
 public:
-    OptionRecorder(Settings *settings, CallLog *log) : m_settings(settings), m_log(log)
+    OptionRecorder(Settings *settings, CallLog *log)
+        : m_settings(settings)
+        , m_log(log)
     {
         const QMetaObject *meta = settings->metaObject();
         const int slot = metaObject()->indexOfSlot("notified()");

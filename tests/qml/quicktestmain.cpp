@@ -5,8 +5,8 @@
 
 #include "localstoreserver.h"
 #include "qmlfakes.h"
-#include "storecatalog.h"
 #include "qmlwarnings.h"
+#include "storecatalog.h"
 #include "urlrecorder.h"
 
 #include <QQmlContext>

@@ -28,8 +28,8 @@ inline QImage grab(const QString &name, const QRect &area = QRect())
 {
     QCoreApplication::processEvents();
     QScreen *screen = QGuiApplication::primaryScreen();
-    const QPixmap pixmap = area.isNull() ? screen->grabWindow(0)
-                                         : screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QPixmap pixmap =
+        area.isNull() ? screen->grabWindow(0) : screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     const QImage shot = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
     const QString folder = TestEnv::buildDir() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
@@ -83,11 +83,15 @@ inline QString pixelIsNot(const QImage &shot, QPoint at, const QColor &colour, i
 }
 
 // Empty when `holds` is true of the pixel at `at`, otherwise `what` and the pixel's colour.
-inline QString pixelHolds(const QImage &shot, QPoint at, const std::function<bool(const QColor &)> &holds, const char *what)
+inline QString pixelHolds(const QImage &shot, QPoint at, const std::function<bool(const QColor &)> &holds,
+                          const char *what)
 {
     const QColor colour = shot.pixelColor(at);
     if (holds(colour))
         return QString();
-    return QStringLiteral("pixel (%1,%2) is %3, not %4; ").arg(at.x()).arg(at.y()).arg(colour.name(), QLatin1String(what));
+    return QStringLiteral("pixel (%1,%2) is %3, not %4; ")
+        .arg(at.x())
+        .arg(at.y())
+        .arg(colour.name(), QLatin1String(what));
 }
 }

@@ -36,7 +36,7 @@ namespace {
 
 const int kDevice = 1; // the scenario's device
 
-template<typename Fn>
+template <typename Fn>
 Fn simControl(const char *name)
 {
     const QString library = TestEnv::platformDir() + QStringLiteral("/simdevice/libiTunesMobileDevice.so");
@@ -70,10 +70,7 @@ class TestAppManagerWindow : public QObject
     MainWindow *m_window = nullptr;
 
     QQuickWidget *view() const { return m_window->mainView(); }
-    QQuickItem *item(const QString &name) const
-    {
-        return findItem(view()->rootObject(), name);
-    }
+    QQuickItem *item(const QString &name) const { return findItem(view()->rootObject(), name); }
     // An item that the lists lay out after a change of their rows.
     QQuickItem *waitFor(const QString &name) const
     {
@@ -81,14 +78,8 @@ class TestAppManagerWindow : public QObject
             return nullptr;
         return item(name);
     }
-    QQuickItem *child(QQuickItem *parent, const QString &name) const
-    {
-        return findItem(parent, name);
-    }
-    QPoint viewPoint(QQuickItem *target, QPointF local) const
-    {
-        return target->mapToScene(local).toPoint();
-    }
+    QQuickItem *child(QQuickItem *parent, const QString &name) const { return findItem(parent, name); }
+    QPoint viewPoint(QQuickItem *target, QPointF local) const { return target->mapToScene(local).toPoint(); }
     void click(QQuickItem *target, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QVERIFY(target);
@@ -135,8 +126,9 @@ class TestAppManagerWindow : public QObject
     QUuid addDownloadFrom(const StoreApp &app, const QString &pathAndQuery)
     {
         const QUrl url = m_server->url(pathAndQuery);
-        return DownloadManager::instance()->addTask(url, app.name, m_server->url(QStringLiteral("/icons/") + app.id + QStringLiteral(".png")).toString(),
-                                                    QStringLiteral("游戏"), app.version, app.company, app.bundleId, false);
+        return DownloadManager::instance()->addTask(
+            url, app.name, m_server->url(QStringLiteral("/icons/") + app.id + QStringLiteral(".png")).toString(),
+            QStringLiteral("游戏"), app.version, app.company, app.bundleId, false);
     }
     int statusOf(const QUuid &uuid) const
     {
@@ -182,7 +174,8 @@ private slots:
         const QString registry = TestEnv::writeSimDeviceRegistry(m_dir.path());
         qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
         qputenv("QUILLON_SIMDEVICE_SCENARIO",
-                (TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json")).toLocal8Bit());
+                (TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json"))
+                    .toLocal8Bit());
         // Boxes raised by the program's C++ side answer themselves; the page's own are not reached.
         qputenv("QUILLON_TEST_MSGBOX", "auto:0");
 
@@ -208,10 +201,11 @@ private slots:
             return response;
         });
         m_server->addRoute(QStringLiteral("/amstore.html"), [](const StoreRequest &) {
-            return StoreResponse::text(200, "text/html; charset=utf-8",
-                                       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>store</title>"
-                                       "<script>var ended = 0; function loadingEnd() { ended++; }</script></head><body>"
-                                       "<a id=\"slow\" href=\"/SlowLink.aspx?id=1001:mavik*\">download</a></body></html>\n");
+            return StoreResponse::text(
+                200, "text/html; charset=utf-8",
+                "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>store</title>"
+                "<script>var ended = 0; function loadingEnd() { ended++; }</script></head><body>"
+                "<a id=\"slow\" href=\"/SlowLink.aspx?id=1001:mavik*\">download</a></body></html>\n");
         });
         QVERIFY(m_server->listen());
         qputenv("TESSALY_STORE_URL", m_server->baseUrl().toString().toUtf8());
@@ -238,7 +232,8 @@ private slots:
         m_window->move(0, 0);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        QObject *manager = view()->rootContext()->contextProperty(QStringLiteral("mobileDeviceManager")).value<QObject *>();
+        QObject *manager =
+            view()->rootContext()->contextProperty(QStringLiteral("mobileDeviceManager")).value<QObject *>();
         QTRY_VERIFY_WITH_TIMEOUT(manager->property("isDevConnected").toBool(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(InstalledAppModel::instance()->rowCount() >= 3, 10000);
 
@@ -275,8 +270,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("downloadingRow0")), 20000);
         QCOMPARE(rowText(QStringLiteral("downloadingRow0"), QStringLiteral("appName")), app.name);
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(QStringLiteral("downloadingRow0"), QStringLiteral("speed")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(rowText(QStringLiteral("downloadingRow0"), QStringLiteral("speed")) != QLatin1String("0KB/S"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(child(item(QStringLiteral("downloadingRow0")), QStringLiteral("progressBar"))->property("progress").toInt() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rowText(QStringLiteral("downloadingRow0"), QStringLiteral("speed")) != QLatin1String("0KB/S"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            child(item(QStringLiteral("downloadingRow0")), QStringLiteral("progressBar"))->property("progress").toInt()
+                > 0,
+            20000);
 
         // Done: the row leaves "下载中" and the package waits under "已下载".
         QTRY_VERIFY_WITH_TIMEOUT(downloadedRowOf(app) >= 0, 60000);
@@ -284,7 +283,8 @@ private slots:
         showSection(1);
         const QString row = QStringLiteral("downloadedRow%1").arg(downloadedRowOf(app));
         QTRY_VERIFY(rowShows(row, QStringLiteral("installButton")));
-        QCOMPARE(child(item(row), QStringLiteral("installButton"))->property("buttonText").toString(), QStringLiteral("安装"));
+        QCOMPARE(child(item(row), QStringLiteral("installButton"))->property("buttonText").toString(),
+                 QStringLiteral("安装"));
 
         // Install from the row; the upload is held so that the progress row can be seen.
         simControl<SimDevice_SetFaultFn>("SimDevice_SetFault")(kDevice, "installation_proxy", "stallInstall", 2);
@@ -311,8 +311,9 @@ private slots:
 
         // Selected and uninstalled with the tool bar's delete button.
         clickAt(item(installed), QPointF(300, 30));
-        QTRY_VERIFY(InstalledAppModel::instance()->data(InstalledAppModel::instance()->index(index),
-                                                        InstalledAppModel::IsSelectedRole).toBool());
+        QTRY_VERIFY(InstalledAppModel::instance()
+                        ->data(InstalledAppModel::instance()->index(index), InstalledAppModel::IsSelectedRole)
+                        .toBool());
         click(child(item(QStringLiteral("installedBox")), QStringLiteral("deleteButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!deviceAppList().contains(app.bundleId), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(installedRow(app.bundleId), -1, 20000);
@@ -329,7 +330,8 @@ private slots:
         manager->startTask(failed);
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(failed), 2, 20000);
         // A large package at 200 KB/s: still running when the picture is taken.
-        const QUuid running = addDownloadFrom(apps.at(2), QStringLiteral("/file/big.ipa?size=8000000&rate=20000&interval=100"));
+        const QUuid running =
+            addDownloadFrom(apps.at(2), QStringLiteral("/file/big.ipa?size=8000000&rate=20000&interval=100"));
         manager->startTask(running);
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(running), 1, 20000);
         const QUuid waiting = addDownload(apps.at(3), QString());
@@ -343,14 +345,17 @@ private slots:
         showSection(0);
         const QStringList rows = {"downloadingRow0", "downloadingRow1", "downloadingRow2", "downloadingRow3"};
         QTRY_VERIFY(item(rows.at(3)));
-        QTRY_VERIFY_WITH_TIMEOUT(child(item(rows.at(1)), QStringLiteral("progressBar"))->property("progress").toInt() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            child(item(rows.at(1)), QStringLiteral("progressBar"))->property("progress").toInt() > 0, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(rowText(rows.at(1), QStringLiteral("speed")) != QLatin1String("0KB/S"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(rowText(rows.at(1), QStringLiteral("leftTime")) != QLatin1String("--:--:--"), 10000);
         QCOMPARE(rowText(rows.at(0), QStringLiteral("statusText")), QStringLiteral("下载失败"));
         QCOMPARE(rowText(rows.at(2), QStringLiteral("statusText")), QStringLiteral("等待中"));
         QCOMPARE(rowText(rows.at(3), QStringLiteral("statusText")), QStringLiteral("已暂停"));
-        QCOMPARE(child(item(rows.at(0)), QStringLiteral("operationButton"))->property("buttonText").toString(), QStringLiteral("重新下载"));
-        QCOMPARE(child(item(rows.at(3)), QStringLiteral("operationButton"))->property("buttonText").toString(), QStringLiteral("继续下载"));
+        QCOMPARE(child(item(rows.at(0)), QStringLiteral("operationButton"))->property("buttonText").toString(),
+                 QStringLiteral("重新下载"));
+        QCOMPARE(child(item(rows.at(3)), QStringLiteral("operationButton"))->property("buttonText").toString(),
+                 QStringLiteral("继续下载"));
         QVERIFY(!rowShows(rows.at(2), QStringLiteral("operationButton")));
         QVERIFY(rowShows(rows.at(1), QStringLiteral("speed")));
         QCOMPARE(rowText(QStringLiteral("sideItem0"), QStringLiteral("sideItemCount")), QStringLiteral("4"));
@@ -365,9 +370,12 @@ private slots:
         // One row selected.
         clickAt(item(rows.at(2)), QPointF(300, 30));
         const QString wrong = poll(QStringLiteral("appmanager-downloading"), [&](const QImage &shot) {
-            return Screenshots::pixelIs(shot, shotPoint(item(rows.at(2)), QPointF(600, 5)), QColor("#FFDCB8"), kTolerance)
-                + Screenshots::pixelIs(shot, shotPoint(item(rows.at(1)), QPointF(600, 5)), QColor("#EFEFEF"), kTolerance)
-                + Screenshots::pixelIs(shot, shotPoint(item(rows.at(0)), QPointF(600, 5)), QColor("#F7F7F7"), kTolerance);
+            return Screenshots::pixelIs(shot, shotPoint(item(rows.at(2)), QPointF(600, 5)), QColor("#FFDCB8"),
+                                        kTolerance)
+                + Screenshots::pixelIs(shot, shotPoint(item(rows.at(1)), QPointF(600, 5)), QColor("#EFEFEF"),
+                                       kTolerance)
+                + Screenshots::pixelIs(shot, shotPoint(item(rows.at(0)), QPointF(600, 5)), QColor("#F7F7F7"),
+                                       kTolerance);
         });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
@@ -412,16 +420,19 @@ private slots:
         click(child(item(rowName(8)), QStringLiteral("installButton")));
         QTRY_COMPARE_WITH_TIMEOUT(downloadedStatus(downloadedRowOf(apps.at(8))), 2, 30000);
 
-        QCOMPARE(child(item(rowName(5)), QStringLiteral("installButton"))->property("buttonText").toString(), QStringLiteral("安装"));
-        QCOMPARE(child(item(rowName(7)), QStringLiteral("installButton"))->property("buttonText").toString(), QStringLiteral("重新安装"));
+        QCOMPARE(child(item(rowName(5)), QStringLiteral("installButton"))->property("buttonText").toString(),
+                 QStringLiteral("安装"));
+        QCOMPARE(child(item(rowName(7)), QStringLiteral("installButton"))->property("buttonText").toString(),
+                 QStringLiteral("重新安装"));
         QVERIFY(rowShows(rowName(6), QStringLiteral("installedMark")));
         QVERIFY(rowShows(rowName(8), QStringLiteral("installProgress")));
 
         // The install button is drawn in the skin's orange.
         QQuickItem *button = child(item(rowName(5)), QStringLiteral("installButton"));
         const QString wrong = poll(QStringLiteral("appmanager-downloaded"), [&](const QImage &shot) {
-            return Screenshots::pixelHolds(shot, shotPoint(button, QPointF(6, button->height() / 2)),
-                                           [](const QColor &c) { return c.red() > c.blue() + 40; }, "orange");
+            return Screenshots::pixelHolds(
+                shot, shotPoint(button, QPointF(6, button->height() / 2)),
+                [](const QColor &c) { return c.red() > c.blue() + 40; }, "orange");
         });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
@@ -439,7 +450,8 @@ private slots:
         QVERIFY(reader >= 0);
         const QString readerRow = QStringLiteral("installedRow%1").arg(reader);
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(readerRow, QStringLiteral("updateButton")), 20000);
-        QCOMPARE(child(item(readerRow), QStringLiteral("updateButton"))->property("buttonText").toString(), QStringLiteral("升级"));
+        QCOMPARE(child(item(readerRow), QStringLiteral("updateButton"))->property("buttonText").toString(),
+                 QStringLiteral("升级"));
         QCOMPARE(rowText(readerRow, QStringLiteral("latestVersion")), QStringLiteral("最新版本: 5.0"));
 
         // Uninstalling one app, its reply held by the device.
@@ -453,12 +465,15 @@ private slots:
         const int player = installedRow(QStringLiteral("com.example.player"));
         const QString playerRow = QStringLiteral("installedRow%1").arg(player);
         clickAt(item(playerRow), QPointF(300, 30));
-        QTRY_VERIFY(InstalledAppModel::instance()->data(InstalledAppModel::instance()->index(player),
-                                                        InstalledAppModel::IsSelectedRole).toBool());
+        QTRY_VERIFY(InstalledAppModel::instance()
+                        ->data(InstalledAppModel::instance()->index(player), InstalledAppModel::IsSelectedRole)
+                        .toBool());
 
         const QString wrong = poll(QStringLiteral("appmanager-installed"), [&](const QImage &shot) {
-            return Screenshots::pixelIs(shot, shotPoint(item(playerRow), QPointF(600, 5)), QColor("#FFDCB8"), kTolerance)
-                + Screenshots::pixelIsNot(shot, shotPoint(item(readerRow), QPointF(600, 5)), QColor("#FFDCB8"), kTolerance);
+            return Screenshots::pixelIs(shot, shotPoint(item(playerRow), QPointF(600, 5)), QColor("#FFDCB8"),
+                                        kTolerance)
+                + Screenshots::pixelIsNot(shot, shotPoint(item(readerRow), QPointF(600, 5)), QColor("#FFDCB8"),
+                                          kTolerance);
         });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
@@ -472,7 +487,8 @@ private slots:
     void updateFromTheInstalledList()
     {
         showSection(2);
-        const QString readerRow = QStringLiteral("installedRow%1").arg(installedRow(QStringLiteral("com.example.reader")));
+        const QString readerRow =
+            QStringLiteral("installedRow%1").arg(installedRow(QStringLiteral("com.example.reader")));
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(readerRow, QStringLiteral("updateButton")), 20000);
         click(child(item(readerRow), QStringLiteral("updateButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!rowShows(readerRow, QStringLiteral("latestVersion")), 60000);

@@ -68,8 +68,9 @@ private slots:
             clickBox("notRemindBox");
         m_h->fakes.log.clear();
         m_h->click(item("confirmButton"));
-        QCOMPARE(m_h->fakes.log.lines(), (QStringList{"set isMinimizeWhenExit()", "set isNotRemindCloseDialog()",
-                                                      "Qt.quit()", "quitWindow()"}));
+        QCOMPARE(
+            m_h->fakes.log.lines(),
+            (QStringList{"set isMinimizeWhenExit()", "set isNotRemindCloseDialog()", "Qt.quit()", "quitWindow()"}));
         QCOMPARE(m_settings->isMinimizeWhenExit(), minimize);
         QCOMPARE(m_settings->isNotRemindCloseDialog(), tick);
     }
@@ -144,7 +145,8 @@ private slots:
         m_h->press(root, QPointF(300, 120));
         m_h->moveTo(root, QPointF(320, 110));
         m_h->release(root, QPointF(320, 110));
-        QCOMPARE(m_h->fakes.log.startingWith(QStringLiteral("moveDialog(")).value(0), QStringLiteral("moveDialog(20,-10)"));
+        QCOMPARE(m_h->fakes.log.startingWith(QStringLiteral("moveDialog(")).value(0),
+                 QStringLiteral("moveDialog(20,-10)"));
     }
 };
 

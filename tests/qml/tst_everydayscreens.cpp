@@ -113,7 +113,8 @@ class TestEverydayScreens : public QObject
     template <typename Wanted>
     bool pollShot(const QString &name, Wanted wanted)
     {
-        return Screenshots::poll(name, QRect(), [&](const QImage &s) { return wanted(s) ? QString() : name; }).isEmpty();
+        return Screenshots::poll(name, QRect(), [&](const QImage &s) { return wanted(s) ? QString() : name; })
+            .isEmpty();
     }
 
     // Both category groups as they are, and the software group's header right below the games
@@ -366,8 +367,8 @@ private slots:
             auto *edit = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             if (list && list->model() && label && edit) {
                 (void)QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) >= 3; }, 10000);
-                const QRect first
-                    = widgetRect(list->viewport(), list->visualRect(list->model()->index(0, 0, list->rootIndex())));
+                const QRect first =
+                    widgetRect(list->viewport(), list->visualRect(list->model()->index(0, 0, list->rootIndex())));
                 const QRect labelArea = widgetRect(label, label->rect());
                 pollShot(QStringLiteral("folder-chooser"), [&](const QImage &s) {
                     listInk = contrast(s, first);

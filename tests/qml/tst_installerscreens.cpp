@@ -80,12 +80,9 @@ bool writePackage(const QString &path, const QString &name, const QString &genre
 {
     const QString bundle = QStringLiteral("com.example.") + name.toLower().remove(QLatin1Char(' '));
     const QByteArray app = "Payload/" + name.toUtf8() + ".app/";
-    const QVariantMap info{{"CFBundleIdentifier", bundle},
-                           {"CFBundleName", name},
-                           {"CFBundleDisplayName", name},
-                           {"CFBundleShortVersionString", "2.3.1"},
-                           {"CFBundleVersion", "231"},
-                           {"CFBundleExecutable", "App"},
+    const QVariantMap info{{"CFBundleIdentifier", bundle}, {"CFBundleName", name},
+                           {"CFBundleDisplayName", name},  {"CFBundleShortVersionString", "2.3.1"},
+                           {"CFBundleVersion", "231"},     {"CFBundleExecutable", "App"},
                            {"MinimumOSVersion", "5.1"}};
     const QVariantMap metadata{{"genre", genre}, {"softwareSupportedDeviceIds", QVariantList{1}}};
     return IpaBuilder()
@@ -136,7 +133,8 @@ class TestInstallerScreens : public QObject
     // The dialog host sits where the caller's offsets put it, centred on the main window.
     void checkCentred(int height)
     {
-        const QPoint expected = m_window->pos() + QPoint((m_window->width() - 589) / 2, (m_window->height() - height) / 2);
+        const QPoint expected =
+            m_window->pos() + QPoint((m_window->width() - 589) / 2, (m_window->height() - height) / 2);
         QCOMPARE(m_window->dialogHost()->pos(), expected);
         QCOMPARE(dialogView()->size(), QSize(589, height));
     }
@@ -150,7 +148,8 @@ private slots:
         QDir().mkpath(AppPaths::dataFolder());
         QFile settings(QDir(AppPaths::dataFolder()).filePath(QStringLiteral("settings.xml")));
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QByteArray(kFixtureSettings).replace("%1", QDir::home().filePath(QStringLiteral("Packages")).toUtf8()));
+        settings.write(
+            QByteArray(kFixtureSettings).replace("%1", QDir::home().filePath(QStringLiteral("Packages")).toUtf8()));
         settings.close();
 
         m_window = new MainWindow;
@@ -189,11 +188,13 @@ private slots:
         // The confirm button is drawn orange, the frame's inside white.
         const QPoint inside = m_window->dialogHost()->mapToGlobal(QPoint(300, 440));
         QString wrong = Screenshots::poll(QStringLiteral("settings_basic"), QRect(), [&](const QImage &shot) {
-            return orangeAt(shot, dialogView(), findItem(dialogItem("autoRunBox"), QStringLiteral("checkMark")), QPointF(2, 2))
+            return orangeAt(shot, dialogView(), findItem(dialogItem("autoRunBox"), QStringLiteral("checkMark")),
+                            QPointF(2, 2))
                 + orangeAt(shot, dialogView(), findItem(dialogItem("minimizeRadio"), QStringLiteral("radioDot")))
                 + orangeAt(shot, dialogView(), findItem(dialogItem("noUpdateRadio"), QStringLiteral("radioDot")))
                 + orangeAt(shot, dialogView(), dialogItem("confirmButton"), QPointF(8, 6))
-                + Screenshots::pixelHolds(shot, inside, [](const QColor &c) { return c.lightness() > 230; }, "white");
+                + Screenshots::pixelHolds(
+                       shot, inside, [](const QColor &c) { return c.lightness() > 230; }, "white");
         });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(!findItem(dialogItem("associateBox"), QStringLiteral("checkMark"))->isVisible());
@@ -201,13 +202,15 @@ private slots:
 
         click(dialogView(), dialogItem("downloadTab"));
         QTRY_VERIFY(dialogItem("downloadPanel")->isVisible());
-        QCOMPARE(dialogItem("folderBox")->property("text").toString(), QDir::home().filePath(QStringLiteral("Packages")));
+        QCOMPARE(dialogItem("folderBox")->property("text").toString(),
+                 QDir::home().filePath(QStringLiteral("Packages")));
         QCOMPARE(dialogItem("countBox")->property("text").toString(), QStringLiteral("4"));
         QVERIFY(!findItem(dialogItem("autoContinueBox"), QStringLiteral("checkMark"))->isVisible());
         // The folder box is a white field with the folder in grey text.
         const QPoint field = screenPoint(dialogView(), dialogItem("folderBox"), QPointF(3, 3));
         wrong = Screenshots::poll(QStringLiteral("settings_download"), QRect(), [&](const QImage &shot) {
-            return Screenshots::pixelHolds(shot, field, [](const QColor &c) { return c.lightness() > 200; }, "white");
+            return Screenshots::pixelHolds(
+                shot, field, [](const QColor &c) { return c.lightness() > 200; }, "white");
         });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
@@ -291,9 +294,12 @@ private slots:
         const QString first = m_dir.filePath(QStringLiteral("Star Runner.ipa"));
         const QString second = m_dir.filePath(QStringLiteral("Notebook.ipa"));
         const QString third = m_dir.filePath(QStringLiteral("Weather.ipa"));
-        QVERIFY(writePackage(first, QStringLiteral("Star Runner"), QStringLiteral("Games"), QColor(40, 120, 230), 400000));
-        QVERIFY(writePackage(second, QStringLiteral("Notebook"), QStringLiteral("Productivity"), QColor(60, 170, 80), 200000));
-        QVERIFY(writePackage(third, QStringLiteral("Weather"), QStringLiteral("Weather"), QColor(200, 60, 160), 100000));
+        QVERIFY(
+            writePackage(first, QStringLiteral("Star Runner"), QStringLiteral("Games"), QColor(40, 120, 230), 400000));
+        QVERIFY(writePackage(second, QStringLiteral("Notebook"), QStringLiteral("Productivity"), QColor(60, 170, 80),
+                             200000));
+        QVERIFY(
+            writePackage(third, QStringLiteral("Weather"), QStringLiteral("Weather"), QColor(200, 60, 160), 100000));
         // The first install holds after two progress replies, so the pills can be seen.
         Sim::setFault(m_device, "installation_proxy", "stallInstall", 2);
 
@@ -309,20 +315,24 @@ private slots:
 
         QTRY_COMPARE(installerItem("packageName")->property("text").toString(), QStringLiteral("Star Runner"));
         QCOMPARE(installerItem("packageCategory")->property("text").toString(), QStringLiteral("类别：游戏"));
-        QCOMPARE(installerItem("packageFirmware")->property("text").toString(), QStringLiteral("固件需求: iOS 5.1 或更高"));
+        QCOMPARE(installerItem("packageFirmware")->property("text").toString(),
+                 QStringLiteral("固件需求: iOS 5.1 或更高"));
         QCOMPARE(installerItem("packageCount")->property("text").toString(), QStringLiteral("您选中了2个IPA"));
         QTRY_COMPARE(installerItem("packageIcon")->property("status").toInt(), 1); // Image.Ready
         // The package's own icon is drawn (blue), and the install button (orange).
         const QPoint icon = screenPoint(view, installerItem("packageIcon"));
         QString wrong = Screenshots::poll(QStringLiteral("installer_ready"), QRect(), [&](const QImage &shot) {
-            return Screenshots::pixelHolds(shot, icon, [](const QColor &c) { return c.blue() > 180 && c.red() < 120; }, "blue")
+            return Screenshots::pixelHolds(
+                       shot, icon, [](const QColor &c) { return c.blue() > 180 && c.red() < 120; }, "blue")
                 + orangeAt(shot, view, installerItem("installButton"), QPointF(20, 23));
         });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         click(view, installerItem("installButton"));
         IPAInstallListModel *list = IPAInstallListModel::instance();
-        const auto status = [list](int row) { return list->data(list->index(row), IPAInstallListModel::IpaStatusRole).toInt(); };
+        const auto status = [list](int row) {
+            return list->data(list->index(row), IPAInstallListModel::IpaStatusRole).toInt();
+        };
         QTRY_VERIFY_WITH_TIMEOUT(status(0) == 2, 20000);
         QQuickItem *pill = nullptr;
         QTRY_VERIFY((pill = findItem(installerItem("progressList"), QStringLiteral("progressPill0"))));

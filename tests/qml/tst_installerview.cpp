@@ -19,14 +19,8 @@ const QUrl multiInstaller(QStringLiteral("qrc:/qml/Quillon_Desk/MultiInstaller.q
 QVariantMap package(const QString &name, qint64 size = 1500000, const QString &category = QStringLiteral("Games"),
                     int status = 0, int progress = 0)
 {
-    return {{"ipaName", name},
-            {"ipaStatus", status},
-            {"ipaProgress", progress},
-            {"size", size},
-            {"version", "2.1"},
-            {"category", category},
-            {"miniOS", "5.0"},
-            {"platform", "iPhone iPad"}};
+    return {{"ipaName", name},  {"ipaStatus", status},  {"ipaProgress", progress}, {"size", size},
+            {"version", "2.1"}, {"category", category}, {"miniOS", "5.0"},         {"platform", "iPhone iPad"}};
 }
 
 QString text(DocumentHarness &h, const char *objectName)
@@ -74,11 +68,31 @@ private slots:
         QTest::addColumn<QString>("categoryText");
         QTest::addColumn<QString>("firmwareText");
         // Sizes count in thousands, and a unit changes only above 1000.
-        QTest::newRow("MB") << qint64(1500000) << "Games" << "5.0" << "大小: 1.50MB" << "类别：游戏" << "固件需求: iOS 5.0 或更高";
-        QTest::newRow("just under a MB") << qint64(999999) << "游戏" << "4.3" << "大小: 1000.00KB" << "类别：游戏" << "固件需求: iOS 4.3 或更高";
-        QTest::newRow("bytes") << qint64(500) << "Utilities" << "" << "大小: 0.50KB" << "类别：软件" << "固件需求: ";
-        QTest::newRow("GB") << qint64(2500000000) << "" << "6.0" << "大小: 2.50GB" << "类别：" << "固件需求: iOS 6.0 或更高";
-        QTest::newRow("lower-case games") << qint64(1000000) << "games" << "7.0" << "大小: 1000.00KB" << "类别：软件" << "固件需求: iOS 7.0 或更高";
+        QTest::newRow("MB") << qint64(1500000) << "Games"
+                            << "5.0"
+                            << "大小: 1.50MB"
+                            << "类别：游戏"
+                            << "固件需求: iOS 5.0 或更高";
+        QTest::newRow("just under a MB") << qint64(999999) << "游戏"
+                                         << "4.3"
+                                         << "大小: 1000.00KB"
+                                         << "类别：游戏"
+                                         << "固件需求: iOS 4.3 或更高";
+        QTest::newRow("bytes") << qint64(500) << "Utilities"
+                               << ""
+                               << "大小: 0.50KB"
+                               << "类别：软件"
+                               << "固件需求: ";
+        QTest::newRow("GB") << qint64(2500000000) << ""
+                            << "6.0"
+                            << "大小: 2.50GB"
+                            << "类别："
+                            << "固件需求: iOS 6.0 或更高";
+        QTest::newRow("lower-case games") << qint64(1000000) << "games"
+                                          << "7.0"
+                                          << "大小: 1000.00KB"
+                                          << "类别：软件"
+                                          << "固件需求: iOS 7.0 或更高";
     }
     void details()
     {
@@ -104,8 +118,8 @@ private slots:
     {
         auto h = open({});
         QVERIFY(h);
-        for (const char *name : {"packageName", "packageSize", "packageVersion", "packageCategory", "packageFirmware",
-                                 "packageDevices"})
+        for (const char *name :
+             {"packageName", "packageSize", "packageVersion", "packageCategory", "packageFirmware", "packageDevices"})
             QVERIFY2(text(*h, name).isEmpty(), name);
         QCOMPARE(h->item(QStringLiteral("packageIcon"))->property("source").toUrl(), QUrl());
 
@@ -230,8 +244,9 @@ private slots:
             seen << tick.at(0).toString();
         while (!seen.isEmpty() && seen.first() == QStringLiteral("5秒后自动关闭"))
             seen.removeFirst();
-        QCOMPARE(seen.mid(0, 4), (QStringList{QStringLiteral("4秒后自动关闭"), QStringLiteral("3秒后自动关闭"),
-                                              QStringLiteral("2秒后自动关闭"), QStringLiteral("1秒后自动关闭")}));
+        QCOMPARE(seen.mid(0, 4),
+                 (QStringList{QStringLiteral("4秒后自动关闭"), QStringLiteral("3秒后自动关闭"),
+                              QStringLiteral("2秒后自动关闭"), QStringLiteral("1秒后自动关闭")}));
         // Ticks of a second: the window never goes early (a late tick only makes it later).
         auto *timer = h->root()->findChild<QObject *>(QStringLiteral("countdownTimer"));
         QCOMPARE(timer->property("interval").toInt(), 1000);
@@ -308,7 +323,8 @@ private slots:
         h->moveTo(frame, QPointF(330, 5));
         h->release(frame, QPointF(330, 5));
         QVERIFY(!h->fakes.log.startingWith(QStringLiteral("moveInstaller(")).isEmpty());
-        QCOMPARE(h->fakes.log.startingWith(QStringLiteral("moveInstaller(")).constFirst(), QStringLiteral("moveInstaller(30,-10)"));
+        QCOMPARE(h->fakes.log.startingWith(QStringLiteral("moveInstaller(")).constFirst(),
+                 QStringLiteral("moveInstaller(30,-10)"));
     }
 
     void progressPill_data()

@@ -30,11 +30,12 @@ QString simDeviceFolder()
     return TestEnv::platformDir() + QStringLiteral("/simdevice");
 }
 
-template<typename Fn>
+template <typename Fn>
 Fn simControl(const char *name)
 {
-    void *library = dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
-                           RTLD_NOW | RTLD_NOLOAD);
+    void *library =
+        dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
+               RTLD_NOW | RTLD_NOLOAD);
     void *symbol = library ? dlsym(library, name) : nullptr;
     if (!symbol)
         qFatal("the simulated device library has no %s", name);
@@ -83,7 +84,9 @@ class TestMainViewScreens : public QObject
     // Polls until the window shows something other than `before` (a screenshot to look at).
     QString pollChange(const QString &name, const QImage &before) const
     {
-        return poll(name, [&](const QImage &shot) { return shot == before ? QStringLiteral("the window did not change") : QString(); });
+        return poll(name, [&](const QImage &shot) {
+            return shot == before ? QStringLiteral("the window did not change") : QString();
+        });
     }
 
     void click(QQuickItem *target, QPointF local = QPointF(-1, -1))
@@ -139,7 +142,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(row->isVisible(), 10000);
         // The tiles' icons, for the screenshot.
         for (int i = 0; i < 6; ++i) {
-            QQuickItem *icon = find(item(qPrintable(QStringLiteral("disconnectTile%1").arg(i))), QStringLiteral("appIcon"));
+            QQuickItem *icon =
+                find(item(qPrintable(QStringLiteral("disconnectTile%1").arg(i))), QStringLiteral("appIcon"));
             QVERIFY(icon);
             QTRY_COMPARE_WITH_TIMEOUT(icon->property("status").toInt(), 1, 10000); // Image.Ready
         }
@@ -172,7 +176,8 @@ private slots:
         QVERIFY(popup);
         QTRY_VERIFY(popup->isVisible());
         // The menu's fill left of its entries (10 from the right edge, 20 from the top).
-        const QString wrong = pollPixel(QStringLiteral("options-popup"), QPoint(960 - 10 - 130 + 10, 20 + 50), QColor("#FFD8A6"));
+        const QString wrong =
+            pollPixel(QStringLiteral("options-popup"), QPoint(960 - 10 - 130 + 10, 20 + 50), QColor("#FFD8A6"));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // A click outside closes it.
         QTest::mouseClick(m_window->mainView(), Qt::LeftButton, {}, QPoint(300, 300));
@@ -189,7 +194,8 @@ private slots:
         QQuickItem *page = item("connectedPage");
         QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), 10000);
-        QObject *facts = m_window->mainView()->rootContext()->contextProperty(QStringLiteral("devInfo")).value<QObject *>();
+        QObject *facts =
+            m_window->mainView()->rootContext()->contextProperty(QStringLiteral("devInfo")).value<QObject *>();
         QTRY_VERIFY_WITH_TIMEOUT(facts->property("totalDiskSize").toLongLong() > 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(facts->property("isJailBreaked").toInt() >= 0, 10000);
         const QString line = item("deviceLine")->property("text").toString();
@@ -213,7 +219,8 @@ private slots:
         QVERIFY(tip->x() < 0);
         const QPoint inTip = tip->mapToScene(QPointF(5, tip->height() - 5)).toPoint();
         wrong = poll(QStringLiteral("welcome-connected-tooltip"), [&](const QImage &shot) {
-            return Screenshots::pixelHolds(shot, inTip, [](const QColor &c) { return qGray(c.rgb()) < 80; }, "dark");
+            return Screenshots::pixelHolds(
+                shot, inTip, [](const QColor &c) { return qGray(c.rgb()) < 80; }, "dark");
         });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCursor::setPos(1270, 790);
@@ -229,7 +236,8 @@ private slots:
         before = grab(QStringLiteral("welcome-connected-help-tab"));
         click(item("wizardTab2"));
         QTRY_VERIFY(item("helpLinks")->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!item("helpLink10")->property("linkName").toString().contains(QStringLiteral("LOADING")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !item("helpLink10")->property("linkName").toString().contains(QStringLiteral("LOADING")), 10000);
         wrong = pollChange(QStringLiteral("welcome-connected-help-tab"), before);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         click(item("wizardTab0"));
@@ -245,8 +253,8 @@ private slots:
         QWidget *view = m_window->mainView();
         const QPoint at = bar->mapToScene(QPointF(400, 20)).toPoint();
         QTest::mousePress(view, Qt::LeftButton, {}, at);
-        QMouseEvent move(QEvent::MouseMove, at + QPoint(30, 20), view->mapToGlobal(at + QPoint(30, 20)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at + QPoint(30, 20), view->mapToGlobal(at + QPoint(30, 20)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view, &move);
         QTest::mouseRelease(view, Qt::LeftButton, {}, at + QPoint(30, 20));
         QTRY_COMPARE(m_window->pos(), start + QPoint(30, 20));
@@ -304,12 +312,14 @@ private slots:
 
         // While a page loads, the loading bar shows under the tool bar and the browser moves down.
         // (The browser's own progress report, as a slow page would give it.)
-        QVERIFY(QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, 40), Q_ARG(int, 100)));
+        QVERIFY(
+            QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, 40), Q_ARG(int, 100)));
         QTRY_VERIFY(item("loadingBar")->isVisible());
         QTRY_COMPARE(m_window->webWidget()->y(), 133);
         wrong = pollPixelAway(QStringLiteral("download-centre-loading"), QPoint(500, 129), QColor("#EAF3FF"), 10);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-        QVERIFY(QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, -1), Q_ARG(int, 0)));
+        QVERIFY(
+            QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, -1), Q_ARG(int, 0)));
         QTRY_VERIFY(!item("loadingBar")->isVisible());
         QTRY_COMPARE(m_window->webWidget()->y(), 127);
 

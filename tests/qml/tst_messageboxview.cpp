@@ -69,7 +69,8 @@ private slots:
         QTest::addColumn<QString>("content");
         QTest::newRow("words") << QStringLiteral("the package could not be read because it is damaged ").repeated(8);
         QTest::newRow("chinese") << QStringLiteral("下列IPA安装包已损坏，请重新下载后安装。").repeated(6);
-        QTest::newRow("unbroken path") << QStringLiteral("/home/user/Downloads/") + QStringLiteral("x").repeated(300) + QStringLiteral(".ipa");
+        QTest::newRow("unbroken path") << QStringLiteral("/home/user/Downloads/") + QStringLiteral("x").repeated(300)
+                + QStringLiteral(".ipa");
     }
     void longTextWrapsAndPushesTheButtonsDown()
     {
@@ -104,7 +105,10 @@ private slots:
         QCOMPARE(cancel->property("buttonText").toString(), QStringLiteral("取消"));
         QCOMPARE(sceneX(ok) + ok->width() + 20, sceneX(cancel));
         QCOMPARE(cancel->property("buttonTextColor").value<QColor>(), QColor(QStringLiteral("#6F6F6F")));
-        QVERIFY(cancel->property("leftNormalBg").toUrl().toString().contains(QLatin1String("gray_mid_button_normal_bg_l.png")));
+        QVERIFY(cancel->property("leftNormalBg")
+                    .toUrl()
+                    .toString()
+                    .contains(QLatin1String("gray_mid_button_normal_bg_l.png")));
         QVERIFY(!ok->property("leftNormalBg").toUrl().toString().contains(QLatin1String("gray")));
     }
 
@@ -114,12 +118,18 @@ private slots:
         QTest::addColumn<int>("style");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("0 close") << 0 << "cancelButton" << "setResult(false)";
-        QTest::newRow("0 title close") << 0 << "closeButton" << "setResult(false)";
-        QTest::newRow("1 ok") << 1 << "okButton" << "setResult(true)";
-        QTest::newRow("1 cancel") << 1 << "cancelButton" << "setResult(false)";
-        QTest::newRow("1 title close") << 1 << "closeButton" << "setResult(false)";
-        QTest::newRow("7 ok") << 7 << "okButton" << "setResult(true)";
+        QTest::newRow("0 close") << 0 << "cancelButton"
+                                 << "setResult(false)";
+        QTest::newRow("0 title close") << 0 << "closeButton"
+                                       << "setResult(false)";
+        QTest::newRow("1 ok") << 1 << "okButton"
+                              << "setResult(true)";
+        QTest::newRow("1 cancel") << 1 << "cancelButton"
+                                  << "setResult(false)";
+        QTest::newRow("1 title close") << 1 << "closeButton"
+                                       << "setResult(false)";
+        QTest::newRow("7 ok") << 7 << "okButton"
+                              << "setResult(true)";
     }
     void answerComesBeforeTheQuit()
     {

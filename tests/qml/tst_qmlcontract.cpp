@@ -77,7 +77,9 @@ QString check(const QMetaObject *meta, const QString &member, const QString &kin
         }
         return seen.isEmpty() ? QStringLiteral("no method %1").arg(member)
                               : QStringLiteral("no callable %1 with %2 argument(s) among %3")
-                                    .arg(member).arg(arguments).arg(seen.join(QLatin1Char(' ')));
+                                    .arg(member)
+                                    .arg(arguments)
+                                    .arg(seen.join(QLatin1Char(' ')));
     }
     const int index = meta->indexOfProperty(member.toLatin1().constData());
     if (index < 0)

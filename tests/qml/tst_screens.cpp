@@ -88,10 +88,12 @@ private:
         // Whatever happens, the box is answered, so the wait always ends.
         QTimer::singleShot(0, m_window, [this, look] {
             MsgBox *box = newestBox(m_window);
-            (void)QTest::qWaitFor([&] {
-                box = newestBox(m_window);
-                return box && box->windowHandle() && box->windowHandle()->isExposed();
-            }, 5000);
+            (void)QTest::qWaitFor(
+                [&] {
+                    box = newestBox(m_window);
+                    return box && box->windowHandle() && box->windowHandle()->isExposed();
+                },
+                5000);
             if (box)
                 look(box);
         });

@@ -145,12 +145,13 @@ private slots:
             for (const char *state : {"_normal", "_hover", "_highlight"})
                 QTest::newRow(qPrintable(manager + name + state)) << manager + name + state + QStringLiteral(".png");
         const QString category = centre + QStringLiteral("category/");
-        const QStringList softwares = {"commerce", "weather", "tool", "travel", "sport", "social", "reference",
-                                       "efficient", "photography", "news", "navigator", "music", "lifestyle",
-                                       "health", "finance", "entertainment", "education", "books", "medical"};
-        const QStringList games = {"act", "explore", "arc", "board", "poker", "casino", "dice", "education",
-                                   "family", "child", "music", "mental", "racing", "rpg", "sim", "sport", "rts",
-                                   "mini", "words"};
+        const QStringList softwares = {"commerce",      "weather",   "tool",      "travel",      "sport",
+                                       "social",        "reference", "efficient", "photography", "news",
+                                       "navigator",     "music",     "lifestyle", "health",      "finance",
+                                       "entertainment", "education", "books",     "medical"};
+        const QStringList games = {"act",       "explore", "arc",   "board", "poker",  "casino", "dice",
+                                   "education", "family",  "child", "music", "mental", "racing", "rpg",
+                                   "sim",       "sport",   "rts",   "mini",  "words"};
         for (const QString &base : softwares)
             for (const char *suffix : {".png", "_highlight.png"})
                 QTest::newRow(qPrintable(QStringLiteral("softwares/") + base + suffix))
@@ -181,7 +182,8 @@ private slots:
             if (!QFile::exists(inResources))
                 missing.append(file.mid(root.size() + 1));
         }
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not listed in a documents.cmake: ") + missing.join(QLatin1Char(' '))));
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("not listed in a documents.cmake: ") + missing.join(QLatin1Char(' '))));
     }
 
     // In a work tree git says what is committed; a copy without history (a source archive)
@@ -198,7 +200,8 @@ private slots:
             return;
         }
         QProcess git;
-        git.start(QStringLiteral("git"), {QStringLiteral("-C"), sourceDir(), QStringLiteral("ls-files"), QStringLiteral("*.png")});
+        git.start(QStringLiteral("git"),
+                  {QStringLiteral("-C"), sourceDir(), QStringLiteral("ls-files"), QStringLiteral("*.png")});
         QVERIFY2(git.waitForFinished(60000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0,
                  qPrintable(QStringLiteral("git ls-files failed in a work tree: ") + git.errorString()
                             + QString::fromLocal8Bit(git.readAllStandardError())));

@@ -37,11 +37,16 @@ QString unescapeValue(const QString &value)
     for (int i = 0; i < value.size(); ++i) {
         if (value.at(i) == QLatin1Char('\\') && i + 1 < value.size()) {
             const QChar next = value.at(++i);
-            if (next == QLatin1Char('s')) unescaped += QLatin1Char(' ');
-            else if (next == QLatin1Char('n')) unescaped += QLatin1Char('\n');
-            else if (next == QLatin1Char('t')) unescaped += QLatin1Char('\t');
-            else if (next == QLatin1Char('r')) unescaped += QLatin1Char('\r');
-            else if (next == QLatin1Char('\\')) unescaped += QLatin1Char('\\');
+            if (next == QLatin1Char('s'))
+                unescaped += QLatin1Char(' ');
+            else if (next == QLatin1Char('n'))
+                unescaped += QLatin1Char('\n');
+            else if (next == QLatin1Char('t'))
+                unescaped += QLatin1Char('\t');
+            else if (next == QLatin1Char('r'))
+                unescaped += QLatin1Char('\r');
+            else if (next == QLatin1Char('\\'))
+                unescaped += QLatin1Char('\\');
             else
                 return QString();
         } else {
@@ -151,7 +156,8 @@ private:
             if (QStandardPaths::findExecutable(name).isEmpty())
                 missing << name;
         }
-        return missing.isEmpty() ? QString() : missing.join(QLatin1Char(' ')) + QStringLiteral(" not found: run tools/setup.sh");
+        return missing.isEmpty() ? QString()
+                                 : missing.join(QLatin1Char(' ')) + QStringLiteral(" not found: run tools/setup.sh");
     }
 
 private slots:
@@ -185,16 +191,19 @@ private slots:
         for (const QString &entry : {AssociateIPA::desktopEntryPath(), AssociateIPA::autostartEntryPath()}) {
             int exitCode = -1;
             const QString output = runTool(QStringLiteral("desktop-file-validate"), {entry}, &exitCode);
-            QVERIFY2(exitCode == 0 && !output.contains(QLatin1String("error:")), qPrintable(entry + QLatin1Char('\n') + output));
+            QVERIFY2(exitCode == 0 && !output.contains(QLatin1String("error:")),
+                     qPrintable(entry + QLatin1Char('\n') + output));
         }
-        QCOMPARE(entryValue(AssociateIPA::desktopEntryPath(), QStringLiteral("MimeType")), QString::fromLatin1(kType + ';'));
+        QCOMPARE(entryValue(AssociateIPA::desktopEntryPath(), QStringLiteral("MimeType")),
+                 QString::fromLatin1(kType + ';'));
         QVERIFY(QFileInfo(entryValue(AssociateIPA::desktopEntryPath(), QStringLiteral("Icon"))).isFile());
     }
 
     // The desktop's own tools see the type and the default the program wrote.
     void desktopToolsSeeTypeAndDefault()
     {
-        const QString missing = missingTools({QStringLiteral("xdg-mime"), QStringLiteral("gio"), QStringLiteral("update-mime-database")});
+        const QString missing =
+            missingTools({QStringLiteral("xdg-mime"), QStringLiteral("gio"), QStringLiteral("update-mime-database")});
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
         const QString package = m_root + QStringLiteral("/home/Some App.ipa");
         writeAll(package, QByteArray("PK\x03\x04", 4) + QByteArray(64, '\0'));
@@ -266,7 +275,8 @@ private slots:
         writeAll(package, "PK");
         runTool(QStringLiteral("gio"), {QStringLiteral("launch"), AssociateIPA::desktopEntryPath(), package});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readAll(marker)), program + QLatin1Char('\n') + package + QLatin1Char('\n'), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readAll(marker)),
+                                  program + QLatin1Char('\n') + package + QLatin1Char('\n'), 5000);
         QVERIFY(!QFile::exists(m_root + QStringLiteral("/home/pwned")));
     }
 
@@ -324,32 +334,38 @@ private slots:
         QTest::addColumn<bool>("restores"); // whether taking our id back gives the seed again
 
         QTest::newRow("no file") << QByteArray()
-            << "[Default Applications]\n" + kType + "=" + kId + ";\n[Added Associations]\n" + kType + "=" + kId + ";\n" << true;
-        QTest::newRow("foreign groups and lines")
-            << QByteArray("# kept\n[Default Applications]\ntext/plain=gedit.desktop;\n\n[Added Associations]\n"
-                          "image/png=eog.desktop;gimp.desktop;\n\n[Removed Associations]\napplication/zip=ark.desktop;\n")
-            << "# kept\n[Default Applications]\ntext/plain=gedit.desktop;\n" + kType + "=" + kId
-                   + ";\n\n[Added Associations]\nimage/png=eog.desktop;gimp.desktop;\n" + kType + "=" + kId
-                   + ";\n\n[Removed Associations]\napplication/zip=ark.desktop;\n" << true;
-        QTest::newRow("another program is the default")
-            << "[Default Applications]\n" + kType + "=other.desktop;\n[Added Associations]\n" + kType + " = other.desktop ; more.desktop\n"
-            << "[Default Applications]\n" + kType + "=" + kId + ";other.desktop;\n[Added Associations]\n" + kType + " = " + kId
-                   + ";other.desktop ; more.desktop\n" << true;
-        QTest::newRow("already ours")
-            << "[Default Applications]\n" + kType + "=" + kId + ";\n[Added Associations]\n" + kType + "=" + kId + ";\n"
-            << "[Default Applications]\n" + kType + "=" + kId + ";\n[Added Associations]\n" + kType + "=" + kId + ";\n" << false;
-        QTest::newRow("no final line break")
-            << QByteArray("[Default Applications]\ntext/plain=gedit.desktop;")
-            << "[Default Applications]\ntext/plain=gedit.desktop;\n" + kType + "=" + kId + ";\n[Added Associations]\n" + kType + "="
-                   + kId + ";\n" << false;
-        QTest::newRow("crlf lines")
-            << QByteArray("[Added Associations]\r\ntext/plain=gedit.desktop;\r\n")
-            << "[Added Associations]\r\ntext/plain=gedit.desktop;\r\n" + kType + "=" + kId + ";\r\n[Default Applications]\r\n"
-                   + kType + "=" + kId + ";\r\n" << true;
-        QTest::newRow("same key in another group only")
-            << "[Removed Associations]\n" + kType + "=" + kId + ";\n"
-            << "[Removed Associations]\n" + kType + "=" + kId + ";\n[Default Applications]\n" + kType + "=" + kId
-                   + ";\n[Added Associations]\n" + kType + "=" + kId + ";\n" << true;
+                                 << "[Default Applications]\n" + kType + "=" + kId + ";\n[Added Associations]\n" + kType
+                + "=" + kId + ";\n"
+                                 << true;
+        QTest::newRow("foreign groups and lines") << QByteArray(
+            "# kept\n[Default Applications]\ntext/plain=gedit.desktop;\n\n[Added Associations]\n"
+            "image/png=eog.desktop;gimp.desktop;\n\n[Removed Associations]\napplication/zip=ark.desktop;\n")
+                                                  << "# kept\n[Default Applications]\ntext/plain=gedit.desktop;\n"
+                + kType + "=" + kId + ";\n\n[Added Associations]\nimage/png=eog.desktop;gimp.desktop;\n" + kType + "="
+                + kId + ";\n\n[Removed Associations]\napplication/zip=ark.desktop;\n"
+                                                  << true;
+        QTest::newRow("another program is the default") << "[Default Applications]\n" + kType
+                + "=other.desktop;\n[Added Associations]\n" + kType + " = other.desktop ; more.desktop\n"
+                                                        << "[Default Applications]\n" + kType + "=" + kId
+                + ";other.desktop;\n[Added Associations]\n" + kType + " = " + kId + ";other.desktop ; more.desktop\n"
+                                                        << true;
+        QTest::newRow("already ours") << "[Default Applications]\n" + kType + "=" + kId + ";\n[Added Associations]\n"
+                + kType + "=" + kId + ";\n"
+                                      << "[Default Applications]\n" + kType + "=" + kId + ";\n[Added Associations]\n"
+                + kType + "=" + kId + ";\n"
+                                      << false;
+        QTest::newRow("no final line break") << QByteArray("[Default Applications]\ntext/plain=gedit.desktop;")
+                                             << "[Default Applications]\ntext/plain=gedit.desktop;\n" + kType + "="
+                + kId + ";\n[Added Associations]\n" + kType + "=" + kId + ";\n"
+                                             << false;
+        QTest::newRow("crlf lines") << QByteArray("[Added Associations]\r\ntext/plain=gedit.desktop;\r\n")
+                                    << "[Added Associations]\r\ntext/plain=gedit.desktop;\r\n" + kType + "=" + kId
+                + ";\r\n[Default Applications]\r\n" + kType + "=" + kId + ";\r\n"
+                                    << true;
+        QTest::newRow("same key in another group only") << "[Removed Associations]\n" + kType + "=" + kId + ";\n"
+                                                        << "[Removed Associations]\n" + kType + "=" + kId
+                + ";\n[Default Applications]\n" + kType + "=" + kId + ";\n[Added Associations]\n" + kType + "=" + kId
+                + ";\n" << true;
     }
 
     // Our id goes first in our type's lines; taking it back gives the seed byte for byte.
@@ -370,8 +386,10 @@ private slots:
     // Through the files: the default and added lines of other programs, and other groups, stay.
     void unassociateKeepsForeignLines()
     {
-        const QByteArray seed = "[Default Applications]\n" + kType + "=other.desktop;\ntext/html=firefox.desktop;\n\n"
-                                "[Added Associations]\n" + kType + "=other.desktop;\n\n[X-Other Group]\nkey=value\n";
+        const QByteArray seed = "[Default Applications]\n" + kType
+            + "=other.desktop;\ntext/html=firefox.desktop;\n\n"
+              "[Added Associations]\n"
+            + kType + "=other.desktop;\n\n[X-Other Group]\nkey=value\n";
         writeAll(AssociateIPA::mimeAppsListPath(), seed);
         AssociateIPA::associate();
         const QByteArray associated = readAll(AssociateIPA::mimeAppsListPath());
@@ -416,14 +434,15 @@ private slots:
         const QString autostart = QStringLiteral("config/autostart/Varnel.iOS.desktop");
 
         QTest::newRow("first start, no settings.xml") << false << QByteArray() << QStringList();
-        QTest::newRow("file without the two elements") << true << QByteArray("    <IsMinimizeWhenExit>1</IsMinimizeWhenExit>\n")
-                                                       << QStringList{icon, entry, package};
-        QTest::newRow("both options on") << true
-                                         << QByteArray("    <IsAutoRun>1</IsAutoRun>\n    <IsAssociateIPAFiles>1</IsAssociateIPAFiles>\n")
-                                         << QStringList{icon, entry, package, list, autostart};
-        QTest::newRow("both options off") << true
-                                          << QByteArray("    <IsAutoRun>0</IsAutoRun>\n    <IsAssociateIPAFiles>0</IsAssociateIPAFiles>\n")
-                                          << QStringList{icon, entry, package};
+        QTest::newRow("file without the two elements")
+            << true << QByteArray("    <IsMinimizeWhenExit>1</IsMinimizeWhenExit>\n")
+            << QStringList{icon, entry, package};
+        QTest::newRow("both options on")
+            << true << QByteArray("    <IsAutoRun>1</IsAutoRun>\n    <IsAssociateIPAFiles>1</IsAssociateIPAFiles>\n")
+            << QStringList{icon, entry, package, list, autostart};
+        QTest::newRow("both options off")
+            << true << QByteArray("    <IsAutoRun>0</IsAutoRun>\n    <IsAssociateIPAFiles>0</IsAssociateIPAFiles>\n")
+            << QStringList{icon, entry, package};
         QTest::newRow("malformed settings.xml") << true << QByteArray("<<<") << QStringList{icon, entry, package};
     }
 
@@ -445,10 +464,12 @@ private slots:
         QStringList found = filesBelow(m_root);
         found.removeAll(QStringLiteral("data/Varnel/Quillon/settings.xml"));
         // The desktop's cache tools add their own files beside ours.
-        found.erase(std::remove_if(found.begin(), found.end(), [](const QString &f) {
-                        return (f.startsWith(QLatin1String("data/mime/")) && !f.startsWith(QLatin1String("data/mime/packages/")))
-                            || f == QLatin1String("data/applications/mimeinfo.cache");
-                    }),
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [](const QString &f) {
+                                       return (f.startsWith(QLatin1String("data/mime/"))
+                                               && !f.startsWith(QLatin1String("data/mime/packages/")))
+                                           || f == QLatin1String("data/applications/mimeinfo.cache");
+                                   }),
                     found.end());
         files.sort();
         QCOMPARE(found, files);
@@ -484,14 +505,16 @@ private slots:
         writeAll(AppPaths::dataFolder() + QStringLiteral("/settings.xml"),
                  settingsXml("    <IsAutoRun>1</IsAutoRun>\n    <IsAssociateIPAFiles>1</IsAssociateIPAFiles>\n"));
         AssociateIPAEffects effects;
-        for (const QString &program : {QStringLiteral("/opt/old place/quillon"), QStringLiteral("/usr/local/bin/quillon")}) {
+        for (const QString &program :
+             {QStringLiteral("/opt/old place/quillon"), QStringLiteral("/usr/local/bin/quillon")}) {
             AssociateIPA::setProgramPath(program);
             Settings settings;
             settings.setEffects(&effects);
             settings.loadSettings();
             QCOMPARE(parseExec(entryValue(AssociateIPA::desktopEntryPath(), QStringLiteral("Exec"))),
                      (QStringList{program, QStringLiteral("%F")}));
-            QCOMPARE(parseExec(entryValue(AssociateIPA::autostartEntryPath(), QStringLiteral("Exec"))), QStringList{program});
+            QCOMPARE(parseExec(entryValue(AssociateIPA::autostartEntryPath(), QStringLiteral("Exec"))),
+                     QStringList{program});
         }
     }
 
@@ -500,8 +523,9 @@ private slots:
     {
         AssociateIPA::associate();
         AssociateIPA::setAutoRun(true);
-        for (const QString &path : {AssociateIPA::desktopEntryPath(), AssociateIPA::autostartEntryPath(),
-                                    AssociateIPA::mimePackagePath(), AssociateIPA::mimeAppsListPath(), AssociateIPA::iconPath()}) {
+        for (const QString &path :
+             {AssociateIPA::desktopEntryPath(), AssociateIPA::autostartEntryPath(), AssociateIPA::mimePackagePath(),
+              AssociateIPA::mimeAppsListPath(), AssociateIPA::iconPath()}) {
             QVERIFY2(path.startsWith(m_root + QLatin1Char('/')), qPrintable(path));
             QVERIFY2(QFile::exists(path), qPrintable(path));
         }
@@ -509,7 +533,8 @@ private slots:
 
         // A folder where the entry should go: the write fails, quietly for the user.
         QDir().mkpath(AssociateIPA::autostartEntryPath() + QStringLiteral("/x"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not write .*autostart/Varnel\\.iOS\\.desktop")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("could not write .*autostart/Varnel\\.iOS\\.desktop")));
         AssociateIPA::setAutoRun(true);
         QVERIFY(QFileInfo(AssociateIPA::autostartEntryPath()).isDir());
     }

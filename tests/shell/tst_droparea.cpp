@@ -84,7 +84,8 @@ private slots:
         QTest::addColumn<QList<QUrl>>("urls");
         QTest::addColumn<QString>("text");
         QTest::newRow("three files in drop order")
-            << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/b.ipa")), QUrl::fromLocalFile(QStringLiteral("/tmp/a b.ipa")),
+            << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/b.ipa")),
+                           QUrl::fromLocalFile(QStringLiteral("/tmp/a b.ipa")),
                            QUrl::fromLocalFile(QStringLiteral("/home/张三/c.ipa"))}
             << QString();
         QTest::newRow("text only") << QList<QUrl>{} << QStringLiteral("just some text");

@@ -87,8 +87,9 @@ class TestMainRoad : public QObject
     // first load of the home page may still be replacing the document the test asked for.
     bool click(const QString &elementId)
     {
-        const QString shown = QStringLiteral("document.readyState === 'complete' && document.getElementById('%1') !== null")
-                                  .arg(elementId);
+        const QString shown =
+            QStringLiteral("document.readyState === 'complete' && document.getElementById('%1') !== null")
+                .arg(elementId);
         if (!QTest::qWaitFor([&] { return evaluate(shown).toBool(); }, 20000))
             return false;
         evaluate(QStringLiteral("document.getElementById('%1').click()").arg(elementId));
@@ -98,12 +99,13 @@ class TestMainRoad : public QObject
     std::shared_ptr<QList<int>> followPackage(const StoreApp *app)
     {
         auto seen = std::make_shared<QList<int>>();
-        m_following = connect(downloaded(), &QAbstractItemModel::rowsInserted, this,
-                              [this, seen, bundleId = app->bundleId, version = app->version](const QModelIndex &, int first) {
-            IPAInstallInfo *info = downloaded()->appAt(first);
-            if (info && info->identifier() == bundleId && info->version() == version)
-                connect(info, &IPAInstallInfo::statusChanged, this, [seen](int s) { *seen << s; });
-        });
+        m_following =
+            connect(downloaded(), &QAbstractItemModel::rowsInserted, this,
+                    [this, seen, bundleId = app->bundleId, version = app->version](const QModelIndex &, int first) {
+                        IPAInstallInfo *info = downloaded()->appAt(first);
+                        if (info && info->identifier() == bundleId && info->version() == version)
+                            connect(info, &IPAInstallInfo::statusChanged, this, [seen](int s) { *seen << s; });
+                    });
         return seen;
     }
     int rowOf(QAbstractItemModel *model, int role, const QString &value)
@@ -176,18 +178,21 @@ private slots:
             {"afc2", true},
             {"values", QJsonObject{{"DeviceName", "iPhone"}, {"ProductVersion", "6.1.3"}}},
             {"diskUsage", QJsonObject{{"TotalDataAvailable", 10000000000.0}}},
-            {"apps", QJsonArray{QJsonObject{{"CFBundleIdentifier", "com.example.notes"},
-                                            {"CFBundleName", "Notes"},
-                                            {"CFBundleShortVersionString", "2.0"},
-                                            {"StaticDiskUsage", 1500000},
-                                            {"icon", QJsonObject{{"color", "#aa8800"}, {"size", 29}}}}}}};
+            {"apps",
+             QJsonArray{QJsonObject{{"CFBundleIdentifier", "com.example.notes"},
+                                    {"CFBundleName", "Notes"},
+                                    {"CFBundleShortVersionString", "2.0"},
+                                    {"StaticDiskUsage", 1500000},
+                                    {"icon", QJsonObject{{"color", "#aa8800"}, {"size", 29}}}}}}};
         m_device = Sim::attach(QJsonDocument(scenario).toJson(QJsonDocument::Compact));
         QVERIFY2(m_device, qPrintable(Sim::lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(MobileDeviceManager::instance()->isDevConnected(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(installed()->isDataReady() && installed()->appCount() == 1, 20000);
-        void *library = dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
-                               RTLD_NOW | RTLD_NOLOAD);
-        auto waitIdle = library ? reinterpret_cast<SimDevice_WaitIdleFn>(dlsym(library, "SimDevice_WaitIdle")) : nullptr;
+        void *library =
+            dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
+                   RTLD_NOW | RTLD_NOLOAD);
+        auto waitIdle =
+            library ? reinterpret_cast<SimDevice_WaitIdleFn>(dlsym(library, "SimDevice_WaitIdle")) : nullptr;
         QVERIFY(waitIdle);
         waitIdle(10000); // the attach's own device read has ended
         QVERIFY(openStorePage());

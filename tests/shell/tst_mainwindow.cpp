@@ -31,8 +31,8 @@
 #include <QQuickWidget>
 #include <QScreen>
 #include <QSessionManager>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestMainWindow : public QObject
@@ -48,10 +48,7 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QString settingsFile() const
-    {
-        return Settings::instance()->dataFolder() + QStringLiteral("/settings.xml");
-    }
+    QString settingsFile() const { return Settings::instance()->dataFolder() + QStringLiteral("/settings.xml"); }
 
     QAction *trayAction(const QString &text) const
     {
@@ -64,9 +61,9 @@ private:
 
     void invokeTray(int reason)
     {
-        QMetaObject::invokeMethod(m_window, "handleSystemTrayActivated",
-                                  Q_ARG(QSystemTrayIcon::ActivationReason,
-                                        static_cast<QSystemTrayIcon::ActivationReason>(reason)));
+        QMetaObject::invokeMethod(
+            m_window, "handleSystemTrayActivated",
+            Q_ARG(QSystemTrayIcon::ActivationReason, static_cast<QSystemTrayIcon::ActivationReason>(reason)));
     }
 
 private slots:
@@ -145,7 +142,8 @@ private slots:
         // The first family of the preference list that this machine has, else the system's.
         const QStringList families = QFontDatabase::families();
         QString expected = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-        for (const char *candidate : {"微软雅黑", "Microsoft YaHei", "Noto Sans CJK SC", "WenQuanYi Micro Hei", "宋体"}) {
+        for (const char *candidate :
+             {"微软雅黑", "Microsoft YaHei", "Noto Sans CJK SC", "WenQuanYi Micro Hei", "宋体"}) {
             if (families.contains(QString::fromUtf8(candidate))) {
                 expected = QString::fromUtf8(candidate);
                 break;
@@ -300,12 +298,16 @@ private slots:
         const QString before = settings->ipaSavingPath();
         QSignalSpy spy(settings, &Settings::ipaSavingPathChanged);
         QString caption;
-        m_window->setFolderChooser([&](QWidget *, const QString &c, const QString &) { caption = c; return QString(); });
+        m_window->setFolderChooser([&](QWidget *, const QString &c, const QString &) {
+            caption = c;
+            return QString();
+        });
         m_window->openFileDialog();
         QCOMPARE(caption, QStringLiteral("选择路径"));
         QCOMPARE(settings->ipaSavingPath(), before);
         QCOMPARE(spy.count(), 0);
-        m_window->setFolderChooser([](QWidget *, const QString &, const QString &) { return QStringLiteral("/tmp/x"); });
+        m_window->setFolderChooser(
+            [](QWidget *, const QString &, const QString &) { return QStringLiteral("/tmp/x"); });
         m_window->openFileDialog();
         QCOMPARE(settings->ipaSavingPath(), QStringLiteral("/tmp/x"));
         QCOMPARE(spy.count(), 1);
@@ -433,7 +435,8 @@ private slots:
         file.close();
 
         RecordingPresenter boxes;
-        m_window->handleCommandLine({QStringLiteral("quillon"), QStringLiteral("notes.txt"), QStringLiteral("a.ipa.bak")});
+        m_window->handleCommandLine(
+            {QStringLiteral("quillon"), QStringLiteral("notes.txt"), QStringLiteral("a.ipa.bak")});
         QTRY_VERIFY(m_window->isMinimized() || !m_window->isVisible());
         QCOMPARE(boxes.boxes.size(), 0);
 

@@ -18,7 +18,8 @@ private slots:
         const QString registry = TestEnv::writeSimDeviceRegistry(dir.path());
         qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
         qputenv("QUILLON_SIMDEVICE_SCENARIO",
-                (TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json")).toLocal8Bit());
+                (TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json"))
+                    .toLocal8Bit());
 
         auto *window = new MainWindow;
         window->show();

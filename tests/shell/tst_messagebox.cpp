@@ -142,9 +142,16 @@ private slots:
     {
         QSize shortSize, longSize;
         QPoint longPos;
-        answerLater([&](MsgBox *box) { shortSize = box->size(); box->setResult(false); });
+        answerLater([&](MsgBox *box) {
+            shortSize = box->size();
+            box->setResult(false);
+        });
         m_window->showMessageBox(QStringLiteral("t"), QStringLiteral("one line"), 0);
-        answerLater([&](MsgBox *box) { longSize = box->size(); longPos = box->pos(); box->setResult(false); });
+        answerLater([&](MsgBox *box) {
+            longSize = box->size();
+            longPos = box->pos();
+            box->setResult(false);
+        });
         m_window->showMessageBox(QStringLiteral("t"), QStringLiteral("很长的一行文字。").repeated(60), 0);
         QCOMPARE(longSize.width(), 589);
         QVERIFY(longSize.height() > shortSize.height());

@@ -49,10 +49,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
-    }
+    void initTestCase() { QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program())); }
 
     // One run with the simulated device: the version is asked at start, the device is reported
     // once it has been read, and the PC report and the time log reach the store at quit.
@@ -72,10 +69,13 @@ private slots:
         run.setProcessChannelMode(QProcess::ForwardedChannels);
         run.start(program(), {});
         QVERIFY(run.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests("GET", QStringLiteral("/api/pcwebversion.aspx")).size(), 1, kStartHangGuardMs);
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests("POST", QStringLiteral("/API/UserInfo.ashx")).size(), 1, kStartHangGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("GET", QStringLiteral("/api/pcwebversion.aspx")).size(), 1,
+                                  kStartHangGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("POST", QStringLiteral("/API/UserInfo.ashx")).size(), 1,
+                                  kStartHangGuardMs);
         const QByteArray device = server.requests("POST", QStringLiteral("/API/UserInfo.ashx")).first().body;
-        QVERIFY2(device.startsWith("client=pc&p_Platform=") && !device.contains("&p_UniqueIdentifier=&"), device.constData());
+        QVERIFY2(device.startsWith("client=pc&p_Platform=") && !device.contains("&p_UniqueIdentifier=&"),
+                 device.constData());
 
         ::kill(pid_t(run.processId()), SIGTERM);
         QVERIFY2(waitForExit(run, kQuitHangGuardMs), "the quit hangs");

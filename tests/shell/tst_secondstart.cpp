@@ -1,6 +1,6 @@
+#include "ipabuilder.h"
 #include "singleinstanceguard.h"
 #include "testenv.h"
-#include "ipabuilder.h"
 
 #include <QDir>
 #include <QLocalServer>
@@ -30,16 +30,14 @@ private:
     static QProcessEnvironment environment()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillon.shell.debug=true;quillon.startup.info=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                   QStringLiteral("quillon.shell.debug=true;quillon.startup.info=true"));
         env.insert(QStringLiteral("QUILLON_TEST_MSGBOX"), QStringLiteral("auto:0"));
         return env;
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
-    }
+    void initTestCase() { QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program())); }
 
     void handsOverAndQuitsOnSigterm()
     {
@@ -55,7 +53,9 @@ private slots:
 
         // A relative path, resolved in the second start's own folder.
         QTemporaryDir folder;
-        QVERIFY(IpaBuilder().add("Payload/Fixture.app/Info.plist", "<plist/>").write(folder.filePath(QStringLiteral("a.ipa"))));
+        QVERIFY(IpaBuilder()
+                    .add("Payload/Fixture.app/Info.plist", "<plist/>")
+                    .write(folder.filePath(QStringLiteral("a.ipa"))));
         QProcess second;
         // The running instance answers from its event loop, which a busy machine keeps busy
         // for seconds: the hand-over may wait long here (the silent instance below has its
@@ -69,7 +69,8 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
 
-        QTRY_VERIFY_WITH_TIMEOUT((log += primary.readAll()).contains("message received: 1 candidate(s), 1 added"), kHangGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT((log += primary.readAll()).contains("message received: 1 candidate(s), 1 added"),
+                                 kHangGuardMs);
 
         ::kill(pid_t(primary.processId()), SIGTERM);
         QVERIFY2(primary.waitForFinished(kHangGuardMs), "the quit hangs");
@@ -88,7 +89,8 @@ private slots:
     void terminationSignalSaves()
     {
         QFETCH(int, signalNumber);
-        const QString settingsFile = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Varnel/Quillon/settings.xml");
+        const QString settingsFile =
+            qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Varnel/Quillon/settings.xml");
         QFile::remove(settingsFile);
         QProcess primary;
         primary.setProcessEnvironment(environment());

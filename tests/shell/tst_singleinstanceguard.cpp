@@ -24,12 +24,10 @@ static int guardHelper(int argc, char **argv)
     QCoreApplication app(argc, argv);
     SingleInstanceGuard guard(QString::fromLocal8Bit(argv[2]));
     const qint64 startAt = QByteArray(argv[3]).toLongLong();
-    while (QDateTime::currentMSecsSinceEpoch() < startAt) {
-    }
+    while (QDateTime::currentMSecsSinceEpoch() < startAt) { }
     std::string line;
     std::cout << (guard.isRunning() ? "secondary" : "primary") << std::endl;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) { }
     return 0;
 }
 
@@ -77,7 +75,10 @@ class TestSingleInstanceGuard : public QObject
 
 private:
     int m_idCounter = 0;
-    QString freshId() { return QStringLiteral("/test/quillon-%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_idCounter); }
+    QString freshId()
+    {
+        return QStringLiteral("/test/quillon-%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_idCounter);
+    }
 
     QProcess *startHelper(const QString &id, qint64 startAt)
     {
@@ -102,7 +103,8 @@ private slots:
         const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
         QCOMPARE(QFileInfo(path).absolutePath(), runtime);
         QCOMPARE(runtime, qEnvironmentVariable("XDG_RUNTIME_DIR"));
-        struct stat info {};
+        struct stat info
+        { };
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QVERIFY(S_ISSOCK(info.st_mode));
         QCOMPARE(info.st_mode & 0077, 0u);
@@ -139,7 +141,8 @@ private slots:
         QTest::newRow("path with the separator left out")
             << VSingleApplication::messageFromArguments({QStringLiteral("/t/a;b.ipa"), QStringLiteral("/t/c.ipa")})
             << QByteArray("\0\0\0\x09/t/c.ipa;", 13);
-        QTest::newRow("UTF-8") << QStringLiteral("/下载/包.ipa;") << QByteArray("\0\0\0\x10/\xe4\xb8\x8b\xe8\xbd\xbd/\xe5\x8c\x85.ipa;", 20);
+        QTest::newRow("UTF-8") << QStringLiteral("/下载/包.ipa;")
+                               << QByteArray("\0\0\0\x10/\xe4\xb8\x8b\xe8\xbd\xbd/\xe5\x8c\x85.ipa;", 20);
     }
     void messageBytes()
     {

@@ -54,10 +54,10 @@ private slots:
             for (const Package &p : std::as_const(m_packages)) {
                 if (p.id != id)
                     continue;
-                const QString body
-                    = QStringLiteral("<root><downUrl>%1</downUrl><name>%2</name><category>ga</category>"
-                                     "<version>1</version><company>c</company><bundleID>com.%2</bundleID></root>")
-                          .arg(m_server->url(p.path).toString().toHtmlEscaped(), p.id);
+                const QString body =
+                    QStringLiteral("<root><downUrl>%1</downUrl><name>%2</name><category>ga</category>"
+                                   "<version>1</version><company>c</company><bundleID>com.%2</bundleID></root>")
+                        .arg(m_server->url(p.path).toString().toHtmlEscaped(), p.id);
                 return StoreResponse::text(200, "text/xml; charset=utf-8", body.toUtf8());
             }
             return LocalStoreServer::errorPage(404);
@@ -66,11 +66,11 @@ private slots:
         m_server->addRoute(QStringLiteral("/twodownloads.html"), [](const StoreRequest &request) {
             const QString a = request.queryValue(QStringLiteral("a"));
             const QString b = request.queryValue(QStringLiteral("b"));
-            const QString page
-                = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>two</title></head><body>"
-                                 "<iframe src=\"/Link.aspx?id=%1:mavik*\"></iframe>"
-                                 "<iframe src=\"/Link.aspx?id=%2:mavik*\"></iframe></body></html>")
-                      .arg(a, b);
+            const QString page =
+                QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>two</title></head><body>"
+                               "<iframe src=\"/Link.aspx?id=%1:mavik*\"></iframe>"
+                               "<iframe src=\"/Link.aspx?id=%2:mavik*\"></iframe></body></html>")
+                    .arg(a, b);
             return StoreResponse::text(200, "text/html; charset=utf-8", page.toUtf8());
         });
         QVERIFY(m_server->listen());

@@ -37,13 +37,13 @@ private:
     QString dataFile(const QString &name) const { return Settings::instance()->dataFolder() + QLatin1Char('/') + name; }
 
     // A stand-in updater: each run appends its argument count and arguments to the marker.
-    QByteArray fixtureUpdater() const
-    {
-        return "#!/bin/sh\necho \"$#:$*\" >> '" + m_marker.toUtf8() + "'\n";
-    }
+    QByteArray fixtureUpdater() const { return "#!/bin/sh\necho \"$#:$*\" >> '" + m_marker.toUtf8() + "'\n"; }
 
     int versionQueries() const { return m_server->requests("GET", QStringLiteral("/api/pcwebversion.aspx")).size(); }
-    int updaterDownloads() const { return m_server->requests("GET", QStringLiteral("/ZEZuzUpdate/Upgrade.exe")).size(); }
+    int updaterDownloads() const
+    {
+        return m_server->requests("GET", QStringLiteral("/ZEZuzUpdate/Upgrade.exe")).size();
+    }
 
     // A server answering the version query with exactly this reply.
     void serveVersionReply(const QByteArray &body, int status = 200)
@@ -103,7 +103,8 @@ private slots:
         qputenv("TESSALY_API_URL", m_server->baseUrl().toEncoded());
         qunsetenv("TESSALY_UPDATER_SHA256");
         m_opened.clear();
-        for (const QString &name : {QStringLiteral("updater-runs.txt"), QStringLiteral("update.exe"), QStringLiteral("Upgrade.ini")})
+        for (const QString &name :
+             {QStringLiteral("updater-runs.txt"), QStringLiteral("update.exe"), QStringLiteral("Upgrade.ini")})
             QFile::remove(dataFile(name));
     }
 
@@ -119,15 +120,24 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("latest");
         QTest::addColumn<bool>("isLatest");
-        QTest::newRow("newer last part") << "1.0.0.0" << "1.0.0.1" << false;
-        QTest::newRow("same") << "1.0.0.0" << "1.0.0.0" << true;
-        QTest::newRow("numbers, not text") << "1.0.9.0" << "1.0.10.0" << false;
-        QTest::newRow("older") << "1.0.0.0" << "0.9.9.9" << true;
-        QTest::newRow("longer latest, common parts equal") << "1.0.0.0" << "1.0.0.0.1" << true;
-        QTest::newRow("no version known") << "1.0.0.0" << "" << true;
-        QTest::newRow("shorter latest, newer major") << "1.0.0.0" << "2" << false;
-        QTest::newRow("part that is no number counts 0") << "1.0.0.0" << "1.x.0.1" << false;
-        QTest::newRow("empty parts kept") << "1.0.0.0" << "1..0.1" << false;
+        QTest::newRow("newer last part") << "1.0.0.0"
+                                         << "1.0.0.1" << false;
+        QTest::newRow("same") << "1.0.0.0"
+                              << "1.0.0.0" << true;
+        QTest::newRow("numbers, not text") << "1.0.9.0"
+                                           << "1.0.10.0" << false;
+        QTest::newRow("older") << "1.0.0.0"
+                               << "0.9.9.9" << true;
+        QTest::newRow("longer latest, common parts equal") << "1.0.0.0"
+                                                           << "1.0.0.0.1" << true;
+        QTest::newRow("no version known") << "1.0.0.0"
+                                          << "" << true;
+        QTest::newRow("shorter latest, newer major") << "1.0.0.0"
+                                                     << "2" << false;
+        QTest::newRow("part that is no number counts 0") << "1.0.0.0"
+                                                         << "1.x.0.1" << false;
+        QTest::newRow("empty parts kept") << "1.0.0.0"
+                                          << "1..0.1" << false;
     }
 
     void compare()
@@ -146,25 +156,45 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("digest");
         const QString hash = sha256("x");
-        QTest::newRow("versions root") << QByteArray("<versions><version><name>1.0.2.0</name><url>http://a.example/d</url></version></versions>")
-                                       << 200 << "1.0.2.0" << "http://a.example/d" << "";
+        QTest::newRow("versions root") << QByteArray(
+            "<versions><version><name>1.0.2.0</name><url>http://a.example/d</url></version></versions>")
+                                       << 200 << "1.0.2.0"
+                                       << "http://a.example/d"
+                                       << "";
         QTest::newRow("version root, unknown children skipped")
-            << ("<version><notes><b>x</b></notes><name>1.1.0.0</name><url>https://a.example/</url><sha256>" + hash.toUpper().toLatin1()
-                + "</sha256></version>")
-            << 200 << "1.1.0.0" << "https://a.example/" << hash;
+            << ("<version><notes><b>x</b></notes><name>1.1.0.0</name><url>https://a.example/</url><sha256>"
+                + hash.toUpper().toLatin1() + "</sha256></version>")
+            << 200 << "1.1.0.0"
+            << "https://a.example/" << hash;
         QTest::newRow("several: the last wins")
             << ("<v><version><name>1.0.3.0</name><url>http://one.example/</url><sha256>" + hash.toLatin1()
                 + "</sha256></version><version><name>1.0.4.0</name></version></v>")
-            << 200 << "1.0.4.0" << "http://one.example/" << "";
-        QTest::newRow("no version element") << QByteArray("<versions><other>1.0.9.0</other></versions>") << 200 << "" << "" << "";
-        QTest::newRow("malformed") << QByteArray("<versions><version><name>1.0.9") << 200 << "" << "" << "";
-        QTest::newRow("error page") << QByteArray("<version><name>9.0.0.0</name></version>") << 500 << "" << "" << "";
-        QTest::newRow("file address") << QByteArray("<version><name>2.0.0.0</name><url>file:///usr/bin/xterm</url></version>")
-                                      << 200 << "2.0.0.0" << "" << "";
-        QTest::newRow("script address") << QByteArray("<version><name>2.0.0.0</name><url>javascript:alert(1)</url></version>")
-                                        << 200 << "2.0.0.0" << "" << "";
-        QTest::newRow("digest not hex") << QByteArray("<version><name>2.0.0.0</name><sha256>zz</sha256></version>") << 200
-                                        << "2.0.0.0" << "" << "";
+            << 200 << "1.0.4.0"
+            << "http://one.example/"
+            << "";
+        QTest::newRow("no version element") << QByteArray("<versions><other>1.0.9.0</other></versions>") << 200 << ""
+                                            << ""
+                                            << "";
+        QTest::newRow("malformed") << QByteArray("<versions><version><name>1.0.9") << 200 << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("error page") << QByteArray("<version><name>9.0.0.0</name></version>") << 500 << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("file address") << QByteArray(
+            "<version><name>2.0.0.0</name><url>file:///usr/bin/xterm</url></version>")
+                                      << 200 << "2.0.0.0"
+                                      << ""
+                                      << "";
+        QTest::newRow("script address") << QByteArray(
+            "<version><name>2.0.0.0</name><url>javascript:alert(1)</url></version>")
+                                        << 200 << "2.0.0.0"
+                                        << ""
+                                        << "";
+        QTest::newRow("digest not hex") << QByteArray("<version><name>2.0.0.0</name><sha256>zz</sha256></version>")
+                                        << 200 << "2.0.0.0"
+                                        << ""
+                                        << "";
     }
 
     void versionReply()
@@ -237,12 +267,14 @@ private slots:
 
         const QFileInfo updater(dataFile(QStringLiteral("update.exe")));
         QCOMPARE(readAll(updater.filePath()), fixtureUpdater());
-        QCOMPARE(updater.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                          | QFile::WriteOther | QFile::ExeOther),
+        QCOMPARE(updater.permissions()
+                     & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                        | QFile::ExeOther),
                  QFile::Permissions());
         QSettings ini(dataFile(QStringLiteral("Upgrade.ini")), QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("UpgradeInfo"));
-        QCOMPARE(ini.value(QStringLiteral("FileName")).toString(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        QCOMPARE(ini.value(QStringLiteral("FileName")).toString(),
+                 QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         QCOMPARE(ini.value(QStringLiteral("FilePath")).toString(), QCoreApplication::applicationFilePath());
         QCOMPARE(ini.value(QStringLiteral("PID")).toString(), QString::number(QCoreApplication::applicationPid()));
         QCOMPARE(ini.value(QStringLiteral("Url")).toString(), QStringLiteral("http://www.tessaly.example/download"));
@@ -254,12 +286,13 @@ private slots:
     void unverifiedUpdaterNeverRuns_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::addColumn<int>("boxes");      // the network-error box
+        QTest::addColumn<int>("boxes"); // the network-error box
         QTest::addColumn<bool>("pageOpens"); // the download page instead
         QTest::newRow("404") << "status=404" << 1 << false;
         QTest::newRow("server error") << "status=500" << 1 << false;
         QTest::newRow("truncated body") << "drop=10" << 1 << false;
-        QTest::newRow("no length, cut short") << "nolength=1&drop=10" << 0 << true; // looks whole: the digest catches it
+        QTest::newRow("no length, cut short")
+            << "nolength=1&drop=10" << 0 << true; // looks whole: the digest catches it
         QTest::newRow("refused connection") << "refused" << 1 << false;
         QTest::newRow("wrong digest") << "digest=wrong" << 0 << true;
         QTest::newRow("no digest published") << "digest=none" << 0 << true;
@@ -307,7 +340,8 @@ private slots:
             QCOMPARE(presenter.boxes.first().style, 0);
             QVERIFY(update->lastError() != 0);
         }
-        QCOMPARE(m_opened, pageOpens ? QList<QUrl>{QUrl(QStringLiteral("http://www.tessaly.example/download"))} : QList<QUrl>{});
+        QCOMPARE(m_opened,
+                 pageOpens ? QList<QUrl>{QUrl(QStringLiteral("http://www.tessaly.example/download"))} : QList<QUrl>{});
         QTest::qWait(200);
         QVERIFY(!QFile::exists(m_marker));
         QVERIFY(!QFile::exists(dataFile(QStringLiteral("Upgrade.ini"))));

@@ -14,7 +14,8 @@
 #include <memory>
 
 namespace {
-const QString kEnvironmentKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
+const QString kEnvironmentKey =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
 
 QByteArray enc(const QString &value)
 {
@@ -46,7 +47,8 @@ private:
     void attach(const QString &id, const QString &name = QStringLiteral("My iPhone"))
     {
         UserInfoGatherer *g = gatherer();
-        g->handleDeviceFieldsRead(QStringLiteral("iPhone"), QStringLiteral("iPhone3,1"), name, QStringLiteral("6.1.3"), id);
+        g->handleDeviceFieldsRead(QStringLiteral("iPhone"), QStringLiteral("iPhone3,1"), name, QStringLiteral("6.1.3"),
+                                  id);
         g->handleDeviceInfoDone();
         g->waitForPosts();
     }
@@ -83,7 +85,8 @@ private slots:
         const QString mac = UserInfoGatherer::readMacAddress();
         QVERIFY(mac != QLatin1String("00:00:00:00:00:00"));
         if (!mac.isEmpty())
-            QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{2}(:[0-9A-F]{2})+$")).match(mac).hasMatch(), qPrintable(mac));
+            QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{2}(:[0-9A-F]{2})+$")).match(mac).hasMatch(),
+                     qPrintable(mac));
         QCOMPARE(gatherer()->property("macAddress").toString(), mac);
         QCOMPARE(gatherer()->property("partners").toString(), QString());
     }
@@ -94,17 +97,19 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("plain device")
             << QStringList{"iPhone", "iPhone3,1", "Phone", "6.1.3", "0123456789abcdef0123456789abcdef01234567"}
-            << QByteArray("client=pc&p_Platform=iPhone3%2C1&p_SystemVersion=6.1.3&p_Model=iPhone"
-                          "&p_UniqueIdentifier=0123456789abcdef0123456789abcdef01234567&p_Name=Phone&p_PlatformName=iPhone"
-                          "&p_Client=&p_Partners=");
+            << QByteArray(
+                   "client=pc&p_Platform=iPhone3%2C1&p_SystemVersion=6.1.3&p_Model=iPhone"
+                   "&p_UniqueIdentifier=0123456789abcdef0123456789abcdef01234567&p_Name=Phone&p_PlatformName=iPhone"
+                   "&p_Client=&p_Partners=");
         QTest::newRow("chinese name with a blank")
             << QStringList{"iPad", "iPad2,1", "张 三", "5.0", "id1"}
             << QByteArray("client=pc&p_Platform=iPad2%2C1&p_SystemVersion=5.0&p_Model=iPad&p_UniqueIdentifier=id1"
                           "&p_Name=%E5%BC%A0%20%E4%B8%89&p_PlatformName=iPad&p_Client=&p_Partners=");
         QTest::newRow("device texts that look like fields")
             << QStringList{"iPod&p_Name=evil", "x=y", "a&b", "7.0&p_Client=1", "id&2"}
-            << QByteArray("client=pc&p_Platform=x%3Dy&p_SystemVersion=7.0%26p_Client%3D1&p_Model=iPod%26p_Name%3Devil"
-                          "&p_UniqueIdentifier=id%262&p_Name=a%26b&p_PlatformName=iPod%26p_Name%3Devil&p_Client=&p_Partners=");
+            << QByteArray(
+                   "client=pc&p_Platform=x%3Dy&p_SystemVersion=7.0%26p_Client%3D1&p_Model=iPod%26p_Name%3Devil"
+                   "&p_UniqueIdentifier=id%262&p_Name=a%26b&p_PlatformName=iPod%26p_Name%3Devil&p_Client=&p_Partners=");
     }
 
     // Field order as the store reads it; every value percent-encoded UTF-8.
@@ -118,14 +123,17 @@ private slots:
 
         // Before any version check the client version is empty; afterwards it is sent.
         const QByteArray mac = enc(g->macAddress());
-        QCOMPARE(g->pcInfoBody(), "PC_Mac=" + mac + "&PC_OSVersion=%E5%85%B6%E4%BB%96&PC_Bit=AMD64&PC_ClientVersion=&p_Partners=");
+        QCOMPARE(g->pcInfoBody(),
+                 "PC_Mac=" + mac + "&PC_OSVersion=%E5%85%B6%E4%BB%96&PC_Bit=AMD64&PC_ClientVersion=&p_Partners=");
         g->setClientVersion(QStringLiteral("1.0.0.0"));
-        QCOMPARE(g->pcInfoBody(), "PC_Mac=" + mac + "&PC_OSVersion=%E5%85%B6%E4%BB%96&PC_Bit=AMD64&PC_ClientVersion=1.0.0.0&p_Partners=");
+        QCOMPARE(g->pcInfoBody(),
+                 "PC_Mac=" + mac
+                     + "&PC_OSVersion=%E5%85%B6%E4%BB%96&PC_Bit=AMD64&PC_ClientVersion=1.0.0.0&p_Partners=");
 
         const QDateTime end(QDate(2013, 5, 6), QTime(7, 8, 9));
-        QCOMPARE(g->timeLogBody(end), "client=pc&p_UniqueIdentifier=" + mac + "&startTime="
-                                          + enc(g->startTime().toString(Qt::TextDate)) + "&endTime="
-                                          + enc(end.toString(Qt::TextDate)) + "&p_Partners=");
+        QCOMPARE(g->timeLogBody(end),
+                 "client=pc&p_UniqueIdentifier=" + mac + "&startTime=" + enc(g->startTime().toString(Qt::TextDate))
+                     + "&endTime=" + enc(end.toString(Qt::TextDate)) + "&p_Partners=");
         QVERIFY(g->timeLogBody(end).contains("&endTime=" + enc(QStringLiteral("Mon May 6 07:08:09 2013")) + "&"));
     }
 
@@ -152,7 +160,8 @@ private slots:
 
         QFile program(m_program);
         QVERIFY(program.open(QIODevice::Append));
-        QVERIFY(program.setFileTime(QFileInfo(m_program).lastModified().addSecs(60), QFileDevice::FileModificationTime));
+        QVERIFY(
+            program.setFileTime(QFileInfo(m_program).lastModified().addSecs(60), QFileDevice::FileModificationTime));
         program.close();
         UserInfoGatherer::releaseInstance();
         gatherer()->reportClientInfo();
@@ -262,14 +271,16 @@ private slots:
         g->reportClientInfo();
         QVERIFY2(!eventLoopRan, "a report waited for its post");
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^statistics post to /API/TimeLog.ashx given up")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^statistics post to /API/TimeLog.ashx given up")));
         QElapsedTimer hangGuard;
         hangGuard.start();
         UserInfoGatherer::releaseInstance();
         QVERIFY2(hangGuard.elapsed() < 50 * kPostTimeoutMs, "the release waits on the unanswered posts");
         // Every connection the posts opened is closed from the program's side.
-        QTRY_VERIFY(std::all_of(hole.held().cbegin(), hole.held().cend(),
-                                [](QTcpSocket *socket) { return socket->state() == QAbstractSocket::UnconnectedState; }));
+        QTRY_VERIFY(std::all_of(hole.held().cbegin(), hole.held().cend(), [](QTcpSocket *socket) {
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        }));
     }
 };
 

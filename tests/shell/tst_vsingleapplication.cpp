@@ -1,16 +1,16 @@
 #include "installsink.h"
+#include "ipabuilder.h"
 #include "recordingpresenter.h"
 #include "trayiconresource.h"
 #include "vsingleapplication.h"
-#include "ipabuilder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <QIcon>
-#include <QImage>
 #include <QtTest>
 
 namespace {
@@ -56,7 +56,9 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         for (const char *name : {"good1.ipa", "good2.ipa", "100%.ipa", "UPPER.IPA", "a%3Bb.ipa"})
-            QVERIFY(IpaBuilder().add("Payload/Fixture.app/Info.plist", "<plist/>").write(m_dir.filePath(QString::fromUtf8(name))));
+            QVERIFY(IpaBuilder()
+                        .add("Payload/Fixture.app/Info.plist", "<plist/>")
+                        .write(m_dir.filePath(QString::fromUtf8(name))));
         QFile text(m_dir.filePath(QStringLiteral("bad.ipa")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a zip archive\n");
@@ -68,11 +70,11 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString cwd = QDir::currentPath();
         QTest::newRow("nothing") << QStringList() << QString();
-        QTest::newRow("no package")
-            << QStringList{"--verbose", "/t/a.ipa.bak", "/t/ipa", "/t/a.zip"} << QString();
+        QTest::newRow("no package") << QStringList{"--verbose", "/t/a.ipa.bak", "/t/ipa", "/t/a.zip"} << QString();
         QTest::newRow("in order") << QStringList{"/t/2.ipa", "/t/x.txt", "/t/1.ipa"} << QString("/t/2.ipa;/t/1.ipa;");
         QTest::newRow("capital ending") << QStringList{"/t/A.IPA", "/t/b.Ipa"} << QString("/t/A.IPA;/t/b.Ipa;");
-        QTest::newRow("relative") << QStringList{"sub/b.ipa", "c.ipa"} << QString(cwd + "/sub/b.ipa;" + cwd + "/c.ipa;");
+        QTest::newRow("relative") << QStringList{"sub/b.ipa", "c.ipa"}
+                                  << QString(cwd + "/sub/b.ipa;" + cwd + "/c.ipa;");
         QTest::newRow("separator in a path left out")
             << QStringList{"/t/a;b.ipa", "/t/100%.ipa", "/t/x%3By.ipa"} << QString("/t/100%.ipa;/t/x%3By.ipa;");
     }
@@ -98,26 +100,24 @@ private slots:
         QTest::addColumn<QStringList>("added");
         QTest::addColumn<int>("installerShown");
 
-        QTest::newRow("empty parts dropped")
-            << QString("@/good1.ipa;;@/good2.ipa;") << QStringList() << QStringList()
-            << QStringList{"@/good1.ipa", "@/good2.ipa"} << 1;
-        QTest::newRow("all damaged")
-            << QString("@/bad.ipa;@/missing.ipa;") << QStringList()
-            << QStringList{kDamaged + "@/bad.ipa\n@/missing.ipa\n"} << QStringList() << 0;
-        QTest::newRow("all listed")
-            << QString("@/good1.ipa;@/good2.ipa;") << QStringList{"@/good1.ipa", "@/good2.ipa"}
-            << QStringList{kListed + "@/good1.ipa\n@/good2.ipa\n"} << QStringList() << 0;
+        QTest::newRow("empty parts dropped") << QString("@/good1.ipa;;@/good2.ipa;") << QStringList() << QStringList()
+                                             << QStringList{"@/good1.ipa", "@/good2.ipa"} << 1;
+        QTest::newRow("all damaged") << QString("@/bad.ipa;@/missing.ipa;") << QStringList()
+                                     << QStringList{kDamaged + "@/bad.ipa\n@/missing.ipa\n"} << QStringList() << 0;
+        QTest::newRow("all listed") << QString("@/good1.ipa;@/good2.ipa;") << QStringList{"@/good1.ipa", "@/good2.ipa"}
+                                    << QStringList{kListed + "@/good1.ipa\n@/good2.ipa\n"} << QStringList() << 0;
         QTest::newRow("damaged, listed and new")
             << QString("@/bad.ipa;@/good1.ipa;@/good2.ipa;") << QStringList{"@/good1.ipa"}
             << QStringList{kDamaged + "@/bad.ipa\n", kListed + "@/good1.ipa\n"} << QStringList{"@/good2.ipa"} << 1;
         QTest::newRow("percent signs are plain characters")
             << QString("@/100%.ipa;@/a%3Bb.ipa;") << QStringList() << QStringList()
             << QStringList{"@/100%.ipa", "@/a%3Bb.ipa"} << 1;
-        QTest::newRow("capital ending") << QString("@/UPPER.IPA;") << QStringList() << QStringList() << QStringList{"@/UPPER.IPA"} << 1;
+        QTest::newRow("capital ending") << QString("@/UPPER.IPA;") << QStringList() << QStringList()
+                                        << QStringList{"@/UPPER.IPA"} << 1;
         QTest::newRow("same package twice")
             << QString("@/good1.ipa;@/good1.ipa;") << QStringList() << QStringList() << QStringList{"@/good1.ipa"} << 1;
-        QTest::newRow("not package paths dropped")
-            << QString("good1.ipa;@/notes.txt;@/good2.ipa;") << QStringList() << QStringList() << QStringList{"@/good2.ipa"} << 1;
+        QTest::newRow("not package paths dropped") << QString("good1.ipa;@/notes.txt;@/good2.ipa;") << QStringList()
+                                                   << QStringList() << QStringList{"@/good2.ipa"} << 1;
         QTest::newRow("only separators") << QString(";;;") << QStringList() << QStringList() << QStringList() << 0;
     }
     void handler()

@@ -11,13 +11,13 @@
 #include "storetestsupport.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 #include <csignal>
+#include <sys/resource.h>
 
 // A download folder, the local store and fresh singletons of the manager and the downloaded
 // list for each test; the saved lists are removed from the data folder.
@@ -71,7 +71,11 @@ struct ManagerFixture
 class TestInstallTarget : public PackageInstallTarget
 {
 public:
-    TestInstallTarget() : m_list(DownloadedAppModel::instance()) { m_list->setInstallTarget(this); }
+    TestInstallTarget()
+        : m_list(DownloadedAppModel::instance())
+    {
+        m_list->setInstallTarget(this);
+    }
     ~TestInstallTarget() override
     {
         if (m_list && m_list->installTarget() == this)

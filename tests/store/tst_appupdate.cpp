@@ -123,13 +123,13 @@ class TestAppUpdate : public QObject
     }
     bool waitForEnd(InstalledAppInfo *app, int timeout = 30000)
     {
-        return QTest::qWaitFor([&] { return app->status() != InstalledAppInfo::VersionOutdated && model()->refreshEnabled(); },
-                               timeout);
+        return QTest::qWaitFor(
+            [&] { return app->status() != InstalledAppInfo::VersionOutdated && model()->refreshEnabled(); }, timeout);
     }
     QString packageUrl(const QString &storeId, const QString &options = QString())
     {
         QString path = QStringLiteral("/packages/")
-                       + QString::fromLatin1(QUrl::toPercentEncoding(m_catalog->app(storeId)->fileName));
+            + QString::fromLatin1(QUrl::toPercentEncoding(m_catalog->app(storeId)->fileName));
         if (!options.isEmpty())
             path += QLatin1Char('?') + options;
         return m_server->url(path).toString();
@@ -142,7 +142,8 @@ class TestAppUpdate : public QObject
         QXmlStreamWriter xml(&m_linkBody);
         xml.writeStartElement(QStringLiteral("root"));
         xml.writeTextElement(QStringLiteral("downUrl"), downUrl);
-        xml.writeTextElement(QStringLiteral("iconUrl"), m_server->url(QStringLiteral("/icons/%1.png").arg(storeId)).toString());
+        xml.writeTextElement(QStringLiteral("iconUrl"),
+                             m_server->url(QStringLiteral("/icons/%1.png").arg(storeId)).toString());
         xml.writeTextElement(QStringLiteral("name"), app->name);
         xml.writeTextElement(QStringLiteral("category"), app->category);
         xml.writeTextElement(QStringLiteral("size"), QStringLiteral("0.1"));
@@ -199,9 +200,9 @@ class TestAppUpdate : public QObject
     DownloadTask *addPausedTask(const QString &storeId)
     {
         const StoreApp *app = m_catalog->app(storeId);
-        DownloadTask *task = manager()->task(manager()->addTask(QUrl(packageUrl(storeId)), app->name, QString(),
-                                                                app->category, app->version, app->company,
-                                                                app->bundleId, false));
+        DownloadTask *task =
+            manager()->task(manager()->addTask(QUrl(packageUrl(storeId)), app->name, QString(), app->category,
+                                               app->version, app->company, app->bundleId, false));
         manager()->pauseTaskJob(task);
         return task;
     }
@@ -342,8 +343,8 @@ private slots:
         if (present == QLatin1String("paused task")) {
             QVERIFY(addPausedTask("1002"));
         } else {
-            const QByteArray bytes = present == QLatin1String("package") ? m_catalog->packageBytes("1002")
-                                                                          : QByteArray("not a zip archive");
+            const QByteArray bytes =
+                present == QLatin1String("package") ? m_catalog->packageBytes("1002") : QByteArray("not a zip archive");
             IPAInstallInfo *old = addDownloadedPackage("1002", bytes);
             QVERIFY(old);
             damagedPath = old->filePath();
@@ -359,9 +360,8 @@ private slots:
         QCOMPARE(app->status(), status);
         QCOMPARE(packageRequests(QStringLiteral("1002")), packageGets);
         QCOMPARE(presenter.boxes.first().title, QStringLiteral("升级"));
-        QVERIFY(presenter.boxes.first().content.startsWith(present.endsWith(QLatin1String("task"))
-                                                               ? QStringLiteral("下载列表中")
-                                                               : QStringLiteral("已下载列表中")));
+        QVERIFY(presenter.boxes.first().content.startsWith(
+            present.endsWith(QLatin1String("task")) ? QStringLiteral("下载列表中") : QStringLiteral("已下载列表中")));
         if (!failureBox.isEmpty()) {
             QCOMPARE(presenter.boxes.size(), 2);
             QCOMPARE(presenter.boxes.last().title, failureBox);

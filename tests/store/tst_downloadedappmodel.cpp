@@ -5,7 +5,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-
 class TestDownloadedAppModel : public QObject
 {
     Q_OBJECT
@@ -58,12 +57,24 @@ private slots:
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<int>("before");
         QTest::addColumn<int>("after");
-        QTest::newRow("not installed") << "com.x" << "1" << "com.a" << int(PackageFailed) << int(PackageReady);
-        QTest::newRow("same version") << "com.a" << "1" << "com.a" << int(PackageReady) << int(PackageInstalled);
-        QTest::newRow("other version") << "com.a" << "2" << "com.a" << int(PackageFailed) << int(PackageFailed);
-        QTest::newRow("only inside a longer id") << "com.ab" << "1" << "com.a" << int(PackageFailed) << int(PackageFailed);
-        QTest::newRow("in the install queue") << "com.x" << "1" << "com.a" << int(PackageUploading) << int(PackageUploading);
-        QTest::newRow("queued, installed") << "com.a" << "1" << "com.a" << int(PackageWaiting) << int(PackageWaiting);
+        QTest::newRow("not installed") << "com.x"
+                                       << "1"
+                                       << "com.a" << int(PackageFailed) << int(PackageReady);
+        QTest::newRow("same version") << "com.a"
+                                      << "1"
+                                      << "com.a" << int(PackageReady) << int(PackageInstalled);
+        QTest::newRow("other version") << "com.a"
+                                       << "2"
+                                       << "com.a" << int(PackageFailed) << int(PackageFailed);
+        QTest::newRow("only inside a longer id") << "com.ab"
+                                                 << "1"
+                                                 << "com.a" << int(PackageFailed) << int(PackageFailed);
+        QTest::newRow("in the install queue") << "com.x"
+                                              << "1"
+                                              << "com.a" << int(PackageUploading) << int(PackageUploading);
+        QTest::newRow("queued, installed") << "com.a"
+                                           << "1"
+                                           << "com.a" << int(PackageWaiting) << int(PackageWaiting);
     }
     void installedState()
     {
@@ -162,7 +173,8 @@ private slots:
         model()->install();
         QCOMPARE(target->queued, QList<IPAInstallInfo *>{good});
         QVERIFY(good->installNow());
-        QCOMPARE(presenter.boxes.last().content, QStringLiteral("安装文件: \n") + bad->filePath() + QStringLiteral("\n已损坏!"));
+        QCOMPARE(presenter.boxes.last().content,
+                 QStringLiteral("安装文件: \n") + bad->filePath() + QStringLiteral("\n已损坏!"));
         model()->install(); // the queued one is passed over
         QCOMPARE(target->queued.size(), 1);
         // A row that does not exist: nothing is queued, nothing is said.
@@ -198,8 +210,8 @@ private slots:
         QCOMPARE(readAll(DownloadedAppModel::fileName()), written);
         QVERIFY(model()->removeAppAt(0));
         QVERIFY(!readAll(DownloadedAppModel::fileName()).contains("com.a<"));
-        QCOMPARE(DownloadedAppModel::savedFilePaths(), QStringList{model()->appAt(0)->filePath()}
-                                                           + QStringList{model()->appAt(0)->filePath()});
+        QCOMPARE(DownloadedAppModel::savedFilePaths(),
+                 QStringList{model()->appAt(0)->filePath()} + QStringList{model()->appAt(0)->filePath()});
 
         // A damaged file keeps the rows before the error.
         QVERIFY(writeFile(DownloadedAppModel::fileName(),

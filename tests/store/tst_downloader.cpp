@@ -83,25 +83,24 @@ private slots:
         QTest::newRow("fresh") << QString() << qint64(0) << QByteArray("Bytes=0-1048576") << done << PackageSize;
         QTest::newRow("resume") << QString() << qint64(524288) << QByteArray("Bytes=524288-1048576") << done
                                 << PackageSize;
-        QTest::newRow("resume, server ignores Range")
-            << QStringLiteral("norange=1") << qint64(524288) << QByteArray("Bytes=524288-1048576") << done
-            << PackageSize;
-        QTest::newRow("no Content-Length") << QStringLiteral("nolength=1") << qint64(0)
-                                           << QByteArray("Bytes=0-1048576") << done << PackageSize;
-        QTest::newRow("redirected") << QStringLiteral("redirect=2") << qint64(1000)
-                                    << QByteArray("Bytes=1000-1048576") << done << PackageSize;
-        QTest::newRow("compressing server") << QStringLiteral("gzip=1") << qint64(0)
-                                            << QByteArray("Bytes=0-1048576") << done << PackageSize;
-        QTest::newRow("404 with a body") << QStringLiteral("status=404") << qint64(0)
-                                         << QByteArray("Bytes=0-1048576") << abort << qint64(0);
+        QTest::newRow("resume, server ignores Range") << QStringLiteral("norange=1") << qint64(524288)
+                                                      << QByteArray("Bytes=524288-1048576") << done << PackageSize;
+        QTest::newRow("no Content-Length")
+            << QStringLiteral("nolength=1") << qint64(0) << QByteArray("Bytes=0-1048576") << done << PackageSize;
+        QTest::newRow("redirected") << QStringLiteral("redirect=2") << qint64(1000) << QByteArray("Bytes=1000-1048576")
+                                    << done << PackageSize;
+        QTest::newRow("compressing server")
+            << QStringLiteral("gzip=1") << qint64(0) << QByteArray("Bytes=0-1048576") << done << PackageSize;
+        QTest::newRow("404 with a body") << QStringLiteral("status=404") << qint64(0) << QByteArray("Bytes=0-1048576")
+                                         << abort << qint64(0);
         QTest::newRow("416 with a body") << QStringLiteral("status=416") << qint64(300)
                                          << QByteArray("Bytes=300-1048576") << abort << qint64(300);
         QTest::newRow("500") << QStringLiteral("status=500") << qint64(0) << QByteArray("Bytes=0-1048576") << abort
                              << qint64(0);
-        QTest::newRow("dropped mid-body") << QStringLiteral("drop=300000") << qint64(0)
-                                          << QByteArray("Bytes=0-1048576") << abort << qint64(300000);
-        QTest::newRow("size changed on the server") << QString() << qint64(0) << QByteArray("Bytes=0-1048577")
-                                                    << abort << qint64(0);
+        QTest::newRow("dropped mid-body")
+            << QStringLiteral("drop=300000") << qint64(0) << QByteArray("Bytes=0-1048576") << abort << qint64(300000);
+        QTest::newRow("size changed on the server")
+            << QString() << qint64(0) << QByteArray("Bytes=0-1048577") << abort << qint64(0);
     }
     void transfer()
     {
@@ -417,14 +416,14 @@ private slots:
                           "</Downloader><After/>")
             << qint64(3) << 0;
         // A saved file is outside input: extreme numbers make an invalid range, never an overflow.
-        QTest::newRow("extreme offsets")
-            << QByteArray("<Downloader><Index>0</Index><Start>-9223372036854775808</Start>"
-                          "<End>9223372036854775807</End><Downloaded>9223372036854775807</Downloaded></Downloader><After/>")
-            << qint64(0) << 0;
-        QTest::newRow("extreme count")
-            << QByteArray("<Downloader><Index>0</Index><Start>0</Start><End>1000</End>"
-                          "<Downloaded>9000000000000000000</Downloaded></Downloader><After/>")
-            << qint64(0) << 0;
+        QTest::newRow("extreme offsets") << QByteArray(
+            "<Downloader><Index>0</Index><Start>-9223372036854775808</Start>"
+            "<End>9223372036854775807</End><Downloaded>9223372036854775807</Downloaded></Downloader><After/>")
+                                         << qint64(0) << 0;
+        QTest::newRow("extreme count") << QByteArray(
+            "<Downloader><Index>0</Index><Start>0</Start><End>1000</End>"
+            "<Downloaded>9000000000000000000</Downloaded></Downloader><After/>")
+                                       << qint64(0) << 0;
     }
     void xmlReadLeniently()
     {

@@ -9,7 +9,7 @@ namespace {
 // The download list and downloaded list as plain lists.
 struct FakeSink : StoreDownloadSink
 {
-    QSet<QString> tasks;      // "indent|version"
+    QSet<QString> tasks; // "indent|version"
     QSet<QString> downloaded; // "indent|version"
     bool refuseRemoval = false;
     QStringList calls;
@@ -33,7 +33,10 @@ struct FakeSink : StoreDownloadSink
         return QStringLiteral("uuid-%1").arg(added.size());
     }
     void startTask(const QString &uuid) override { calls << "start " + uuid; }
-    bool containsDownloaded(const QString &i, const QString &v) const override { return downloaded.contains(key(i, v)); }
+    bool containsDownloaded(const QString &i, const QString &v) const override
+    {
+        return downloaded.contains(key(i, v));
+    }
     bool removeDownloaded(const QString &i, const QString &v, const QString &fileName) override
     {
         calls << "removeDownloaded " + key(i, v) + ' ' + fileName;
@@ -75,11 +78,13 @@ private slots:
         QTest::newRow("new app") << false << false << true << QStringList() << QStringList{"start uuid-1"} << true;
         QTest::newRow("in both lists, OK") << true << true << true << QStringList{taskQ}
                                            << QStringList{"removeTask com.ex.a|1.0", "start uuid-1"} << true;
-        QTest::newRow("download list, Cancel") << true << false << false << QStringList{taskQ} << QStringList() << false;
+        QTest::newRow("download list, Cancel")
+            << true << false << false << QStringList{taskQ} << QStringList() << false;
         QTest::newRow("downloaded list, OK")
             << false << true << true << QStringList{doneQ}
             << QStringList{"removeDownloaded com.ex.a|1.0 中 文.ipa", "start uuid-1"} << true;
-        QTest::newRow("downloaded list, Cancel") << false << true << false << QStringList{doneQ} << QStringList() << false;
+        QTest::newRow("downloaded list, Cancel")
+            << false << true << false << QStringList{doneQ} << QStringList() << false;
     }
     void duplicates()
     {
@@ -113,8 +118,9 @@ private slots:
         QCOMPARE(sink.added.size(), added ? 1 : 0);
         QCOMPARE(loadingEnd.count(), added ? 1 : 0);
         if (added)
-            QCOMPARE(sink.added[0], (QStringList{"http://s/p/中 文.ipa", "App", "http://s/i.png", "ga", "1.0",
-                                                 "Maker", "com.ex.a", "1"}));
+            QCOMPARE(
+                sink.added[0],
+                (QStringList{"http://s/p/中 文.ipa", "App", "http://s/i.png", "ga", "1.0", "Maker", "com.ex.a", "1"}));
     }
 
     void refusedRemovalAddsNothing()
@@ -134,10 +140,14 @@ private slots:
     {
         QTest::addColumn<QString>("downUrl");
         QTest::addColumn<QString>("resolved");
-        QTest::newRow("error from the store") << "http://s/x?error:gone" << "";
-        QTest::newRow("error at the start") << "error: no such app" << "";
-        QTest::newRow("empty (failed request)") << "" << "";
-        QTest::newRow("share link not resolved") << "http://dbank.example/s/abc" << "error: can't parse address";
+        QTest::newRow("error from the store") << "http://s/x?error:gone"
+                                              << "";
+        QTest::newRow("error at the start") << "error: no such app"
+                                            << "";
+        QTest::newRow("empty (failed request)") << ""
+                                                << "";
+        QTest::newRow("share link not resolved") << "http://dbank.example/s/abc"
+                                                 << "error: can't parse address";
     }
     void notDownloaded()
     {
@@ -178,11 +188,16 @@ private slots:
     {
         QTest::addColumn<QString>("downUrl");
         QTest::addColumn<QString>("url");
-        QTest::newRow("non-ASCII") << "http://s/p/%E4%B8%AD.ipa" << "http://s/p/中.ipa";
-        QTest::newRow("escaped slash") << "http://s/p/a%2Fb.ipa" << "http://s/p/a%2Fb.ipa";
-        QTest::newRow("escaped question mark") << "http://s/p/a%3Fb.ipa?x=1" << "http://s/p/a%3Fb.ipa?x=1";
-        QTest::newRow("escaped hash") << "http://s/p/a%23b.ipa" << "http://s/p/a%23b.ipa";
-        QTest::newRow("escaped percent") << "http://s/p/a%2541.ipa" << "http://s/p/a%2541.ipa";
+        QTest::newRow("non-ASCII") << "http://s/p/%E4%B8%AD.ipa"
+                                   << "http://s/p/中.ipa";
+        QTest::newRow("escaped slash") << "http://s/p/a%2Fb.ipa"
+                                       << "http://s/p/a%2Fb.ipa";
+        QTest::newRow("escaped question mark") << "http://s/p/a%3Fb.ipa?x=1"
+                                               << "http://s/p/a%3Fb.ipa?x=1";
+        QTest::newRow("escaped hash") << "http://s/p/a%23b.ipa"
+                                      << "http://s/p/a%23b.ipa";
+        QTest::newRow("escaped percent") << "http://s/p/a%2541.ipa"
+                                         << "http://s/p/a%2541.ipa";
     }
     void packageAddress()
     {
@@ -204,7 +219,7 @@ private slots:
             if (!reentered) {
                 reentered = true;
                 handler.handle(info("http://s/p/a.ipa"), false); // same app again, from a nested loop
-                QCOMPARE(sink.added.size(), 1);                  // not handled inside the first
+                QCOMPARE(sink.added.size(), 1); // not handled inside the first
             }
         };
         handler.handle(info("http://s/p/a.ipa"), false);

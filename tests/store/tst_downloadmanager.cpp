@@ -1,6 +1,6 @@
 #include "managerfixture.h"
-#include "recordingpresenter.h"
 #include "packagebytes.h"
+#include "recordingpresenter.h"
 #include "storecatalog.h"
 
 #include <QPointer>
@@ -30,8 +30,9 @@ class TestDownloadManager : public QObject
         const QString hold = QStringLiteral("hold=%1%2").arg(holdPrefix).arg(id);
         const QUrl url = fx->url(QStringLiteral("t%1_%2").arg(holdPrefix).arg(id),
                                  options.isEmpty() ? hold : hold + QLatin1Char('&') + options);
-        const QUuid uuid = manager()->addTask(url, QStringLiteral("App %1").arg(id), QString(), QString(),
-                                              QStringLiteral("1.0"), QString(), QStringLiteral("com.t.%1").arg(id), false);
+        const QUuid uuid =
+            manager()->addTask(url, QStringLiteral("App %1").arg(id), QString(), QString(), QStringLiteral("1.0"),
+                               QString(), QStringLiteral("com.t.%1").arg(id), false);
         uuids.append(uuid);
         DownloadTask *task = manager()->task(uuid);
         connect(task, &DownloadTask::finished, this, [this](DownloadTask *t, bool done) {
@@ -70,7 +71,9 @@ class TestDownloadManager : public QObject
         const int count = manager()->downloadingTaskCount();
         if (count != downloading || count > Settings::instance()->maxDownloadingTaskCount()) {
             *why = QStringLiteral("count %1, downloading %2, maximum %3")
-                       .arg(count).arg(downloading).arg(Settings::instance()->maxDownloadingTaskCount());
+                       .arg(count)
+                       .arg(downloading)
+                       .arg(Settings::instance()->maxDownloadingTaskCount());
             return false;
         }
         const QList<DownloadTask *> waiting = manager()->waitingQueue();
@@ -101,13 +104,27 @@ class TestDownloadManager : public QObject
         const int arg = step.size() > 1 ? step.mid(1).toInt() : 0;
         const QString uuid = uuids.value(arg).toString();
         switch (op.toLatin1()) {
-        case 'a': addTask(); break;
-        case 'm': Settings::instance()->setMaxDownloadingTaskCount(arg); break;
-        case 'p': manager()->pauseTask(uuid); break;
-        case 'c': manager()->continueTask(uuid); break;
-        case 'r': manager()->restartTask(rowOf(arg)); break;
-        case 'x': manager()->removeTask(uuid); break;
-        case 's': manager()->stopTask(uuid); break;
+        case 'a':
+            addTask();
+            break;
+        case 'm':
+            Settings::instance()->setMaxDownloadingTaskCount(arg);
+            break;
+        case 'p':
+            manager()->pauseTask(uuid);
+            break;
+        case 'c':
+            manager()->continueTask(uuid);
+            break;
+        case 'r':
+            manager()->restartTask(rowOf(arg));
+            break;
+        case 'x':
+            manager()->removeTask(uuid);
+            break;
+        case 's':
+            manager()->stopTask(uuid);
+            break;
         case 'f': {
             fx->server.release(holdPrefix + QString::number(arg));
             DownloadTask *task = taskOf(arg);
@@ -121,7 +138,8 @@ class TestDownloadManager : public QObject
             }
             break;
         }
-        default: return false;
+        default:
+            return false;
         }
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -157,22 +175,54 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("statuses");
         QTest::addColumn<QString>("queue");
-        QTest::newRow("third task waits") << "m2 a a a" << "DDW" << "2";
-        QTest::newRow("completion admits the head") << "m2 a a a f0" << "-DD" << "";
-        QTest::newRow("raising the maximum starts queued tasks") << "m2 a a a a a m4" << "DDDDW" << "4";
-        QTest::newRow("lowering it sets the last rows back in row order") << "m4 a a a a m2" << "DDWW" << "23";
-        QTest::newRow("lowering never sets row 0 back") << "m2 a a m1" << "DW" << "1";
-        QTest::newRow("continue of waiting or running does nothing") << "m1 a a c0 c1" << "DW" << "1";
-        QTest::newRow("continue without a slot waits at the end") << "m1 a a p0 a c0" << "WDW" << "20";
-        QTest::newRow("continue with a slot runs") << "m1 a p0 c0" << "D" << "";
-        QTest::newRow("pausing waiting before running keeps the order") << "m1 a a a p1 p0" << "PPD" << "";
-        QTest::newRow("pausing running frees the slot for the head") << "m1 a a a p0" << "PDW" << "2";
-        QTest::newRow("restart of a running task keeps one slot") << "m2 a a r0" << "DD" << "";
-        QTest::newRow("restart of a waiting task queues it again") << "m1 a a r1" << "DW" << "1";
-        QTest::newRow("remove of a waiting task") << "m1 a a x1" << "D-" << "";
-        QTest::newRow("remove of a running task admits the head") << "m1 a a x0" << "-D" << "";
-        QTest::newRow("stop of a running task admits the head") << "m1 a a s0" << "AD" << "";
-        QTest::newRow("continue of a stopped task restarts it") << "m1 a s0 c0" << "D" << "";
+        QTest::newRow("third task waits") << "m2 a a a"
+                                          << "DDW"
+                                          << "2";
+        QTest::newRow("completion admits the head") << "m2 a a a f0"
+                                                    << "-DD"
+                                                    << "";
+        QTest::newRow("raising the maximum starts queued tasks") << "m2 a a a a a m4"
+                                                                 << "DDDDW"
+                                                                 << "4";
+        QTest::newRow("lowering it sets the last rows back in row order") << "m4 a a a a m2"
+                                                                          << "DDWW"
+                                                                          << "23";
+        QTest::newRow("lowering never sets row 0 back") << "m2 a a m1"
+                                                        << "DW"
+                                                        << "1";
+        QTest::newRow("continue of waiting or running does nothing") << "m1 a a c0 c1"
+                                                                     << "DW"
+                                                                     << "1";
+        QTest::newRow("continue without a slot waits at the end") << "m1 a a p0 a c0"
+                                                                  << "WDW"
+                                                                  << "20";
+        QTest::newRow("continue with a slot runs") << "m1 a p0 c0"
+                                                   << "D"
+                                                   << "";
+        QTest::newRow("pausing waiting before running keeps the order") << "m1 a a a p1 p0"
+                                                                        << "PPD"
+                                                                        << "";
+        QTest::newRow("pausing running frees the slot for the head") << "m1 a a a p0"
+                                                                     << "PDW"
+                                                                     << "2";
+        QTest::newRow("restart of a running task keeps one slot") << "m2 a a r0"
+                                                                  << "DD"
+                                                                  << "";
+        QTest::newRow("restart of a waiting task queues it again") << "m1 a a r1"
+                                                                   << "DW"
+                                                                   << "1";
+        QTest::newRow("remove of a waiting task") << "m1 a a x1"
+                                                  << "D-"
+                                                  << "";
+        QTest::newRow("remove of a running task admits the head") << "m1 a a x0"
+                                                                  << "-D"
+                                                                  << "";
+        QTest::newRow("stop of a running task admits the head") << "m1 a a s0"
+                                                                << "AD"
+                                                                << "";
+        QTest::newRow("continue of a stopped task restarts it") << "m1 a s0 c0"
+                                                                << "D"
+                                                                << "";
     }
     void scheduler()
     {
@@ -205,13 +255,27 @@ private slots:
                 const int id = uuids.isEmpty() ? 0 : random.bounded(int(uuids.size()));
                 QString op;
                 switch (kind) {
-                case 0: op = QStringLiteral("a"); break;
-                case 1: op = QStringLiteral("m%1").arg(1 + random.bounded(6)); break;
-                case 2: op = QStringLiteral("p%1").arg(id); break;
-                case 3: op = QStringLiteral("c%1").arg(id); break;
-                case 4: op = rowOf(id) >= 0 ? QStringLiteral("r%1").arg(id) : QStringLiteral("c%1").arg(id); break;
-                case 5: op = QStringLiteral("x%1").arg(id); break;
-                default: op = QStringLiteral("f%1").arg(id); break;
+                case 0:
+                    op = QStringLiteral("a");
+                    break;
+                case 1:
+                    op = QStringLiteral("m%1").arg(1 + random.bounded(6));
+                    break;
+                case 2:
+                    op = QStringLiteral("p%1").arg(id);
+                    break;
+                case 3:
+                    op = QStringLiteral("c%1").arg(id);
+                    break;
+                case 4:
+                    op = rowOf(id) >= 0 ? QStringLiteral("r%1").arg(id) : QStringLiteral("c%1").arg(id);
+                    break;
+                case 5:
+                    op = QStringLiteral("x%1").arg(id);
+                    break;
+                default:
+                    op = QStringLiteral("f%1").arg(id);
+                    break;
                 }
                 if (op == QLatin1String("a") && random.bounded(4) == 0) {
                     // One in four packages fails on its transfer.
@@ -234,7 +298,8 @@ private slots:
         const qint64 size = 256 * 1024;
         Settings::instance()->setMaxDownloadingTaskCount(2);
         for (int i = 0; i < 2; ++i) {
-            const QUuid uuid = manager()->addTask(fx->url(QStringLiteral("slow%1").arg(i), QStringLiteral("rate=8192&interval=20"), size));
+            const QUuid uuid = manager()->addTask(
+                fx->url(QStringLiteral("slow%1").arg(i), QStringLiteral("rate=8192&interval=20"), size));
             uuids.append(uuid);
             manager()->startTask(uuid);
         }
@@ -262,7 +327,7 @@ private slots:
 
     void completionListsPackageAndInstalls_data()
     {
-        QTest::addColumn<bool>("store");     // a real package from the catalog, else plain bytes
+        QTest::addColumn<bool>("store"); // a real package from the catalog, else plain bytes
         QTest::addColumn<bool>("connected");
         QTest::addColumn<QString>("message"); // %1: the file path
         QTest::addColumn<int>("queued");
@@ -286,10 +351,12 @@ private slots:
             auto *catalog = new StoreCatalog(&fx->server);
             const StoreApp *app = catalog->app(QStringLiteral("1004"));
             QVERIFY(app);
-            url = fx->server.url(QStringLiteral("/packages/") + QString::fromLatin1(QUrl::toPercentEncoding(app->fileName)));
+            url = fx->server.url(QStringLiteral("/packages/")
+                                 + QString::fromLatin1(QUrl::toPercentEncoding(app->fileName)));
         }
-        const QUuid uuid = manager()->addTask(url, QStringLiteral("Plain"), QStringLiteral("icon"), QStringLiteral("Games"),
-                                              QStringLiteral("2.0"), QStringLiteral("Varnel"), QStringLiteral("com.p"), false);
+        const QUuid uuid =
+            manager()->addTask(url, QStringLiteral("Plain"), QStringLiteral("icon"), QStringLiteral("Games"),
+                               QStringLiteral("2.0"), QStringLiteral("Varnel"), QStringLiteral("com.p"), false);
         QSignalSpy rowsLeft(manager()->tasksModel(), &DownloadTasksListModel::taskCountChanged);
         manager()->startTask(uuid);
         QTRY_COMPARE_WITH_TIMEOUT(manager()->tasksModel()->rowCount(), 0, 15000);
@@ -336,7 +403,8 @@ private slots:
                                               QStringLiteral("1"), {}, QStringLiteral("com.same"), false);
         manager()->startTask(uuid);
         QTRY_COMPARE_WITH_TIMEOUT(DownloadedAppModel::instance()->rowCount(), 2, 15000);
-        QCOMPARE(QFileInfo(DownloadedAppModel::instance()->appAt(1)->filePath()).fileName(), QStringLiteral("same (1).ipa"));
+        QCOMPARE(QFileInfo(DownloadedAppModel::instance()->appAt(1)->filePath()).fileName(),
+                 QStringLiteral("same (1).ipa"));
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("older package of another app"));
     }

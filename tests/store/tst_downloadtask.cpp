@@ -148,7 +148,8 @@ private slots:
         auto *catalog = new StoreCatalog(server);
         const StoreApp *app = catalog->app(QStringLiteral("1004"));
         QVERIFY(app);
-        const QUrl url = server->url(QStringLiteral("/packages/") + QString::fromLatin1(QUrl::toPercentEncoding(app->fileName)));
+        const QUrl url =
+            server->url(QStringLiteral("/packages/") + QString::fromLatin1(QUrl::toPercentEncoding(app->fileName)));
         DownloadTask *task = newTask(url);
         bool isDone = false;
         QVERIFY(runToEnd(task, &isDone));
@@ -312,7 +313,8 @@ private slots:
 
     void pausedTaskResumesFromWrittenOffset()
     {
-        DownloadTask *task = newTask(packageUrl(QStringLiteral("/file/app.ipa"), QStringLiteral("rate=65536&interval=20")));
+        DownloadTask *task =
+            newTask(packageUrl(QStringLiteral("/file/app.ipa"), QStringLiteral("rate=65536&interval=20")));
         QSignalSpy finished(task, &DownloadTask::finished);
         host->admit(task);
         QTRY_VERIFY_WITH_TIMEOUT(!task->ranges().isEmpty() && task->ranges().first()->downloaded() > 0, 10000);
@@ -334,7 +336,8 @@ private slots:
 
     void stoppedTaskContinuesAfresh()
     {
-        DownloadTask *task = newTask(packageUrl(QStringLiteral("/file/app.ipa"), QStringLiteral("rate=65536&interval=20")));
+        DownloadTask *task =
+            newTask(packageUrl(QStringLiteral("/file/app.ipa"), QStringLiteral("rate=65536&interval=20")));
         QSignalSpy finished(task, &DownloadTask::finished);
         host->admit(task);
         QTRY_VERIFY_WITH_TIMEOUT(!task->ranges().isEmpty() && task->ranges().first()->downloaded() > 0, 10000);
@@ -375,13 +378,15 @@ private slots:
             bytes.append(QByteArray(qMax<qint64>(0, onDisk - 500000), 'x'));
             QVERIFY(writeFile(tmp, bytes));
         }
-        const QString xml = QStringLiteral(
-            "<DownloadTask><Uuid>{6a1f0d4e-8d2c-4a51-9a36-0c1d2e3f4a5b}</Uuid><Url>%1</Url><Name>App</Name>"
-            "<Identifier>com.example.app</Identifier><Size>1048576</Size><Icon/><Category/><Version>1.0</Version>"
-            "<Progress>47</Progress><Status>3</Status><FilePath>%2</FilePath>"
-            "<Downloader><Index>0</Index><Start>0</Start><End>1048576</End><Downloaded>500000</Downloaded></Downloader>"
-            "</DownloadTask>")
-                                .arg(packageUrl().toString().toHtmlEscaped(), tmp);
+        const QString xml =
+            QStringLiteral(
+                "<DownloadTask><Uuid>{6a1f0d4e-8d2c-4a51-9a36-0c1d2e3f4a5b}</Uuid><Url>%1</Url><Name>App</Name>"
+                "<Identifier>com.example.app</Identifier><Size>1048576</Size><Icon/><Category/><Version>1.0</Version>"
+                "<Progress>47</Progress><Status>3</Status><FilePath>%2</FilePath>"
+                "<Downloader><Index>0</Index><Start>0</Start><End>1048576</End><Downloaded>500000</Downloaded></"
+                "Downloader>"
+                "</DownloadTask>")
+                .arg(packageUrl().toString().toHtmlEscaped(), tmp);
         DownloadTask *task = loaded(xml);
         QVERIFY(task);
         QCOMPARE(task->status(), int(DownloadTask::Pause));
@@ -396,7 +401,8 @@ private slots:
 
     void xmlRoundTrip()
     {
-        DownloadTask *task = newTask(packageUrl(QStringLiteral("/file/app.ipa"), QStringLiteral("rate=65536&interval=20")));
+        DownloadTask *task =
+            newTask(packageUrl(QStringLiteral("/file/app.ipa"), QStringLiteral("rate=65536&interval=20")));
         task->setUuid(QUuid::createUuid());
         task->setName(QStringLiteral("游戏 <&> \"App\""));
         task->setIdentifier(QStringLiteral("com.example.app"));
@@ -410,10 +416,11 @@ private slots:
 
         const QString xml = saved(task); // saving a running task pauses it first
         QCOMPARE(task->status(), int(DownloadTask::Pause));
-        const QStringList order = {QStringLiteral("Uuid"), QStringLiteral("Url"), QStringLiteral("Name"),
-                                   QStringLiteral("Identifier"), QStringLiteral("Size"), QStringLiteral("Icon"),
-                                   QStringLiteral("Category"), QStringLiteral("Version"), QStringLiteral("Progress"),
-                                   QStringLiteral("Status"), QStringLiteral("FilePath"), QStringLiteral("Downloader")};
+        const QStringList order = {
+            QStringLiteral("Uuid"),       QStringLiteral("Url"),      QStringLiteral("Name"),
+            QStringLiteral("Identifier"), QStringLiteral("Size"),     QStringLiteral("Icon"),
+            QStringLiteral("Category"),   QStringLiteral("Version"),  QStringLiteral("Progress"),
+            QStringLiteral("Status"),     QStringLiteral("FilePath"), QStringLiteral("Downloader")};
         int at = 0;
         for (const QString &element : order) {
             const int next = xml.indexOf(QLatin1Char('<') + element + QLatin1Char('>'));
@@ -445,11 +452,12 @@ private slots:
 
     void savedWithoutFileStartsOver()
     {
-        const QString xml = QStringLiteral(
-            "<DownloadTask><Url>%1</Url><Size>1048576</Size><Status>3</Status><FilePath></FilePath>"
-            "<Downloader><Index>0</Index><Start>0</Start><End>1048576</End><Downloaded>900</Downloaded></Downloader>"
-            "</DownloadTask>")
-                                .arg(packageUrl().toString().toHtmlEscaped());
+        const QString xml =
+            QStringLiteral("<DownloadTask><Url>%1</Url><Size>1048576</Size><Status>3</Status><FilePath></FilePath>"
+                           "<Downloader><Index>0</Index><Start>0</Start><End>1048576</End><Downloaded>900</"
+                           "Downloaded></Downloader>"
+                           "</DownloadTask>")
+                .arg(packageUrl().toString().toHtmlEscaped());
         DownloadTask *task = loaded(xml);
         QVERIFY(task);
         QCOMPARE(task->ranges().size(), 1);
@@ -463,11 +471,12 @@ private slots:
     void invalidSavedRangeStartsOver()
     {
         QVERIFY(writeFile(folderPath(QStringLiteral("app.ipa.tmp")), "partial"));
-        const QString xml = QStringLiteral(
-            "<DownloadTask><Url>%1</Url><Size>1048576</Size><Status>3</Status><FilePath>%2</FilePath>"
-            "<Downloader><Index>0</Index><Start>5</Start><End>5</End><Downloaded>0</Downloaded></Downloader>"
-            "</DownloadTask>")
-                                .arg(packageUrl().toString().toHtmlEscaped(), folderPath(QStringLiteral("app.ipa.tmp")));
+        const QString xml =
+            QStringLiteral(
+                "<DownloadTask><Url>%1</Url><Size>1048576</Size><Status>3</Status><FilePath>%2</FilePath>"
+                "<Downloader><Index>0</Index><Start>5</Start><End>5</End><Downloaded>0</Downloaded></Downloader>"
+                "</DownloadTask>")
+                .arg(packageUrl().toString().toHtmlEscaped(), folderPath(QStringLiteral("app.ipa.tmp")));
         DownloadTask *task = loaded(xml);
         host->continueTask(task);
         QTRY_VERIFY_WITH_TIMEOUT(task->status() == DownloadTask::Done, 15000);
@@ -599,8 +608,10 @@ private slots:
     void sameFileName()
     {
         QFETCH(bool, pauseFirst);
-        const QUrl firstUrl = server->url(QStringLiteral("/file/app.ipa?size=%1&seed=7&rate=65536&interval=20").arg(PackageSize));
-        const QUrl secondUrl = server->url(QStringLiteral("/file/app.ipa?size=%1&seed=9&rate=65536&interval=20").arg(PackageSize));
+        const QUrl firstUrl =
+            server->url(QStringLiteral("/file/app.ipa?size=%1&seed=7&rate=65536&interval=20").arg(PackageSize));
+        const QUrl secondUrl =
+            server->url(QStringLiteral("/file/app.ipa?size=%1&seed=9&rate=65536&interval=20").arg(PackageSize));
         DownloadTask *first = newTask(firstUrl);
         DownloadTask *second = newTask(secondUrl);
         QList<DownloadTask *> done;
@@ -665,7 +676,8 @@ private slots:
     // The working file vanished before the rename: a failure, and a continue downloads again.
     void workingFileGoneIsFailure()
     {
-        DownloadTask *task = newTask(packageUrl(QStringLiteral("/file/app.ipa"), QStringLiteral("rate=65536&interval=20")));
+        DownloadTask *task =
+            newTask(packageUrl(QStringLiteral("/file/app.ipa"), QStringLiteral("rate=65536&interval=20")));
         QSignalSpy finished(task, &DownloadTask::finished);
         host->admit(task);
         QTRY_VERIFY_WITH_TIMEOUT(!task->ranges().isEmpty() && task->ranges().first()->downloaded() > 0, 10000);
@@ -690,13 +702,11 @@ private slots:
         QTest::newRow("none yet") << qint64(1048576) << 0 << 1 << QStringLiteral("00:17:04");
         QTest::newRow("no speed") << qint64(1048576) << 0 << 0 << QStringLiteral("--:--:--");
         QTest::newRow("hundred hours") << qint64(360000) * 1024 << 0 << 1 << QStringLiteral("100:00:00");
-        QTest::newRow("large package") << qint64(5) * 1024 * 1024 * 1024 << 10 << 100
-                                       << QStringLiteral("13:06:25");
+        QTest::newRow("large package") << qint64(5) * 1024 * 1024 * 1024 << 10 << 100 << QStringLiteral("13:06:25");
         // A server may announce any size: the text never overflows into negative hours.
-        QTest::newRow("absurd size") << qint64(4000000000000000000) << 0 << 1
-                                     << QStringLiteral("1085069444444:26:40");
-        QTest::newRow("largest size, half done") << std::numeric_limits<qint64>::max() << 50 << 1
-                                                 << QStringLiteral("1250999896491:48:15");
+        QTest::newRow("absurd size") << qint64(4000000000000000000) << 0 << 1 << QStringLiteral("1085069444444:26:40");
+        QTest::newRow("largest size, half done")
+            << std::numeric_limits<qint64>::max() << 50 << 1 << QStringLiteral("1250999896491:48:15");
     }
     void leftTime()
     {

@@ -6,7 +6,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-
 class TestDownloadTasksListModel : public QObject
 {
     Q_OBJECT
@@ -119,8 +118,9 @@ private slots:
     {
         const qint64 size = 256 * 1024;
         const QString awkward = QStringLiteral("<a & b ]]> \"c\" 游戏>");
-        const QUuid first = manager()->addTask(fx->url(QStringLiteral("slow"), QStringLiteral("rate=16384&interval=20"), size),
-                                               awkward, {}, {}, QStringLiteral("1.0"), {}, QStringLiteral("com.slow"), false);
+        const QUuid first =
+            manager()->addTask(fx->url(QStringLiteral("slow"), QStringLiteral("rate=16384&interval=20"), size), awkward,
+                               {}, {}, QStringLiteral("1.0"), {}, QStringLiteral("com.slow"), false);
         const QUuid second = add(QStringLiteral("held"));
         manager()->startTask(first);
         const QString partial = fx->folderPath(QStringLiteral("slow.ipa.tmp"));
@@ -161,8 +161,9 @@ private slots:
     // and names the program does not make stay.
     void cleanupSparesNamedFiles()
     {
-        const QUuid running = manager()->addTask(fx->url(QStringLiteral("ba"), QStringLiteral("rate=4096&interval=20"), 64 * 1024),
-                                                 QStringLiteral("ba"), {}, {}, QStringLiteral("1"), {}, QStringLiteral("com.ba"), false);
+        const QUuid running =
+            manager()->addTask(fx->url(QStringLiteral("ba"), QStringLiteral("rate=4096&interval=20"), 64 * 1024),
+                               QStringLiteral("ba"), {}, {}, QStringLiteral("1"), {}, QStringLiteral("com.ba"), false);
         manager()->startTask(running);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fx->folderPath(QStringLiteral("ba.ipa.tmp"))).size() > 0, 10000);
         manager()->pauseTask(running);
@@ -209,13 +210,14 @@ private slots:
         const QString file = DownloadTasksListModel::fileName();
         const auto saved = [&] { return QString::fromUtf8(readAll(file)); };
         const auto savedDownloaded = [&] {
-            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("<Downloaded>(\\d+)</Downloaded>")).match(saved());
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("<Downloaded>(\\d+)</Downloaded>")).match(saved());
             return m.hasMatch() ? m.captured(1).toLongLong() : -1;
         };
         const qint64 size = 512 * 1024;
-        const QUuid uuid = manager()->addTask(fx->url(QStringLiteral("slow"), QStringLiteral("rate=8192&interval=20"), size),
-                                              QStringLiteral("slow"), {}, {}, QStringLiteral("1.0"), {},
-                                              QStringLiteral("com.slow"), false);
+        const QUuid uuid = manager()->addTask(
+            fx->url(QStringLiteral("slow"), QStringLiteral("rate=8192&interval=20"), size), QStringLiteral("slow"), {},
+            {}, QStringLiteral("1.0"), {}, QStringLiteral("com.slow"), false);
         QTRY_VERIFY(saved().contains(QLatin1String("<Name>slow</Name>")));
         manager()->startTask(uuid);
         DownloadTask *task = manager()->task(uuid);
@@ -265,13 +267,15 @@ private slots:
             QVERIFY(DownloadedAppModel::instance()->save());
             ManagerFixture::release();
         }
-        const QString xml = QStringLiteral(
-            "<?xml version=\"1.0\"?><DownloadTasks><DownloadTask><Uuid>{6a1f0d4e-8d2c-4a51-9a36-0c1d2e3f4a5b}</Uuid>"
-            "<Url>%1</Url><Name>done</Name><Identifier>com.done</Identifier><Size>4096</Size><Icon/><Category/>"
-            "<Version>1.0</Version><Progress>100</Progress><Status>4</Status><FilePath>%2</FilePath>"
-            "<Downloader><Index>0</Index><Start>0</Start><End>4096</End><Downloaded>4096</Downloaded></Downloader>"
-            "</DownloadTask></DownloadTasks>")
-                                .arg(fx->url(QStringLiteral("done")).toString().toHtmlEscaped(), package);
+        const QString xml =
+            QStringLiteral(
+                "<?xml "
+                "version=\"1.0\"?><DownloadTasks><DownloadTask><Uuid>{6a1f0d4e-8d2c-4a51-9a36-0c1d2e3f4a5b}</Uuid>"
+                "<Url>%1</Url><Name>done</Name><Identifier>com.done</Identifier><Size>4096</Size><Icon/><Category/>"
+                "<Version>1.0</Version><Progress>100</Progress><Status>4</Status><FilePath>%2</FilePath>"
+                "<Downloader><Index>0</Index><Start>0</Start><End>4096</End><Downloaded>4096</Downloaded></Downloader>"
+                "</DownloadTask></DownloadTasks>")
+                .arg(fx->url(QStringLiteral("done")).toString().toHtmlEscaped(), package);
         QVERIFY(writeFile(DownloadTasksListModel::fileName(), xml.toUtf8()));
 
         Settings::instance()->setIsAutoContinueUnfinishedTask(true);

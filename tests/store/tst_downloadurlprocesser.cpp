@@ -6,11 +6,10 @@
 #include <QtTest>
 
 namespace {
-const QByteArray FullReply =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<root><bundleID>com.ex.app</bundleID><downUrl>http://h/p/a%20b.ipa</downUrl>"
-    "<iconUrl> http://h/i con.png </iconUrl><name>应用</name><category>abcde</category>"
-    "<size>12.5</size><version>1.2</version><company>Maker</company><extra>x</extra></root>";
+const QByteArray FullReply = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                             "<root><bundleID>com.ex.app</bundleID><downUrl>http://h/p/a%20b.ipa</downUrl>"
+                             "<iconUrl> http://h/i con.png </iconUrl><name>应用</name><category>abcde</category>"
+                             "<size>12.5</size><version>1.2</version><company>Maker</company><extra>x</extra></root>";
 }
 
 class TestDownloadUrlProcesser : public QObject
@@ -49,19 +48,18 @@ private slots:
         QTest::addColumn<QStringList>("texts"); // downUrl iconUrl name category version auther indent
         QTest::addColumn<float>("size");
 
-        QTest::newRow("all eight") << FullReply
+        QTest::newRow("all eight")
+            << FullReply
             << QStringList{"http://h/p/a%20b.ipa", "http://h/icon.png", "应用", "abcde", "1.2", "Maker", "com.ex.app"}
             << 12.5f;
-        QTest::newRow("not root") << QByteArray("<reply><downUrl>u</downUrl></reply>")
-                                  << QStringList(7, QString()) << 0.f;
+        QTest::newRow("not root") << QByteArray("<reply><downUrl>u</downUrl></reply>") << QStringList(7, QString())
+                                  << 0.f;
         QTest::newRow("empty body") << QByteArray() << QStringList(7, QString()) << 0.f;
         QTest::newRow("not xml") << QByteArray("<html><body>oops") << QStringList(7, QString()) << 0.f;
-        QTest::newRow("size not a number")
-            << QByteArray("<root><size>abc</size><name>n</name></root>")
-            << QStringList{"", "", "n", "", "", "", ""} << 0.f;
-        QTest::newRow("later duplicate wins")
-            << QByteArray("<root><name>first</name><name>second</name></root>")
-            << QStringList{"", "", "second", "", "", "", ""} << 0.f;
+        QTest::newRow("size not a number") << QByteArray("<root><size>abc</size><name>n</name></root>")
+                                           << QStringList{"", "", "n", "", "", "", ""} << 0.f;
+        QTest::newRow("later duplicate wins") << QByteArray("<root><name>first</name><name>second</name></root>")
+                                              << QStringList{"", "", "second", "", "", "", ""} << 0.f;
         QTest::newRow("names are case-sensitive")
             << QByteArray("<root><Name>x</Name><downurl>y</downurl><version>3</version></root>")
             << QStringList{"", "", "", "", "3", "", ""} << 0.f;
@@ -75,9 +73,9 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(float, size);
         const DownloadLinkInfo info = DownloadLinkInfo::fromReply(body);
-        QCOMPARE((QStringList{info.downUrl, info.iconUrl, info.name, info.category, info.version,
-                              info.auther, info.indent}),
-                 texts);
+        QCOMPARE(
+            (QStringList{info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther, info.indent}),
+            texts);
         QCOMPARE(info.size, size);
     }
 
@@ -91,14 +89,46 @@ private slots:
         QTest::addColumn<QString>("updateCategory");
         QTest::addColumn<bool>("isNeedInstall");
 
-        QTest::newRow("full") << "full" << "" << "http://h/p/a%20b.ipa" << "ab" << "abcde" << false;
-        QTest::newRow("short category") << "one" << "" << "u1" << "a" << "a" << false;
-        QTest::newRow("install flag") << "one" << "zezuz=omload" << "u1" << "a" << "a" << true;
-        QTest::newRow("other flag value") << "one" << "zezuz=other" << "u1" << "a" << "a" << false;
-        QTest::newRow("flag in upper case") << "one" << "ZEZUZ=OMLOAD" << "u1" << "a" << "a" << false;
-        QTest::newRow("redirect keeps flag") << "one" << "zezuz=omload&redirect=1" << "u1" << "a" << "a" << true;
-        QTest::newRow("server error") << "full" << "status=500" << "" << "" << "" << false;
-        QTest::newRow("unknown case") << "none" << "" << "" << "" << "" << false;
+        QTest::newRow("full") << "full"
+                              << ""
+                              << "http://h/p/a%20b.ipa"
+                              << "ab"
+                              << "abcde" << false;
+        QTest::newRow("short category") << "one"
+                                        << ""
+                                        << "u1"
+                                        << "a"
+                                        << "a" << false;
+        QTest::newRow("install flag") << "one"
+                                      << "zezuz=omload"
+                                      << "u1"
+                                      << "a"
+                                      << "a" << true;
+        QTest::newRow("other flag value") << "one"
+                                          << "zezuz=other"
+                                          << "u1"
+                                          << "a"
+                                          << "a" << false;
+        QTest::newRow("flag in upper case") << "one"
+                                            << "ZEZUZ=OMLOAD"
+                                            << "u1"
+                                            << "a"
+                                            << "a" << false;
+        QTest::newRow("redirect keeps flag") << "one"
+                                             << "zezuz=omload&redirect=1"
+                                             << "u1"
+                                             << "a"
+                                             << "a" << true;
+        QTest::newRow("server error") << "full"
+                                      << "status=500"
+                                      << ""
+                                      << ""
+                                      << "" << false;
+        QTest::newRow("unknown case") << "none"
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "" << false;
     }
     void channels()
     {

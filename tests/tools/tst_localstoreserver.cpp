@@ -34,8 +34,8 @@ QByteArray exchange(quint16 port, const QByteArray &request)
 
 Reply fetch(quint16 port, const QByteArray &method, const QByteArray &target, const QByteArray &extraHeaders = {})
 {
-    const QByteArray raw = exchange(port, method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                              + extraHeaders + "\r\n");
+    const QByteArray raw = exchange(
+        port, method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders + "\r\n");
     Reply reply;
     const int headEnd = raw.indexOf("\r\n\r\n");
     if (headEnd < 0)
@@ -48,7 +48,7 @@ Reply fetch(quint16 port, const QByteArray &method, const QByteArray &target, co
     }
     reply.body = raw.mid(headEnd + 4);
     reply.complete = !reply.headers.contains("content-length")
-                     || reply.headers.value("content-length").toLongLong() == reply.body.size();
+        || reply.headers.value("content-length").toLongLong() == reply.body.size();
     return reply;
 }
 }
@@ -95,10 +95,10 @@ private slots:
                                 << QByteArray("bytes 995-999/1000");
         QTest::newRow("at the end") << QByteArray("Bytes=1000-1000") << 416 << qint64(0) << qint64(-1)
                                     << QByteArray("bytes */1000");
-        QTest::newRow("several ranges are ignored") << QByteArray("bytes=0-1,5-6") << 200 << qint64(0)
-                                                    << qint64(1000) << QByteArray();
-        QTest::newRow("other unit is ignored") << QByteArray("items=0-1") << 200 << qint64(0) << qint64(1000)
-                                               << QByteArray();
+        QTest::newRow("several ranges are ignored")
+            << QByteArray("bytes=0-1,5-6") << 200 << qint64(0) << qint64(1000) << QByteArray();
+        QTest::newRow("other unit is ignored")
+            << QByteArray("items=0-1") << 200 << qint64(0) << qint64(1000) << QByteArray();
     }
     void ranges()
     {
@@ -145,16 +145,16 @@ private slots:
                                        << qint64(0) << QByteArray();
         QTest::newRow("status") << QByteArray("GET") << QByteArray("status=500") << QByteArray() << 500 << qint64(-1)
                                 << QByteArray();
-        QTest::newRow("status spares HEAD") << QByteArray("HEAD") << QByteArray("status=500") << QByteArray() << 200
-                                            << qint64(0) << QByteArray("1000");
+        QTest::newRow("status spares HEAD")
+            << QByteArray("HEAD") << QByteArray("status=500") << QByteArray() << 200 << qint64(0) << QByteArray("1000");
         QTest::newRow("headstatus") << QByteArray("HEAD") << QByteArray("headstatus=404") << QByteArray() << 404
                                     << qint64(-1) << QByteArray();
         QTest::newRow("drop") << QByteArray("GET") << QByteArray("drop=300") << QByteArray() << 200 << qint64(300)
                               << QByteArray("1000");
         QTest::newRow("trickle") << QByteArray("GET") << QByteArray("rate=300&interval=10") << QByteArray() << 200
                                  << qint64(1000) << QByteArray("1000");
-        QTest::newRow("redirect") << QByteArray("GET") << QByteArray("redirect=2") << QByteArray() << 302
-                                  << qint64(-1) << QByteArray();
+        QTest::newRow("redirect") << QByteArray("GET") << QByteArray("redirect=2") << QByteArray() << 302 << qint64(-1)
+                                  << QByteArray();
     }
     void misbehaviours()
     {
@@ -249,10 +249,7 @@ private slots:
         QCOMPARE(fetch(server->port(), "GET", "/nothing/here").status, 404);
     }
 
-    void badRequestIsRefused()
-    {
-        QVERIFY(exchange(server->port(), "NONSENSE\r\n\r\n").startsWith("HTTP/1.1 400"));
-    }
+    void badRequestIsRefused() { QVERIFY(exchange(server->port(), "NONSENSE\r\n\r\n").startsWith("HTTP/1.1 400")); }
 };
 
 QTEST_GUILESS_MAIN(TestLocalStoreServer)

@@ -86,7 +86,8 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("apps");
         QTest::newRow("home") << QStringLiteral("/index.aspx?category=all") << 24;
-        QTest::newRow("category") << QStringLiteral("/AppByCategory.aspx?subcategroy=utilities&category=soft.utilities") << 4;
+        QTest::newRow("category") << QStringLiteral("/AppByCategory.aspx?subcategroy=utilities&category=soft.utilities")
+                                  << 4;
         QTest::newRow("all games") << QStringLiteral("/AppByCategory.aspx?subcategroy=games&category=games.all") << 12;
         QTest::newRow("search") << QStringLiteral("/SearchResult.aspx?SearchKey=%E7%A4%BA%E4%BE%8B&category=all") << 6;
         QTest::newRow("detail") << QStringLiteral("/Detail.aspx?id=1002&category=games.puzzlegames") << 1;
@@ -100,7 +101,8 @@ private slots:
         QVERIFY(page.type.startsWith("text/html"));
         const QString text = QString::fromUtf8(page.body);
         QVERIFY(text.contains(QLatin1String("function loadingEnd()")));
-        QCOMPARE(text.count(QRegularExpression(QStringLiteral("href=\"/DownloadLink\\.aspx\\?id=\\d+:mavik\\*\""))), apps);
+        QCOMPARE(text.count(QRegularExpression(QStringLiteral("href=\"/DownloadLink\\.aspx\\?id=\\d+:mavik\\*\""))),
+                 apps);
         QCOMPARE(text.count(QLatin1String("zezuz=omload:mavik*")), apps);
     }
 
@@ -133,11 +135,13 @@ private slots:
         QCOMPARE(reply.status, 200);
         const QMap<QString, QString> values = rootChildren(reply.body, &order, &root);
         QCOMPARE(root, QStringLiteral("root"));
-        QCOMPARE(order, (QStringList{"downUrl", "iconUrl", "name", "category", "size", "version", "company", "bundleID"}));
+        QCOMPARE(order,
+                 (QStringList{"downUrl", "iconUrl", "name", "category", "size", "version", "company", "bundleID"}));
         const StoreApp *app = catalog->app(QStringLiteral("1004"));
         QVERIFY(app);
-        QCOMPARE(values.value("downUrl"), server->url(QStringLiteral("/packages/")).toString()
-                                              + QString::fromLatin1(QUrl::toPercentEncoding(app->fileName)));
+        QCOMPARE(values.value("downUrl"),
+                 server->url(QStringLiteral("/packages/")).toString()
+                     + QString::fromLatin1(QUrl::toPercentEncoding(app->fileName)));
         QCOMPARE(values.value("name"), app->name);
         QCOMPARE(values.value("bundleID"), app->bundleId);
         QCOMPARE(values.value("company"), app->company);
@@ -196,11 +200,13 @@ private slots:
 
     void iconUrlWithSpaces()
     {
-        const QMap<QString, QString> values = rootChildren(send(QStringLiteral("/DownloadLink.aspx?id=1003&variant=spaces")).body);
+        const QMap<QString, QString> values =
+            rootChildren(send(QStringLiteral("/DownloadLink.aspx?id=1003&variant=spaces")).body);
         const QString icon = values.value("iconUrl");
         QVERIFY(icon.count(QLatin1Char(' ')) >= 3);
-        QCOMPARE(send(QString(icon).remove(QLatin1Char(' ')).section(QLatin1Char('/'), 3).prepend(QLatin1Char('/'))).type,
-                 QByteArray("image/png"));
+        QCOMPARE(
+            send(QString(icon).remove(QLatin1Char(' ')).section(QLatin1Char('/'), 3).prepend(QLatin1Char('/'))).type,
+            QByteArray("image/png"));
     }
 
     void updateCheck()
@@ -220,8 +226,10 @@ private slots:
         QCOMPARE(list[0].value("ID"), QStringLiteral("2005"));
         QCOMPARE(list[1].value("BundleID"), QStringLiteral("com.varnel.sample7"));
         QVERIFY(reply.body.contains("<Result>"));
-        QCOMPARE(items(send(QStringLiteral("/api/UpgradeAppList.aspx"), "BundleId=", true).body,
-                       QStringLiteral("AppItem")).size(), 0);
+        QCOMPARE(
+            items(send(QStringLiteral("/api/UpgradeAppList.aspx"), "BundleId=", true).body, QStringLiteral("AppItem"))
+                .size(),
+            0);
         QCOMPARE(server->requests("POST").last().body, QByteArray("BundleId="));
     }
 
@@ -229,12 +237,16 @@ private slots:
     {
         const auto apps = items(send(QStringLiteral("/API/ZEZuzRecommend.aspx")).body, QStringLiteral("AppItem"));
         QCOMPARE(apps.size(), 24);
-        QCOMPARE(apps.first().keys(), (QStringList{"CategoryEnglishName", "ChineseDescription", "DownloadUrl", "ID",
-                                                   "IconUrl", "ModifiTime", "Name", "Size", "Version"}));
+        QCOMPARE(apps.first().keys(),
+                 (QStringList{"CategoryEnglishName", "ChineseDescription", "DownloadUrl", "ID", "IconUrl", "ModifiTime",
+                              "Name", "Size", "Version"}));
         QVERIFY(apps.first().value("DownloadUrl").contains(QLatin1String("/DownloadLink.aspx?id=1001")));
-        QCOMPARE(items(send(QStringLiteral("/API/ZEZuzRecommend.aspx?count=10")).body, QStringLiteral("AppItem")).size(), 10);
+        QCOMPARE(
+            items(send(QStringLiteral("/API/ZEZuzRecommend.aspx?count=10")).body, QStringLiteral("AppItem")).size(),
+            10);
 
-        const auto reviews = items(send(QStringLiteral("/API/ZEZuzReview.aspx?count=3")).body, QStringLiteral("Review"));
+        const auto reviews =
+            items(send(QStringLiteral("/API/ZEZuzReview.aspx?count=3")).body, QStringLiteral("Review"));
         QCOMPARE(reviews.size(), 3);
         QCOMPARE(reviews.first().keys(), (QStringList{"Title", "URL"}));
         const QUrl article(reviews.first().value("URL"));

@@ -23,7 +23,8 @@
 
 namespace {
 
-struct Api {
+struct Api
+{
 #define API(fn) decltype(&::fn) fn = nullptr
     API(AMDeviceNotificationSubscribe);
     API(AMDeviceConnect);
@@ -82,7 +83,10 @@ void onNotification(DeviceNotification *info)
     }
 }
 
-CFStringRef str(const char *s) { return cf.__CFStringMakeConstantString(s); }
+CFStringRef str(const char *s)
+{
+    return cf.__CFStringMakeConstantString(s);
+}
 
 std::string text(CFTypeRef value)
 {
@@ -92,7 +96,7 @@ std::string text(CFTypeRef value)
     const CFIndex size = cf.CFStringGetMaximumSizeForEncoding(cf.CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
     std::vector<char> buffer(size_t(size), '\0');
     return cf.CFStringGetCString(s, buffer.data(), size, kCFStringEncodingUTF8) ? std::string(buffer.data())
-                                                                               : std::string();
+                                                                                : std::string();
 }
 
 long long number(CFTypeRef value)
@@ -130,7 +134,8 @@ bool sendMessage(int fd, CFTypeRef message)
     if (!xml)
         return false;
     const uint32_t word = htonl(uint32_t(cf.CFDataGetLength(xml)));
-    const bool ok = socketio::sendAll(fd, &word, 4) && socketio::sendAll(fd, cf.CFDataGetBytePtr(xml), size_t(cf.CFDataGetLength(xml)));
+    const bool ok = socketio::sendAll(fd, &word, 4)
+        && socketio::sendAll(fd, cf.CFDataGetBytePtr(xml), size_t(cf.CFDataGetLength(xml)));
     cf.CFRelease(xml);
     return ok;
 }
@@ -190,7 +195,7 @@ int startService(AMDeviceRef d, const char *name)
 
 void printValues(AMDeviceRef d)
 {
-    static const char *const keys[] = {"DeviceName",      "DeviceClass",   "DeviceColor",  "ProductType",
+    static const char *const keys[] = {"DeviceName",      "DeviceClass",   "DeviceColor",    "ProductType",
                                        "ActivationState", "ActivityURL",   "ProductVersion", "SerialNumber",
                                        "FirmwareVersion", "HardwareModel", "UniqueDeviceID"};
     if (!open(d)) {
@@ -225,8 +230,8 @@ void printApps(AMDeviceRef d)
     CFMutableDictionaryRef request = cf.CFDictionaryCreateMutable(nullptr, 0, cf.keyCallBacks, cf.valueCallBacks);
     CFMutableDictionaryRef options = cf.CFDictionaryCreateMutable(nullptr, 0, cf.keyCallBacks, cf.valueCallBacks);
     CFMutableArrayRef attributes = cf.CFArrayCreateMutable(nullptr, 0, cf.arrayCallBacks);
-    for (const char *a : {"CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName", "CFBundleShortVersionString",
-                          "CFBundleVersion"})
+    for (const char *a :
+         {"CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName", "CFBundleShortVersionString", "CFBundleVersion"})
         cf.CFArrayAppendValue(attributes, str(a));
     cf.CFDictionarySetValue(options, str("ApplicationType"), str("User"));
     cf.CFDictionarySetValue(options, str("ReturnAttributes"), attributes);
@@ -386,7 +391,8 @@ int main(int argc, char **argv)
     BIND(cfLib, CFRelease);
 #undef BIND
     cf.keyCallBacks = static_cast<const CFDictionaryKeyCallBacks *>(dlsym(cfLib, "kCFTypeDictionaryKeyCallBacks"));
-    cf.valueCallBacks = static_cast<const CFDictionaryValueCallBacks *>(dlsym(cfLib, "kCFTypeDictionaryValueCallBacks"));
+    cf.valueCallBacks =
+        static_cast<const CFDictionaryValueCallBacks *>(dlsym(cfLib, "kCFTypeDictionaryValueCallBacks"));
     cf.arrayCallBacks = static_cast<const CFArrayCallBacks *>(dlsym(cfLib, "kCFTypeArrayCallBacks"));
     if (!ok || !cf.keyCallBacks || !cf.valueCallBacks || !cf.arrayCallBacks)
         return 1;

@@ -107,8 +107,8 @@ QPainterPath roundedPath(const QRectF &r, qreal radius, const QString &which)
 }
 
 // A bar filling the canvas with a vertical (or horizontal) gradient and an optional border.
-QImage bar(int w, int h, const QColor &c1, const QColor &c2, const QColor &border, qreal radius,
-           const QString &which, bool vertical)
+QImage bar(int w, int h, const QColor &c1, const QColor &c2, const QColor &border, qreal radius, const QString &which,
+           bool vertical)
 {
     QImage image = blank(w, h);
     QPainter p(&image);
@@ -146,8 +146,8 @@ QImage barSlice(const QString &part, int w, int h, const QColor &c1, const QColo
 
 // A framed panel with a soft shadow on a 200 x 200 canvas (or a canvas as wide as a top or bottom
 // piece), cut into the piece asked for.
-QImage panelPiece(const QString &piece, int w, int h, const QColor &fill, const QColor &border, qreal radius,
-                  int sl, int st, int sr, int sb, QString *error)
+QImage panelPiece(const QString &piece, int w, int h, const QColor &fill, const QColor &border, qreal radius, int sl,
+                  int st, int sr, int sb, QString *error)
 {
     const bool across = piece == QLatin1String("top") || piece == QLatin1String("bottom");
     const int cw = across ? w : 200;
@@ -278,48 +278,57 @@ void trayTile(QPainter &p, const QLinearGradient &g, const QColor &mark)
 const std::map<QString, GlyphFn> &glyphs()
 {
     static const std::map<QString, GlyphFn> table = {
-        {QStringLiteral("close"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("close"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.6));
              p.drawLine(QPointF(3, 3), QPointF(17, 17));
              p.drawLine(QPointF(17, 3), QPointF(3, 17));
          }},
-        {QStringLiteral("minimize"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("minimize"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.6));
              p.drawLine(QPointF(3, 14), QPointF(17, 14));
          }},
-        {QStringLiteral("maximize"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("maximize"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.2));
              p.setBrush(Qt::NoBrush);
              p.drawRect(QRectF(3, 3, 14, 14));
              p.setPen(strokePen(c, s * 3.2));
              p.drawLine(QPointF(3, 4), QPointF(17, 4));
          }},
-        {QStringLiteral("restore"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("restore"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.0));
              p.setBrush(Qt::NoBrush);
-             p.drawPolyline(QPolygonF({QPointF(7, 6), QPointF(7, 2.5), QPointF(17.5, 2.5), QPointF(17.5, 13), QPointF(14, 13)}));
+             p.drawPolyline(
+                 QPolygonF({QPointF(7, 6), QPointF(7, 2.5), QPointF(17.5, 2.5), QPointF(17.5, 13), QPointF(14, 13)}));
              p.drawRect(QRectF(2.5, 7, 11, 10.5));
          }},
-        {QStringLiteral("gear"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("gear"),
+         [](QPainter &p, const QColor &c, qreal) {
              p.setPen(Qt::NoPen);
              p.setBrush(c);
              p.drawPath(gearPath());
          }},
-        {QStringLiteral("search"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("search"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.2));
              p.setBrush(Qt::NoBrush);
              p.drawEllipse(QPointF(8.5, 8.5), 5.8, 5.8);
              p.setPen(strokePen(c, s * 3.0));
              p.drawLine(QPointF(13, 13), QPointF(17.5, 17.5));
          }},
-        {QStringLiteral("grip"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("grip"),
+         [](QPainter &p, const QColor &c, qreal) {
              p.setPen(Qt::NoPen);
              p.setBrush(c);
              for (int row = 0; row < 3; ++row)
                  for (int col = 0; col <= row; ++col)
                      p.drawEllipse(QPointF(16.5 - col * 5.5, 16.5 - (2 - row) * 5.5 + 0), 1.7, 1.7);
          }},
-        {QStringLiteral("badge"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("badge"),
+         [](QPainter &p, const QColor &c, qreal) {
              QRadialGradient g(QPointF(8, 6), 12);
              g.setColorAt(0, c.lighter(125));
              g.setColorAt(1, c.darker(110));
@@ -327,28 +336,33 @@ const std::map<QString, GlyphFn> &glyphs()
              p.setBrush(g);
              p.drawEllipse(QPointF(10, 10), 8.8, 8.8);
          }},
-        {QStringLiteral("checkbox"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("checkbox"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(QPen(c, s * 1.5));
              p.setBrush(QColor(255, 255, 255));
              p.drawRoundedRect(QRectF(1.5, 1.5, 17, 17), 3, 3);
          }},
-        {QStringLiteral("check"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("check"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(QPen(c.darker(115), s * 1.5));
              p.setBrush(c);
              p.drawRoundedRect(QRectF(1.5, 1.5, 17, 17), 3, 3);
              tick(p, QColor(255, 255, 255), s * 2.8, QPointF(5, 10.5), QPointF(8.6, 14), QPointF(15, 6.5));
          }},
-        {QStringLiteral("ring"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("ring"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(QPen(c, s * 1.5));
              p.setBrush(QColor(255, 255, 255));
              p.drawEllipse(QPointF(10, 10), 8.5, 8.5);
          }},
-        {QStringLiteral("dot"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("dot"),
+         [](QPainter &p, const QColor &c, qreal) {
              p.setPen(Qt::NoPen);
              p.setBrush(c);
              p.drawEllipse(QPointF(10, 10), 9.5, 9.5);
          }},
-        {QStringLiteral("info"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("info"),
+         [](QPainter &p, const QColor &c, qreal) {
              p.setPen(Qt::NoPen);
              p.setBrush(c);
              p.drawEllipse(QPointF(10, 10), 9.5, 9.5);
@@ -356,13 +370,15 @@ const std::map<QString, GlyphFn> &glyphs()
              p.drawEllipse(QPointF(10, 5.6), 1.7, 1.7);
              p.drawRoundedRect(QRectF(8.5, 8.5, 3, 7.5), 1.2, 1.2);
          }},
-        {QStringLiteral("done"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("done"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(Qt::NoPen);
              p.setBrush(c);
              p.drawEllipse(QPointF(10, 10), 9.5, 9.5);
              tick(p, QColor(255, 255, 255), s * 2.6, QPointF(5.5, 10.5), QPointF(8.8, 13.6), QPointF(14.6, 6.8));
          }},
-        {QStringLiteral("failed"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("failed"),
+         [](QPainter &p, const QColor &c, qreal) {
              p.setPen(Qt::NoPen);
              p.setBrush(c);
              p.drawEllipse(QPointF(10, 10), 9.5, 9.5);
@@ -370,7 +386,8 @@ const std::map<QString, GlyphFn> &glyphs()
              p.drawRoundedRect(QRectF(8.6, 4.2, 2.8, 8), 1.2, 1.2);
              p.drawEllipse(QPointF(10, 15), 1.6, 1.6);
          }},
-        {QStringLiteral("pausecircle"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("pausecircle"),
+         [](QPainter &p, const QColor &c, qreal) {
              p.setPen(Qt::NoPen);
              p.setBrush(c);
              p.drawEllipse(QPointF(10, 10), 9.5, 9.5);
@@ -378,29 +395,34 @@ const std::map<QString, GlyphFn> &glyphs()
              p.drawRect(QRectF(6.6, 5.5, 2.5, 9));
              p.drawRect(QRectF(10.9, 5.5, 2.5, 9));
          }},
-        {QStringLiteral("clock"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("clock"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 1.9));
              p.setBrush(Qt::NoBrush);
              p.drawEllipse(QPointF(10, 10), 8.5, 8.5);
              p.drawPolyline(QPolygonF({QPointF(10, 4.8), QPointF(10, 10), QPointF(13.8, 12.4)}));
          }},
-        {QStringLiteral("play"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("play"),
+         [](QPainter &p, const QColor &c, qreal) {
              p.setPen(strokePen(c, 1.2));
              p.setBrush(c);
              p.drawPolygon(QPolygonF({QPointF(6, 3.5), QPointF(16.5, 10), QPointF(6, 16.5)}));
          }},
-        {QStringLiteral("pause"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("pause"),
+         [](QPainter &p, const QColor &c, qreal) {
              p.setPen(Qt::NoPen);
              p.setBrush(c);
              p.drawRoundedRect(QRectF(5, 3.5, 3.6, 13), 1, 1);
              p.drawRoundedRect(QRectF(11.4, 3.5, 3.6, 13), 1, 1);
          }},
-        {QStringLiteral("stop"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("stop"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.6));
              p.drawLine(QPointF(5, 5), QPointF(15, 15));
              p.drawLine(QPointF(15, 5), QPointF(5, 15));
          }},
-        {QStringLiteral("trash"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("trash"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 1.8));
              p.setBrush(Qt::NoBrush);
              p.drawLine(QPointF(3.5, 5), QPointF(16.5, 5));
@@ -409,7 +431,8 @@ const std::map<QString, GlyphFn> &glyphs()
              p.drawLine(QPointF(8.3, 8), QPointF(8.6, 14.5));
              p.drawLine(QPointF(11.7, 8), QPointF(11.4, 14.5));
          }},
-        {QStringLiteral("folder"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("folder"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 1.8));
              p.setBrush(Qt::NoBrush);
              QPainterPath path(QPointF(2.5, 16));
@@ -422,7 +445,8 @@ const std::map<QString, GlyphFn> &glyphs()
              p.drawPath(path);
              p.drawLine(QPointF(2.5, 9), QPointF(17.5, 9));
          }},
-        {QStringLiteral("deploy"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("deploy"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 1.8));
              p.setBrush(Qt::NoBrush);
              p.drawRoundedRect(QRectF(5.5, 2.2, 9, 15.6), 1.8, 1.8);
@@ -430,64 +454,75 @@ const std::map<QString, GlyphFn> &glyphs()
              p.drawLine(QPointF(10, 5), QPointF(10, 11.3));
              fillArrowHead(p, c, QPointF(10, 13), 90, 3);
          }},
-        {QStringLiteral("refresh"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("refresh"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.0));
              p.setBrush(Qt::NoBrush);
              p.drawArc(QRectF(3.5, 3.5, 13, 13), 60 * 16, 290 * 16);
              fillArrowHead(p, c, QPointF(15.6, 2.2), -20, 4.2);
          }},
-        {QStringLiteral("update"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("update"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 1.8));
              p.setBrush(Qt::NoBrush);
              p.drawEllipse(QPointF(10, 10), 8, 8);
              p.drawLine(QPointF(10, 14.5), QPointF(10, 7.5));
              fillArrowHead(p, c, QPointF(10, 4.8), -90, 3.6);
          }},
-        {QStringLiteral("home"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("home"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 1.9));
              p.setBrush(Qt::NoBrush);
              p.drawPolyline(QPolygonF({QPointF(2.5, 10), QPointF(10, 3), QPointF(17.5, 10)}));
              p.drawPolyline(QPolygonF({QPointF(5, 8.5), QPointF(5, 17), QPointF(15, 17), QPointF(15, 8.5)}));
              p.drawRect(QRectF(8.5, 12, 3, 5));
          }},
-        {QStringLiteral("back"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("back"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.2));
              p.drawLine(QPointF(16, 10), QPointF(6, 10));
              fillArrowHead(p, c, QPointF(3, 10), 180, 5);
          }},
-        {QStringLiteral("forward"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("forward"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.2));
              p.drawLine(QPointF(4, 10), QPointF(14, 10));
              fillArrowHead(p, c, QPointF(17, 10), 0, 5);
          }},
-        {QStringLiteral("chevrondown"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("chevrondown"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.8));
              p.setBrush(Qt::NoBrush);
              p.drawPolyline(QPolygonF({QPointF(3.5, 7), QPointF(10, 13.5), QPointF(16.5, 7)}));
          }},
-        {QStringLiteral("chevronright"), [](QPainter &p, const QColor &c, qreal s) {
+        {QStringLiteral("chevronright"),
+         [](QPainter &p, const QColor &c, qreal s) {
              p.setPen(strokePen(c, s * 2.8));
              p.setBrush(Qt::NoBrush);
              p.drawPolyline(QPolygonF({QPointF(7, 3.5), QPointF(13.5, 10), QPointF(7, 16.5)}));
          }},
-        {QStringLiteral("arrowup"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("arrowup"),
+         [](QPainter &p, const QColor &c, qreal) {
              p.setPen(Qt::NoPen);
              p.setBrush(c);
              p.drawPolygon(QPolygonF({QPointF(10, 7), QPointF(14.5, 12.5), QPointF(5.5, 12.5)}));
          }},
-        {QStringLiteral("arrowdown"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("arrowdown"),
+         [](QPainter &p, const QColor &c, qreal) {
              p.setPen(Qt::NoPen);
              p.setBrush(c);
              p.drawPolygon(QPolygonF({QPointF(10, 13), QPointF(14.5, 7.5), QPointF(5.5, 7.5)}));
          }},
-        {QStringLiteral("logo"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("logo"),
+         [](QPainter &p, const QColor &c, qreal) {
              // A white tile with a downward arrow into a tray: the store's mark.
              QLinearGradient g(0, 0, 0, 20);
              g.setColorAt(0, c);
              g.setColorAt(1, QColor(c.red(), c.green(), c.blue(), 215));
              trayTile(p, g, QColor(0xED, 0x64, 0x16));
          }},
-        {QStringLiteral("tray"), [](QPainter &p, const QColor &c, qreal) {
+        {QStringLiteral("tray"),
+         [](QPainter &p, const QColor &c, qreal) {
              QLinearGradient g(0, 0, 0, 20);
              g.setColorAt(0, c.lighter(115));
              g.setColorAt(1, c.darker(108));
@@ -497,8 +532,7 @@ const std::map<QString, GlyphFn> &glyphs()
     return table;
 }
 
-QImage glyphImage(int w, int h, const QString &name, const QColor &colour, const QColor &background,
-                  QString *error)
+QImage glyphImage(int w, int h, const QString &name, const QColor &colour, const QColor &background, QString *error)
 {
     const auto it = glyphs().find(name);
     if (it == glyphs().end()) {
@@ -565,7 +599,11 @@ QImage chipImage(int w, int h, const QColor &c)
 // Device pictures: body, screen with a soft reflection, home button.
 QImage deviceImage(int w, int h, const QString &kind, const QColor &body, QString *error)
 {
-    struct Shape { qreal radius, sideBezel, topBezel, bottomBezel; bool homeButton; };
+    struct Shape
+    {
+        qreal radius, sideBezel, topBezel, bottomBezel;
+        bool homeButton;
+    };
     static const std::map<QString, Shape> shapes = {
         {QStringLiteral("phone3gs"), {30, 12, 46, 46, true}},
         {QStringLiteral("phone"), {22, 11, 44, 44, true}},
@@ -658,10 +696,18 @@ void categoryMark(QPainter &p, int n, const QColor &c)
         for (int i = 0; i < 4; ++i)
             p.drawRoundedRect(QRectF(5 + (i % 2) * 5.6, 5 + (i / 2) * 5.6, 4.4, 4.4), 1, 1);
         break;
-    case 1: p.drawEllipse(m, 5, 5); break;
-    case 2: p.drawRoundedRect(QRectF(5, 5, 10, 10), 1.5, 1.5); break;
-    case 3: p.drawPolygon(QPolygonF({QPointF(10, 4.5), QPointF(15.5, 15), QPointF(4.5, 15)})); break;
-    case 4: p.drawPolygon(QPolygonF({QPointF(10, 4), QPointF(16, 10), QPointF(10, 16), QPointF(4, 10)})); break;
+    case 1:
+        p.drawEllipse(m, 5, 5);
+        break;
+    case 2:
+        p.drawRoundedRect(QRectF(5, 5, 10, 10), 1.5, 1.5);
+        break;
+    case 3:
+        p.drawPolygon(QPolygonF({QPointF(10, 4.5), QPointF(15.5, 15), QPointF(4.5, 15)}));
+        break;
+    case 4:
+        p.drawPolygon(QPolygonF({QPointF(10, 4), QPointF(16, 10), QPointF(10, 16), QPointF(4, 10)}));
+        break;
     case 5: {
         QPolygonF star;
         for (int i = 0; i < 10; ++i) {
@@ -706,7 +752,8 @@ void categoryMark(QPainter &p, int n, const QColor &c)
         p.drawRoundedRect(QRectF(4.5, 6.5, 11, 7), 3.5, 3.5);
         break;
     case 13:
-        p.drawPolygon(QPolygonF({QPointF(4.5, 15), QPointF(10, 5), QPointF(12.5, 10), QPointF(15.5, 6.5), QPointF(15.5, 15)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(4.5, 15), QPointF(10, 5), QPointF(12.5, 10), QPointF(15.5, 6.5), QPointF(15.5, 15)}));
         break;
     case 14:
         p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap));
@@ -804,8 +851,9 @@ QImage artImage(int w, int h, const QString &name, QString *error)
         p.setBrush(QColor(255, 255, 255, 230));
         const qreal cell = w / 5.0;
         for (int i = 0; i < 4; ++i)
-            p.drawRoundedRect(QRectF(cell * 1.25 + (i % 2) * cell * 1.4, cell * 1.25 + (i / 2) * cell * 1.4, cell, cell),
-                              cell * 0.25, cell * 0.25);
+            p.drawRoundedRect(
+                QRectF(cell * 1.25 + (i % 2) * cell * 1.4, cell * 1.25 + (i / 2) * cell * 1.4, cell, cell), cell * 0.25,
+                cell * 0.25);
         return image;
     }
     if (name == QLatin1String("unplugged")) {
@@ -852,7 +900,8 @@ QImage artImage(int w, int h, const QString &name, QString *error)
         p.setPen(strokePen(line, 5));
         p.setBrush(Qt::NoBrush);
         QPainterPath cable(QPointF(w - 12, 60));
-        cable.cubicTo(QPointF(w - 10, 170), QPointF(plugTop.x() + 30, plugTop.y() - 50), QPointF(plugTop.x() + 9, plugTop.y() - 2));
+        cable.cubicTo(QPointF(w - 10, 170), QPointF(plugTop.x() + 30, plugTop.y() - 50),
+                      QPointF(plugTop.x() + 9, plugTop.y() - 2));
         p.drawPath(cable);
         p.setPen(Qt::NoPen);
         QLinearGradient plug(QPointF(plugTop.x(), 0), QPointF(plugTop.x() + 18, 0));

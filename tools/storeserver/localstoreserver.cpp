@@ -24,11 +24,10 @@ LocalStoreServer::LocalStoreServer(QObject *parent)
         if (!ok || size < 0)
             return errorPage(400);
         const quint32 seed = request.queryValue(QStringLiteral("seed")).toUInt();
-        return StoreResponse::content("application/octet-stream", size,
-                                      [seed](char *to, qint64 offset, qint64 len) {
-                                          PackageBytes::fill(to, offset, len, seed);
-                                          return true;
-                                      });
+        return StoreResponse::content("application/octet-stream", size, [seed](char *to, qint64 offset, qint64 len) {
+            PackageBytes::fill(to, offset, len, seed);
+            return true;
+        });
     });
 }
 
@@ -100,8 +99,8 @@ void LocalStoreServer::serveFolder(const QString &prefix, const QString &folder)
     const QString root = QDir(folder).canonicalPath();
     addRoute(prefix, [prefix, root](const StoreRequest &request) {
         const QString name = request.path.mid(prefix.size());
-        if (root.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/'))
-            || name.contains(QLatin1Char('\\')) || name == QLatin1String(".."))
+        if (root.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+            || name == QLatin1String(".."))
             return errorPage(404);
         const QString path = QDir(root).filePath(name);
         if (!QFileInfo(path).isFile())
@@ -109,9 +108,9 @@ void LocalStoreServer::serveFolder(const QString &prefix, const QString &folder)
         auto file = std::make_shared<QFile>(path);
         if (!file->open(QIODevice::ReadOnly))
             return errorPage(403);
-        return StoreResponse::content("application/octet-stream", file->size(), [file](char *to, qint64 offset, qint64 len) {
-            return file->seek(offset) && file->read(to, len) == len;
-        });
+        return StoreResponse::content(
+            "application/octet-stream", file->size(),
+            [file](char *to, qint64 offset, qint64 len) { return file->seek(offset) && file->read(to, len) == len; });
     });
 }
 
@@ -158,19 +157,32 @@ StoreResponse LocalStoreServer::errorPage(int status)
 QByteArray LocalStoreServer::reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 

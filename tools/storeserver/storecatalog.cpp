@@ -170,7 +170,7 @@ QList<StoreApp> StoreCatalog::sampleApps()
 {
     static const QStringList categories = {
         QStringLiteral("games.actiongames"), QStringLiteral("soft.utilities"), QStringLiteral("games.puzzlegames"),
-        QStringLiteral("soft.photovideo"), QStringLiteral("soft.music"), QStringLiteral("games.racinggames"),
+        QStringLiteral("soft.photovideo"),   QStringLiteral("soft.music"),     QStringLiteral("games.racinggames"),
     };
     QList<StoreApp> apps;
     for (int i = 1; i <= 24; ++i) {
@@ -245,8 +245,8 @@ QString StoreCatalog::packagePath(const QString &id)
         {QStringLiteral("softwareVersionBundleId"), a->bundleId},
         {QStringLiteral("bundleShortVersionString"), a->version},
         {QStringLiteral("artistName"), a->company},
-        {QStringLiteral("genre"), a->category.startsWith(QLatin1String("games")) ? QStringLiteral("Games")
-                                                                                    : QStringLiteral("Utilities")},
+        {QStringLiteral("genre"),
+         a->category.startsWith(QLatin1String("games")) ? QStringLiteral("Games") : QStringLiteral("Utilities")},
         {QStringLiteral("softwareSupportedDeviceIds"), QVariantList{1, 2}},
     };
     IpaBuilder builder;
@@ -288,23 +288,25 @@ QString StoreCatalog::baseFor(const StoreRequest &request) const
 QByteArray StoreCatalog::storePage(const StoreRequest &request, const QString &title, const QList<StoreApp> &apps) const
 {
     Q_UNUSED(request);
-    QString page = QStringLiteral(
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title>\n"
-        "<style>body { background: #EAF3FF; }</style>\n"
-        "<script>\n"
-        "var loadingEndCount = 0;\n"
-        "function showWaiting() { document.getElementById('waiting').style.display = 'block'; return true; }\n"
-        "function loadingEnd() { loadingEndCount++; document.getElementById('waiting').style.display = 'none'; }\n"
-        "</script></head>\n<body>\n<h1>%1</h1>\n"
-        "<div id=\"waiting\" style=\"display:none\">正在获取下载地址……</div>\n<ul id=\"apps\">\n")
-                       .arg(html(title));
+    QString page =
+        QStringLiteral(
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title>\n"
+            "<style>body { background: #EAF3FF; }</style>\n"
+            "<script>\n"
+            "var loadingEndCount = 0;\n"
+            "function showWaiting() { document.getElementById('waiting').style.display = 'block'; return true; }\n"
+            "function loadingEnd() { loadingEndCount++; document.getElementById('waiting').style.display = 'none'; }\n"
+            "</script></head>\n<body>\n<h1>%1</h1>\n"
+            "<div id=\"waiting\" style=\"display:none\">正在获取下载地址……</div>\n<ul id=\"apps\">\n")
+            .arg(html(title));
     for (const StoreApp &a : apps) {
-        page += QStringLiteral("<li class=\"app\" data-id=\"%1\"><img src=\"/icons/%1.png\" width=\"57\" height=\"57\">"
-                               " <a class=\"detail\" href=\"/Detail.aspx?id=%1&amp;category=%2\">%3</a> %4"
-                               " <a class=\"download\" id=\"download-%1\" href=\"/DownloadLink.aspx?id=%1:mavik*\""
-                               " onclick=\"return showWaiting()\">下载</a>"
-                               " <a class=\"install\" id=\"install-%1\" href=\"/DownloadLink.aspx?id=%1&amp;zezuz=omload:mavik*\""
-                               " onclick=\"return showWaiting()\">下载并安装</a></li>\n")
+        page += QStringLiteral(
+                    "<li class=\"app\" data-id=\"%1\"><img src=\"/icons/%1.png\" width=\"57\" height=\"57\">"
+                    " <a class=\"detail\" href=\"/Detail.aspx?id=%1&amp;category=%2\">%3</a> %4"
+                    " <a class=\"download\" id=\"download-%1\" href=\"/DownloadLink.aspx?id=%1:mavik*\""
+                    " onclick=\"return showWaiting()\">下载</a>"
+                    " <a class=\"install\" id=\"install-%1\" href=\"/DownloadLink.aspx?id=%1&amp;zezuz=omload:mavik*\""
+                    " onclick=\"return showWaiting()\">下载并安装</a></li>\n")
                     .arg(html(a.id), html(a.category), html(a.name), html(a.version));
     }
     page += QStringLiteral("</ul>\n<p><a id=\"home\" href=\"/index.aspx?category=all\">首页</a>"
@@ -325,7 +327,8 @@ QByteArray StoreCatalog::markerPage() const
         "<a id=\"nomarker\" href=\"/DownloadLink.aspx?id=1005mavik\">no colon or star</a>\n"
         "<a id=\"blank\" target=\"_blank\" href=\"/DownloadLink.aspx?id=1006:mavik*\">new window</a>\n"
         "<a id=\"install\" href=\"/DownloadLink.aspx?id=1007&amp;zezuz=omload:mavik*\">install</a>\n"
-        "<a id=\"category\" href=\"/AppByCategory.aspx?subcategroy=utilities&amp;category=soft.utilities\">category</a>\n"
+        "<a id=\"category\" "
+        "href=\"/AppByCategory.aspx?subcategroy=utilities&amp;category=soft.utilities\">category</a>\n"
         "</body></html>\n");
 }
 
@@ -343,16 +346,15 @@ QByteArray StoreCatalog::linkReply(const StoreRequest &request)
             xml.writeEndElement();
             return;
         }
-        const QString packageUrl = base + QStringLiteral("/packages/")
-                                   + QString::fromLatin1(QUrl::toPercentEncoding(a->fileName));
-        xml.writeTextElement(QStringLiteral("downUrl"), variant == QLatin1String("error")
-                                                            ? QStringLiteral("error: the package is not available")
-                                                            : packageUrl);
+        const QString packageUrl =
+            base + QStringLiteral("/packages/") + QString::fromLatin1(QUrl::toPercentEncoding(a->fileName));
+        xml.writeTextElement(QStringLiteral("downUrl"),
+                             variant == QLatin1String("error") ? QStringLiteral("error: the package is not available")
+                                                               : packageUrl);
         const QString icon = base + QStringLiteral("/icons/") + a->id + QStringLiteral(".png");
         xml.writeTextElement(QStringLiteral("iconUrl"),
                              variant == QLatin1String("spaces") ? QStringLiteral(" ") + icon.left(10)
-                                                                      + QStringLiteral(" ") + icon.mid(10)
-                                                                      + QStringLiteral(" ")
+                                     + QStringLiteral(" ") + icon.mid(10) + QStringLiteral(" ")
                                                                 : icon);
         xml.writeTextElement(QStringLiteral("name"), a->name);
         xml.writeTextElement(QStringLiteral("category"), displayCategory(a->category));
@@ -410,7 +412,8 @@ QByteArray StoreCatalog::recommendFeed(const StoreRequest &request) const
             xml.writeTextElement(QStringLiteral("Version"), a.version);
             xml.writeTextElement(QStringLiteral("Size"), QStringLiteral("1.5"));
             xml.writeTextElement(QStringLiteral("ChineseDescription"), a.description);
-            xml.writeTextElement(QStringLiteral("IconUrl"), base + QStringLiteral("/icons/") + a.id + QStringLiteral(".png"));
+            xml.writeTextElement(QStringLiteral("IconUrl"),
+                                 base + QStringLiteral("/icons/") + a.id + QStringLiteral(".png"));
             xml.writeTextElement(QStringLiteral("CategoryEnglishName"), a.category);
             xml.writeTextElement(QStringLiteral("DownloadUrl"), base + QStringLiteral("/DownloadLink.aspx?id=") + a.id);
             xml.writeTextElement(QStringLiteral("ModifiTime"), a.time);
@@ -443,10 +446,12 @@ QByteArray StoreCatalog::versionReply(const StoreRequest &request) const
         xml.writeStartElement(QStringLiteral("versions"));
         xml.writeStartElement(QStringLiteral("version"));
         xml.writeTextElement(QStringLiteral("name"), m_clientVersion);
-        xml.writeTextElement(QStringLiteral("url"), m_downloadPageUrl.isNull() ? base + QStringLiteral("/ZEZuzUpdate/Upgrade.exe")
-                                                                            : m_downloadPageUrl);
-        const QString digest = m_digestSet ? m_updaterDigest
-                                           : QString::fromLatin1(QCryptographicHash::hash(m_updaterBytes, QCryptographicHash::Sha256).toHex());
+        xml.writeTextElement(QStringLiteral("url"),
+                             m_downloadPageUrl.isNull() ? base + QStringLiteral("/ZEZuzUpdate/Upgrade.exe")
+                                                        : m_downloadPageUrl);
+        const QString digest = m_digestSet
+            ? m_updaterDigest
+            : QString::fromLatin1(QCryptographicHash::hash(m_updaterBytes, QCryptographicHash::Sha256).toHex());
         if (!digest.isEmpty())
             xml.writeTextElement(QStringLiteral("sha256"), digest);
         xml.writeEndElement();

@@ -12,7 +12,7 @@ struct StoreRequest;
 // One app the local store carries.
 struct StoreApp
 {
-    QString id;          // the store's id ("1001")
+    QString id; // the store's id ("1001")
     QString bundleId;
     QString name;
     QString version;
@@ -20,8 +20,8 @@ struct StoreApp
                       // group as people read it ("游戏", "软件")
     QString company;
     QString description;
-    QString time;        // date of the last change, as the feed shows it
-    QString fileName;    // the package's name in its address ("SampleApp1.ipa")
+    QString time; // date of the last change, as the feed shows it
+    QString fileName; // the package's name in its address ("SampleApp1.ipa")
 };
 
 // The store's content for the local store, and the endpoints of the store's web and API
@@ -68,7 +68,11 @@ public:
     void setUpdaterBytes(const QByteArray &bytes) { m_updaterBytes = bytes; }
     // The updater's SHA-256 the version reply carries in its "sha256" child: by default the
     // digest of the served bytes; "" leaves the child out (as older replies do).
-    void setUpdaterDigest(const QString &hex) { m_updaterDigest = hex; m_digestSet = true; }
+    void setUpdaterDigest(const QString &hex)
+    {
+        m_updaterDigest = hex;
+        m_digestSet = true;
+    }
     // The download page address in the version reply's "url" (by default the updater's address).
     void setDownloadPageUrl(const QString &url) { m_downloadPageUrl = url; }
 

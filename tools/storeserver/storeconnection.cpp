@@ -21,7 +21,11 @@ struct ByteRange
     qint64 last = -1; // inclusive
 };
 
-enum class RangeResult { None, Satisfiable, Unsatisfiable };
+enum class RangeResult {
+    None,
+    Satisfiable,
+    Unsatisfiable
+};
 
 // One "bytes=a-b", "bytes=a-" or "bytes=-n"; the unit is compared without case. Anything
 // else (several ranges, nonsense) is ignored and the whole body is sent, as servers do.
@@ -241,8 +245,7 @@ void StoreConnection::answer()
     qint64 first = 0;
     qint64 end = size;
     const QByteArray rangeHeader = request.header("range");
-    if (response.status == 200 && response.acceptRanges && !rangeHeader.isEmpty()
-        && !queryFlag(request, "norange")) {
+    if (response.status == 200 && response.acceptRanges && !rangeHeader.isEmpty() && !queryFlag(request, "norange")) {
         ByteRange range;
         switch (parseRange(rangeHeader, size, &range)) {
         case RangeResult::None:
@@ -256,9 +259,9 @@ void StoreConnection::answer()
         }
         case RangeResult::Satisfiable:
             response.status = 206;
-            response.addHeader("Content-Range", "bytes " + QByteArray::number(range.first) + '-'
-                                                          + QByteArray::number(range.last) + '/'
-                                                          + QByteArray::number(size));
+            response.addHeader("Content-Range",
+                               "bytes " + QByteArray::number(range.first) + '-' + QByteArray::number(range.last) + '/'
+                                   + QByteArray::number(size));
             first = range.first;
             end = range.last + 1;
             break;
@@ -309,7 +312,7 @@ void StoreConnection::answer()
 void StoreConnection::sendHead(const StoreResponse &response, qint64 contentLength, bool withLength)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-                      + LocalStoreServer::reasonPhrase(response.status) + "\r\n";
+        + LocalStoreServer::reasonPhrase(response.status) + "\r\n";
     head += "Server: quillon-localstore\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";

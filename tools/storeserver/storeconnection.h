@@ -22,7 +22,12 @@ public:
     void release(const QString &holdId);
 
 private:
-    enum class State { Idle, Waiting, Sending, Closing };
+    enum class State {
+        Idle,
+        Waiting,
+        Sending,
+        Closing
+    };
 
     void onReadyRead();
     void processInput();
@@ -48,8 +53,8 @@ private:
     StoreResponse m_response;
     qint64 m_pos = 0;
     qint64 m_end = 0;
-    qint64 m_dropAfter = -1;  // body bytes still to send before the connection is cut
-    qint64 m_rate = 0;        // bytes per interval; 0 sends as fast as the socket drains
+    qint64 m_dropAfter = -1; // body bytes still to send before the connection is cut
+    qint64 m_rate = 0; // bytes per interval; 0 sends as fast as the socket drains
     qint64 m_budget = 0;
     QTimer *m_rateTimer = nullptr;
     QByteArray m_chunk;

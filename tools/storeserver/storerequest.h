@@ -9,9 +9,9 @@
 // One HTTP request as the local store received it (and as its request log keeps it).
 struct StoreRequest
 {
-    QByteArray method;      // "GET", "HEAD", "POST", ...
-    QByteArray target;      // the request target exactly as sent
-    QString path;           // decoded path of the target
+    QByteArray method; // "GET", "HEAD", "POST", ...
+    QByteArray target; // the request target exactly as sent
+    QString path; // decoded path of the target
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers; // names in lower case
     QByteArray body;

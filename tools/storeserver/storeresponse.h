@@ -18,7 +18,7 @@ struct StoreResponse
     QByteArray contentType = "text/plain; charset=utf-8";
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    Source source;       // when set, the body is size bytes read from it
+    Source source; // when set, the body is size bytes read from it
     qint64 size = 0;
     bool acceptRanges = false;
 

@@ -61,8 +61,8 @@ signals:
     void availableDiskSizeChanged();
 
 private:
-    QString m_devName, m_devModel, m_devColor, m_activityTime, m_systemVersion, m_serialsNumber,
-        m_firmwareVersion, m_hardwareModel;
+    QString m_devName, m_devModel, m_devColor, m_activityTime, m_systemVersion, m_serialsNumber, m_firmwareVersion,
+        m_hardwareModel;
     int m_isJailBreaked = -1;
     qint64 m_totalDiskSize = -1, m_appUsage = -1, m_photoUsage = -1, m_otherUsage = -1, m_availableDiskSize = -1;
 };

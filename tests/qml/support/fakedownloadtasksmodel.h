@@ -9,17 +9,30 @@ class FakeDownloadTasksModel : public FakeListModel
     Q_PROPERTY(int taskCount READ taskCount NOTIFY taskCountChanged)
 public:
     FakeDownloadTasksModel(CallLog *log, QObject *parent = nullptr)
-        : FakeListModel(log, {"name", "appSize", "appIcon", "appCategory", "appVersion", "appAuther", "status",
-                              "downloadSpeed", "downloadLeftTime", "appProgress", "isSelected", "uuid"}, parent)
+        : FakeListModel(log,
+                        {"name", "appSize", "appIcon", "appCategory", "appVersion", "appAuther", "status",
+                         "downloadSpeed", "downloadLeftTime", "appProgress", "isSelected", "uuid"},
+                        parent)
     {
         connect(this, &FakeListModel::countChanged, this, &FakeDownloadTasksModel::taskCountChanged);
     }
 
     int taskCount() const { return rowCount(); }
 
-    Q_INVOKABLE int rowCount(const QModelIndex &parent = QModelIndex()) const override { return FakeListModel::rowCount(parent); }
-    Q_INVOKABLE void removeTask(int index) { m_log->record(QStringLiteral("removeTask"), {index}); removeRowAt(index); }
-    Q_INVOKABLE void setSelected(int index, bool selected) { m_log->record(QStringLiteral("setSelected"), {index, selected}); select(index, selected); }
+    Q_INVOKABLE int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return FakeListModel::rowCount(parent);
+    }
+    Q_INVOKABLE void removeTask(int index)
+    {
+        m_log->record(QStringLiteral("removeTask"), {index});
+        removeRowAt(index);
+    }
+    Q_INVOKABLE void setSelected(int index, bool selected)
+    {
+        m_log->record(QStringLiteral("setSelected"), {index, selected});
+        select(index, selected);
+    }
     Q_INVOKABLE bool isSelected(int index) const { return selected(index); }
     Q_INVOKABLE bool isSelectAll() const { return allSelected(); }
     Q_INVOKABLE QString getUuid(int index) const { return value(index, "uuid").toString(); }

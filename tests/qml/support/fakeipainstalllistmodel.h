@@ -19,9 +19,16 @@ public:
     int installingIPACount() const { return rowCount(); }
     Q_INVOKABLE void setHasAppInstalling(bool installing) { m_installing = installing; }
 
-    Q_INVOKABLE int rowCount(const QModelIndex &parent = QModelIndex()) const override { return FakeListModel::rowCount(parent); }
+    Q_INVOKABLE int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return FakeListModel::rowCount(parent);
+    }
     Q_INVOKABLE void startInstall() { m_log->record(QStringLiteral("startInstall")); }
-    Q_INVOKABLE void clear() { m_log->record(QStringLiteral("clear")); setRows({}); }
+    Q_INVOKABLE void clear()
+    {
+        m_log->record(QStringLiteral("clear"));
+        setRows({});
+    }
     Q_INVOKABLE bool isInstalling() const { return m_installing; }
     Q_INVOKABLE bool hasAppInstalling() const { return m_installing; }
     Q_INVOKABLE QString getIpaName(int index) const { return value(index, "ipaName").toString(); }

@@ -1,7 +1,9 @@
 #include "fakelistmodel.h"
 
 FakeListModel::FakeListModel(CallLog *log, const QList<QByteArray> &roles, QObject *parent)
-    : QAbstractListModel(parent), m_log(log), m_roles(roles)
+    : QAbstractListModel(parent)
+    , m_log(log)
+    , m_roles(roles)
 {
 }
 

@@ -25,7 +25,10 @@ public:
     // The same for QML tests: rows as an array of objects, values by role name.
     Q_INVOKABLE void fill(const QVariantList &rows);
     Q_INVOKABLE void append(const QVariantMap &row) { appendRow(row); }
-    Q_INVOKABLE void setRole(int row, const QString &role, const QVariant &value) { setValue(row, role.toLatin1(), value); }
+    Q_INVOKABLE void setRole(int row, const QString &role, const QVariant &value)
+    {
+        setValue(row, role.toLatin1(), value);
+    }
     Q_INVOKABLE QVariant role(int row, const QString &role) const { return value(row, role.toLatin1()); }
 
 signals:

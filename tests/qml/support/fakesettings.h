@@ -13,18 +13,28 @@ class FakeSettings : public QObject
     Q_PROPERTY(bool isMinimizeWhenExit MEMBER m_isMinimizeWhenExit NOTIFY isMinimizeWhenExitChanged)
     Q_PROPERTY(bool isNotRemindCloseDialog MEMBER m_isNotRemindCloseDialog NOTIFY isNotRemindCloseDialogChanged)
     Q_PROPERTY(bool isInstallAfterDownload MEMBER m_isInstallAfterDownload NOTIFY isInstallAfterDownloadChanged)
-    Q_PROPERTY(bool isDeleteIPAAfterInstalled MEMBER m_isDeleteIPAAfterInstalled NOTIFY isDeleteIPAAfterInstalledChanged)
+    Q_PROPERTY(
+        bool isDeleteIPAAfterInstalled MEMBER m_isDeleteIPAAfterInstalled NOTIFY isDeleteIPAAfterInstalledChanged)
     Q_PROPERTY(int clientUpdateSetting MEMBER m_clientUpdateSetting NOTIFY clientUpdateSettingChanged)
     Q_PROPERTY(int appUpdateSetting MEMBER m_appUpdateSetting NOTIFY appUpdateSettingChanged)
     Q_PROPERTY(QString ipaSavingPath MEMBER m_ipaSavingPath NOTIFY ipaSavingPathChanged)
     Q_PROPERTY(QString account115 MEMBER m_account115 NOTIFY account115Changed)
     Q_PROPERTY(QString pwd115 MEMBER m_pwd115 NOTIFY pwd115Changed)
-    Q_PROPERTY(bool isAutoContinueUnfinishedTask MEMBER m_isAutoContinueUnfinishedTask NOTIFY isAutoContinueUnfinishedTaskChanged)
+    Q_PROPERTY(bool isAutoContinueUnfinishedTask MEMBER m_isAutoContinueUnfinishedTask NOTIFY
+                   isAutoContinueUnfinishedTaskChanged)
     Q_PROPERTY(int maxDownloadingTaskCount MEMBER m_maxDownloadingTaskCount NOTIFY maxDownloadingTaskCountChanged)
 public:
-    FakeSettings(CallLog *log, QObject *parent = nullptr) : QObject(parent), m_log(log) {}
+    FakeSettings(CallLog *log, QObject *parent = nullptr)
+        : QObject(parent)
+        , m_log(log)
+    {
+    }
 
-    Q_INVOKABLE bool saveSettings() { m_log->record(QStringLiteral("saveSettings")); return true; }
+    Q_INVOKABLE bool saveSettings()
+    {
+        m_log->record(QStringLiteral("saveSettings"));
+        return true;
+    }
 
 signals:
     void isAutoRunChanged();

@@ -14,7 +14,11 @@ class FakeWebWidget : public QObject
     Q_PROPERTY(bool enableBackward MEMBER m_enableBackward NOTIFY enableBackwardChanged)
     Q_PROPERTY(QString curCategory MEMBER m_curCategory NOTIFY curCategoryChanged)
 public:
-    FakeWebWidget(CallLog *log, QObject *parent = nullptr) : QObject(parent), m_log(log) {}
+    FakeWebWidget(CallLog *log, QObject *parent = nullptr)
+        : QObject(parent)
+        , m_log(log)
+    {
+    }
 
     Q_INVOKABLE void changeVisible(bool visible) { m_log->record(QStringLiteral("changeVisible"), {visible}); }
     Q_INVOKABLE void parseDownloadUrl(const QString &url) { m_log->record(QStringLiteral("parseDownloadUrl"), {url}); }

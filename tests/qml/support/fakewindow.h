@@ -17,7 +17,9 @@ class FakeWindow : public QObject
     Q_PROPERTY(QString storeApiBase MEMBER m_storeApiBase CONSTANT)
 public:
     FakeWindow(CallLog *log, QObject *settings, QObject *parent = nullptr)
-        : QObject(parent), m_log(log), m_settings(settings)
+        : QObject(parent)
+        , m_log(log)
+        , m_settings(settings)
     {
     }
 
@@ -31,15 +33,39 @@ public slots:
     void showMinimized() { m_log->record(QStringLiteral("showMinimized")); }
 
 public:
-    Q_INVOKABLE void moveWindow(int deltaX, int deltaY) { m_log->record(QStringLiteral("moveWindow"), {deltaX, deltaY}); }
-    Q_INVOKABLE void normalWindow() { m_max = false; m_log->record(QStringLiteral("normalWindow")); }
-    Q_INVOKABLE void maxWindow() { m_max = true; m_log->record(QStringLiteral("maxWindow")); }
-    Q_INVOKABLE void resizeWindow(int deltaX, int deltaY) { m_log->record(QStringLiteral("resizeWindow"), {deltaX, deltaY}); }
-    Q_INVOKABLE bool isWindowMax() { m_log->record(QStringLiteral("isWindowMax")); return m_max; }
+    Q_INVOKABLE void moveWindow(int deltaX, int deltaY)
+    {
+        m_log->record(QStringLiteral("moveWindow"), {deltaX, deltaY});
+    }
+    Q_INVOKABLE void normalWindow()
+    {
+        m_max = false;
+        m_log->record(QStringLiteral("normalWindow"));
+    }
+    Q_INVOKABLE void maxWindow()
+    {
+        m_max = true;
+        m_log->record(QStringLiteral("maxWindow"));
+    }
+    Q_INVOKABLE void resizeWindow(int deltaX, int deltaY)
+    {
+        m_log->record(QStringLiteral("resizeWindow"), {deltaX, deltaY});
+    }
+    Q_INVOKABLE bool isWindowMax()
+    {
+        m_log->record(QStringLiteral("isWindowMax"));
+        return m_max;
+    }
     Q_INVOKABLE void showTip(QString text) { m_log->record(QStringLiteral("showTip"), {text}); }
     Q_INVOKABLE void setCursorShape(int cursorID) { m_log->record(QStringLiteral("setCursorShape"), {cursorID}); }
-    Q_INVOKABLE void showDialog(int x, int y, int dialogType) { m_log->record(QStringLiteral("showDialog"), {x, y, dialogType}); }
-    Q_INVOKABLE void moveDialog(int deltaX, int deltaY) { m_log->record(QStringLiteral("moveDialog"), {deltaX, deltaY}); }
+    Q_INVOKABLE void showDialog(int x, int y, int dialogType)
+    {
+        m_log->record(QStringLiteral("showDialog"), {x, y, dialogType});
+    }
+    Q_INVOKABLE void moveDialog(int deltaX, int deltaY)
+    {
+        m_log->record(QStringLiteral("moveDialog"), {deltaX, deltaY});
+    }
     Q_INVOKABLE void openFileDialog()
     {
         m_log->record(QStringLiteral("openFileDialog"));
@@ -51,9 +77,15 @@ public:
         m_log->record(QStringLiteral("showMessageBox"), {title, content, style});
         return m_answers.isEmpty() ? false : m_answers.dequeue();
     }
-    Q_INVOKABLE void showInstaller(int x, int y, int installerType) { m_log->record(QStringLiteral("showInstaller"), {x, y, installerType}); }
+    Q_INVOKABLE void showInstaller(int x, int y, int installerType)
+    {
+        m_log->record(QStringLiteral("showInstaller"), {x, y, installerType});
+    }
     Q_INVOKABLE void showInstaller() { m_log->record(QStringLiteral("showInstaller")); }
-    Q_INVOKABLE void moveInstaller(int deltaX, int deltaY) { m_log->record(QStringLiteral("moveInstaller"), {deltaX, deltaY}); }
+    Q_INVOKABLE void moveInstaller(int deltaX, int deltaY)
+    {
+        m_log->record(QStringLiteral("moveInstaller"), {deltaX, deltaY});
+    }
     Q_INVOKABLE void AddInstallTask(QString info) { m_log->record(QStringLiteral("AddInstallTask"), {info}); }
     Q_INVOKABLE void setResult(bool result) { m_log->record(QStringLiteral("window.setResult"), {result}); }
     Q_INVOKABLE void refreshDevInfo() { m_log->record(QStringLiteral("refreshDevInfo")); }

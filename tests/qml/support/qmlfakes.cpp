@@ -9,10 +9,17 @@ QmlFakes::QmlFakes(QObject *parent)
 
 QStringList QmlFakes::contextNames()
 {
-    return {QStringLiteral("window"), QStringLiteral("dialog"), QStringLiteral("settings"),
-            QStringLiteral("downloadManager"), QStringLiteral("downloadingTasksModel"),
-            QStringLiteral("ipaInstallInfoModel"), QStringLiteral("mobileDeviceManager"), QStringLiteral("devInfo"),
-            QStringLiteral("installedAppModel"), QStringLiteral("downloadedAppModel"), QStringLiteral("userInfo"),
+    return {QStringLiteral("window"),
+            QStringLiteral("dialog"),
+            QStringLiteral("settings"),
+            QStringLiteral("downloadManager"),
+            QStringLiteral("downloadingTasksModel"),
+            QStringLiteral("ipaInstallInfoModel"),
+            QStringLiteral("mobileDeviceManager"),
+            QStringLiteral("devInfo"),
+            QStringLiteral("installedAppModel"),
+            QStringLiteral("downloadedAppModel"),
+            QStringLiteral("userInfo"),
             QStringLiteral("webWidget")};
 }
 

@@ -23,10 +23,11 @@ void countingHandler(QtMsgType type, const QMessageLogContext &context, const QS
 const QRegularExpression &QmlWarnings::pattern()
 {
     // Web pages' console lines ("js: ...") are the store's, not the documents'.
-    static const QRegularExpression re(QStringLiteral(
-        "^(?!js: )(?:(?:qrc|file):\\S*\\.(?:qml|js)(?::\\d+)*:? |.*(?:TypeError|ReferenceError|SyntaxError|Cannot open|"
-        "Binding loop|non-NOTIFYable|Unable to assign|Cannot assign|is not a type|Cannot read property|"
-        "Cannot call method|Invalid property|Detected anchors on an item))"),
+    static const QRegularExpression re(
+        QStringLiteral("^(?!js: )(?:(?:qrc|file):\\S*\\.(?:qml|js)(?::\\d+)*:? "
+                       "|.*(?:TypeError|ReferenceError|SyntaxError|Cannot open|"
+                       "Binding loop|non-NOTIFYable|Unable to assign|Cannot assign|is not a type|Cannot read property|"
+                       "Cannot call method|Invalid property|Detected anchors on an item))"),
         QRegularExpression::DotMatchesEverythingOption);
     return re;
 }
