@@ -1,3 +1,4 @@
+#include "devicetestsupport.h"
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
 #include "downloadtask.h"
@@ -7,6 +8,7 @@
 #include "localstoreserver.h"
 #include "mainwindow.h"
 #include "qmlwarnings.h"
+#include "realprogram.h"
 #include "screenshots.h"
 #include "settings.h"
 #include "simdevice.h"
@@ -26,7 +28,6 @@
 #include <QWebEngineView>
 #include <QtTest>
 
-#include <dlfcn.h>
 #include <optional>
 
 // The app manager page in the real window on the X server, over the local store and the
@@ -36,16 +37,7 @@ namespace {
 
 const int kDevice = 1; // the scenario's device
 
-template <typename Fn>
-Fn simControl(const char *name)
-{
-    const QString library = TestEnv::platformDir() + QStringLiteral("/simdevice/libiTunesMobileDevice.so");
-    void *handle = dlopen(QFile::encodeName(library).constData(), RTLD_NOW | RTLD_NOLOAD);
-    void *symbol = handle ? dlsym(handle, name) : nullptr;
-    if (!symbol)
-        qFatal("the simulated device library has no %s", name);
-    return reinterpret_cast<Fn>(symbol);
-}
+using DeviceTest::simControl;
 
 QString deviceAppList()
 {
@@ -65,11 +57,13 @@ class TestAppManagerWindow : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    LocalStoreServer *m_server = nullptr;
-    StoreCatalog *m_catalog = nullptr;
-    MainWindow *m_window = nullptr;
+    RealProgram m_program;
+    LocalStoreServer *m_server = m_program.server();
+    StoreCatalog *m_catalog = m_program.catalog();
 
-    QQuickWidget *view() const { return m_window->mainView(); }
+    MainWindow *window() const { return m_program.window(); }
+
+    QQuickWidget *view() const { return window()->mainView(); }
     QQuickItem *item(const QString &name) const { return findItem(view()->rootObject(), name); }
     // An item that the lists lay out after a change of their rows.
     QQuickItem *waitFor(const QString &name) const
@@ -111,12 +105,12 @@ class TestAppManagerWindow : public QObject
     // what was wrong otherwise.
     QString poll(const QString &name, const Screenshots::Check &check) const
     {
-        return Screenshots::poll(name, m_window->geometry(), check);
+        return Screenshots::poll(name, window()->geometry(), check);
     }
     // Where a point of an item is in a shot of the window.
     QPoint shotPoint(QQuickItem *target, QPointF local) const
     {
-        return view()->mapToGlobal(viewPoint(target, local)) - m_window->geometry().topLeft();
+        return view()->mapToGlobal(viewPoint(target, local)) - window()->geometry().topLeft();
     }
 
     QUuid addDownload(const StoreApp &app, const QString &query)
@@ -171,16 +165,12 @@ private slots:
     {
         QmlWarnings::failOnQmlWarnings();
         QVERIFY(m_dir.isValid());
-        const QString registry = TestEnv::writeSimDeviceRegistry(m_dir.path());
-        qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
         qputenv("QUILLON_SIMDEVICE_SCENARIO",
                 (TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json"))
                     .toLocal8Bit());
         // Boxes raised by the program's C++ side answer themselves; the page's own are not reached.
         qputenv("QUILLON_TEST_MSGBOX", "auto:0");
 
-        m_server = new LocalStoreServer(this);
-        m_catalog = new StoreCatalog(m_server);
         // A newer store version of one of the device's apps.
         StoreApp reader;
         reader.id = QStringLiteral("2001");
@@ -207,31 +197,21 @@ private slots:
                 "<script>var ended = 0; function loadingEnd() { ended++; }</script></head><body>"
                 "<a id=\"slow\" href=\"/SlowLink.aspx?id=1001:mavik*\">download</a></body></html>\n");
         });
-        QVERIFY(m_server->listen());
-        qputenv("TESSALY_STORE_URL", m_server->baseUrl().toString().toUtf8());
-        qputenv("TESSALY_API_URL", m_server->baseUrl().toString().toUtf8());
+        QVERIFY(m_program.startStore());
 
         const QString downloads = m_dir.filePath(QStringLiteral("downloads"));
         QDir().mkpath(downloads);
-        const QString data = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Varnel/Quillon");
-        QDir().mkpath(data);
-        QFile settings(data + QStringLiteral("/settings.xml"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>\n"
-                                      "<IsInstallAfterDownload>0</IsInstallAfterDownload>\n"
-                                      "<ClientUpdateSetting>0</ClientUpdateSetting>\n"
-                                      "<IpaSavingPath>%1</IpaSavingPath>\n"
-                                      "<MaxDownloadingTaskCount>6</MaxDownloadingTaskCount>\n"
-                                      "<IsAutoContinueUnfinishedTask>0</IsAutoContinueUnfinishedTask>\n"
-                                      "</Settings>\n")
-                           .arg(downloads)
-                           .toUtf8());
-        settings.close();
+        const QString settings = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>\n"
+                                                "<IsInstallAfterDownload>0</IsInstallAfterDownload>\n"
+                                                "<ClientUpdateSetting>0</ClientUpdateSetting>\n"
+                                                "<IpaSavingPath>%1</IpaSavingPath>\n"
+                                                "<MaxDownloadingTaskCount>6</MaxDownloadingTaskCount>\n"
+                                                "<IsAutoContinueUnfinishedTask>0</IsAutoContinueUnfinishedTask>\n"
+                                                "</Settings>\n")
+                                     .arg(downloads);
+        QVERIFY(m_program.writeSettings(settings.toUtf8()));
 
-        m_window = new MainWindow;
-        m_window->move(0, 0);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(m_program.openWindow(QPoint(0, 0)));
         QObject *manager =
             view()->rootContext()->contextProperty(QStringLiteral("mobileDeviceManager")).value<QObject *>();
         QTRY_VERIFY_WITH_TIMEOUT(manager->property("isDevConnected").toBool(), 10000);
@@ -247,12 +227,11 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (m_window) {
+        if (window()) {
             simControl<SimDevice_ClearFaultsFn>("SimDevice_ClearFaults")(kDevice);
             simControl<SimDevice_ReleaseFn>("SimDevice_Release")(kDevice);
-            m_window->quitApp();
-            delete m_window;
         }
+        m_program.close();
     }
 
     // A package downloaded from a store page runs in "下载中", waits in "已下载", is installed
@@ -260,9 +239,9 @@ private slots:
     void packageTravelsThroughTheLists()
     {
         const StoreApp app = *m_catalog->app(QStringLiteral("1001"));
-        QWebEnginePage *web = m_window->webWidget()->view()->page();
+        QWebEnginePage *web = window()->webWidget()->view()->page();
         QSignalSpy loaded(web, &QWebEnginePage::loadFinished);
-        m_window->webWidget()->Navigate(m_server->url(QStringLiteral("/amstore.html")).toString());
+        window()->webWidget()->Navigate(m_server->url(QStringLiteral("/amstore.html")).toString());
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().at(0).toBool(), 20000);
         web->runJavaScript(QStringLiteral("document.getElementById('slow').click()"));
 

@@ -4,13 +4,14 @@
 // the settings dialog, the long name in its frames and the close dialog's rows. Each screen is
 // grabbed into <build>/screenshots/ and checked where the fault would show.
 
+#include "checkcall.h"
 #include "devicetestsupport.h"
 #include "finditem.h"
 #include "localstoreserver.h"
 #include "mainwindow.h"
 #include "qmlwarnings.h"
+#include "realprogram.h"
 #include "screenshots.h"
-#include "storecatalog.h"
 #include "testenv.h"
 #include "webwidget.h"
 
@@ -20,7 +21,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,14 +32,6 @@
 #include <QtTest>
 
 using namespace DeviceTest;
-
-// Stops the test function when a check inside a helper has failed.
-#define CHECK(call)                                                                                                    \
-    do {                                                                                                               \
-        call;                                                                                                          \
-        if (QTest::currentTestFailed())                                                                                \
-            return;                                                                                                    \
-    } while (false)
 
 namespace {
 
@@ -83,15 +75,15 @@ class TestEverydayScreens : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    LocalStoreServer *m_server = nullptr;
-    MainWindow *m_window = nullptr;
-    int m_device = 0;
+    RealProgram m_program;
 
-    QQuickWidget *view() const { return m_window->mainView(); }
+    MainWindow *window() const { return m_program.window(); }
+
+    QQuickWidget *view() const { return window()->mainView(); }
     QQuickItem *item(const QString &name) const { return findItem(view()->rootObject(), name); }
     QQuickItem *dialogItem(const QString &name) const
     {
-        return m_window->dialogView() ? findItem(m_window->dialogView()->rootObject(), name) : nullptr;
+        return window()->dialogView() ? findItem(window()->dialogView()->rootObject(), name) : nullptr;
     }
     QPoint screenPoint(QQuickWidget *on, QQuickItem *target, QPointF local) const
     {
@@ -133,7 +125,7 @@ class TestEverydayScreens : public QObject
         QQuickItem *softHeader = findItem(soft, QStringLiteral("header"));
         const QPoint gamesAt = screenPoint(view(), gamesHeader, QPointF(120, 4));
         const QPoint softAt = screenPoint(view(), softHeader, QPointF(120, 4));
-        if (softAt.y() < m_window->geometry().bottom() - 31) {
+        if (softAt.y() < window()->geometry().bottom() - 31) {
             QVERIFY2(pollShot(shot, [&](const QImage &s) { return near(s.pixel(softAt), s.pixel(gamesAt)); }),
                      qPrintable(shot));
         }
@@ -147,36 +139,23 @@ private slots:
         QmlWarnings::failOnQmlWarnings();
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run under xvfb-run with the xcb platform");
         QVERIFY(m_dir.isValid());
-        m_server = new LocalStoreServer(this);
-        new StoreCatalog(m_server);
-        QVERIFY(m_server->listen());
-        qputenv("TESSALY_STORE_URL", m_server->baseUrl().toString().toUtf8());
-        qputenv("TESSALY_API_URL", m_server->baseUrl().toString().toUtf8());
+        QVERIFY(m_program.startStore());
         qunsetenv("QUILLON_SIMDEVICE_SCENARIO");
-        setInstallDirs(coreFoundationFolder(), simDeviceFolder());
 
         // The download folder holds a few folders, for the chooser to list.
         const QString downloads = m_dir.filePath(QStringLiteral("下载"));
         for (const char *folder : {"Apps", "Games", "旧的安装包"})
             QVERIFY(QDir().mkpath(downloads + QLatin1Char('/') + QString::fromUtf8(folder)));
-        const QString data = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Varnel/Quillon");
-        QVERIFY(QDir().mkpath(data));
-        QFile settings(data + QStringLiteral("/settings.xml"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>\n"
-                                      "<IsMinimizeWhenExit>0</IsMinimizeWhenExit>\n"
-                                      "<IsNotRemindCloseDialog>0</IsNotRemindCloseDialog>\n"
-                                      "<ClientUpdateSetting>0</ClientUpdateSetting>\n"
-                                      "<IpaSavingPath>%1</IpaSavingPath>\n"
-                                      "</Settings>\n")
-                           .arg(downloads)
-                           .toUtf8());
-        settings.close();
+        const QString settings = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>\n"
+                                                "<IsMinimizeWhenExit>0</IsMinimizeWhenExit>\n"
+                                                "<IsNotRemindCloseDialog>0</IsNotRemindCloseDialog>\n"
+                                                "<ClientUpdateSetting>0</ClientUpdateSetting>\n"
+                                                "<IpaSavingPath>%1</IpaSavingPath>\n"
+                                                "</Settings>\n")
+                                     .arg(downloads);
+        QVERIFY(m_program.writeSettings(settings.toUtf8()));
 
-        m_window = new MainWindow;
-        m_window->move(0, 0);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(m_program.openWindow(QPoint(0, 0)));
         // The X pointer starts at the screen's centre, over the window: park it outside.
         QCursor::setPos(1270, 790);
 
@@ -184,24 +163,13 @@ private slots:
                                    {"afc2", true},
                                    {"values", QJsonObject{{"DeviceName", kLongName}, {"ProductVersion", "6.1.3"}}},
                                    {"diskUsage", QJsonObject{{"TotalDataAvailable", 10000000000.0}}}};
-        m_device = Sim::attach(QJsonDocument(scenario).toJson(QJsonDocument::Compact));
-        QVERIFY2(m_device, qPrintable(Sim::lastError()));
+        QVERIFY2(m_program.attach(scenario), qPrintable(Sim::lastError()));
         QObject *facts = view()->rootContext()->contextProperty(QStringLiteral("devInfo")).value<QObject *>();
         QTRY_VERIFY_WITH_TIMEOUT(facts->property("totalDiskSize").toLongLong() > 0, 10000);
         QTRY_COMPARE(facts->property("devName").toString(), kLongName);
     }
 
-    void cleanupTestCase()
-    {
-        if (m_window) {
-            m_window->quitApp();
-            delete m_window;
-        }
-        if (m_device) {
-            Sim::release(m_device);
-            Sim::detach(m_device);
-        }
-    }
+    void cleanupTestCase() { m_program.close(); }
 
     // The long name stays inside the status bar, left of the download ticker, and inside the
     // device tab's frame; the status text keeps saying that the device is connected.
@@ -266,9 +234,9 @@ private slots:
             CHECK(checkGroups(QStringLiteral("download-centre-groups-header%1").arg(i + 1), i % 2 == 0, false));
         }
 
-        WebWidget *web = m_window->webWidget();
+        WebWidget *web = window()->webWidget();
         auto open = [&](const QString &path, const QString &category) {
-            web->Navigate(m_server->url(path).toString());
+            web->Navigate(m_program.server()->url(path).toString());
             QTRY_COMPARE_WITH_TIMEOUT(web->curCategory(), category, 15000);
         };
         const QString gamesPage = QStringLiteral("/AppByCategory.aspx?subcategroy=dicegames&category=games.dicegames");
@@ -296,7 +264,7 @@ private slots:
     void optionsPopupClosesOverTheStorePage()
     {
         click(view(), item(QStringLiteral("titleTab1")));
-        WebWidget *web = m_window->webWidget();
+        WebWidget *web = window()->webWidget();
         QTRY_VERIFY(web->isVisible());
         QQuickItem *popup = item(QStringLiteral("optionsPopup"));
         QVERIFY(popup);
@@ -309,8 +277,8 @@ private slots:
                 QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(300, 200));
             } else {
                 // The focus alone, as the keyboard moves it.
-                m_window->activateWindow();
-                QVERIFY(QTest::qWaitForWindowActive(m_window));
+                window()->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(window()));
                 view()->setFocus(Qt::MouseFocusReason);
                 QTRY_VERIFY(view()->hasFocus());
                 page->setFocus(Qt::TabFocusReason);
@@ -323,9 +291,9 @@ private slots:
     // that differs from their background; the settings tabs are taken there and back first.
     void folderChooserIsLegible()
     {
-        m_window->showDialog((m_window->width() - 589) / 2, (m_window->height() - 472) / 2, 0);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window->dialogHost()));
-        QQuickWidget *dialog = m_window->dialogView();
+        window()->showDialog((window()->width() - 589) / 2, (window()->height() - 472) / 2, 0);
+        QVERIFY(QTest::qWaitForWindowExposed(window()->dialogHost()));
+        QQuickWidget *dialog = window()->dialogView();
         QVERIFY(dialog);
         for (int round = 0; round < 2; ++round) {
             for (const char *tab : {"downloadTab", "basicTab"}) {
@@ -393,7 +361,7 @@ private slots:
         QVERIFY2(labelInk > 100, qPrintable(QString::number(labelInk)));
         QVERIFY2(typedInk > 100, qPrintable(QString::number(typedInk)));
         click(dialog, dialogItem(QStringLiteral("cancelButton")));
-        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+        QTRY_VERIFY(!window()->dialogHost()->isVisible());
     }
 
     // Every row of the close dialog has room: the question, the two choices, and "不再提示"
@@ -401,9 +369,9 @@ private slots:
     void closeDialogRowsHaveRoom()
     {
         for (int round = 0; round < 2; ++round) {
-            m_window->showDialog((m_window->width() - 589) / 2, (m_window->height() - 200) / 2, 2);
-            QVERIFY(QTest::qWaitForWindowExposed(m_window->dialogHost()));
-            QQuickWidget *dialog = m_window->dialogView();
+            window()->showDialog((window()->width() - 589) / 2, (window()->height() - 200) / 2, 2);
+            QVERIFY(QTest::qWaitForWindowExposed(window()->dialogHost()));
+            QQuickWidget *dialog = window()->dialogView();
             QVERIFY(dialog);
             QQuickItem *root = dialog->rootObject();
             auto box = [&](const char *name) {
@@ -443,7 +411,7 @@ private slots:
             QTRY_VERIFY(findItem(dialogItem(QStringLiteral("minimizeRadio")), QStringLiteral("radioDot"))->isVisible());
             QVERIFY(!findItem(dialogItem(QStringLiteral("quitRadio")), QStringLiteral("radioDot"))->isVisible());
             click(dialog, dialogItem(QStringLiteral("cancelButton")));
-            QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+            QTRY_VERIFY(!window()->dialogHost()->isVisible());
         }
     }
 };

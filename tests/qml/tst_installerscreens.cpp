@@ -5,7 +5,6 @@
 // itself after its countdown.
 // Screens are grabbed into <build>/screenshots/ and checked at a few pixels.
 
-#include "apppaths.h"
 #include "cgbifixture.h"
 #include "devicetestsupport.h"
 #include "finditem.h"
@@ -15,15 +14,14 @@
 #include "mainwindowinstallsink.h"
 #include "mobiledevicemanager.h"
 #include "plistfixture.h"
+#include "realprogram.h"
 #include "screenshots.h"
 #include "settings.h"
 #include "vsingleapplication.h"
 
 #include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -115,27 +113,28 @@ class TestInstallerScreens : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    MainWindow *m_window = nullptr;
+    RealProgram m_program;
     MainWindowInstallSink m_sink;
-    int m_device = 0;
 
-    QQuickWidget *dialogView() const { return m_window->dialogView(); }
-    QQuickWidget *installerView() const { return m_window->installerView(); }
+    MainWindow *window() const { return m_program.window(); }
+
+    QQuickWidget *dialogView() const { return window()->dialogView(); }
+    QQuickWidget *installerView() const { return window()->installerView(); }
     QQuickItem *installerItem(const char *name) const { return findItem(installerView(), QLatin1String(name)); }
     QQuickItem *dialogItem(const char *name) const { return findItem(dialogView(), QLatin1String(name)); }
 
     bool showDialog(int type, int height)
     {
-        m_window->showDialog((m_window->width() - 589) / 2, (m_window->height() - height) / 2, type);
-        return QTest::qWaitForWindowExposed(m_window->dialogHost()) && dialogView() && dialogView()->rootObject();
+        window()->showDialog((window()->width() - 589) / 2, (window()->height() - height) / 2, type);
+        return QTest::qWaitForWindowExposed(window()->dialogHost()) && dialogView() && dialogView()->rootObject();
     }
 
     // The dialog host sits where the caller's offsets put it, centred on the main window.
     void checkCentred(int height)
     {
         const QPoint expected =
-            m_window->pos() + QPoint((m_window->width() - 589) / 2, (m_window->height() - height) / 2);
-        QCOMPARE(m_window->dialogHost()->pos(), expected);
+            window()->pos() + QPoint((window()->width() - 589) / 2, (window()->height() - height) / 2);
+        QCOMPARE(window()->dialogHost()->pos(), expected);
         QCOMPARE(dialogView()->size(), QSize(589, height));
     }
 
@@ -144,40 +143,20 @@ private slots:
     {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run under xvfb-run with the xcb platform");
         QVERIFY(m_dir.isValid());
-        setInstallDirs(coreFoundationFolder(), simDeviceFolder());
-        QDir().mkpath(AppPaths::dataFolder());
-        QFile settings(QDir(AppPaths::dataFolder()).filePath(QStringLiteral("settings.xml")));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(
-            QByteArray(kFixtureSettings).replace("%1", QDir::home().filePath(QStringLiteral("Packages")).toUtf8()));
-        settings.close();
-
-        m_window = new MainWindow;
-        m_window->move(40, 40);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(m_program.writeSettings(
+            QByteArray(kFixtureSettings).replace("%1", QDir::home().filePath(QStringLiteral("Packages")).toUtf8())));
+        QVERIFY(m_program.openWindow(QPoint(40, 40)));
         qobject_cast<VSingleApplication *>(qApp)->setInstallSink(&m_sink);
 
         const QJsonObject scenario{{"name", "iPhone"},
                                    {"afc2", true},
                                    {"values", QJsonObject{{"DeviceName", "iPhone"}, {"ProductVersion", "6.1.3"}}},
                                    {"diskUsage", QJsonObject{{"TotalDataAvailable", 10000000000.0}}}};
-        m_device = Sim::attach(QJsonDocument(scenario).toJson(QJsonDocument::Compact));
-        QVERIFY2(m_device, qPrintable(Sim::lastError()));
+        QVERIFY2(m_program.attach(scenario), qPrintable(Sim::lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(MobileDeviceManager::instance()->isDevConnected(), 10000);
     }
 
-    void cleanupTestCase()
-    {
-        if (m_window) {
-            m_window->quitApp();
-            delete m_window;
-        }
-        if (m_device) {
-            Sim::release(m_device);
-            Sim::detach(m_device);
-        }
-    }
+    void cleanupTestCase() { m_program.close(); }
 
     // The two tabs of the settings dialog show the options of settings.xml.
     void settingsDialog()
@@ -186,7 +165,7 @@ private slots:
         checkCentred(472);
         // Ticked: start at logon; the exit choice is the tray; the update choice is "不再提示".
         // The confirm button is drawn orange, the frame's inside white.
-        const QPoint inside = m_window->dialogHost()->mapToGlobal(QPoint(300, 440));
+        const QPoint inside = window()->dialogHost()->mapToGlobal(QPoint(300, 440));
         QString wrong = Screenshots::poll(QStringLiteral("settings_basic"), QRect(), [&](const QImage &shot) {
             return orangeAt(shot, dialogView(), findItem(dialogItem("autoRunBox"), QStringLiteral("checkMark")),
                             QPointF(2, 2))
@@ -215,7 +194,7 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         click(dialogView(), dialogItem("cancelButton"));
-        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+        QTRY_VERIFY(!window()->dialogHost()->isVisible());
     }
 
     void closeAndAboutDialogs()
@@ -229,7 +208,7 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(!findItem(dialogItem("notRemindBox"), QStringLiteral("checkMark"))->isVisible());
         click(dialogView(), dialogItem("cancelButton"));
-        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+        QTRY_VERIFY(!window()->dialogHost()->isVisible());
 
         QVERIFY(showDialog(1, 200));
         checkCentred(200);
@@ -238,55 +217,55 @@ private slots:
         });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         click(dialogView(), dialogItem("closeDialogButton"));
-        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+        QTRY_VERIFY(!window()->dialogHost()->isVisible());
     }
 
     // The options menu opens the settings dialog, centred on the main window.
     void settingsFromTheMenu()
     {
-        QQuickWidget *main = m_window->mainView();
+        QQuickWidget *main = window()->mainView();
         QQuickItem *menuBar = findItem(main, QStringLiteral("menuBar"));
         QVERIFY(menuBar);
         click(main, findItem(menuBar, QStringLiteral("optionsButton")));
         QQuickItem *entry = nullptr;
         QTRY_VERIFY((entry = findItem(main, QStringLiteral("settingsEntry"))) && entry->isVisible());
         click(main, entry);
-        QTRY_VERIFY(m_window->dialogHost()->isVisible());
+        QTRY_VERIFY(window()->dialogHost()->isVisible());
         QVERIFY(dialogItem("basicPanel"));
         checkCentred(472);
         click(dialogView(), dialogItem("cancelButton"));
-        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+        QTRY_VERIFY(!window()->dialogHost()->isVisible());
     }
 
     // The main view's close button asks once; "最小化到托盘" with "不再提示" hides the window,
     // and the next click hides it again without asking.
     void closeButtonRoad()
     {
-        QQuickWidget *main = m_window->mainView();
+        QQuickWidget *main = window()->mainView();
         QQuickItem *close = findItem(findItem(main, QStringLiteral("menuBar")), QStringLiteral("closeButton"));
         QVERIFY(close);
-        const auto hidden = [this] { return !m_window->isVisible() || m_window->isMinimized(); };
+        const auto hidden = [this] { return !window()->isVisible() || window()->isMinimized(); };
         click(main, close);
-        QTRY_VERIFY(m_window->dialogHost()->isVisible());
+        QTRY_VERIFY(window()->dialogHost()->isVisible());
         QVERIFY(dialogItem("notRemindBox"));
         click(dialogView(), findItem(dialogItem("minimizeRadio"), QStringLiteral("radioRing")));
         click(dialogView(), findItem(dialogItem("notRemindBox"), QStringLiteral("checkBox")));
         click(dialogView(), dialogItem("confirmButton"));
-        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+        QTRY_VERIFY(!window()->dialogHost()->isVisible());
         QTRY_VERIFY(hidden());
         QVERIFY(Settings::instance()->isMinimizeWhenExit());
         QVERIFY(Settings::instance()->isNotRemindCloseDialog());
 
-        m_window->showNormal();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        window()->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
         QTRY_VERIFY(!hidden());
         click(main, close);
         QTRY_VERIFY(hidden());
-        QVERIFY(!m_window->dialogHost()->isVisible());
+        QVERIFY(!window()->dialogHost()->isVisible());
         // Back as it was for what follows.
         Settings::instance()->setIsNotRemindCloseDialog(false);
-        m_window->showNormal();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        window()->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
     }
 
     void installerRun()
@@ -301,14 +280,14 @@ private slots:
         QVERIFY(
             writePackage(third, QStringLiteral("Weather"), QStringLiteral("Weather"), QColor(200, 60, 160), 100000));
         // The first install holds after two progress replies, so the pills can be seen.
-        Sim::setFault(m_device, "installation_proxy", "stallInstall", 2);
+        Sim::setFault(m_program.device(), "installation_proxy", "stallInstall", 2);
 
-        m_window->handleCommandLine({QStringLiteral("quillon"), first, second});
+        window()->handleCommandLine({QStringLiteral("quillon"), first, second});
         // Without a tray the window was minimised; on this bare X server nothing takes it away.
-        m_window->hide();
-        QDialog *host = m_window->installerHost();
+        window()->hide();
+        QDialog *host = window()->installerHost();
         QVERIFY(QTest::qWaitForWindowExposed(host));
-        QCOMPARE(host->pos(), m_window->pos() + QPoint(185, 112));
+        QCOMPARE(host->pos(), window()->pos() + QPoint(185, 112));
         QCOMPARE(host->size(), QSize(530, 375));
         QQuickWidget *view = installerView();
         QVERIFY(view);
@@ -348,7 +327,7 @@ private slots:
         QCOMPARE(installerView(), view);
         QTRY_COMPARE(installerItem("packageCount")->property("text").toString(), QStringLiteral("您选中了3个IPA"));
 
-        Sim::release(m_device);
+        Sim::release(m_program.device());
         // The third came after the button and joins the batch: the countdown waits for it.
         QTRY_VERIFY_WITH_TIMEOUT(installerItem("countdownText")->isVisible(), 30000);
         QCOMPARE(status(0), 3);
@@ -359,9 +338,9 @@ private slots:
             return orangeAt(shot, view, installerItem("closeNowButton"), QPointF(20, 23));
         });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-        QVERIFY(Sim::installedApps(m_device).contains(QStringLiteral("com.example.starrunner")));
-        QVERIFY(Sim::installedApps(m_device).contains(QStringLiteral("com.example.notebook")));
-        QVERIFY(Sim::installedApps(m_device).contains(QStringLiteral("com.example.weather")));
+        QVERIFY(Sim::installedApps(m_program.device()).contains(QStringLiteral("com.example.starrunner")));
+        QVERIFY(Sim::installedApps(m_program.device()).contains(QStringLiteral("com.example.notebook")));
+        QVERIFY(Sim::installedApps(m_program.device()).contains(QStringLiteral("com.example.weather")));
 
         // The window closes itself after its countdown and empties the list (a hang guard only:
         // the countdown's ticks come late on a busy machine).

@@ -1,9 +1,9 @@
+#include "devicetestsupport.h"
 #include "finditem.h"
-#include "localstoreserver.h"
 #include "mainwindow.h"
 #include "qmlwarnings.h"
+#include "realprogram.h"
 #include "screenshots.h"
-#include "storecatalog.h"
 #include "testenv.h"
 #include "webwidget.h"
 
@@ -14,59 +14,34 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QtTest>
-
-#include <dlfcn.h>
 
 // The real main window under a real X server, with the local store and the simulated device:
 // each screen is grabbed from the X screen (the store browser is a widget of its own over
 // the view) into build/screenshots/, and a few pixels are checked.
-namespace {
-
-QString simDeviceFolder()
-{
-    return TestEnv::platformDir() + QStringLiteral("/simdevice");
-}
-
-template <typename Fn>
-Fn simControl(const char *name)
-{
-    void *library =
-        dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
-               RTLD_NOW | RTLD_NOLOAD);
-    void *symbol = library ? dlsym(library, name) : nullptr;
-    if (!symbol)
-        qFatal("the simulated device library has no %s", name);
-    return reinterpret_cast<Fn>(symbol);
-}
-
-} // namespace
-
 class TestMainViewScreens : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    LocalStoreServer *m_server = nullptr;
-    MainWindow *m_window = nullptr;
-    int m_device = 0;
+    RealProgram m_program;
+
+    MainWindow *window() const { return m_program.window(); }
 
     // Items by objectName, through the visual tree (a Repeater's items are not QObject children).
     static QQuickItem *find(QQuickItem *from, const QString &name) { return findItem(from, name); }
 
     QQuickItem *item(const char *name) const
     {
-        return find(m_window->mainView()->quickWindow()->contentItem(), QLatin1String(name));
+        return find(window()->mainView()->quickWindow()->contentItem(), QLatin1String(name));
     }
 
     // The window as the X server shows it.
-    QImage grab(const QString &name) const { return Screenshots::grab(name, m_window->geometry()); }
+    QImage grab(const QString &name) const { return Screenshots::grab(name, window()->geometry()); }
 
     // Polls the window on the X screen until `check` finds nothing wrong; what was wrong otherwise.
     QString poll(const QString &name, const Screenshots::Check &check) const
     {
-        return Screenshots::poll(name, m_window->geometry(), check);
+        return Screenshots::poll(name, window()->geometry(), check);
     }
 
     // Polls until the pixel has the colour (a web area paints a little after it loads).
@@ -95,7 +70,7 @@ class TestMainViewScreens : public QObject
         if (local.x() < 0)
             local = QPointF(target->width() / 2, target->height() / 2);
         const QPoint at = target->mapToScene(local).toPoint();
-        QTest::mouseClick(m_window->mainView(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(window()->mainView(), Qt::LeftButton, {}, at);
     }
 
 private slots:
@@ -105,34 +80,15 @@ private slots:
     {
         QmlWarnings::failOnQmlWarnings();
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run under xvfb-run with the xcb platform");
-        QVERIFY(m_dir.isValid());
-        m_server = new LocalStoreServer(this);
-        new StoreCatalog(m_server);
-        QVERIFY(m_server->listen());
-        const QByteArray base = m_server->baseUrl().toString().toUtf8();
-        qputenv("TESSALY_STORE_URL", base);
-        qputenv("TESSALY_API_URL", base);
-
-        const QString registry = TestEnv::writeSimDeviceRegistry(m_dir.path());
-        qputenv("QUILLON_REGISTRY_FILE", registry.toLocal8Bit());
+        QVERIFY(m_program.startStore());
         qunsetenv("QUILLON_SIMDEVICE_SCENARIO");
-
-        m_window = new MainWindow;
-        m_window->move(0, 0);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(m_program.openWindow(QPoint(0, 0)));
         // The X pointer starts at the screen's centre, over the window: park it outside.
         QCursor::setPos(1270, 790);
-        QVERIFY(m_window->mainView()->rootObject());
+        QVERIFY(window()->mainView()->rootObject());
     }
 
-    void cleanupTestCase()
-    {
-        if (m_window) {
-            m_window->quitApp();
-            delete m_window;
-        }
-    }
+    void cleanupTestCase() { m_program.close(); }
 
     void disconnectedWelcome()
     {
@@ -155,12 +111,12 @@ private slots:
         });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // The browser is hidden on this page.
-        QVERIFY(!m_window->webWidget()->isVisible());
+        QVERIFY(!window()->webWidget()->isVisible());
         QCOMPARE(item("statusText")->property("text").toString(), QStringLiteral("设备未连接"));
 
         // Under the pointer a tile shows its download button on the hover background.
         QQuickItem *tile = item("disconnectTile2");
-        QCursor::setPos(m_window->mainView()->mapToGlobal(tile->mapToScene(QPointF(45, 30)).toPoint()));
+        QCursor::setPos(window()->mainView()->mapToGlobal(tile->mapToScene(QPointF(45, 30)).toPoint()));
         QTRY_COMPARE(tile->property("state").toString(), QStringLiteral("hover"));
         const QPoint corner = tile->mapToScene(QPointF(3, 50)).toPoint();
         wrong = pollPixel(QStringLiteral("welcome-disconnected-hover"), corner, QColor("#E5CCB9"), 10);
@@ -180,22 +136,20 @@ private slots:
             pollPixel(QStringLiteral("options-popup"), QPoint(960 - 10 - 130 + 10, 20 + 50), QColor("#FFD8A6"));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // A click outside closes it.
-        QTest::mouseClick(m_window->mainView(), Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::mouseClick(window()->mainView(), Qt::LeftButton, {}, QPoint(300, 300));
         QTRY_VERIFY(!popup->isVisible());
     }
 
     void connectedWelcome()
     {
-        using AttachFn = int (*)(const char *);
         const QByteArray scenario = QFile::encodeName(
             TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/jailbroken-device.json"));
-        m_device = simControl<AttachFn>("SimDevice_Attach")(scenario.constData());
-        QVERIFY(m_device > 0);
+        QVERIFY2(m_program.attach(scenario), qPrintable(DeviceTest::Sim::lastError()));
         QQuickItem *page = item("connectedPage");
         QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), 10000);
         QObject *facts =
-            m_window->mainView()->rootContext()->contextProperty(QStringLiteral("devInfo")).value<QObject *>();
+            window()->mainView()->rootContext()->contextProperty(QStringLiteral("devInfo")).value<QObject *>();
         QTRY_VERIFY_WITH_TIMEOUT(facts->property("totalDiskSize").toLongLong() > 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(facts->property("isJailBreaked").toInt() >= 0, 10000);
         const QString line = item("deviceLine")->property("text").toString();
@@ -214,7 +168,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tile->property("active").toBool(), 10000);
         QQuickItem *tip = find(tile, QStringLiteral("tooltip"));
         // The X server's own pointer, so that no other tile is under it.
-        QCursor::setPos(m_window->mainView()->mapToGlobal(tile->mapToScene(QPointF(45, 30)).toPoint()));
+        QCursor::setPos(window()->mainView()->mapToGlobal(tile->mapToScene(QPointF(45, 30)).toPoint()));
         QTRY_VERIFY(tip->isVisible());
         QVERIFY(tip->x() < 0);
         const QPoint inTip = tip->mapToScene(QPointF(5, tip->height() - 5)).toPoint();
@@ -249,20 +203,20 @@ private slots:
     {
         QQuickItem *bar = item("dragArea");
         QVERIFY(bar);
-        const QPoint start = m_window->pos();
-        QWidget *view = m_window->mainView();
+        const QPoint start = window()->pos();
+        QWidget *view = window()->mainView();
         const QPoint at = bar->mapToScene(QPointF(400, 20)).toPoint();
         QTest::mousePress(view, Qt::LeftButton, {}, at);
         QMouseEvent move(QEvent::MouseMove, at + QPoint(30, 20), view->mapToGlobal(at + QPoint(30, 20)), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view, &move);
         QTest::mouseRelease(view, Qt::LeftButton, {}, at + QPoint(30, 20));
-        QTRY_COMPARE(m_window->pos(), start + QPoint(30, 20));
+        QTRY_COMPARE(window()->pos(), start + QPoint(30, 20));
 
         QTest::mouseDClick(view, Qt::LeftButton, {}, at);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QTRY_COMPARE(m_window->geometry(), area);
-        QTRY_COMPARE(m_window->mainView()->rootObject()->width(), qreal(area.width()));
+        QTRY_COMPARE(window()->geometry(), area);
+        QTRY_COMPARE(window()->mainView()->rootObject()->width(), qreal(area.width()));
         // The view is drawn out to the screen's right edge.
         const QPoint farRight(area.right() - 5, area.center().y());
         const QString wrong = Screenshots::poll(QStringLiteral("maximised"), QRect(), [&](const QImage &shot) {
@@ -270,9 +224,9 @@ private slots:
         });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QTest::mouseDClick(view, Qt::LeftButton, {}, at);
-        QTRY_COMPARE(m_window->size(), QSize(960, 600));
-        m_window->move(0, 0);
-        QTRY_COMPARE(m_window->pos(), QPoint(0, 0));
+        QTRY_COMPARE(window()->size(), QSize(960, 600));
+        window()->move(0, 0);
+        QTRY_COMPARE(window()->pos(), QPoint(0, 0));
     }
 
     void downloadCentre()
@@ -280,7 +234,7 @@ private slots:
         click(item("titleTab1"));
         QQuickItem *page = item("downloadCenterPage");
         QTRY_VERIFY(page->isVisible());
-        QTRY_VERIFY(m_window->webWidget()->isVisible());
+        QTRY_VERIFY(window()->webWidget()->isVisible());
         // Open a category from the tree: the games group's action games.
         QQuickItem *games = item("gamesBox");
         QVERIFY(games);
@@ -294,11 +248,11 @@ private slots:
         QQuickItem *row = find(games, QStringLiteral("row1"));
         QVERIFY(row);
         click(row);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->curCategory(), QStringLiteral("games.actiongames"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->webWidget()->progress(), 100, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(window()->webWidget()->curCategory(), QStringLiteral("games.actiongames"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window()->webWidget()->progress(), 100, 15000);
         // The engine reports 100 before the load has ended; its end sets the progress once more,
         // which would overwrite the progress given below.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->webWidget()->view()->page()->isLoading(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->webWidget()->view()->page()->isLoading(), 15000);
         QCOMPARE(games->property("selectedIndex").toInt(), 1);
         // The store page lies over the page area; the tree beside it is the view's.
         // The chosen row is drawn selected.
@@ -313,28 +267,28 @@ private slots:
         // While a page loads, the loading bar shows under the tool bar and the browser moves down.
         // (The browser's own progress report, as a slow page would give it.)
         QVERIFY(
-            QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, 40), Q_ARG(int, 100)));
+            QMetaObject::invokeMethod(window()->webWidget(), "handleProgressChange", Q_ARG(int, 40), Q_ARG(int, 100)));
         QTRY_VERIFY(item("loadingBar")->isVisible());
-        QTRY_COMPARE(m_window->webWidget()->y(), 133);
+        QTRY_COMPARE(window()->webWidget()->y(), 133);
         wrong = pollPixelAway(QStringLiteral("download-centre-loading"), QPoint(500, 129), QColor("#EAF3FF"), 10);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(
-            QMetaObject::invokeMethod(m_window->webWidget(), "handleProgressChange", Q_ARG(int, -1), Q_ARG(int, 0)));
+            QMetaObject::invokeMethod(window()->webWidget(), "handleProgressChange", Q_ARG(int, -1), Q_ARG(int, 0)));
         QTRY_VERIFY(!item("loadingBar")->isVisible());
-        QTRY_COMPARE(m_window->webWidget()->y(), 127);
+        QTRY_COMPARE(window()->webWidget()->y(), 127);
 
         // The app manager tab hides the browser too.
         click(item("titleTab2"));
         QTRY_VERIFY(item("appManagerPage")->isVisible());
-        QTRY_VERIFY(!m_window->webWidget()->isVisible());
+        QTRY_VERIFY(!window()->webWidget()->isVisible());
         wrong = pollPixelAway(QStringLiteral("app-manager"), QPoint(500, 300), QColor("#EAF3FF"), 3);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         click(item("titleTab1"));
-        QTRY_VERIFY(m_window->webWidget()->isVisible());
+        QTRY_VERIFY(window()->webWidget()->isVisible());
 
         // Back on the welcome tab the browser is gone from the same place.
         click(item("titleTab0"));
-        QTRY_VERIFY(!m_window->webWidget()->isVisible());
+        QTRY_VERIFY(!window()->webWidget()->isVisible());
         wrong = pollPixelAway(QStringLiteral("welcome-after-download-centre"), QPoint(500, 300), QColor("#EAF3FF"), 3);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }

@@ -1,6 +1,7 @@
 // The app manager's three lists and their side badges tell the same story as the device after
 // every install, update and uninstall, without a click on a refresh button: the real main
 // window, the local store and the simulated device.
+#include "checkcall.h"
 #include "devicetestsupport.h"
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
@@ -13,12 +14,12 @@
 #include "localstoreserver.h"
 #include "mainwindow.h"
 #include "mobiledevicemanager.h"
+#include "realprogram.h"
 #include "recordingpresenter.h"
 #include "settings.h"
 #include "storecatalog.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -27,22 +28,12 @@
 
 using namespace DeviceTest;
 
-// Stops the test function when a check inside a helper has failed.
-#define CHECK(call)                                                                                                    \
-    do {                                                                                                               \
-        call;                                                                                                          \
-        if (QTest::currentTestFailed())                                                                                \
-            return;                                                                                                    \
-    } while (false)
-
 class TestListsAgree : public QObject
 {
     Q_OBJECT
 
-    LocalStoreServer *m_server = nullptr;
-    StoreCatalog *m_catalog = nullptr;
-    MainWindow *m_window = nullptr;
-    int m_device = 0;
+    RealProgram m_program;
+    StoreCatalog *m_catalog = m_program.catalog();
 
     DownloadedAppModel *downloaded() { return DownloadedAppModel::instance(); }
     InstalledAppModel *installed() { return InstalledAppModel::instance(); }
@@ -51,7 +42,7 @@ class TestListsAgree : public QObject
     QMap<QString, QString> deviceApps() const
     {
         QMap<QString, QString> apps;
-        for (const QVariant &app : Sim::appList(m_device)) {
+        for (const QVariant &app : Sim::appList(m_program.device())) {
             const QVariantMap attributes = app.toMap();
             apps.insert(attributes.value(QStringLiteral("CFBundleIdentifier")).toString(),
                         attributes.value(QStringLiteral("CFBundleShortVersionString")).toString());
@@ -88,7 +79,8 @@ class TestListsAgree : public QObject
     // The count a side entry of the app manager shows; empty while its badge is hidden.
     QString badge(int entry) const
     {
-        QQuickItem *side = findItem(m_window->mainView()->rootObject(), QStringLiteral("sideItem%1").arg(entry));
+        QQuickItem *side =
+            findItem(m_program.window()->mainView()->rootObject(), QStringLiteral("sideItem%1").arg(entry));
         if (!side)
             return QStringLiteral("(no side entry)");
         QQuickItem *count = findItem(side, QStringLiteral("sideItemCount"));
@@ -125,8 +117,8 @@ class TestListsAgree : public QObject
     void download(const StoreApp *app)
     {
         const QUuid task = DownloadManager::instance()->addTask(
-            m_server->url(QStringLiteral("/packages/") + app->fileName), app->name,
-            m_server->url(QStringLiteral("/icons/") + app->id + QStringLiteral(".png")).toString(),
+            m_program.server()->url(QStringLiteral("/packages/") + app->fileName), app->name,
+            m_program.server()->url(QStringLiteral("/icons/") + app->id + QStringLiteral(".png")).toString(),
             QStringLiteral("游戏"), app->version, app->company, app->bundleId, false);
         DownloadManager::instance()->startTask(task);
         QTRY_VERIFY_WITH_TIMEOUT(downloadedRowOf(app) >= 0, 30000);
@@ -135,20 +127,12 @@ class TestListsAgree : public QObject
 private slots:
     void initTestCase()
     {
-        m_server = new LocalStoreServer(this);
-        m_catalog = new StoreCatalog(m_server);
         // The store has a newer version of an app the device holds.
         QList<StoreApp> apps = m_catalog->apps();
         apps[2].version = QStringLiteral("2.0");
         m_catalog->setApps(apps);
-        QVERIFY(m_server->listen());
-        qputenv("TESSALY_STORE_URL", m_server->baseUrl().toString().toUtf8());
-        qputenv("TESSALY_API_URL", m_server->baseUrl().toString().toUtf8());
-        setInstallDirs(coreFoundationFolder(), simDeviceFolder());
-
-        m_window = new MainWindow;
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(m_program.startStore());
+        QVERIFY(m_program.openWindow());
         Settings::instance()->setIsInstallAfterDownload(false);
         Settings::instance()->setIsDeleteIPAAfterInstalled(false);
 
@@ -168,27 +152,18 @@ private slots:
                                     {"CFBundleShortVersionString", "1.0"},
                                     {"StaticDiskUsage", 7},
                                     {"icon", QJsonObject{{"color", "#0000ff"}, {"size", 29}}}}}}};
-        m_device = Sim::attach(QJsonDocument(scenario).toJson(QJsonDocument::Compact));
-        QVERIFY2(m_device, qPrintable(Sim::lastError()));
+        QVERIFY2(m_program.attach(scenario), qPrintable(Sim::lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(MobileDeviceManager::instance()->isDevConnected(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(installed()->isDataReady() && installed()->appCount() == 2, 20000);
         // The app manager's tab, so that its side entries are on screen.
-        QQuickItem *titleBar = findItem(m_window->mainView()->rootObject(), QStringLiteral("titleBar"));
+        QQuickItem *titleBar = findItem(m_program.window()->mainView()->rootObject(), QStringLiteral("titleBar"));
         QVERIFY(titleBar);
         titleBar->setProperty("curTabIndex", 2);
-        QTRY_VERIFY(findItem(m_window->mainView()->rootObject(), QStringLiteral("appManagerPage"))->isVisible());
+        QTRY_VERIFY(
+            findItem(m_program.window()->mainView()->rootObject(), QStringLiteral("appManagerPage"))->isVisible());
     }
 
-    void cleanupTestCase()
-    {
-        m_window->quitApp();
-        delete m_window;
-        m_window = nullptr;
-        if (m_device) {
-            Sim::release(m_device);
-            Sim::detach(m_device);
-        }
-    }
+    void cleanupTestCase() { m_program.close(); }
 
     // "安装" in the downloaded list, "卸载" in the installed list, twice over, and the
     // downloaded list's own "刷新" in between.

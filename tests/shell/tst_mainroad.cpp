@@ -18,6 +18,7 @@
 #include "localstoreserver.h"
 #include "mainwindow.h"
 #include "mobiledevicemanager.h"
+#include "realprogram.h"
 #include "recordingpresenter.h"
 #include "settings.h"
 #include "simdevice.h"
@@ -26,17 +27,13 @@
 #include "webwidget.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
-
-#include <dlfcn.h>
 
 #include <memory>
 #include <optional>
@@ -60,10 +57,8 @@ class TestMainRoad : public QObject
 {
     Q_OBJECT
 
-    LocalStoreServer *m_server = nullptr;
-    StoreCatalog *m_catalog = nullptr;
-    MainWindow *m_window = nullptr;
-    int m_device = 0;
+    RealProgram m_program;
+    StoreCatalog *m_catalog = m_program.catalog();
     QMetaObject::Connection m_following;
 
     DownloadedAppModel *downloaded() { return DownloadedAppModel::instance(); }
@@ -72,15 +67,16 @@ class TestMainRoad : public QObject
     QVariant evaluate(const QString &script)
     {
         std::optional<QVariant> result;
-        m_window->webWidget()->view()->page()->runJavaScript(script, [&](const QVariant &v) { result = v; });
+        m_program.window()->webWidget()->view()->page()->runJavaScript(script, [&](const QVariant &v) { result = v; });
         if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
             qWarning("the page did not answer the script %s", qPrintable(script));
         return result.value_or(QVariant());
     }
     bool openStorePage()
     {
-        QSignalSpy loaded(m_window->webWidget()->view()->page(), &QWebEnginePage::loadFinished);
-        m_window->webWidget()->Navigate(m_server->url(QStringLiteral("/index.aspx?category=all")).toString());
+        QSignalSpy loaded(m_program.window()->webWidget()->view()->page(), &QWebEnginePage::loadFinished);
+        m_program.window()->webWidget()->Navigate(
+            m_program.server()->url(QStringLiteral("/index.aspx?category=all")).toString());
         return loaded.wait(20000) && loaded.last().at(0).toBool();
     }
     // Clicks a link of the page as the user does, once the page shows it: the browser's own
@@ -159,16 +155,8 @@ class TestMainRoad : public QObject
 private slots:
     void initTestCase()
     {
-        m_server = new LocalStoreServer(this);
-        m_catalog = new StoreCatalog(m_server);
-        QVERIFY(m_server->listen());
-        qputenv("TESSALY_STORE_URL", m_server->baseUrl().toString().toUtf8());
-        qputenv("TESSALY_API_URL", m_server->baseUrl().toString().toUtf8());
-        setInstallDirs(coreFoundationFolder(), simDeviceFolder());
-
-        m_window = new MainWindow;
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(m_program.startStore());
+        QVERIFY(m_program.openWindow());
         // This user installs downloads from the downloaded list, not at once.
         Settings::instance()->setIsInstallAfterDownload(false);
 
@@ -184,32 +172,16 @@ private slots:
                                     {"CFBundleShortVersionString", "2.0"},
                                     {"StaticDiskUsage", 1500000},
                                     {"icon", QJsonObject{{"color", "#aa8800"}, {"size", 29}}}}}}};
-        m_device = Sim::attach(QJsonDocument(scenario).toJson(QJsonDocument::Compact));
-        QVERIFY2(m_device, qPrintable(Sim::lastError()));
+        QVERIFY2(m_program.attach(scenario), qPrintable(Sim::lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(MobileDeviceManager::instance()->isDevConnected(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(installed()->isDataReady() && installed()->appCount() == 1, 20000);
-        void *library =
-            dlopen(QFile::encodeName(simDeviceFolder() + QStringLiteral("/libiTunesMobileDevice.so")).constData(),
-                   RTLD_NOW | RTLD_NOLOAD);
-        auto waitIdle =
-            library ? reinterpret_cast<SimDevice_WaitIdleFn>(dlsym(library, "SimDevice_WaitIdle")) : nullptr;
-        QVERIFY(waitIdle);
-        waitIdle(10000); // the attach's own device read has ended
+        simControl<SimDevice_WaitIdleFn>("SimDevice_WaitIdle")(10000); // the attach's own device read has ended
         QVERIFY(openStorePage());
     }
 
     void cleanup() { disconnect(m_following); }
 
-    void cleanupTestCase()
-    {
-        m_window->quitApp();
-        delete m_window;
-        m_window = nullptr;
-        if (m_device) {
-            Sim::release(m_device);
-            Sim::detach(m_device);
-        }
-    }
+    void cleanupTestCase() { m_program.close(); }
 
     // "下载", then "安装" in the downloaded list.
     void downloadThenInstall()
@@ -234,8 +206,8 @@ private slots:
         checkInstallRoad(app, statuses.get());
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(sha256(Sim::readFile(m_device, kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
-        QVERIFY(Sim::installedApps(m_device).contains(app->bundleId));
+        QCOMPARE(sha256(Sim::readFile(m_program.device(), kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
+        QVERIFY(Sim::installedApps(m_program.device()).contains(app->bundleId));
         checkInstalledRow(app);
         QVERIFY(presenter.boxes.isEmpty());
     }
@@ -255,7 +227,7 @@ private slots:
         checkInstallRoad(app, statuses.get());
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(sha256(Sim::readFile(m_device, kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
+        QCOMPARE(sha256(Sim::readFile(m_program.device(), kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
         QCOMPARE(readAll(package->filePath()), m_catalog->packageBytes(app->id));
         checkInstalledRow(app);
         QVERIFY(presenter.boxes.isEmpty());
@@ -291,7 +263,7 @@ private slots:
         QCOMPARE(row->version(), app->version);
         QVERIFY(downloaded()->contains(app->bundleId, app->version));
         QVERIFY(downloaded()->find(app->bundleId, app->version)->isUpdate());
-        QCOMPARE(sha256(Sim::readFile(m_device, kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
+        QCOMPARE(sha256(Sim::readFile(m_program.device(), kUploadPath)), sha256(m_catalog->packageBytes(app->id)));
         checkInstalledRow(app);
         QVERIFY(presenter.boxes.isEmpty());
     }

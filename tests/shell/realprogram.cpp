@@ -1,0 +1,78 @@
+#include "realprogram.h"
+
+#include "apppaths.h"
+#include "devicetestsupport.h"
+#include "localstoreserver.h"
+#include "mainwindow.h"
+#include "storecatalog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace DeviceTest;
+
+RealProgram::RealProgram()
+    : m_server(std::make_unique<LocalStoreServer>())
+    , m_catalog(new StoreCatalog(m_server.get()))
+{
+}
+
+RealProgram::~RealProgram()
+{
+    close();
+}
+
+bool RealProgram::startStore()
+{
+    if (!m_server->listen())
+        return false;
+    const QByteArray base = m_server->baseUrl().toString().toUtf8();
+    qputenv("TESSALY_STORE_URL", base);
+    qputenv("TESSALY_API_URL", base);
+    return true;
+}
+
+bool RealProgram::writeSettings(const QByteArray &xml)
+{
+    const QString folder = AppPaths::dataFolder();
+    QFile settings(QDir(folder).filePath(QStringLiteral("settings.xml")));
+    return QDir().mkpath(folder) && settings.open(QIODevice::WriteOnly) && settings.write(xml) == xml.size();
+}
+
+bool RealProgram::openWindow(std::optional<QPoint> at)
+{
+    setInstallDirs(coreFoundationFolder(), simDeviceFolder());
+    m_window = new MainWindow;
+    if (at)
+        m_window->move(*at);
+    m_window->show();
+    return QTest::qWaitForWindowExposed(m_window);
+}
+
+bool RealProgram::attach(const QByteArray &scenario)
+{
+    m_device = Sim::attach(scenario);
+    return m_device != 0;
+}
+
+bool RealProgram::attach(const QJsonObject &scenario)
+{
+    return attach(QJsonDocument(scenario).toJson(QJsonDocument::Compact));
+}
+
+void RealProgram::close()
+{
+    if (m_window) {
+        m_window->quitApp();
+        delete m_window;
+        m_window = nullptr;
+    }
+    if (m_device) {
+        Sim::release(m_device);
+        Sim::detach(m_device);
+        m_device = 0;
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPoint>
+
+#include <memory>
+#include <optional>
+
+class LocalStoreServer;
+class MainWindow;
+class QByteArray;
+class QJsonObject;
+class StoreCatalog;
+
+// The real program, whole, for tests that drive it as a user does: the local store (with its
+// catalog) as both of the program's servers, the registry pointing at the simulated device
+// library, the main window on screen and the devices a test attaches. What a test sets up on
+// top (its catalog, routes, settings, scenario) stays in the test.
+class RealProgram
+{
+public:
+    RealProgram();
+    ~RealProgram();
+
+    LocalStoreServer *server() const { return m_server.get(); }
+    StoreCatalog *catalog() const { return m_catalog; }
+    MainWindow *window() const { return m_window; }
+    int device() const { return m_device; }
+
+    // Listens on a free loopback port and points the program's store and API addresses at it;
+    // add routes and change the catalog before. False when the store cannot listen.
+    bool startStore();
+    // Writes the settings file the main window reads as it opens.
+    bool writeSettings(const QByteArray &xml);
+    // Points the registry at the simulated device library, opens the main window (at `at` when
+    // given) and waits until it is on screen.
+    bool openWindow(std::optional<QPoint> at = std::nullopt);
+    // Plugs in a device as the scenario describes it (JSON text or a scenario file's path);
+    // false when the scenario does not load (DeviceTest::Sim::lastError() says why).
+    bool attach(const QByteArray &scenario);
+    bool attach(const QJsonObject &scenario);
+    // Quits and deletes the main window, then lets the device's stalled replies go and unplugs
+    // it. Also done on destruction, if not done before.
+    void close();
+
+private:
+    std::unique_ptr<LocalStoreServer> m_server;
+    StoreCatalog *m_catalog = nullptr;
+    MainWindow *m_window = nullptr;
+    int m_device = 0;
+};
