@@ -1,5 +1,6 @@
 #include "testfiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,5 +23,10 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 void writeAll(const QString &path, const QByteArray &bytes)
 {
     QVERIFY2(writeFile(path, bytes), qPrintable(path));
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 }

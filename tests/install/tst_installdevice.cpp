@@ -13,8 +13,8 @@
 #include "plistfixture.h"
 #include "recordingpresenter.h"
 #include "simdevice.h"
+#include "testfiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,6 +33,8 @@ using namespace DeviceTest;
 
 namespace {
 
+using TestFiles::sha256;
+
 const char kUploadPath[] = "/private/var/mobile/Media/VN_IPA.ipa";
 
 QJsonObject scenario(const QJsonArray &apps)
@@ -42,11 +44,6 @@ QJsonObject scenario(const QJsonArray &apps)
                        {"values", QJsonObject{{"DeviceName", "iPhone"}, {"ProductVersion", "6.1.3"}}},
                        {"diskUsage", QJsonObject{{"TotalDataAvailable", 10000000000.0}}},
                        {"apps", apps}};
-}
-
-QByteArray sha256(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 } // namespace

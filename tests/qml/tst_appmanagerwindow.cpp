@@ -201,15 +201,11 @@ private slots:
 
         const QString downloads = m_dir.filePath(QStringLiteral("downloads"));
         QDir().mkpath(downloads);
-        const QString settings = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>\n"
-                                                "<IsInstallAfterDownload>0</IsInstallAfterDownload>\n"
-                                                "<ClientUpdateSetting>0</ClientUpdateSetting>\n"
-                                                "<IpaSavingPath>%1</IpaSavingPath>\n"
-                                                "<MaxDownloadingTaskCount>6</MaxDownloadingTaskCount>\n"
-                                                "<IsAutoContinueUnfinishedTask>0</IsAutoContinueUnfinishedTask>\n"
-                                                "</Settings>\n")
-                                     .arg(downloads);
-        QVERIFY(m_program.writeSettings(settings.toUtf8()));
+        QVERIFY(m_program.writeSettings({{"IsInstallAfterDownload", "0"},
+                                         {"ClientUpdateSetting", "0"},
+                                         {"IpaSavingPath", downloads},
+                                         {"MaxDownloadingTaskCount", "6"},
+                                         {"IsAutoContinueUnfinishedTask", "0"}}));
 
         QVERIFY(m_program.openWindow(QPoint(0, 0)));
         QObject *manager =

@@ -146,14 +146,10 @@ private slots:
         const QString downloads = m_dir.filePath(QStringLiteral("下载"));
         for (const char *folder : {"Apps", "Games", "旧的安装包"})
             QVERIFY(QDir().mkpath(downloads + QLatin1Char('/') + QString::fromUtf8(folder)));
-        const QString settings = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>\n"
-                                                "<IsMinimizeWhenExit>0</IsMinimizeWhenExit>\n"
-                                                "<IsNotRemindCloseDialog>0</IsNotRemindCloseDialog>\n"
-                                                "<ClientUpdateSetting>0</ClientUpdateSetting>\n"
-                                                "<IpaSavingPath>%1</IpaSavingPath>\n"
-                                                "</Settings>\n")
-                                     .arg(downloads);
-        QVERIFY(m_program.writeSettings(settings.toUtf8()));
+        QVERIFY(m_program.writeSettings({{"IsMinimizeWhenExit", "0"},
+                                         {"IsNotRemindCloseDialog", "0"},
+                                         {"ClientUpdateSetting", "0"},
+                                         {"IpaSavingPath", downloads}}));
 
         QVERIFY(m_program.openWindow(QPoint(0, 0)));
         // The X pointer starts at the screen's centre, over the window: park it outside.

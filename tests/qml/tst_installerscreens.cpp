@@ -90,22 +90,6 @@ bool writePackage(const QString &path, const QString &name, const QString &genre
         .add(app + "App", QByteArray(payloadBytes, 'x'))
         .write(path);
 }
-
-const char kFixtureSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<Settings>
-    <IsAutoRun>1</IsAutoRun>
-    <IsAssociateIPAFiles>0</IsAssociateIPAFiles>
-    <IsMinimizeWhenExit>1</IsMinimizeWhenExit>
-    <IsNotRemindCloseDialog>0</IsNotRemindCloseDialog>
-    <IsInstallAfterDownload>1</IsInstallAfterDownload>
-    <IsDeleteIPAAfterInstalled>0</IsDeleteIPAAfterInstalled>
-    <ClientUpdateSetting>2</ClientUpdateSetting>
-    <AppUpdateSetting>2</AppUpdateSetting>
-    <IpaSavingPath>%1</IpaSavingPath>
-    <MaxDownloadingTaskCount>4</MaxDownloadingTaskCount>
-    <IsAutoContinueUnfinishedTask>0</IsAutoContinueUnfinishedTask>
-</Settings>
-)";
 }
 
 class TestInstallerScreens : public QObject
@@ -143,8 +127,17 @@ private slots:
     {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run under xvfb-run with the xcb platform");
         QVERIFY(m_dir.isValid());
-        QVERIFY(m_program.writeSettings(
-            QByteArray(kFixtureSettings).replace("%1", QDir::home().filePath(QStringLiteral("Packages")).toUtf8())));
+        QVERIFY(m_program.writeSettings({{"IsAutoRun", "1"},
+                                         {"IsAssociateIPAFiles", "0"},
+                                         {"IsMinimizeWhenExit", "1"},
+                                         {"IsNotRemindCloseDialog", "0"},
+                                         {"IsInstallAfterDownload", "1"},
+                                         {"IsDeleteIPAAfterInstalled", "0"},
+                                         {"ClientUpdateSetting", "2"},
+                                         {"AppUpdateSetting", "2"},
+                                         {"IpaSavingPath", QDir::home().filePath(QStringLiteral("Packages"))},
+                                         {"MaxDownloadingTaskCount", "4"},
+                                         {"IsAutoContinueUnfinishedTask", "0"}}));
         QVERIFY(m_program.openWindow(QPoint(40, 40)));
         qobject_cast<VSingleApplication *>(qApp)->setInstallSink(&m_sink);
 

@@ -35,8 +35,13 @@ bool RealProgram::startStore()
     return true;
 }
 
-bool RealProgram::writeSettings(const QByteArray &xml)
+bool RealProgram::writeSettings(const QList<std::pair<QString, QString>> &options)
 {
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>\n");
+    for (const auto &[name, value] : options)
+        text += QStringLiteral("    <%1>%2</%1>\n").arg(name, value.toHtmlEscaped());
+    text += QStringLiteral("</Settings>\n");
+    const QByteArray xml = text.toUtf8();
     const QString folder = AppPaths::dataFolder();
     QFile settings(QDir(folder).filePath(QStringLiteral("settings.xml")));
     return QDir().mkpath(folder) && settings.open(QIODevice::WriteOnly) && settings.write(xml) == xml.size();

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
+#include <QString>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class LocalStoreServer;
 class MainWindow;
@@ -29,8 +32,8 @@ public:
     // Listens on a free loopback port and points the program's store and API addresses at it;
     // add routes and change the catalog before. False when the store cannot listen.
     bool startStore();
-    // Writes the settings file the main window reads as it opens.
-    bool writeSettings(const QByteArray &xml);
+    // Writes the settings file the main window reads as it opens: these options, in this order.
+    bool writeSettings(const QList<std::pair<QString, QString>> &options);
     // Points the registry at the simulated device library, opens the main window (at `at` when
     // given) and waits until it is on screen.
     bool openWindow(std::optional<QPoint> at = std::nullopt);

@@ -26,7 +26,6 @@
 #include "testfiles.h"
 #include "webwidget.h"
 
-#include <QCryptographicHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -45,11 +44,7 @@ namespace {
 const char kUploadPath[] = "/private/var/mobile/Media/VN_IPA.ipa";
 
 using TestFiles::readAll;
-
-QByteArray sha256(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
+using TestFiles::sha256;
 
 } // namespace
 

@@ -23,7 +23,6 @@
 #include "storecatalog.h"
 #include "testfiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -44,12 +43,8 @@ namespace {
 
 const char kUploadPath[] = "/private/var/mobile/Media/VN_IPA.ipa";
 
-QByteArray sha256(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
 using TestFiles::readAll;
+using TestFiles::sha256;
 using TestFiles::writeFile;
 
 } // namespace
