@@ -17,7 +17,7 @@ Item {
     height: 478
 
     function openSearchPage(url) {
-        downloadCenterPage.openSearchPage(url)
+        webWidget.Navigate(url)
     }
 
     function showDetails(url) {
@@ -79,12 +79,19 @@ Item {
         onAppDetailsClicked: (url) => contentContainer.showDetails(url)
     }
 
-    DownloadCenterPage {
+    // Made when first shown, then kept, like the app manager page below. Until then the store
+    // browser, a widget over the window, stays hidden: it would cover the welcome page.
+    Loader {
         id: downloadCenterPage
         objectName: "downloadCenterPage"
         anchors.fill: parent
         visible: contentContainer.curPage === 1
-        pageFont: contentContainer.containerFont
+        active: false
+        onVisibleChanged: if (visible) active = true
+        sourceComponent: DownloadCenterPage {
+            pageFont: contentContainer.containerFont
+        }
+        Component.onCompleted: webWidget.changeVisible(false)
     }
 
     // Made when first shown, then kept: a start does not pay for its three lists.

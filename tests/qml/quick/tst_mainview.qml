@@ -74,6 +74,33 @@ Item {
             }
         }
 
+        // The download centre page is made when its tab is first chosen; until then the store
+        // browser, a widget over the window, is kept hidden.
+        function test_downloadCentreMadeOnFirstShow() {
+            var top = root
+            while (top.parent)
+                top = top.parent
+            verify(find(top, "categoryTree") === null)
+            var fresh = createTemporaryObject(mainComponent, root)
+            tryCompare(fresh, "status", Loader.Ready)
+            compare(callLog.startingWith("changeVisible("), ["changeVisible(false)"])
+            fresh.destroy()
+            callLog.clear()
+            mouseClick(item("titleTab1"))
+            var tree = item("categoryTree")
+            verify(tree.visible)
+            for (var pass = 0; pass < 2; ++pass) {
+                mouseClick(item("titleTab0"))
+                verify(!item("downloadCenterPage").visible)
+                mouseClick(item("titleTab1"))
+                compare(item("categoryTree"), tree)
+                verify(tree.visible)
+            }
+            compare(callLog.startingWith("changeVisible("),
+                    ["changeVisible(true)", "changeVisible(false)", "changeVisible(true)", "changeVisible(false)",
+                     "changeVisible(true)"])
+        }
+
         function test_tabsSwitchPages() {
             var container = item("contentContainer")
             mouseClick(item("titleTab2"))
