@@ -3,7 +3,6 @@
 #include "parser115.h"
 #include "settings.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSslCertificate>
@@ -224,16 +223,14 @@ private slots:
         QVERIFY(loginServer->requests("POST").isEmpty());
     }
 
-    // The wait for a page that never completes ends at the parser's time-out, and the next
-    // resolution works.
+    // The wait for a page that is slower than the parser's time-out ends at the time-out, not
+    // with the page, and the next resolution works.
     void pageThatNeverCompletesTimesOut()
     {
         constexpr int kTimeoutMs = 800;
         parser->setTimeout(kTimeoutMs);
-        QElapsedTimer hangGuard;
-        hangGuard.start();
-        QCOMPARE(parser->parse(dbankAt("/dbank/ok?hang=1")), AddressParser::ErrorText);
-        QVERIFY2(hangGuard.elapsed() < 20 * kTimeoutMs, "the wait for the page outlasts the time-out");
+        const QString slowPage = dbankAt(QStringLiteral("/dbank/ok?delay=%1").arg(20 * kTimeoutMs));
+        QVERIFY2(parser->parse(slowPage) == AddressParser::ErrorText, "the wait for the page outlasts the time-out");
         // Back to the program's own time-out: a page on a busy machine takes its time.
         parser->setTimeout(AddressParser::DefaultTimeoutMs);
         QCOMPARE(parser->parse(dbankAt("/dbank/ok")), QStringLiteral("U1|K1"));

@@ -5,7 +5,6 @@
 #include "mobiledevicebridge.h"
 #include "plistfixture.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -141,7 +140,9 @@ private slots:
         QFETCH(bool, closeAfter);
         QFETCH(bool, expected);
 
-        // An oversized length is refused without reading: a long time-out shows a read.
+        // An oversized length is refused without reading the body: the bytes after the length
+        // word are still waiting in the socket (a read would take them, then wait out the long
+        // time-out for the rest).
         const bool oversized = QByteArray(QTest::currentDataTag()) == "oversized length";
         constexpr int kLongTimeoutMs = 60000;
         setServiceTimeout(oversized ? kLongTimeoutMs : 1500);
@@ -154,8 +155,6 @@ private slots:
             if (closeAfter)
                 shutdown(pair.device, SHUT_WR);
         });
-        QElapsedTimer timer;
-        timer.start();
         CFRef message(receivePlist(pair.program));
         writer.join();
 
@@ -168,8 +167,11 @@ private slots:
             QCOMPARE(cfNumberToInt64(static_cast<CFNumberRef>(dictGetValue(message.as<CFDictionaryRef>(), "Size"))),
                      int64_t(3221225472ll));
         }
-        if (oversized)
-            QVERIFY2(timer.elapsed() < kLongTimeoutMs / 2, "an oversized length is read, not refused");
+        if (oversized) {
+            char unread[128];
+            const ssize_t waiting = ::recv(pair.program, unread, sizeof unread, MSG_PEEK | MSG_DONTWAIT);
+            QVERIFY2(waiting == 64, "an oversized length is read, not refused");
+        }
     }
 
     void sendWritesLengthAndXml()

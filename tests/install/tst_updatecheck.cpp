@@ -6,7 +6,6 @@
 #include "localstoreserver.h"
 #include "operationdrain.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -203,32 +202,31 @@ private slots:
         }
     }
 
+    // A server slower than the check's time-out: the check ends at the time-out, and the
+    // late answer (a newer version) is not applied.
     void silentServerTimesOut()
     {
-        useApiBase(QStringLiteral("hang=1"));
         constexpr int kTimeoutMs = 300;
+        useApiBase(QStringLiteral("delay=%1").arg(30 * kTimeoutMs));
+        m_replyBody = "<Result><AppItems><AppItem><BundleID>com.a</BundleID><Version>2.0</Version><ID>7</ID>"
+                      "</AppItem></AppItems></Result>";
         model()->latestVersionCheck()->setTimeout(kTimeoutMs);
-        QElapsedTimer hangGuard;
-        hangGuard.start();
         loadAndCheck({{"com.a", "1.0"}});
-        QVERIFY2(hangGuard.elapsed() < 30 * kTimeoutMs, "the check waits past its time-out");
-        QCOMPARE(model()->appAt(0)->latestVer(), QString());
+        QVERIFY2(model()->appAt(0)->latestVer().isEmpty(), "the check waits past its time-out");
         QCOMPARE(m_server->requests("POST").size(), 1);
     }
 
     void destroyedWhileChecking()
     {
         useApiBase(QStringLiteral("hang=1"));
-        // A release that waited for the check's time-out would hang the test.
+        // A release that waited for the check's time-out would hang here until the suite's
+        // time-out stops the test.
         model()->latestVersionCheck()->setTimeout(10 * 60 * 1000);
         model()->addAppInfo(QStringLiteral("com.a"), QStringLiteral("1.0"), QString(), QString(), QString());
         model()->handleAppListLoaded();
         QTRY_COMPARE(m_server->requests("POST").size(), 1);
         drainOperationQueue(); // the size command, as the stopped worker would leave it
-        QElapsedTimer hangGuard;
-        hangGuard.start();
         InstalledAppModel::releaseInstance();
-        QVERIFY2(hangGuard.elapsed() < 30000, "the release waits for the unanswered check");
     }
 
     // A list loaded while the previous check runs gets a check of its own; the old reply is

@@ -6,7 +6,6 @@
 
 #include <plist/plist.h>
 
-#include <QElapsedTimer>
 #include <QLibrary>
 #include <QMutex>
 #include <QTemporaryDir>
@@ -216,11 +215,9 @@ void TestMobileDevice::withoutUsbmuxd()
     QVERIFY(sub);
     QTest::qWait(300);
     QCOMPARE(events.count(), 0);
-    // Ends the listener that keeps retrying the absent usbmuxd.
-    QElapsedTimer hangGuard;
-    hangGuard.start();
+    // Ends the listener that keeps retrying the absent usbmuxd (one that missed the stop would
+    // hang here until the suite's time-out).
     QCOMPARE(api.AMDeviceNotificationUnsubscribe(sub), 0);
-    QVERIFY2(hangGuard.elapsed() < 30000, "unsubscribing hangs on the retrying listener");
     QVERIFY(api.AMDeviceNotificationUnsubscribe(sub) != 0);
 }
 

@@ -7,7 +7,6 @@
 #include "userinfogatherer.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
@@ -424,27 +423,23 @@ private slots:
         QVERIFY(!QFile::exists(m_marker));
     }
 
-    // A server that accepts and never answers holds neither the query nor the download: each
-    // ends at its time-out, the query with no version, the download with the network error.
+    // A server far slower than the time-outs holds neither the query nor the download: each
+    // ends at its time-out, not with the late answer: the query with no version, the download
+    // with the network error.
     void blackHoleIsBounded()
     {
         constexpr int kTimeoutMs = 200;
-        constexpr int kHangGuardMs = 50 * kTimeoutMs;
-        m_server->misbehave(QStringLiteral("/api/pcwebversion.aspx"), QStringLiteral("hang=1"));
+        const QString late = QStringLiteral("delay=%1").arg(50 * kTimeoutMs);
+        m_server->misbehave(QStringLiteral("/api/pcwebversion.aspx"), late);
         UpdateSoftware *update = UpdateSoftware::instance();
         update->setVersionTimeout(kTimeoutMs);
         update->setDownloadTimeout(kTimeoutMs);
-        QElapsedTimer hangGuard;
-        hangGuard.start();
         QVERIFY(update->isLatestVersion());
-        QVERIFY2(hangGuard.elapsed() < kHangGuardMs, "the version query waits past its time-out");
-        QCOMPARE(update->latestVersion(), QString());
+        QVERIFY2(update->latestVersion().isEmpty(), "the version query waits past its time-out");
 
-        m_server->misbehave(QStringLiteral("/ZEZuzUpdate/Upgrade.exe"), QStringLiteral("hang=1"));
+        m_server->misbehave(QStringLiteral("/ZEZuzUpdate/Upgrade.exe"), late);
         RecordingPresenter presenter(true);
-        hangGuard.restart();
-        QVERIFY(!update->downloadUpdater());
-        QVERIFY2(hangGuard.elapsed() < kHangGuardMs, "the download waits past its time-out");
+        QVERIFY2(!update->downloadUpdater(), "the download waits past its time-out");
         QCOMPARE(presenter.boxes.size(), 1);
         QCOMPARE(presenter.boxes.first().content, QStringLiteral("发生网络错误，Tessaly升级失败。"));
         QVERIFY(!QFile::exists(m_marker));
