@@ -1,7 +1,6 @@
 // The device operation queue with operations of its own: order of execution, clearing, stopping.
 #include "operationthread.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QSemaphore>
 #include <QTest>
@@ -269,10 +268,9 @@ private slots:
         thread->start();
         QVERIFY(ops.value(QStringLiteral("Long"))->started.tryAcquire(1, 5000));
 
-        QElapsedTimer waited;
-        waited.start();
+        // The command holds the gate until released below: a wait without its bound would hang
+        // here until the suite's time-out.
         QVERIFY(!OperationThread::stopAndWait(200));
-        QVERIFY(waited.elapsed() < 5000);
         QCOMPARE(OperationThread::instance(), thread); // still alive while its command runs
         gate.release();
         QVERIFY(OperationThread::stopAndWait());

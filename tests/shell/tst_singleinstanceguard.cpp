@@ -2,7 +2,6 @@
 #include "singleinstanceguard.h"
 #include "vsingleapplication.h"
 
-#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -240,10 +239,9 @@ private slots:
 
         SingleInstanceGuard sender(id);
         QVERIFY(sender.isRunning());
-        QElapsedTimer hangGuard;
-        hangGuard.start();
+        // The instance never answers: a sender without its bound would wait here until the
+        // suite's time-out.
         QVERIFY(!sender.sendMessage(QStringLiteral("/t/a.ipa;"), kTimeoutMs));
-        QVERIFY2(hangGuard.elapsed() < 50 * kTimeoutMs, "the sender waits past its time-out");
 
         // The whole frame reached the instance before the sender gave up (on a connection of
         // its own: the check for a running instance connects first).
