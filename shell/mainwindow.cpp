@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "corelogging.h"
 #include "downloadcentresink.h"
 #include "droparea.h"
 #include "ipainstalllistmodel.h"
@@ -250,6 +251,9 @@ void MainWindow::createDeclarativeView()
 // device's answer to the first frame of the main view drawn after it.
 void MainWindow::traceInstalledList()
 {
+    // Only with the trace on: the mark asks the view for a frame of its own.
+    if (!lcStartup().isInfoEnabled())
+        return;
     MobileDeviceManager *manager = MobileDeviceManager::instance();
     connect(
         manager, &MobileDeviceManager::appListLoaded, manager, [] { StartupTrace::mark("installed apps listed"); },
