@@ -164,8 +164,13 @@ bool PackageReader::read(const std::string &zipBytes)
         m_error = "no Payload/*.app/Info.plist in the package";
         return false;
     }
-    m_info = parsePlist(infoBytes);
-    if (!m_info || plist_get_node_type(m_info.get()) != PLIST_DICT || !dictString(m_info.get(), "CFBundleIdentifier")) {
+    std::string why;
+    m_info = parsePlist(infoBytes, &why);
+    if (!m_info) {
+        m_error = "Info.plist cannot be read: " + why;
+        return false;
+    }
+    if (plist_get_node_type(m_info.get()) != PLIST_DICT || !dictString(m_info.get(), "CFBundleIdentifier")) {
         m_info.reset();
         m_error = "Info.plist has no CFBundleIdentifier";
         return false;

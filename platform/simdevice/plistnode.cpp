@@ -1,5 +1,7 @@
 #include "plistnode.h"
 
+#include "plistscan.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -43,12 +45,21 @@ std::string toBinary(plist_t node)
     return result;
 }
 
-PlistPtr parsePlist(const std::string &bytes)
+PlistPtr parsePlist(const std::string &bytes, std::string *why)
 {
-    if (bytes.empty() || bytes.size() > UINT32_MAX)
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        if (why)
+            *why = bytes.empty() ? "empty property list" : "property list too large";
+        return {};
+    }
+    // libplist parses, copies and frees its trees recursively: a list from a package or a
+    // peer that nests too deeply would overflow the stack of the session's thread.
+    if (!plistscan::acceptable(bytes.data(), bytes.size(), kMaxPlistDepth, why))
         return {};
     plist_t node = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &node);
+    if (!node && why)
+        *why = "not a property list";
     return PlistPtr(node);
 }
 

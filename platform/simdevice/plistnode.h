@@ -21,8 +21,10 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 std::optional<std::string> dictString(plist_t dict, const char *key);
 std::string toXml(plist_t node);
 std::string toBinary(plist_t node);
-// XML or binary; empty pointer when the bytes are not a property list.
-PlistPtr parsePlist(const std::string &bytes);
+// XML or binary; empty pointer when the bytes are not a property list, or one that nests
+// deeper than kMaxPlistDepth (why says which).
+constexpr int kMaxPlistDepth = 512;
+PlistPtr parsePlist(const std::string &bytes, std::string *why = nullptr);
 
 // Scenario values: JSON numbers become integers (or reals when they have a fraction),
 // {"$data": base64} data, {"$real": x} a real, {"$uint": "decimal"} a full 64-bit integer.

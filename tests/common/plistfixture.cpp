@@ -189,6 +189,33 @@ QByteArray nestedArrays(int levels, bool binary)
     return rawBinaryPlist(objects);
 }
 
+QByteArray infoWithNestedArrays(const QByteArray &identifier, int levels, bool binary)
+{
+    if (!binary) {
+        QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                         "<key>CFBundleIdentifier</key><string>"
+            + identifier + "</string><key>Nested</key>";
+        out.reserve(out.size() + levels * 15 + 32);
+        for (int i = 0; i < levels; ++i)
+            out += "<array>";
+        out += "<true/>";
+        for (int i = 0; i < levels; ++i)
+            out += "</array>";
+        out += "</dict></plist>\n";
+        return out;
+    }
+    const QByteArray key1 = "CFBundleIdentifier";
+    const QByteArray key2 = "Nested";
+    QList<QByteArray> objects{counted(0xD, 2) + binaryRef(1) + binaryRef(2) + binaryRef(3) + binaryRef(4),
+                              counted(0x5, quint64(key1.size())) + key1, counted(0x5, quint64(key2.size())) + key2,
+                              counted(0x5, quint64(identifier.size())) + identifier};
+    objects.reserve(levels + 5);
+    for (int i = 0; i < levels; ++i)
+        objects.append(counted(0xA, 1) + binaryRef(quint32(objects.size() + 1)));
+    objects.append(QByteArray(1, char(0x09))); // true
+    return rawBinaryPlist(objects);
+}
+
 QByteArray dictionaryWithRawStrings(const QByteArray &key, const QByteArray &value, bool binary)
 {
     if (!binary) {

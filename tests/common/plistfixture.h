@@ -18,5 +18,7 @@ QByteArray rawBinaryPlist(const QList<QByteArray> &objects);
 QByteArray binaryRef(quint32 index);
 // Arrays nested `levels` deep around a true, as XML or binary, written without recursion.
 QByteArray nestedArrays(int levels, bool binary);
+// An app's Info.plist {CFBundleIdentifier: identifier, Nested: arrays nested `levels` deep}.
+QByteArray infoWithNestedArrays(const QByteArray &identifier, int levels, bool binary);
 // A dictionary {key: value} whose key and value strings may hold any bytes (a NUL included).
 QByteArray dictionaryWithRawStrings(const QByteArray &key, const QByteArray &value, bool binary);

@@ -360,6 +360,20 @@ int pngWidth(const QByteArray &png)
     return png.startsWith("\x89PNG") ? int(qFromBigEndian<quint32>(png.constData() + 16)) : -1;
 }
 
+QByteArray packageWithInfo(const QByteArray &infoPlist, const QByteArray &icon)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("demo.ipa");
+    IpaBuilder()
+        .add("Payload/Demo.app/Info.plist", infoPlist)
+        .add("Payload/Demo.app/Demo", QByteArray(5000, 'x'))
+        .add("Payload/Demo.app/Icon-60@2x.png", icon, IpaBuilder::Stored)
+        .write(path);
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
 QByteArray demoPackage(const QByteArray &icon)
 {
     const QVariantMap info{{"CFBundleIdentifier", "com.example.demo"},
@@ -368,16 +382,7 @@ QByteArray demoPackage(const QByteArray &icon)
                            {"CFBundleVersion", "7"},
                            {"CFBundleShortVersionString", "1.2"},
                            {"CFBundleIconFiles", QStringList{"Icon-60"}}};
-    QTemporaryDir dir;
-    const QString path = dir.filePath("demo.ipa");
-    IpaBuilder()
-        .add("Payload/Demo.app/Info.plist", makePlist(info, true))
-        .add("Payload/Demo.app/Demo", QByteArray(5000, 'x'))
-        .add("Payload/Demo.app/Icon-60@2x.png", icon, IpaBuilder::Stored)
-        .write(path);
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
+    return packageWithInfo(makePlist(info, true), icon);
 }
 
 QList<QByteArray> chunksOf(const QByteArray &bytes, int size = 102400)
@@ -966,6 +971,13 @@ void TestSimDevice::installFailures_data()
     QTest::newRow("not a zip") << QByteArray("PK\3\4 damaged") << "" << 0 << 2 << "PackageInspectionFailed";
     QTest::newRow("no Info.plist") << QByteArray(good).replace("Info.plist", "Info.plisx") << "" << 0 << 2
                                    << "PackageInspectionFailed";
+    // The service's thread parses, copies and frees the list: nesting this deep must not reach libplist.
+    QTest::newRow("Info.plist nests 200000 arrays (XML)")
+        << packageWithInfo(infoWithNestedArrays("com.example.demo", 200000, false), pngOf(60, Qt::red)) << "" << 0 << 2
+        << "PackageInspectionFailed";
+    QTest::newRow("Info.plist nests 100000 arrays (binary)")
+        << packageWithInfo(infoWithNestedArrays("com.example.demo", 100000, true), pngOf(60, Qt::red)) << "" << 0 << 2
+        << "PackageInspectionFailed";
     QTest::newRow("install fails") << good << "failInstall" << 3 << 3 << "APIInternalError";
     QTest::newRow("replies stop") << good << "closeAfterReplies" << 4 << 4 << "closed";
 }
