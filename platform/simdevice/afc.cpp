@@ -1,13 +1,12 @@
 // The file-service calls (AFC*). The service socket carries no bytes: the calls work on
 // the device's file tree directly, as the real library does over its own client.
 
+#include "afcservice.h"
 #include "device.h"
 #include "exports.h"
 #include "simworld.h"
 
 #include <cstring>
-
-#include <sys/stat.h>
 
 using namespace simdev;
 
@@ -34,18 +33,6 @@ struct Access
     }
     Device &device() const { return *connection->device; }
 };
-
-std::string kindName(AfcTree::Kind kind)
-{
-    switch (kind) {
-    case AfcTree::Directory:
-        return "S_IFDIR";
-    case AfcTree::Link:
-        return "S_IFLNK";
-    default:
-        return "S_IFREG";
-    }
-}
 
 } // namespace
 
@@ -77,23 +64,7 @@ int AFCFileRefOpen(AFCConnectionRef handle, const char *path, uint64_t mode, AFC
     Access access(handle, "AFCFileRefOpen", path);
     if (access.result != MDERR_OK || !path || !ref)
         return access.result != MDERR_OK ? access.result : AFCERR_INVALID_ARGUMENT;
-    AfcTree &tree = access.device().tree;
-    AfcTree::Info info;
-    int hostFd = -1;
-    if (mode == AFC_MODE_WRONLY || mode == AFC_MODE_WR) {
-        if (!tree.createFile(path, &hostFd))
-            return AFCERR_NOT_FOUND;
-    } else if (mode == AFC_MODE_RDONLY || mode == AFC_MODE_RW) {
-        if (!tree.stat(path, &info) || info.kind != AfcTree::File)
-            return AFCERR_NOT_FOUND;
-    } else {
-        return AFCERR_INVALID_ARGUMENT;
-    }
-    *ref = access.connection->nextFile++;
-    AfcConnection::OpenFile &file = access.connection->files[*ref];
-    file.path = path;
-    file.host = HostFile(hostFd);
-    return MDERR_OK;
+    return openDeviceFile(access.device(), *access.connection, path, mode, ref);
 }
 
 int AFCFileRefWrite(AFCConnectionRef handle, AFCFileRef ref, const void *bytes, uint32_t length)
@@ -104,34 +75,7 @@ int AFCFileRefWrite(AFCConnectionRef handle, AFCFileRef ref, const void *bytes, 
     auto file = access.connection->files.find(ref);
     if (file == access.connection->files.end() || (!bytes && length))
         return AFCERR_INVALID_ARGUMENT;
-    Device &device = access.device();
-    AfcTree::Info info;
-    const int hostFd = file->second.host.fd();
-    if (hostFd >= 0) {
-        struct stat st;
-        if (::fstat(hostFd, &st) != 0)
-            return AFCERR_NOT_FOUND;
-        info.size = static_cast<uint64_t>(st.st_size);
-    } else if (!device.tree.stat(file->second.path, &info)) {
-        return AFCERR_NOT_FOUND;
-    }
-    int64_t limit = 0;
-    if (device.takeFault("writeFails", "afc2"))
-        return AFCERR_IO;
-    if (device.hasFault("diskFull", "afc2", &limit) && info.size + length > static_cast<uint64_t>(limit)) {
-        device.takeFault("diskFull", "afc2");
-        return AFCERR_NO_SPACE;
-    }
-    if (device.hasFault("detachDuringUpload", "afc2", &limit) && info.size + length >= static_cast<uint64_t>(limit)) {
-        device.takeFault("detachDuringUpload", "afc2");
-        const int id = device.id;
-        access.lock.unlock();
-        SimWorld::instance().setAttached(id, false);
-        return AFCERR_NOT_CONNECTED;
-    }
-    const bool written = hostFd >= 0 ? AfcTree::appendTo(hostFd, static_cast<const char *>(bytes), length)
-                                     : device.tree.append(file->second.path, static_cast<const char *>(bytes), length);
-    return written ? MDERR_OK : AFCERR_IO;
+    return writeOpenFile(access.lock, access.device(), file->second, static_cast<const char *>(bytes), length);
 }
 
 int AFCFileRefRead(AFCConnectionRef handle, AFCFileRef ref, void *buffer, uint32_t *length)
@@ -219,14 +163,7 @@ int AFCFileInfoOpen(AFCConnectionRef handle, const char *path, AFCDictionaryRef 
         return AFCERR_NOT_FOUND;
     access.lock.unlock();
     auto *open = new AfcInfo;
-    open->pairs = {{"st_size", std::to_string(stat.size)},
-                   {"st_blocks", std::to_string((stat.size + 511) / 512)},
-                   {"st_nlink", stat.kind == AfcTree::Directory ? "2" : "1"},
-                   {"st_ifmt", kindName(stat.kind)},
-                   {"st_mtime", "1356048000000000000"},
-                   {"st_birthtime", "1356048000000000000"}};
-    if (stat.kind == AfcTree::Link)
-        open->pairs.emplace_back("LinkTarget", stat.linkTarget);
+    open->pairs = fileInfoPairs(stat);
     SimWorld::instance().adopt(open);
     *info = reinterpret_cast<AFCDictionaryRef>(open);
     return MDERR_OK;

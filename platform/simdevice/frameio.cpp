@@ -84,8 +84,16 @@ bool receiveFrame(int fd, std::string *body, int timeoutMs, uint32_t maxLength)
     const uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
     if (length == 0 || length > maxLength)
         return false;
-    body->assign(length, '\0');
-    return receiveAll(fd, &(*body)[0], length, timeoutMs);
+    // The buffer grows with the bytes that come, not with what the length word claims.
+    constexpr size_t kStep = 1u << 20;
+    body->clear();
+    while (body->size() < length) {
+        const size_t at = body->size();
+        body->resize(at + std::min<size_t>(kStep, length - at));
+        if (!receiveAll(fd, &(*body)[at], body->size() - at, timeoutMs))
+            return false;
+    }
+    return true;
 }
 
 } // namespace simdev

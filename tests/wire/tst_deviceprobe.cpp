@@ -1,0 +1,75 @@
+// The probe (tools/deviceprobe) through the program's libimobiledevice-backed device library
+// against the device on the wire: device events, the session with TLS, value reads, the
+// installation and springboard services through the library's relay, and both file services.
+#include "testenv.h"
+#include "wiredeviceprocess.h"
+#include "wirescenario.h"
+
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstDeviceProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void probe_data();
+    void probe();
+};
+
+void TstDeviceProbe::probe_data()
+{
+    QTest::addColumn<QJsonObject>("device");
+    QTest::addColumn<QStringList>("expected");
+
+    QJsonObject device = WireScenario::device();
+    QTest::newRow("paired") << device
+                            << QStringList{QStringLiteral("A device is attached."),
+                                           QStringLiteral("  DeviceName       Wire 的 iPhone"),
+                                           QStringLiteral("  ProductVersion   6.1.3"),
+                                           QStringLiteral("  UniqueDeviceID   ") + WireScenario::kUdid,
+                                           QStringLiteral("  TotalDiskCapacity      16000000000"),
+                                           QStringLiteral("  TotalDataAvailable     10000000000"),
+                                           QStringLiteral("  2 apps"),
+                                           QStringLiteral("Icon of com.example.reader: received"),
+                                           QStringLiteral("File service com.apple.afc: 1 entries in /"),
+                                           QStringLiteral("File service com.apple.afc2: 2 entries in /Applications "
+                                                          "(Cydia.app present)")};
+
+    QJsonObject stock = device;
+    stock.insert(QStringLiteral("afc2"), false);
+    QTest::newRow("stock") << stock
+                           << QStringList{QStringLiteral("  2 apps"),
+                                          QStringLiteral("File service com.apple.afc: 1 entries in /"),
+                                          QStringLiteral("File service com.apple.afc2: not available")};
+
+    QJsonObject unpaired = device;
+    unpaired.insert(QStringLiteral("paired"), false);
+    QTest::newRow("not paired") << unpaired
+                                << QStringList{QStringLiteral("A device is attached."),
+                                               QStringLiteral("The device is not paired with this computer")};
+}
+
+void TstDeviceProbe::probe()
+{
+    QFETCH(QJsonObject, device);
+    QFETCH(QStringList, expected);
+
+    WireDeviceProcess wire;
+    QVERIFY2(wire.start(QString::fromUtf8(QJsonDocument(device).toJson(QJsonDocument::Compact))),
+             wire.errorOutput().constData());
+    // --wait is the probe's hang guard for the first device event, not a speed check.
+    const WireDeviceProcess::Run run = wire.run(
+        TestEnv::buildDir() + QStringLiteral("/tools/deviceprobe/device-probe"),
+        {TestEnv::platformDir() + QStringLiteral("/mobiledevice"), QStringLiteral("--wait"), QStringLiteral("120")});
+    const QString output = QString::fromUtf8(run.out);
+    QVERIFY2(run.finished, qPrintable(output));
+    QCOMPARE(run.exitCode, 0);
+    for (const QString &line : expected)
+        QVERIFY2(output.contains(line), qPrintable(line + QStringLiteral("\nnot in:\n") + output));
+    QVERIFY(wire.stop());
+}
+
+QTEST_GUILESS_MAIN(TstDeviceProbe)
+#include "tst_deviceprobe.moc"

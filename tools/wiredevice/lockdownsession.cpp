@@ -1,0 +1,279 @@
+#include "lockdownsession.h"
+
+#include "certificates.h"
+#include "device.h"
+#include "frameio.h"
+#include "wiredevice.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace wire {
+namespace {
+
+constexpr uint32_t kMaxRequestBytes = 1u << 20;
+constexpr int kTlsHandshakeTimeoutMs = 30000;
+constexpr const char *kLockdown = "lockdown";
+
+// What the device tells anyone, before a session: enough to know what it is and to pair.
+constexpr const char *kPublicValues[] = {"ActivationState", "BuildVersion",   "DeviceClass", "DeviceName",
+                                         "DevicePublicKey", "ProductName",    "ProductType", "ProductVersion",
+                                         "SerialNumber",    "UniqueDeviceID", "WiFiAddress"};
+
+bool isPublic(const std::string &key)
+{
+    return std::any_of(std::begin(kPublicValues), std::end(kPublicValues),
+                       [&](const char *name) { return key == name; });
+}
+
+const char *const kServices[] = {"com.apple.mobile.installation_proxy", "com.apple.springboardservices",
+                                 "com.apple.afc", "com.apple.mobile.notification_proxy"};
+
+// The "wrongTypes" fault for a value read: strings become numbers, numbers strings.
+plist_t retyped(plist_t value)
+{
+    switch (plist_get_node_type(value)) {
+    case PLIST_STRING:
+        return plist_new_uint(7);
+    case PLIST_UINT:
+    case PLIST_REAL:
+        return plist_new_string("7");
+    default:
+        return plist_copy(value);
+    }
+}
+
+} // namespace
+
+LockdownSession::LockdownSession(WireDevice &wire, std::shared_ptr<simdev::Device> device, int fd)
+    : m_wire(wire)
+    , m_device(std::move(device))
+    , m_identity(wire.identity(m_device->id))
+    , m_channel(fd)
+{
+}
+
+void LockdownSession::run()
+{
+    for (;;) {
+        std::string body;
+        if (!m_channel.readFrame(&body, kMaxRequestBytes))
+            return;
+        simdev::PlistPtr request = simdev::parsePlist(body);
+        if (!request || plist_get_node_type(request.get()) != PLIST_DICT)
+            return;
+        if (!handle(request.get()))
+            return;
+    }
+}
+
+bool LockdownSession::hasFault(const char *name)
+{
+    std::lock_guard<std::mutex> lock(m_device->mutex);
+    return m_device->hasFault(name, kLockdown);
+}
+
+bool LockdownSession::handle(plist_t request)
+{
+    const std::string name = simdev::dictString(request, "Request").value_or("");
+    {
+        std::lock_guard<std::mutex> lock(m_device->mutex);
+        // Pair records carry certificates only; nothing secret, but long: logged without them.
+        plist_t logged = plist_copy(request);
+        plist_dict_remove_item(logged, "PairRecord");
+        m_device->record(kLockdown, name.c_str(), logged);
+        plist_free(logged);
+    }
+    simdev::PlistPtr reply(plist_new_dict());
+    plist_dict_set_item(reply.get(), "Request", plist_new_string(name.c_str()));
+    if (name == "QueryType") {
+        plist_dict_set_item(reply.get(), "Type", plist_new_string("com.apple.mobile.lockdown"));
+        return send(std::move(reply));
+    }
+    if (name == "GetValue")
+        return getValue(request, std::move(reply));
+    if (name == "Pair" || name == "ValidatePair" || name == "Unpair")
+        return pair(name, request, std::move(reply));
+    if (name == "StartSession")
+        return startSession(request, std::move(reply));
+    if (name == "StopSession")
+        return stopSession(request, std::move(reply));
+    if (name == "StartService")
+        return startService(request, std::move(reply));
+    if (name == "Goodbye") {
+        plist_dict_set_item(reply.get(), "Result", plist_new_string("Success"));
+        send(std::move(reply));
+        return false;
+    }
+    return fail(std::move(reply), "InvalidRequest");
+}
+
+bool LockdownSession::getValue(plist_t request, simdev::PlistPtr reply)
+{
+    const std::optional<std::string> domain = simdev::dictString(request, "Domain");
+    const std::optional<std::string> key = simdev::dictString(request, "Key");
+    if (domain)
+        plist_dict_set_item(reply.get(), "Domain", plist_new_string(domain->c_str()));
+    if (key)
+        plist_dict_set_item(reply.get(), "Key", plist_new_string(key->c_str()));
+    const bool inSession = !m_sessionId.empty();
+    if (!inSession && (domain || (key && !isPublic(*key))))
+        return fail(std::move(reply), "GetProhibited");
+    plist_t value = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_device->mutex);
+        const std::string domainName = domain.value_or("");
+        if (key) {
+            plist_t found = m_device->value(domainName, *key);
+            if (found)
+                value = m_device->hasFault("wrongTypes", kLockdown) ? retyped(found) : plist_copy(found);
+        } else {
+            auto it = m_device->domains.find(domainName);
+            value = plist_new_dict();
+            if (it != m_device->domains.end()) {
+                plist_dict_iter iter = nullptr;
+                plist_dict_new_iter(it->second.get(), &iter);
+                char *name = nullptr;
+                plist_t item = nullptr;
+                for (plist_dict_next_item(it->second.get(), iter, &name, &item); item;
+                     plist_dict_next_item(it->second.get(), iter, &name, &item)) {
+                    if (inSession || isPublic(name))
+                        plist_dict_set_item(value, name, plist_copy(item));
+                    free(name);
+                    name = nullptr;
+                }
+                free(name);
+                free(iter);
+            }
+        }
+    }
+    if (!value)
+        return fail(std::move(reply), "MissingValue");
+    plist_dict_set_item(reply.get(), "Value", value);
+    return send(std::move(reply));
+}
+
+bool LockdownSession::pair(const std::string &verb, plist_t request, simdev::PlistPtr reply)
+{
+    plist_t record = plist_dict_get_item(request, "PairRecord");
+    if (!record || plist_get_node_type(record) != PLIST_DICT || !m_identity)
+        return fail(std::move(reply), "InvalidPairRecord");
+    const std::string hostId = simdev::dictString(record, "HostID").value_or("");
+    if (verb == "ValidatePair") {
+        if (hostId.empty() || !m_identity->trusts(hostId) || hasFault("unpaired"))
+            return fail(std::move(reply), "InvalidHostID");
+        return send(std::move(reply));
+    }
+    if (verb == "Unpair") {
+        m_identity->forget(hostId);
+        return send(std::move(reply));
+    }
+    if (hasFault("pairingRefused"))
+        return fail(std::move(reply), "UserDeniedPairing");
+    if (hasFault("pairingPending"))
+        return fail(std::move(reply), "PairingDialogResponsePending");
+    std::string trusted;
+    if (!m_identity->trust(record, &trusted))
+        return fail(std::move(reply), "InvalidPairRecord");
+    {
+        // Trusting again after being told to forget every computer.
+        std::lock_guard<std::mutex> lock(m_device->mutex);
+        while (m_device->takeFault("unpaired", kLockdown)) { }
+    }
+    unsigned char escrow[32];
+    RAND_bytes(escrow, sizeof escrow);
+    plist_dict_set_item(reply.get(), "EscrowBag",
+                        plist_new_data(reinterpret_cast<const char *>(escrow), sizeof escrow));
+    return send(std::move(reply));
+}
+
+bool LockdownSession::startSession(plist_t request, simdev::PlistPtr reply)
+{
+    const std::string hostId = simdev::dictString(request, "HostID").value_or("");
+    if (hostId.empty() || !m_identity || !m_identity->trusts(hostId) || hasFault("unpaired"))
+        return fail(std::move(reply), "InvalidHostID");
+    if (m_channel.secure())
+        return fail(std::move(reply), "SessionActive");
+    SslPtr<SSL_CTX> context = m_identity->tlsContext(hostId);
+    if (!context)
+        return fail(std::move(reply), "InvalidHostID");
+    const std::string sessionId = certificates::newUuid();
+    plist_dict_set_item(reply.get(), "SessionID", plist_new_string(sessionId.c_str()));
+    plist_dict_set_item(reply.get(), "EnableSessionSSL", plist_new_bool(1));
+    if (!send(std::move(reply)))
+        return false;
+    // The host starts TLS as the client, on the same socket, right after this reply.
+    if (hasFault("tlsRefused"))
+        return false;
+    if (!m_channel.accept(context.get(), kTlsHandshakeTimeoutMs)
+        || !m_identity->isComputer(hostId, m_channel.peerCertificate()))
+        return false;
+    m_sessionId = sessionId;
+    m_hostId = hostId;
+    return true;
+}
+
+bool LockdownSession::stopSession(plist_t request, simdev::PlistPtr reply)
+{
+    const std::string sessionId = simdev::dictString(request, "SessionID").value_or("");
+    if (m_sessionId.empty() || sessionId != m_sessionId)
+        return fail(std::move(reply), "InvalidSessionID");
+    if (!send(std::move(reply)))
+        return false;
+    m_sessionId.clear();
+    m_hostId.clear();
+    return m_channel.leave();
+}
+
+bool LockdownSession::startService(plist_t request, simdev::PlistPtr reply)
+{
+    const std::string service = simdev::dictString(request, "Service").value_or("");
+    plist_dict_set_item(reply.get(), "Service", plist_new_string(service.c_str()));
+    if (m_sessionId.empty())
+        return fail(std::move(reply), "SessionInactive");
+    bool known = std::any_of(std::begin(kServices), std::end(kServices), [&](const char *s) { return service == s; });
+    bool tls;
+    {
+        std::lock_guard<std::mutex> lock(m_device->mutex);
+        known =
+            (known || (service == "com.apple.afc2" && m_device->afc2)) && !m_device->hasFault("serviceFails", service);
+        tls = m_device->hasFault("serviceSsl", service);
+    }
+    if (!known)
+        return fail(std::move(reply), "InvalidService");
+    const uint16_t port = m_wire.offerService(m_device->id, ServiceOffer{service, tls, m_hostId});
+    if (!port)
+        return fail(std::move(reply), "ServiceLimit");
+    plist_dict_set_item(reply.get(), "Port", plist_new_uint(port));
+    if (tls)
+        plist_dict_set_item(reply.get(), "EnableServiceSSL", plist_new_bool(1));
+    return send(std::move(reply));
+}
+
+bool LockdownSession::fail(simdev::PlistPtr reply, const char *error)
+{
+    plist_dict_set_item(reply.get(), "Error", plist_new_string(error));
+    return send(std::move(reply));
+}
+
+bool LockdownSession::send(simdev::PlistPtr reply)
+{
+    const std::string body = simdev::toXml(reply.get());
+    bool cutAfterLength, cutMidBody;
+    {
+        std::lock_guard<std::mutex> lock(m_device->mutex);
+        cutAfterLength = m_device->takeFault("closeAfterLength", kLockdown);
+        cutMidBody = !cutAfterLength && m_device->takeFault("closeMidBody", kLockdown);
+    }
+    if (cutAfterLength || cutMidBody) {
+        const std::string frame =
+            simdev::lengthWord(uint32_t(body.size())) + body.substr(0, cutMidBody ? body.size() / 2 : 0);
+        m_channel.writeAll(frame.data(), frame.size());
+        return false;
+    }
+    return m_channel.writeFrame(body);
+}
+
+} // namespace wire

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "plistnode.h"
+#include "tlschannel.h"
+
+#include <memory>
+#include <string>
+
+namespace simdev {
+class Device;
+}
+
+namespace wire {
+
+class DeviceIdentity;
+class WireDevice;
+
+// lockdownd on one connection to port 62078: property-list requests, answered in the clear
+// until StartSession turns on TLS and after StopSession turns it off again.
+//
+// Faults it plays (service "lockdown"): unpaired (the device has forgotten every computer),
+// pairingPending (a Pair waits for "Trust this computer", the wire device's "trust" command),
+// pairingRefused (the user said no), tlsRefused (the session's handshake is cut off),
+// serviceFails (StartService refused), wrongTypes (values change type), and once each
+// closeAfterLength / closeMidBody (a reply cut off, then the connection dropped).
+class LockdownSession
+{
+public:
+    LockdownSession(WireDevice &wire, std::shared_ptr<simdev::Device> device, int fd);
+    void run();
+
+private:
+    // False when the connection is over.
+    bool handle(plist_t request);
+    bool getValue(plist_t request, simdev::PlistPtr reply);
+    bool pair(const std::string &verb, plist_t request, simdev::PlistPtr reply);
+    bool startSession(plist_t request, simdev::PlistPtr reply);
+    bool stopSession(plist_t request, simdev::PlistPtr reply);
+    bool startService(plist_t request, simdev::PlistPtr reply);
+    bool send(simdev::PlistPtr reply);
+    bool fail(simdev::PlistPtr reply, const char *error);
+    bool hasFault(const char *name);
+
+    WireDevice &m_wire;
+    std::shared_ptr<simdev::Device> m_device;
+    DeviceIdentity *m_identity;
+    TlsChannel m_channel;
+    std::string m_sessionId;
+    std::string m_hostId;
+};
+
+} // namespace wire

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "sslptr.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace wire {
+
+// One connection of the wire device, in the clear or inside TLS (the device's side of it).
+// Waiting for the peer's next message has no limit; once bytes of a message come, each piece
+// must follow within the socket's time-out (set by whoever accepted the socket).
+class TlsChannel
+{
+public:
+    explicit TlsChannel(int fd);
+    TlsChannel(const TlsChannel &) = delete;
+    TlsChannel &operator=(const TlsChannel &) = delete;
+
+    int fd() const { return m_fd; }
+    bool secure() const { return m_ssl != nullptr; }
+
+    // The device's side of a handshake; false when it fails or is not over within timeoutMs.
+    bool accept(SSL_CTX *context, int timeoutMs);
+    // The peer left TLS (a stopped session): its close_notify is read when it comes first. The
+    // device sends none, since the peer reads in the clear right after sending its own.
+    bool leave();
+    X509 *peerCertificate() const;
+
+    // Waits without limit until something can be read; false when the connection ended.
+    bool waitReadable();
+    bool readExactly(char *data, size_t size);
+    // Reads `size` bytes into `out`, which grows as they come.
+    bool readGrowing(std::string *out, size_t size);
+    // One read of what is there: the byte count, 0 at the end, -1 on an error.
+    long readSome(char *data, size_t size);
+    bool writeAll(const char *data, size_t size);
+    // True when bytes already decrypted wait to be read.
+    bool buffered() const;
+
+    // A message of the property-list services: a 4-byte big-endian length, then the body. A
+    // length of 0 or above maxLength ends the connection: the word is never trusted.
+    bool readFrame(std::string *body, uint32_t maxLength);
+    bool writeFrame(const std::string &body);
+
+private:
+    int m_fd;
+    SslPtr<SSL> m_ssl;
+};
+
+} // namespace wire

@@ -1,0 +1,85 @@
+#include "usbmuxpacket.h"
+
+#include "socketio.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace wire::usbmux {
+namespace {
+
+constexpr size_t kHeaderBytes = 16;
+
+uint32_t readLe(const unsigned char *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void writeLe(unsigned char *p, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+bool receive(int fd, void *data, size_t size)
+{
+    auto *p = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool readPacket(int fd, Packet *packet)
+{
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    unsigned char header[kHeaderBytes];
+    if (!receive(fd, header, sizeof header))
+        return false;
+    const uint32_t length = readLe(header);
+    if (length < kHeaderBytes || length > kMaxPacketBytes)
+        return false;
+    packet->version = readLe(header + 4);
+    packet->type = readLe(header + 8);
+    packet->tag = readLe(header + 12);
+    packet->payload.assign(length - kHeaderBytes, '\0');
+    return packet->payload.empty() || receive(fd, &packet->payload[0], packet->payload.size());
+}
+
+bool sendPlist(int fd, uint32_t tag, plist_t message)
+{
+    const std::string xml = simdev::toXml(message);
+    unsigned char header[kHeaderBytes];
+    writeLe(header, uint32_t(kHeaderBytes + xml.size()));
+    writeLe(header + 4, 1);
+    writeLe(header + 8, PlistMessage);
+    writeLe(header + 12, tag);
+    std::string packet(reinterpret_cast<const char *>(header), sizeof header);
+    packet += xml;
+    return socketio::sendAll(fd, packet.data(), packet.size());
+}
+
+bool sendResult(int fd, uint32_t tag, uint32_t number)
+{
+    simdev::PlistPtr message(plist_new_dict());
+    plist_dict_set_item(message.get(), "MessageType", plist_new_string("Result"));
+    plist_dict_set_item(message.get(), "Number", plist_new_uint(number));
+    return sendPlist(fd, tag, message.get());
+}
+
+} // namespace wire::usbmux
