@@ -4,6 +4,7 @@
 #include "mdinternal.h"
 #include "socketio.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,8 @@ namespace md {
 namespace {
 
 constexpr size_t ChunkSize = 64 * 1024;
+// Once a message has begun, the rest of it must come within this long.
+constexpr unsigned MessageTimeoutMs = 30000;
 
 struct Relay
 {
@@ -104,6 +107,57 @@ void pumpToDevice(Relay *r)
     r->finish();
 }
 
+// One timed receive of `size` bytes with the connection to itself. In SSL, libimobiledevice
+// gives back bytes only when all of them came: what it read before a time-out is dropped.
+service_error_t receive(Relay *r, char *data, uint32_t size, uint32_t *got, unsigned timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(r->io, std::defer_lock);
+    if (r->ssl)
+        lock.lock();
+    return service_receive_with_timeout(r->service, data, size, got, timeoutMs);
+}
+
+// All `size` bytes, each call waiting at most timeoutMs (a plain connection gives back what came).
+bool receiveAll(Relay *r, char *data, uint32_t size, unsigned timeoutMs)
+{
+    while (size > 0) {
+        uint32_t got = 0;
+        if (receive(r, data, size, &got, timeoutMs) != SERVICE_E_SUCCESS || got == 0 || got > size)
+            return false;
+        data += got;
+        size -= got;
+    }
+    return true;
+}
+
+// In SSL the relay therefore asks only for bytes that are on their way: the first byte of a
+// message with short waits (nothing is lost when none comes), then the rest of its length word
+// and its body, which the device sends whole. Every relayed service frames its messages so.
+// False when the relay is over.
+bool pumpSslMessage(Relay *r, char *buffer, unsigned waitMs)
+{
+    uint32_t got = 0;
+    const service_error_t e = receive(r, buffer, 1, &got, waitMs);
+    if (e == SERVICE_E_TIMEOUT)
+        return true;
+    if (e != SERVICE_E_SUCCESS || got != 1)
+        return false;
+    if (!receiveAll(r, buffer + 1, 3, MessageTimeoutMs) || !socketio::sendAll(r->far, buffer, 4))
+        return false;
+    uint32_t left = uint32_t(static_cast<unsigned char>(buffer[0])) << 24
+        | uint32_t(static_cast<unsigned char>(buffer[1])) << 16 | uint32_t(static_cast<unsigned char>(buffer[2])) << 8
+        | static_cast<unsigned char>(buffer[3]);
+    // The body goes on in pieces, the connection let go between them; the caller's reader
+    // decides whether the length is acceptable.
+    while (left > 0) {
+        const uint32_t piece = std::min<uint32_t>(left, uint32_t(ChunkSize));
+        if (!receiveAll(r, buffer, piece, MessageTimeoutMs) || !socketio::sendAll(r->far, buffer, piece))
+            return false;
+        left -= piece;
+    }
+    return true;
+}
+
 void pumpFromDevice(Relay *r)
 {
     auto buffer = std::make_unique<char[]>(ChunkSize);
@@ -111,18 +165,17 @@ void pumpFromDevice(Relay *r)
     // every relay notice a stop quickly.
     const unsigned waitMs = r->ssl ? 20 : 200;
     while (!r->stop) {
-        if (r->ssl && r->sendsWaiting > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (r->ssl) {
+            if (r->sendsWaiting > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (!pumpSslMessage(r, buffer.get(), waitMs))
+                break; // the device closed the service, went away, or the caller closed its end
             continue;
         }
         uint32_t got = 0;
-        service_error_t e;
-        {
-            std::unique_lock<std::mutex> lock(r->io, std::defer_lock);
-            if (r->ssl)
-                lock.lock();
-            e = service_receive_with_timeout(r->service, buffer.get(), uint32_t(ChunkSize), &got, waitMs);
-        }
+        const service_error_t e = receive(r, buffer.get(), uint32_t(ChunkSize), &got, waitMs);
         if (e == SERVICE_E_TIMEOUT)
             continue;
         if (e != SERVICE_E_SUCCESS || got == 0)

@@ -37,6 +37,15 @@ void TstDeviceProbe::probe_data()
                                            QStringLiteral("File service com.apple.afc2: 2 entries in /Applications "
                                                           "(Cydia.app present)")};
 
+    // Services that ask for TLS of their own: the library's relay carries them encrypted.
+    QJsonObject tls = device;
+    tls.insert(QStringLiteral("faults"),
+               QJsonArray{QJsonObject{{"fault", "serviceSsl"}, {"service", "installation_proxy"}},
+                          QJsonObject{{"fault", "serviceSsl"}, {"service", "springboardservices"}}});
+    QTest::newRow("services in TLS") << tls
+                                     << QStringList{QStringLiteral("  com.example.reader"), QStringLiteral("  2 apps"),
+                                                    QStringLiteral("Icon of com.example.reader: received")};
+
     QJsonObject stock = device;
     stock.insert(QStringLiteral("afc2"), false);
     QTest::newRow("stock") << stock
