@@ -3,28 +3,7 @@
 #include "appupdatesource.h"
 #include "ipainstallinfo.h"
 #include "mobiledevicemanager.h"
-
-#include <QStringList>
-
-#include <algorithm>
-
-namespace {
-
-// A version part as a number of any length: its digits without leading zeros; a part that is
-// not a plain number counts as 0 (the empty text).
-QStringView numericPart(const QStringList &parts, qsizetype i)
-{
-    if (i >= parts.size())
-        return {};
-    QStringView part = QStringView(parts.at(i)).trimmed();
-    if (part.isEmpty() || !std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return {};
-    while (!part.isEmpty() && part.front() == u'0')
-        part = part.mid(1);
-    return part;
-}
-
-} // namespace
+#include "versionorder.h"
 
 InstalledAppInfo::InstalledAppInfo(QObject *parent)
     : QObject(parent)
@@ -114,25 +93,8 @@ void InstalledAppInfo::compareVersions()
 {
     if (m_latestVer.isEmpty())
         return;
-    if (m_version.isEmpty() || isNewerVersion(m_version, m_latestVer))
+    if (m_version.isEmpty() || VersionOrder::isNewer(m_version, m_latestVer))
         setStatus(VersionOutdated);
-}
-
-bool InstalledAppInfo::isNewerVersion(const QString &installed, const QString &latest)
-{
-    const QStringList mine = installed.split(QLatin1Char('.'));
-    const QStringList store = latest.split(QLatin1Char('.'));
-    const qsizetype parts = std::max(mine.size(), store.size());
-    for (qsizetype i = 0; i < parts; ++i) {
-        const QStringView a = numericPart(mine, i);
-        const QStringView b = numericPart(store, i);
-        if (a.size() != b.size())
-            return b.size() > a.size();
-        const int order = a.compare(b);
-        if (order != 0)
-            return order < 0;
-    }
-    return false;
 }
 
 bool InstalledAppInfo::startUpdate()

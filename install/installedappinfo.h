@@ -72,10 +72,8 @@ public:
 
     // The store's newest version: the row is current again, then the versions are compared.
     void setLatestVer(const QString &latestVer);
+    // Outdated when the installed version is empty or the store's is newer (VersionOrder).
     void compareVersions();
-    // True when the store's version is newer: parts compared as numbers over the longer list,
-    // a missing or non-numeric part counting as 0.
-    static bool isNewerVersion(const QString &installed, const QString &latest);
 
     // Starts the store update of this app without waiting for the store: the row turns
     // outdated and resolving, and the update source carries the road on. False, with nothing

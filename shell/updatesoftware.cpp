@@ -5,6 +5,7 @@
 #include "settings.h"
 #include "shelllogging.h"
 #include "userinfogatherer.h"
+#include "versionorder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -187,17 +188,7 @@ void UpdateSoftware::parseVersionReply(const QByteArray &body)
 
 bool UpdateSoftware::isLatest(const QString &current, const QString &latest)
 {
-    const QStringList mine = current.split(QLatin1Char('.'));
-    const QStringList theirs = latest.split(QLatin1Char('.'));
-    const qsizetype common = qMin(mine.size(), theirs.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        // A part that is no number counts as 0.
-        const int a = mine.at(i).toInt();
-        const int b = theirs.at(i).toInt();
-        if (a != b)
-            return a > b;
-    }
-    return true;
+    return !VersionOrder::isNewer(current, latest);
 }
 
 bool UpdateSoftware::isLatestVersion()

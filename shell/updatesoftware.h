@@ -40,7 +40,7 @@ public:
     // The SHA-256 (lower-case hex) the updater must have; empty when none is known.
     QString expectedDigest() const;
 
-    // Compares dotted versions part by part as integers over the parts both have.
+    // True unless `latest` is newer than `current` (VersionOrder); an empty latest is never newer.
     static bool isLatest(const QString &current, const QString &latest);
     // The text when it is an http or https address with a host, else empty.
     static QString webAddressOrEmpty(const QString &text);

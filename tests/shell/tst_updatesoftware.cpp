@@ -127,8 +127,13 @@ private slots:
                                            << "1.0.10.0" << false;
         QTest::newRow("older") << "1.0.0.0"
                                << "0.9.9.9" << true;
+        // The installed apps' order: a longer version with equal common parts is newer.
         QTest::newRow("longer latest, common parts equal") << "1.0.0.0"
-                                                           << "1.0.0.0.1" << true;
+                                                           << "1.0.0.0.1" << false;
+        QTest::newRow("longer current, extra part zero") << "1.0.0.0.0"
+                                                         << "1.0.0.0" << true;
+        QTest::newRow("beyond 32 bits") << "1.0.0.4294967296"
+                                        << "1.0.0.4294967297" << false;
         QTest::newRow("no version known") << "1.0.0.0"
                                           << "" << true;
         QTest::newRow("shorter latest, newer major") << "1.0.0.0"
