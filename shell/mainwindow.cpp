@@ -8,6 +8,7 @@
 #include "mobiledevicemanager.h"
 #include "msgbox.h"
 #include "operationthread.h"
+#include "packagenames.h"
 #include "refreshoperation.h"
 #include "serverconfig.h"
 #include "servicelifetime.h"
@@ -299,9 +300,10 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
     hideToTray();
     QStringList packages;
     for (const QString &argument : arguments.mid(1)) {
-        if (argument.endsWith(QLatin1String(".ipa"), Qt::CaseInsensitive))
+        if (PackageNames::isPackageName(argument))
             packages.append(QFileInfo(argument).absoluteFilePath());
     }
+    packages = PackageNames::namedOnce(packages);
     const QStringList damaged = filterInvalidZips(packages);
     QString list;
     for (const QString &path : damaged) {

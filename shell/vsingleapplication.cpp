@@ -3,6 +3,7 @@
 #include "installsink.h"
 #include "ipaparser.h"
 #include "messagepresenter.h"
+#include "packagenames.h"
 #include "shelllogging.h"
 #include "singleinstanceguard.h"
 
@@ -15,11 +16,6 @@
 namespace {
 const QString kSeparator = QStringLiteral(";");
 constexpr int kHandOverTimeoutMs = 5000;
-
-bool isPackageName(const QString &path)
-{
-    return path.endsWith(QLatin1String(".ipa"), Qt::CaseInsensitive);
-}
 }
 
 VSingleApplication::VSingleApplication(int &argc, char **argv)
@@ -101,7 +97,7 @@ QString VSingleApplication::messageFromArguments(const QStringList &arguments)
 {
     QString message;
     for (const QString &argument : arguments) {
-        if (!isPackageName(argument))
+        if (!PackageNames::isPackageName(argument))
             continue;
         // Made absolute here: the running instance has a working folder of its own.
         const QString path = QFileInfo(argument).absoluteFilePath();
@@ -122,7 +118,7 @@ QStringList VSingleApplication::pathsFromMessage(const QString &message)
     QStringList paths;
     const QStringList parts = message.split(kSeparator, Qt::SkipEmptyParts);
     for (const QString &path : parts) {
-        if (QDir::isAbsolutePath(path) && isPackageName(path))
+        if (QDir::isAbsolutePath(path) && PackageNames::isPackageName(path))
             paths.append(path);
         else
             qCWarning(lcShell) << "second start's message: not a package path, dropped:" << path;
@@ -139,9 +135,7 @@ void VSingleApplication::handleMessageReceived(const QString &msg)
         return;
     }
 
-    QStringList candidates = pathsFromMessage(msg);
-    // The same package twice in one message is one package.
-    candidates.removeDuplicates();
+    QStringList candidates = PackageNames::namedOnce(pathsFromMessage(msg));
     const qsizetype candidateCount = candidates.size();
 
     QString damaged;

@@ -440,7 +440,9 @@ private slots:
         QTRY_VERIFY(m_window->isMinimized() || !m_window->isVisible());
         QCOMPARE(boxes.boxes.size(), 0);
 
-        m_window->handleCommandLine({QStringLiteral("quillon"), damaged, sound});
+        // Named twice (once through "."): one package, as a second start's message takes it.
+        m_window->handleCommandLine(
+            {QStringLiteral("quillon"), damaged, sound, dir.filePath(QStringLiteral("./sound.ipa"))});
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("安装"));
         QCOMPARE(boxes.boxes.at(0).content, QStringLiteral("下列IPA安装包已损坏:\n") + damaged + QLatin1Char('\n'));

@@ -116,6 +116,9 @@ private slots:
                                         << QStringList{"@/UPPER.IPA"} << 1;
         QTest::newRow("same package twice")
             << QString("@/good1.ipa;@/good1.ipa;") << QStringList() << QStringList() << QStringList{"@/good1.ipa"} << 1;
+        // The command line's rule too: one package, however its path is spelled.
+        QTest::newRow("same package spelled twice") << QString("@/good1.ipa;@/./good1.ipa;") << QStringList()
+                                                    << QStringList() << QStringList{"@/good1.ipa"} << 1;
         QTest::newRow("not package paths dropped") << QString("good1.ipa;@/notes.txt;@/good2.ipa;") << QStringList()
                                                    << QStringList() << QStringList{"@/good2.ipa"} << 1;
         QTest::newRow("only separators") << QString(";;;") << QStringList() << QStringList() << QStringList() << 0;
