@@ -49,14 +49,18 @@ bool storeIcon(remoteApp &app, const void *bytes, size_t length)
     return true;
 }
 
-// Reads the reply to the icon request of `app`. False when the springboard did not answer:
-// the stream is out of step and the remaining requests would each wait for the full time-out.
+// Reads the reply to the icon request of `app`. An empty or unreadable reply, or one without
+// image data, leaves that app without an icon and the next reply is read. False only when the
+// stream is out of step (no reply in time, the connection cut, a length too large to read):
+// every later reply would be taken for the wrong app or wait for the full time-out.
 bool receiveIconReply(int socket, remoteApp &app)
 {
     std::unique_ptr<unsigned char[]> body;
     uint32_t bodyLength = 0;
     if (!receiveFrame(socket, &body, &bodyLength))
         return false;
+    if (bodyLength == 0)
+        return true;
     QByteArray direct;
     if (iconDataOfWrittenReply(reinterpret_cast<const char *>(body.get()), bodyLength, &direct)) {
         if (!direct.isEmpty())
@@ -65,7 +69,7 @@ bool receiveIconReply(int socket, remoteApp &app)
     }
     CFRef reply(plistFromFrame(body.get(), bodyLength));
     if (!reply)
-        return false;
+        return true;
     CFTypeRef png = valueFor(reply.get(), literal("pngData"));
     if (!hasType(png, &CFFunctions::dataType))
         return true;

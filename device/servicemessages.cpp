@@ -196,7 +196,10 @@ bool bridge::receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, ui
     if (!receiveAll(socket, reinterpret_cast<unsigned char *>(&header), sizeof header))
         return false;
     *length = ntohl(header);
-    if (*length == 0 || *length > kMaxMessageSize)
+    body->reset();
+    if (*length == 0)
+        return true;
+    if (*length > kMaxMessageSize)
         return false;
     body->reset(new (std::nothrow) unsigned char[*length]);
     if (!*body || !receiveAll(socket, body->get(), *length))
@@ -219,7 +222,7 @@ CFPropertyListRef receivePlist(int socket)
         return nullptr;
     std::unique_ptr<unsigned char[]> body;
     uint32_t length = 0;
-    if (!bridge::receiveFrame(socket, &body, &length))
+    if (!bridge::receiveFrame(socket, &body, &length) || length == 0)
         return nullptr;
     return bridge::plistFromFrame(body.get(), length);
 }

@@ -233,29 +233,43 @@ private slots:
                           QJsonArray{kThreeApps[0], app("com.example.chess", "Chess", "Chess", "1.0", "100", "none"),
                                      kThreeApps[2]}}})
             << int(ResultOk) << allEvents << three << QStringList{"icon", "-", "icon"};
-        QTest::newRow("an icon without reply skips the rest")
+        // A reply that is empty or unreadable costs only its own app the icon; where the stream is
+        // out of step (no reply in time, the connection cut) nothing more is asked.
+        QTest::newRow("an empty icon reply")
             << scenario({{"apps",
                           QJsonArray{kThreeApps[0], app("com.example.chess", "Chess", "Chess", "1.0", "100", "noreply"),
                                      kThreeApps[2]}}})
-            << int(ResultOk) << allEvents << three << QStringList{"icon", "-", "-"};
+            << int(ResultOk) << allEvents << three << QStringList{"icon", "-", "icon"};
+        const auto springboardFault = [](const char *fault, int arg) {
+            return QJsonArray{QJsonObject{{"fault", fault}, {"service", "springboardservices"}, {"arg", arg}}};
+        };
+        QTest::newRow("an unreadable icon reply")
+            << scenario({{"apps", kThreeApps}, {"faults", springboardFault("garbage", 0)}}) << int(ResultOk)
+            << allEvents << three << QStringList{"-", "icon", "icon"};
+        QTest::newRow("no icon reply in time")
+            << scenario({{"apps", kThreeApps}, {"faults", springboardFault("stall", 0)}}) << int(ResultOk) << allEvents
+            << three << QStringList{"-", "-", "-"};
+        QTest::newRow("the icon connection cut after one reply")
+            << scenario({{"apps", kThreeApps}, {"faults", springboardFault("closeAfterReplies", 1)}}) << int(ResultOk)
+            << allEvents << three << QStringList{"icon", "-", "-"};
         // Requests go out in batches, well ahead of the replies: every reply still reaches its app.
         QJsonArray many;
-        QStringList manyApps, manyEvents{"0:30"}, manyIcons, stopped;
+        QStringList manyApps, manyEvents{"0:30"}, manyIcons, oneMissing;
         for (int i = 0; i < 30; ++i) {
             const QString id = QStringLiteral("com.example.app%1").arg(i);
             many.append(app(id, "App", "App", "1.0", "10", i == 14 ? QJsonValue("noreply") : QJsonValue()));
             manyApps << id + "|App|App|1.0";
             manyEvents << QStringLiteral("1:%1").arg(i);
             manyIcons << "icon";
-            stopped << (i < 14 ? "icon" : "-");
+            oneMissing << (i == 14 ? "-" : "icon");
         }
         manyEvents << "2:30";
         QJsonArray answered = many;
         answered.replace(14, app("com.example.app14", "App", "App", "1.0", "10"));
         QTest::newRow("thirty apps") << scenario({{"apps", answered}}) << int(ResultOk) << manyEvents << manyApps
                                      << manyIcons;
-        QTest::newRow("thirty apps, the fifteenth icon without reply")
-            << scenario({{"apps", many}}) << int(ResultOk) << manyEvents << manyApps << stopped;
+        QTest::newRow("thirty apps, the fifteenth icon reply empty")
+            << scenario({{"apps", many}}) << int(ResultOk) << manyEvents << manyApps << oneMissing;
         QTest::newRow("identifiers with the characters XML escapes, and non-ASCII ones")
             << scenario({{"apps",
                           QJsonArray{app("com.a&b<c>d\"e'f", "A", "A", "1", "1"),
@@ -289,6 +303,9 @@ private slots:
 
         const int id = attach(scenario);
         QVERIFY(id);
+        // The reply held back (until the connection closes) is waited for this long.
+        if (QByteArray(QTest::currentDataTag()) == "no icon reply in time")
+            setServiceTimeout(300);
         ListReport report;
         g_list = &report;
         remoteApp *list = reinterpret_cast<remoteApp *>(0x1);
@@ -302,6 +319,8 @@ private slots:
         QCOMPARE(count, int(apps.size()));
         for (const QString &path : std::as_const(report.paths))
             QVERIFY2(path.endsWith(QLatin1String(".app")), qPrintable(path));
+        setServiceTimeout(0);
+        Sim::release(id);
         Sim::detach(id);
     }
 
