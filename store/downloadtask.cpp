@@ -191,6 +191,7 @@ void DownloadTask::startIfNotRunning()
 
 void DownloadTask::start()
 {
+    ++m_runs;
     m_finishedCount = 0;
     m_failedCount = 0;
     m_speed = 0;
@@ -291,10 +292,18 @@ void DownloadTask::onSizeReplyFinished()
 
 void DownloadTask::endStart(bool withMessage, const QString &message)
 {
-    if (withMessage)
-        showMessageBox(QStringLiteral("下载"), message, 0);
+    // Stopped and its slot given back before the box waits: a pause or a removal that runs
+    // meanwhile finds nothing left to give back.
     setStatus(Abort);
     releaseSlot();
+    if (withMessage) {
+        const quint64 run = m_runs;
+        QPointer<DownloadTask> self(this);
+        showMessageBox(QStringLiteral("下载"), message, 0);
+        // Started again while the box waited: that run reports its own end.
+        if (!self || m_runs != run)
+            return;
+    }
     emit finished(this, false);
 }
 

@@ -162,4 +162,6 @@ private:
     qint64 m_size = 0;
     bool m_isNeedInstall = false;
     QTimer *m_timer = nullptr;
+    // Fresh starts so far: tells a start that ended from a later one.
+    quint64 m_runs = 0;
 };

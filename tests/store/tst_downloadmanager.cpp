@@ -1,4 +1,7 @@
+#include "downloadcentresink.h"
+#include "downloadlinkhandler.h"
 #include "managerfixture.h"
+#include "messagepresenter.h"
 #include "packagebytes.h"
 #include "recordingpresenter.h"
 #include "storecatalog.h"
@@ -10,6 +13,39 @@
 
 namespace {
 const char StatusLetters[] = "WDAPF";
+
+// Answers OK to every box. Inside the first one it runs `inFirstBox`, then lets the event loop
+// turn, as a box on screen does, until the jobs handed over by then have run.
+class JobsInBox : public MessagePresenter
+{
+public:
+    JobsInBox()
+        : m_previous(MessagePresenter::current())
+    {
+        MessagePresenter::setCurrent(this);
+    }
+    ~JobsInBox() override { MessagePresenter::setCurrent(m_previous); }
+
+    bool showMessageBox(const QString &, const QString &content, int) override
+    {
+        contents << content;
+        if (const auto run = std::exchange(inFirstBox, nullptr)) {
+            run();
+            bool jobsRan = false;
+            QMetaObject::invokeMethod(
+                DownloadManager::instance(), [&jobsRan] { jobsRan = true; }, Qt::QueuedConnection);
+            if (!QTest::qWaitFor([&jobsRan] { return jobsRan; }, 10000))
+                qWarning("the jobs handed over in the box did not run");
+        }
+        return true;
+    }
+
+    std::function<void()> inFirstBox;
+    QStringList contents;
+
+private:
+    MessagePresenter *m_previous;
+};
 }
 
 class TestDownloadManager : public QObject
@@ -460,6 +496,57 @@ private slots:
         QCOMPARE(readAll(slowPackage->filePath()), PackageBytes::bytes(4096, 7));
         QCOMPARE(QDir(fx->folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{slowFinal, fastFinal}));
+    }
+
+    // The download folder cannot be made: the task gives its slot back before its box waits,
+    // so a pause, a removal or the same link clicked again (and answered) while the box is up
+    // leaves the count of running downloads at the number really running.
+    void folderFailureWithJobsInItsBox_data()
+    {
+        QTest::addColumn<QString>("inBox");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("statuses"); // the first task, then the second when there is one
+        const QString folderBox = QStringLiteral("创建文件保存目录失败。\n请确认文件保存目录为有效路径。");
+        QTest::newRow("paused") << "pause" << QStringList{folderBox} << "A";
+        QTest::newRow("removed") << "remove" << QStringList{folderBox} << "-";
+        QTest::newRow("link clicked again, answered OK")
+            << "link again"
+            << QStringList{folderBox, QStringLiteral("下载列表中已存在该应用。需要重新下载该应用么？"), folderBox}
+            << "-A";
+    }
+    void folderFailureWithJobsInItsBox()
+    {
+        QFETCH(QString, inBox);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, statuses);
+        // A plain file where the download folder should be.
+        const QString blocked = fx->dir.filePath(QStringLiteral("blocked"));
+        QVERIFY(writeFile(blocked, "x"));
+        Settings::instance()->setIpaSavingPath(blocked + QStringLiteral("/VUrodereza"));
+        DownloadCentreSink sink;
+        DownloadLinkHandler links;
+        links.setSink(&sink);
+        DownloadLinkInfo link;
+        link.downUrl = fx->url(QStringLiteral("app")).toString();
+        link.name = QStringLiteral("App");
+        link.version = QStringLiteral("1.0");
+        link.indent = QStringLiteral("com.t.app");
+        connect(&links, &DownloadLinkHandler::taskStarted, this, [this](const QString &uuid) { uuids << QUuid(uuid); });
+
+        JobsInBox presenter;
+        presenter.inFirstBox = [&] {
+            if (inBox == QLatin1String("pause"))
+                manager()->pauseTask(uuids.first());
+            else if (inBox == QLatin1String("remove"))
+                manager()->removeTask(uuids.first());
+            else
+                links.handle(link, false);
+        };
+        links.handle(link, false);
+        QTRY_COMPARE_WITH_TIMEOUT(presenter.contents.size(), boxes.size(), 20000);
+        QCOMPARE(presenter.contents, boxes);
+        QTRY_COMPARE(this->statuses(), statuses);
+        QCOMPARE(manager()->downloadingTaskCount(), 0);
     }
 
     void queriesAndRemoval()
