@@ -55,8 +55,12 @@ void DownloadLinkHandler::process(Pending item)
     } else if (m_sink->containsDownloaded(info.indent, info.version)) {
         if (!showMessageBox(title, QStringLiteral("已下载列表中已存在该应用。需要重新下载该应用么？"), 1))
             return;
-        if (!m_sink->removeDownloaded(info.indent, info.version, DownloadTask::fileNameForUrl(url)))
+        // Refused (the old package waits in the install queue; the user was told): nothing is
+        // added, but the page still ends its waiting display.
+        if (!m_sink->removeDownloaded(info.indent, info.version, DownloadTask::fileNameForUrl(url))) {
+            emit loadingEndRequested();
             return;
+        }
     }
 
     const QString uuid = m_sink->addTask(url.toString(), info.name, info.iconUrl, info.category, info.version,

@@ -26,9 +26,11 @@
 #include "testfiles.h"
 #include "webwidget.h"
 
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -205,6 +207,40 @@ private slots:
         QVERIFY(Sim::installedApps(m_program.device()).contains(app->bundleId));
         checkInstalledRow(app);
         QVERIFY(presenter.boxes.isEmpty());
+    }
+
+    // "下载" again while the downloaded package is being installed: the user's OK to replacing
+    // it is refused (its file is on its way to the device), nothing is added, and the page's
+    // waiting display ends all the same.
+    void downloadAgainWhileInstalling()
+    {
+        RecordingPresenter presenter;
+        presenter.answers = {true};
+        const StoreApp *app = m_catalog->app(QStringLiteral("1001"));
+        IPAInstallInfo *package = downloaded()->find(app->bundleId, app->version);
+        QVERIFY(package);
+        QVERIFY(openStorePage());
+        Sim::setFault(m_program.device(), "installation_proxy", "stallInstall", 2);
+        // The held install goes on whatever happens here.
+        auto release = qScopeGuard([this] { Sim::release(m_program.device()); });
+        downloaded()->Install(rowOf(downloaded(), DownloadedAppModel::NameRole, app->name));
+        QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalling), 20000);
+
+        QVERIFY(click(QStringLiteral("download-1001")));
+        QTRY_COMPARE_WITH_TIMEOUT(presenter.boxes.size(), 2, 20000);
+        QCOMPARE(presenter.boxes.at(0).content, QStringLiteral("已下载列表中已存在该应用。需要重新下载该应用么？"));
+        QCOMPARE(presenter.boxes.at(1).content, QStringLiteral("无法删除安装队列中的应用。请稍后再试！"));
+        QTRY_COMPARE(evaluate(QStringLiteral("loadingEndCount")).toInt(), 1);
+        QCOMPARE(DownloadManager::instance()->tasksModel()->rowCount(), 0);
+
+        release.dismiss();
+        Sim::release(m_program.device());
+        QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalled), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(installed()->isDataReady() && installed()->refreshEnabled()
+                                     && installed()->findByIdentifier(app->bundleId),
+                                 30000);
+        QVERIFY(QFile::exists(package->filePath()));
+        QCOMPARE(presenter.boxes.size(), 2);
     }
 
     // "下载并安装": downloaded, listed and installed without another click.

@@ -131,8 +131,11 @@ private slots:
         sink.refuseRemoval = true;
         DownloadLinkHandler handler;
         handler.setSink(&sink);
+        QSignalSpy loadingEnd(&handler, &DownloadLinkHandler::loadingEndRequested);
         handler.handle(info("http://s/p/a.ipa"), false);
         QVERIFY(sink.added.isEmpty());
+        // The page's waiting display ends all the same.
+        QCOMPARE(loadingEnd.count(), 1);
     }
 
     // Links that are not downloaded: nothing added, the page's waiting display still ends.
