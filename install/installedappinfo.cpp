@@ -124,6 +124,11 @@ void InstalledAppInfo::reportUpdateError()
     emit updateError(m_indentifier, 1);
 }
 
+void InstalledAppInfo::reportUpdateInstalled()
+{
+    emit updateInstalled(m_indentifier);
+}
+
 void InstalledAppInfo::reportLinkHandled()
 {
     emit updateParseDone();

@@ -88,6 +88,9 @@ public:
     void followUpdatePackage(IPAInstallInfo *package);
     // The update ended without success: updateError(indentifier, 1).
     void reportUpdateError();
+    // The update's package was installed by a plain install, which the device reports with no
+    // update result: updateInstalled(indentifier) stands in for it.
+    void reportUpdateInstalled();
     // The store's link reply has been handled: updateParseDone().
     void reportLinkHandled();
 
@@ -106,6 +109,7 @@ signals:
     void uninstallStatusChanged(int uninstallStatus);
     void updateError(const QString &indentifier, int code);
     void updateParseDone();
+    void updateInstalled(const QString &indentifier);
 
 private slots:
     // The update package's status: waiting, uploading, installing and installed move

@@ -225,6 +225,8 @@ void InstalledAppModel::addAppInfo(const QString &identifier, const QString &ver
         m_firstByIdentifier.insert(identifier, app);
     connect(app, &InstalledAppInfo::dataChanged, this, &InstalledAppModel::handleDataChange);
     connect(app, &InstalledAppInfo::updateError, this, &InstalledAppModel::handleUpdateFinished);
+    connect(app, &InstalledAppInfo::updateInstalled, this,
+            [this](const QString &identifier) { handleUpdateFinished(identifier, 0); });
     rowsCountChanged();
     appendIdentifier(identifier);
 }

@@ -273,9 +273,10 @@ void IPAInstallListModel::installNext()
     if (m_handedOver)
         return;
     m_handedOver = head;
+    m_handedOverAsUpdate = head->isUpdate();
     connect(head, &IPAInstallInfo::installDropped, this, &IPAInstallListModel::handleInstallDropped,
             Qt::UniqueConnection);
-    head->addCommand(head->isUpdate() ? KindUpdate : KindInstall, Operation::PriorityNormal);
+    head->addCommand(m_handedOverAsUpdate ? KindUpdate : KindInstall, Operation::PriorityNormal);
     OperationThread::instance()->addOperation(head);
 }
 
@@ -307,8 +308,9 @@ void IPAInstallListModel::handleInstallFinished(int result)
     if (!info)
         return;
     m_handedOver = nullptr;
-    // An update reports its result to the installed-app list too, so only installs are retried.
-    if (result == kResultBusy && !info->isUpdate() && m_busyRetries < kBusyRetries) {
+    // An update reports its result to the installed-app list too, so only what went to the
+    // device as a plain install is retried.
+    if (result == kResultBusy && !m_handedOverAsUpdate && m_busyRetries < kBusyRetries) {
         ++m_busyRetries;
         info->setStatus(PackageWaiting);
         info->setProgress(0);

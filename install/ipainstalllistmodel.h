@@ -70,6 +70,12 @@ public:
     bool isQueued(IPAInstallInfo *info) const { return installQueue.contains(info); }
     // The record whose device results are awaited, or null.
     IPAInstallInfo *installingRecord() const { return m_handedOver; }
+    // True while the record is with the device as a plain install: the device reports no update
+    // result for it, even when it has been made an update's package since.
+    bool isInstallingAsPlainInstall(const IPAInstallInfo *info) const
+    {
+        return info && info == m_handedOver && !m_handedOverAsUpdate;
+    }
 
 public slots:
     void handleDataChanged(IPAInstallInfo *info);
@@ -108,6 +114,7 @@ private:
     // The head as handed to the operation thread, from the hand-over until its result arrives:
     // the device's signals are about this record, and clear() keeps it in the queue.
     QPointer<IPAInstallInfo> m_handedOver;
+    bool m_handedOverAsUpdate = false;
     // The device as this model has been told of it; nothing is handed over without one.
     bool m_devConnected = false;
     // From "安装" (startInstall) until the installer clears its list: rows added meanwhile are

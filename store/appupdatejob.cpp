@@ -171,11 +171,20 @@ bool AppUpdateJob::reuseTask(const DownloadLinkInfo &info)
 
 void AppUpdateJob::reusePackage(IPAInstallInfo *package)
 {
+    IPAInstallListModel *queue = IPAInstallListModel::instance();
+    const bool plainInstallUnderWay = queue->isInstallingAsPlainInstall(package);
     package->setUpdate(true);
     package->setInstallNow(true);
     m_app->followUpdatePackage(package);
-    // Already waiting for or undergoing its install: that install moves the row.
-    if (isQueuedStatus(package->status()) || IPAInstallListModel::instance()->isQueued(package)) {
+    if (plainInstallUnderWay) {
+        // With the device as a plain install, which reports no update result: the update ends
+        // however that install ends.
+        connect(package, &IPAInstallInfo::statusChanged, this, &AppUpdateJob::handlePlainInstallStatus);
+        endLinkWait();
+        return;
+    }
+    // Waiting for its install, which goes to the device as an update and moves the row.
+    if (isQueuedStatus(package->status()) || queue->isQueued(package)) {
         endLinkWait();
         finish();
         return;
@@ -183,6 +192,18 @@ void AppUpdateJob::reusePackage(IPAInstallInfo *package)
     installPackage(package);
     endLinkWait();
     finish();
+}
+
+void AppUpdateJob::handlePlainInstallStatus(int status)
+{
+    if (m_finished)
+        return;
+    // A failure reaches the row through the package itself. Back to waiting (the device left
+    // before the install ran), the package goes to the device again, now as an update.
+    if (status == PackageInstalled && m_app)
+        m_app->reportUpdateInstalled();
+    if (status == PackageInstalled || status == PackageFailed || status == PackageDamaged || status == PackageWaiting)
+        finish();
 }
 
 void AppUpdateJob::downloadAnew(const QUrl &url, const DownloadLinkInfo &info)

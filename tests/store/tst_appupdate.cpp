@@ -381,6 +381,57 @@ private slots:
         QCOMPARE(installRequests(id), 1);
     }
 
+    // "No" to downloading the package again while that very package is being installed as a
+    // plain install (from the downloaded list): the update ends however that install ends, the
+    // count of work under way comes back down, and the list can be read again. Nothing is
+    // downloaded and the package goes to the device once.
+    void reusePackageBeingInstalled_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<int>("status");
+        QTest::newRow("the install completes") << true << int(InstalledAppInfo::VersionCurrent);
+        QTest::newRow("the device refuses it") << false << int(InstalledAppInfo::VersionUpdateFailed);
+    }
+    void reusePackageBeingInstalled()
+    {
+        QFETCH(bool, installed);
+        QFETCH(int, status);
+        RecordingPresenter presenter;
+        presenter.answers = {false};
+        const int id = attachWith({"1012"});
+        QVERIFY(id);
+        InstalledAppInfo *app = row("1012");
+        IPAInstallInfo *package = addDownloadedPackage("1012", m_catalog->packageBytes("1012"));
+        QVERIFY(package);
+        // Held after two progress replies; refused after one more when it is let go.
+        Sim::setFault(id, "installation_proxy", "stallInstall", 2);
+        if (!installed)
+            Sim::setFault(id, "installation_proxy", "failInstall", 3);
+        package->setInstallNow(true);
+        IPAInstallListModel::instance()->enqueueInstall(package);
+        QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalling), 20000);
+        m_server->clearRequests();
+        const auto seen = follow(app);
+
+        model()->update(rowIndex(app));
+        QTRY_COMPARE(presenter.boxes.size(), 1);
+        QCOMPARE(presenter.boxes.first().content, QStringLiteral("已下载列表中已存在该应用升级包，是否重新下载？"));
+        QVERIFY(!model()->refreshEnabled());
+        Sim::release(id);
+        QVERIFY(waitForEnd(app));
+        QCOMPARE(app->status(), status);
+        QCOMPARE(package->status(), int(installed ? PackageInstalled : PackageFailed));
+        QCOMPARE(seen->first(), int(InstalledAppInfo::UpdateResolving));
+        QCOMPARE(seen->contains(InstalledAppInfo::UpdateDone), installed);
+        if (installed)
+            QCOMPARE(app->version(), m_catalog->app("1012")->version);
+        QVERIFY(model()->refreshEnabled());
+        QCOMPARE(packageRequests(QStringLiteral("1012")), 0);
+        QCOMPARE(installRequests(id), 1);
+        QTRY_VERIFY(m_updater->jobs().isEmpty());
+        QCOMPARE(presenter.boxes.size(), 1);
+    }
+
     // An update that cannot get its package, or whose install the device refuses, ends as
     // failed; the counts are where they belong and nothing is created from a bad link.
     void failures_data()
