@@ -309,6 +309,9 @@ void InstalledAppModel::handleDataChange(InstalledAppInfo *app)
 
 void InstalledAppModel::handleClear()
 {
+    // With the device still there a listing follows (the device's own reload); without, the
+    // list stays empty.
+    setReloading(MobileDeviceManager::instance()->isDevConnected());
     removeAll();
     // Work under way on the device that left never reports its end.
     m_countedUpdates.clear();
@@ -455,6 +458,7 @@ void InstalledAppModel::refresh()
     if (refreshOperation->hasPendingCommand())
         return;
     setDataReady(false);
+    setReloading(true);
     removeAll();
     refreshOperation->addCommand(KindInstalledApps, Operation::PriorityHigh);
     OperationThread::instance()->addOperation(refreshOperation);
@@ -490,10 +494,19 @@ void InstalledAppModel::setDataReady(bool ready)
     emit isDataReadyChanged();
 }
 
+void InstalledAppModel::setReloading(bool reloading)
+{
+    if (reloading == m_reloading)
+        return;
+    m_reloading = reloading;
+    emit appListReloadingChanged(m_reloading);
+}
+
 // ---- After a listing: sizes and the store's versions
 
 void InstalledAppModel::handleAppListLoaded()
 {
+    setReloading(false);
     if (!appSizeOperation)
         appSizeOperation = new RefreshOperation;
     appSizeOperation->addCommand(KindGetSize, Operation::PriorityLow);

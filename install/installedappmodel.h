@@ -102,6 +102,9 @@ signals:
     void isDataReadyChanged();
     void appIndentCollectionChanged(const QString &collection);
     void refreshEnabledChanged();
+    // The list is being read again (true): its rows leave and come back one by one, so the
+    // identifier collection is whole again only when this turns false.
+    void appListReloadingChanged(bool reloading);
 
 private:
     InstalledAppModel();
@@ -110,6 +113,7 @@ private:
     void appendIdentifier(const QString &identifier);
     void rowsCountChanged();
     void setDataReady(bool ready);
+    void setReloading(bool reloading);
     void changeBusyCount(int delta);
     void reloadWhenIdle();
     void startVersionCheck();
@@ -127,6 +131,8 @@ private:
     RefreshOperation *refreshOperation = nullptr;
     RefreshOperation *appSizeOperation = nullptr;
     bool m_isDataReady = false;
+    // From a reload's start (or the device's clearing before a listing) until the listing is in.
+    bool m_reloading = false;
     // A list was loaded while a check ran: its reply belongs to the old list.
     bool m_recheck = false;
     int busyCount = 0;

@@ -92,6 +92,8 @@ void ServiceLifetime::startDownloadedPackages()
     DownloadedAppModel::instance()->load();
     QObject::connect(InstalledAppModel::instance(), &InstalledAppModel::appIndentCollectionChanged,
                      DownloadedAppModel::instance(), &DownloadedAppModel::handleAppIdentCollectionChanged);
+    QObject::connect(InstalledAppModel::instance(), &InstalledAppModel::appListReloadingChanged,
+                     DownloadedAppModel::instance(), &DownloadedAppModel::handleInstalledListReloading);
 }
 
 void ServiceLifetime::connectInstallList()

@@ -315,8 +315,17 @@ void DownloadedAppModel::handleDataChanged(IPAInstallInfo *info)
 
 void DownloadedAppModel::handleAppIdentCollectionChanged(const QString &collection)
 {
+    if (m_installedListReloading)
+        return;
     for (IPAInstallInfo *info : std::as_const(m_apps))
         updateInstalledState(info, collection);
+}
+
+void DownloadedAppModel::handleInstalledListReloading(bool reloading)
+{
+    m_installedListReloading = reloading;
+    if (!reloading)
+        handleAppIdentCollectionChanged(m_installTarget ? m_installTarget->installedIdentifiers() : QString());
 }
 
 void DownloadedAppModel::handleAppCountChanged()

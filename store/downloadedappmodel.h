@@ -83,6 +83,9 @@ signals:
 public slots:
     void handleDataChanged(IPAInstallInfo *info);
     void handleAppIdentCollectionChanged(const QString &collection);
+    // While the installed list is read again its collection is partial: the rows keep their
+    // installed state and are worked out again once the list is whole.
+    void handleInstalledListReloading(bool reloading);
     void handleAppCountChanged();
 
 private:
@@ -102,5 +105,6 @@ private:
     PackageInstallTarget *m_installTarget = nullptr;
     bool m_loading = false;
     bool m_loaded = false;
+    bool m_installedListReloading = false;
     QList<IPAInstallInfo *> m_waitingForLoad;
 };

@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QtTest>
 
@@ -194,6 +195,40 @@ private slots:
             installed()->uninstall(installedRowOf(second->bundleId));
             CHECK(checkListsAgree());
         }
+        QVERIFY(presenter.boxes.isEmpty());
+    }
+
+    // A package installed from the downloaded list on a device that answers slowly: while the
+    // installed list is read again after the install, its rows leave and come back one by one,
+    // and the package keeps reading installed all the while instead of offering "安装" again.
+    // Twice over.
+    void installedStateThroughTheReload()
+    {
+        RecordingPresenter presenter;
+        const StoreApp *app = m_catalog->app(QStringLiteral("1006"));
+        CHECK(download(app));
+        IPAInstallInfo *package = downloaded()->appAt(downloadedRowOf(app));
+        QList<int> statuses;
+        const auto following =
+            connect(package, &IPAInstallInfo::statusChanged, this, [&statuses](int status) { statuses << status; });
+        Sim::setFault(m_program.device(), nullptr, "latency", 100);
+        auto fast = qScopeGuard([this] { Sim::clearFaults(m_program.device()); });
+        for (int round = 0; round < 2; ++round) {
+            statuses.clear();
+            downloaded()->Install(downloadedRowOf(app));
+            // The list has been read again with the new app in it.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                package->status() == PackageInstalled && settled() && installedRowOf(app->bundleId) >= 0, 60000);
+            const qsizetype landed = statuses.indexOf(int(PackageInstalled));
+            QVERIFY(landed >= 0);
+            QCOMPARE(statuses.mid(landed), QList<int>(statuses.size() - landed, int(PackageInstalled)));
+        }
+        fast.dismiss();
+        Sim::clearFaults(m_program.device());
+        disconnect(following);
+        CHECK(checkListsAgree());
+        installed()->uninstall(installedRowOf(app->bundleId));
+        CHECK(checkListsAgree());
         QVERIFY(presenter.boxes.isEmpty());
     }
 

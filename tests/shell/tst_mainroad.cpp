@@ -110,16 +110,15 @@ class TestMainRoad : public QObject
         return -1;
     }
     // The package's road onto the device, once the installed list has read the device again:
-    // that reading announces the package's state again on the way (ready while the list is
-    // empty, installed once the app is back in it).
+    // that reading announces the package's state again once the list is whole.
     void checkInstallRoad(const StoreApp *app, const QList<int> *statuses)
     {
         QTRY_VERIFY_WITH_TIMEOUT(installed()->isDataReady() && installed()->findByIdentifier(app->bundleId), 20000);
         QCOMPARE(statuses->mid(0, 5),
                  (QList<int>{PackageReady, PackageWaiting, PackageUploading, PackageInstalling, PackageInstalled}));
+        // The reading of the list announces it installed again, never ready on the way.
         for (int status : statuses->mid(5))
-            QVERIFY2(status == PackageReady || status == PackageInstalled, qPrintable(QString::number(status)));
-        QCOMPARE(statuses->last(), int(PackageInstalled));
+            QCOMPARE(status, int(PackageInstalled));
     }
     // The user's refresh of the installed list; then the app's row as the list shows it.
     void checkInstalledRow(const StoreApp *app)
