@@ -604,6 +604,45 @@ private slots:
         QVERIFY(presenter.boxes.isEmpty());
     }
 
+    // The device is unplugged while a package installs and an update's package waits behind
+    // it: nothing counts as under way in the installed list any more (its refresh is allowed),
+    // the packages stay queued, and once the device is back both go on, the update as an update.
+    void detachWithUpdateQueued()
+    {
+        RecordingPresenter presenter;
+        presenter.answers = {false};
+        const int id = attachWith({"1013", "1014"});
+        QVERIFY(id);
+        InstalledAppInfo *app = row("1014");
+        IPAInstallInfo *plain = addDownloadedPackage("1013", m_catalog->packageBytes("1013"));
+        IPAInstallInfo *update = addDownloadedPackage("1014", m_catalog->packageBytes("1014"));
+        QVERIFY(plain && update);
+        Sim::setFault(id, "installation_proxy", "stallInstall", 2);
+        plain->setInstallNow(true);
+        IPAInstallListModel *queue = IPAInstallListModel::instance();
+        queue->enqueueInstall(plain);
+        QTRY_COMPARE_WITH_TIMEOUT(plain->status(), int(PackageInstalling), 20000);
+        model()->update(rowIndex(app));
+        QTRY_COMPARE(update->status(), int(PackageWaiting));
+        QVERIFY(update->isUpdate());
+        QVERIFY(!model()->refreshEnabled());
+
+        QCOMPARE(simControl<SimDevice_DetachFn>("SimDevice_Detach")(id), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->appCount(), 0, 10000);
+        QTRY_VERIFY(!MobileDeviceManager::instance()->isDevConnected());
+        QVERIFY(model()->refreshEnabled());
+        QVERIFY(queue->hasAppInstalling());
+        QTRY_VERIFY(m_updater->jobs().isEmpty());
+
+        QCOMPARE(simControl<SimDevice_ReattachFn>("SimDevice_Reattach")(id), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->hasAppInstalling(), 30000);
+        QCOMPARE(update->status(), int(PackageInstalled));
+        QTRY_VERIFY_WITH_TIMEOUT(model()->isDataReady() && row("1014"), 20000);
+        QVERIFY(model()->refreshEnabled());
+        QCOMPARE(presenter.boxes.size(), 1);
+        checkUploadIs(id, "1014");
+    }
+
     // The device leaves while the package downloads: the download goes back to the download
     // manager, so the package still reaches the downloaded list and the slot is given back.
     void detachDuringDownload()

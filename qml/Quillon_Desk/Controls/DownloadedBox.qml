@@ -29,8 +29,10 @@ Item {
             window.showMessageBox("安装", "设备未连接。请连接设备后安装！", 0)
     }
 
+    // Without a device nothing installs, whatever waits in the install queue: the list itself
+    // says that the device is missing.
     function refresh() {
-        if (ipaInstallInfoModel.hasAppInstalling())
+        if (mobileDeviceManager.isDevConnected && ipaInstallInfoModel.hasAppInstalling())
             window.showMessageBox("刷新", "应用程序正在安装。请稍后刷新！", 0)
         else
             downloadedAppModel.refresh()

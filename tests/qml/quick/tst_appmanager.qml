@@ -453,6 +453,9 @@ Item {
                   calls: ["showMessageBox(刷新,应用程序正在安装。请稍后刷新！,0)"] },
                 { tag: "refresh", device: true, installing: false, button: "refreshButton",
                   calls: ["downloadedAppModel.refresh()"] },
+                // Packages left waiting by a device that went: the list says the device is missing.
+                { tag: "refresh without a device, packages queued", device: false, installing: true,
+                  button: "refreshButton", calls: ["downloadedAppModel.refresh()"] },
                 { tag: "delete", device: true, installing: false, button: "deleteButton", calls: ["deleteSelected()"] },
             ]
         }
