@@ -315,6 +315,19 @@ Installer {
         property int installStatus: -1
         readonly property bool connected: mobileDeviceManager.isDevConnected
 
+        // Without a device the window never closes by itself: it keeps its packages and, once
+        // a device is back, offers "安装" again, as its tip says. (A package cut off by the
+        // device leaving has failed; the others wait.)
+        function stopWithoutDevice() {
+            timer.stop()
+            timer.count = 5
+            installStatus = -1
+        }
+        onConnectedChanged: {
+            if (!connected && installStatus === 1)
+                stopWithoutDevice()
+        }
+
         // A package added during the countdown has joined the running batch: follow it again
         // rather than close the window on it. (The list only shrinks when it is cleared.)
         readonly property int listedCount: ipaInstallInfoModel.installingIPACount
@@ -360,8 +373,12 @@ Installer {
                 if (curIndex >= 0) {
                     progressList.positionViewAtIndex(curIndex, ListView.Beginning)
                 } else if (bottomArea.installStatus === 0) {
-                    bottomArea.installStatus = 1
-                    timer.start()
+                    if (bottomArea.connected) {
+                        bottomArea.installStatus = 1
+                        timer.start()
+                    } else {
+                        bottomArea.stopWithoutDevice()
+                    }
                 }
             }
 

@@ -17,10 +17,12 @@
 #include "realprogram.h"
 #include "screenshots.h"
 #include "settings.h"
+#include "simdevice.h"
 #include "vsingleapplication.h"
 
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQuickItem>
@@ -337,6 +339,71 @@ private slots:
 
         // The window closes itself after its countdown and empties the list (a hang guard only:
         // the countdown's ticks come late on a busy machine).
+        QTRY_VERIFY_WITH_TIMEOUT(!host->isVisible(), 60000);
+        QCOMPARE(list->installingIPACount(), 0);
+    }
+
+    // The device is unplugged while the package uploads: the window keeps the package under its
+    // red tip, with no countdown, and once the device is back "安装" takes it there. Twice.
+    void installerDeviceGone()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("Compass.ipa"));
+        QVERIFY(
+            writePackage(path, QStringLiteral("Compass"), QStringLiteral("Navigation"), QColor(230, 150, 30), 300000));
+        const int device = m_program.device();
+        IPAInstallListModel *list = IPAInstallListModel::instance();
+        const auto status = [list] { return list->data(list->index(0), IPAInstallListModel::IpaStatusRole).toInt(); };
+
+        window()->handleCommandLine({QStringLiteral("quillon"), path});
+        window()->hide();
+        QDialog *host = window()->installerHost();
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        QQuickWidget *view = installerView();
+        QVERIFY(view);
+        QQuickItem *bottom = installerItem("bottomArea");
+        for (int round = 0; round < 2; ++round) {
+            // Unplugged once half the package is on the device.
+            Sim::setFault(device, "afc2", "detachDuringUpload", QFileInfo(path).size() / 2);
+            QTRY_VERIFY(installerItem("installButton")->isVisible());
+            click(view, installerItem("installButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(!MobileDeviceManager::instance()->isDevConnected(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(status() == -200 && bottom->property("installStatus").toInt() == -1, 20000);
+            QVERIFY(installerItem("connectTip")->isVisible());
+            QVERIFY(!installerItem("countdownText")->isVisible());
+            QVERIFY(!view->rootObject()
+                         ->findChild<QObject *>(QStringLiteral("countdownTimer"))
+                         ->property("running")
+                         .toBool());
+            QVERIFY(host->isVisible());
+            QCOMPARE(list->installingIPACount(), 1);
+            // The tip is drawn in the skin's red where the install area would be.
+            QQuickItem *tipItem = installerItem("connectTip");
+            const QRect tip(screenPoint(view, tipItem, QPointF(0, 0)),
+                            QSize(int(tipItem->width()), int(tipItem->height())));
+            QString wrong = Screenshots::poll(
+                QStringLiteral("installer_device_gone_%1").arg(round + 1), QRect(), [&](const QImage &shot) {
+                    int red = 0;
+                    for (int y = tip.top(); y <= tip.bottom(); ++y) {
+                        for (int x = tip.left(); x <= tip.right(); ++x) {
+                            const QColor c = shot.pixelColor(x, y);
+                            red += c.red() > 150 && c.green() < 120 && c.blue() < 90;
+                        }
+                    }
+                    return red > 100 ? QString() : QStringLiteral("%1 red pixels in the tip").arg(red);
+                });
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+            QCOMPARE(simControl<SimDevice_ReattachFn>("SimDevice_Reattach")(device), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(installerItem("installButton")->isVisible(), 20000);
+            wrong = Screenshots::poll(QStringLiteral("installer_device_back_%1").arg(round + 1), QRect(),
+                                      [&](const QImage &shot) {
+                                          return orangeAt(shot, view, installerItem("installButton"), QPointF(20, 23));
+                                      });
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+        click(view, installerItem("installButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(status() == 3, 30000);
+        QVERIFY(Sim::installedApps(device).contains(QStringLiteral("com.example.compass")));
         QTRY_VERIFY_WITH_TIMEOUT(!host->isVisible(), 60000);
         QCOMPARE(list->installingIPACount(), 0);
     }

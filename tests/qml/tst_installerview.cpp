@@ -208,6 +208,51 @@ private slots:
         QVERIFY(!shown(*h, "installButton"));
     }
 
+    // Without a device the window keeps its packages, as its tip promises: a batch that stops
+    // then (the queue runs dry while the device is gone, or the device goes during the
+    // countdown) neither counts down nor closes, and the install button comes back with the
+    // device. Twice over.
+    void batchStoppedWithoutDevice_data()
+    {
+        QTest::addColumn<bool>("duringCountdown");
+        QTest::newRow("queue runs dry without the device") << false;
+        QTest::newRow("device goes during the countdown") << true;
+    }
+    void batchStoppedWithoutDevice()
+    {
+        QFETCH(bool, duringCountdown);
+        auto h = open({package(QStringLiteral("A")), package(QStringLiteral("B"), 1000, QString(), -200)});
+        QVERIFY(h);
+        auto &model = h->fakes.ipaInstallInfoModel;
+        QObject &device = h->fakes.mobileDeviceManager;
+        auto *timer = h->root()->findChild<QObject *>(QStringLiteral("countdownTimer"));
+        for (int round = 0; round < 2; ++round) {
+            h->click(h->item(QStringLiteral("installButton")));
+            model.setProperty("curInstallIndex", 0);
+            if (duringCountdown) {
+                model.setProperty("curInstallIndex", -1);
+                QVERIFY(shown(*h, "countdownText"));
+                device.setProperty("isDevConnected", false);
+            } else {
+                device.setProperty("isDevConnected", false);
+                model.setProperty("curInstallIndex", -1);
+            }
+            QVERIFY(shown(*h, "connectTip"));
+            QVERIFY(!shown(*h, "countdownText"));
+            QVERIFY(!shown(*h, "closeNowButton"));
+            QVERIFY(!timer->property("running").toBool());
+            QCOMPARE(text(*h, "packageCount"), QStringLiteral("您选中了2个IPA"));
+
+            device.setProperty("isDevConnected", true);
+            QVERIFY(shown(*h, "installButton"));
+            QVERIFY(!shown(*h, "countdownText"));
+            QVERIFY(!shown(*h, "progressList"));
+        }
+        QCOMPARE(h->quitCount(), 0);
+        QCOMPARE(h->fakes.log.lines(),
+                 (QStringList{QStringLiteral("startInstall()"), QStringLiteral("startInstall()")}));
+    }
+
     // The pills follow the installing package; when the queue runs dry the countdown runs
     // 5..1 a second apart and the window empties the list, then quits.
     void installRunAndCountdown()
