@@ -162,6 +162,8 @@ void ServiceSession::run()
         if (!dispatch(request.get()))
             break;
     }
+    // A request it cannot read ends the connection for the program too, not in silence.
+    hangUp();
     m_finished = true;
 }
 

@@ -440,6 +440,8 @@ private slots:
     void uninstall();
     void frameFaults_data();
     void frameFaults();
+    void unreadableRequestEndsTheConnection_data();
+    void unreadableRequestEndsTheConnection();
     void unplugDuringUpload();
     void deviceFillsUpDuringUpload();
     void shippedScenarios();
@@ -1159,6 +1161,26 @@ void TestSimDevice::frameFaults()
     QCOMPARE(next.kind == Frame::Message, nextArrives);
     if (!nextArrives)
         QCOMPARE(next.kind, Frame::Closed);
+}
+
+void TestSimDevice::unreadableRequestEndsTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("a length above the bound") << QByteArray("\x7f\xff\xff\xff", 4);
+    QTest::newRow("a zero length") << QByteArray(4, '\0');
+}
+
+void TestSimDevice::unreadableRequestEndsTheConnection()
+{
+    QFETCH(QByteArray, bytes);
+    const int id = sim.attach(fiveApps());
+    Session session(id);
+    QVERIFY(session.open());
+    const int fd = session.start(kInstallProxy);
+    QCOMPARE(::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    // The device stops reading and says so: the program sees the end, not a silence. The wait
+    // is a hang guard only.
+    QCOMPARE(int(readFrame(fd, 60000).kind), int(Frame::Closed));
 }
 
 void TestSimDevice::unplugDuringUpload()
