@@ -128,14 +128,7 @@ CFTypeRef AMDeviceCopyValue(AMDeviceRef handle, CFStringRef domain, CFStringRef 
     plist_t value = call->value(domainText, *keyText);
     if (!value)
         return nullptr;
-    PlistPtr copy(plist_copy(value));
-    if (call->hasFault("wrongTypes", kLockdown)) {
-        const plist_type type = plist_get_node_type(value);
-        if (type == PLIST_STRING)
-            copy.reset(plist_new_uint(7));
-        else if (type == PLIST_UINT || type == PLIST_REAL)
-            copy.reset(plist_new_string("7"));
-    }
+    PlistPtr copy(call->hasFault("wrongTypes", kLockdown) ? wrongTypedValue(value) : PlistPtr(plist_copy(value)));
     call.lock.unlock();
     return cfCopyOf(copy.get());
 }

@@ -63,6 +63,19 @@ PlistPtr parsePlist(const std::string &bytes, std::string *why)
     return PlistPtr(node);
 }
 
+PlistPtr wrongTypedValue(plist_t value)
+{
+    switch (plist_get_node_type(value)) {
+    case PLIST_STRING:
+        return PlistPtr(plist_new_uint(7));
+    case PLIST_UINT:
+    case PLIST_REAL:
+        return PlistPtr(plist_new_string("7"));
+    default:
+        return PlistPtr(plist_copy(value));
+    }
+}
+
 PlistPtr fromJson(const QJsonValue &value)
 {
     switch (value.type()) {

@@ -26,6 +26,10 @@ std::string toBinary(plist_t node);
 constexpr int kMaxPlistDepth = 512;
 PlistPtr parsePlist(const std::string &bytes, std::string *why = nullptr);
 
+// The "wrongTypes" fault for one lockdown value: a string becomes the number 7, a number the
+// string "7"; anything else stays as it is (a copy).
+PlistPtr wrongTypedValue(plist_t value);
+
 // Scenario values: JSON numbers become integers (or reals when they have a fraction),
 // {"$data": base64} data, {"$real": x} a real, {"$uint": "decimal"} a full 64-bit integer.
 // Null gives an empty pointer.

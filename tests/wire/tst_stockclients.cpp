@@ -38,6 +38,7 @@ private slots:
     void deviceValues();
     void validatesThePairing();
     void listsTheUserApps();
+    void installsThenUninstalls_data();
     void installsThenUninstalls();
     void servesTheJailbrokenScenarioByDefault();
 
@@ -158,8 +159,17 @@ void TstStockClients::listsTheUserApps()
                           QStringLiteral("com.example.chess, \"1.0.3\", \"com.example.chess\"")}));
 }
 
+void TstStockClients::installsThenUninstalls_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("plain") << QStringList();
+    // The installer waits for the device's notification that the app came and went.
+    QTest::newRow("notified") << QStringList{QStringLiteral("-w")};
+}
+
 void TstStockClients::installsThenUninstalls()
 {
+    QFETCH(QStringList, options);
     const QVariantMap info{{"CFBundleIdentifier", "com.example.wired"},
                            {"CFBundleExecutable", "Wired"},
                            {"CFBundleName", "Wired"},
@@ -172,7 +182,8 @@ void TstStockClients::installsThenUninstalls()
                 .add("Payload/Wired.app/Wired", QByteArray(300000, 'x'))
                 .write(package));
 
-    WireDeviceProcess::Run run = ok(QStringLiteral("ideviceinstaller"), {QStringLiteral("-i"), package});
+    WireDeviceProcess::Run run =
+        ok(QStringLiteral("ideviceinstaller"), options + QStringList{QStringLiteral("-i"), package});
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains("Install: Complete"), qPrintable(describe(run)));
@@ -182,7 +193,8 @@ void TstStockClients::installsThenUninstalls()
     QVERIFY2(lines(run.out).contains(QStringLiteral("com.example.wired, \"7.1\", \"有线\"")),
              qPrintable(describe(run)));
 
-    run = ok(QStringLiteral("ideviceinstaller"), {QStringLiteral("-U"), QStringLiteral("com.example.wired")});
+    run = ok(QStringLiteral("ideviceinstaller"),
+             options + QStringList{QStringLiteral("-U"), QStringLiteral("com.example.wired")});
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains("Uninstall: Complete"), qPrintable(describe(run)));

@@ -14,7 +14,6 @@ namespace wire {
 namespace {
 
 constexpr uint32_t kMaxRequestBytes = 1u << 20;
-constexpr int kTlsHandshakeTimeoutMs = 30000;
 constexpr const char *kLockdown = "lockdown";
 
 // What the device tells anyone, before a session: enough to know what it is and to pair.
@@ -30,20 +29,6 @@ bool isPublic(const std::string &key)
 
 const char *const kServices[] = {"com.apple.mobile.installation_proxy", "com.apple.springboardservices",
                                  "com.apple.afc", "com.apple.mobile.notification_proxy"};
-
-// The "wrongTypes" fault for a value read: strings become numbers, numbers strings.
-plist_t retyped(plist_t value)
-{
-    switch (plist_get_node_type(value)) {
-    case PLIST_STRING:
-        return plist_new_uint(7);
-    case PLIST_UINT:
-    case PLIST_REAL:
-        return plist_new_string("7");
-    default:
-        return plist_copy(value);
-    }
-}
 
 } // namespace
 
@@ -128,7 +113,8 @@ bool LockdownSession::getValue(plist_t request, simdev::PlistPtr reply)
         if (key) {
             plist_t found = m_device->value(domainName, *key);
             if (found)
-                value = m_device->hasFault("wrongTypes", kLockdown) ? retyped(found) : plist_copy(found);
+                value = m_device->hasFault("wrongTypes", kLockdown) ? simdev::wrongTypedValue(found).release()
+                                                                    : plist_copy(found);
         } else {
             auto it = m_device->domains.find(domainName);
             value = plist_new_dict();
@@ -207,7 +193,7 @@ bool LockdownSession::startSession(plist_t request, simdev::PlistPtr reply)
     // The host starts TLS as the client, on the same socket, right after this reply.
     if (hasFault("tlsRefused"))
         return false;
-    if (!m_channel.accept(context.get(), kTlsHandshakeTimeoutMs)
+    if (!m_channel.accept(context.get(), TlsChannel::kHandshakeTimeoutMs)
         || !m_identity->isComputer(hostId, m_channel.peerCertificate()))
         return false;
     m_sessionId = sessionId;

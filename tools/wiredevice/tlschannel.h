@@ -14,6 +14,9 @@ namespace wire {
 class TlsChannel
 {
 public:
+    // A handshake that is not over within this long is given up.
+    static constexpr int kHandshakeTimeoutMs = 30000;
+
     explicit TlsChannel(int fd);
     TlsChannel(const TlsChannel &) = delete;
     TlsChannel &operator=(const TlsChannel &) = delete;

@@ -16,7 +16,6 @@
 namespace wire {
 namespace {
 
-constexpr int kTlsHandshakeTimeoutMs = 30000;
 constexpr const char *kMediaFolder = "/private/var/mobile/Media";
 
 uint64_t uintValue(plist_t dict, const char *key)
@@ -140,7 +139,7 @@ void UsbmuxConnection::serveService(const std::shared_ptr<simdev::Device> &devic
     if (offer.tls) {
         DeviceIdentity *identity = m_wire.identity(device->id);
         SslPtr<SSL_CTX> context = identity ? identity->tlsContext(offer.hostId) : nullptr;
-        if (!context || !channel.accept(context.get(), kTlsHandshakeTimeoutMs)
+        if (!context || !channel.accept(context.get(), TlsChannel::kHandshakeTimeoutMs)
             || !identity->isComputer(offer.hostId, channel.peerCertificate()))
             return;
     }

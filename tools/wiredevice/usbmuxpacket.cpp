@@ -3,15 +3,15 @@
 #include "socketio.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace wire::usbmux {
 namespace {
 
 constexpr size_t kHeaderBytes = 16;
+// Once a packet has begun, each piece of it must come within this long.
+constexpr int kPieceTimeoutMs = 30000;
 
 uint32_t readLe(const unsigned char *p)
 {
@@ -24,21 +24,6 @@ void writeLe(unsigned char *p, uint32_t value)
         p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-bool receive(int fd, void *data, size_t size)
-{
-    auto *p = static_cast<char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 } // namespace
 
 bool readPacket(int fd, Packet *packet)
@@ -49,7 +34,7 @@ bool readPacket(int fd, Packet *packet)
             return false;
     }
     unsigned char header[kHeaderBytes];
-    if (!receive(fd, header, sizeof header))
+    if (!socketio::receiveAll(fd, header, sizeof header, kPieceTimeoutMs))
         return false;
     const uint32_t length = readLe(header);
     if (length < kHeaderBytes || length > kMaxPacketBytes)
@@ -58,7 +43,8 @@ bool readPacket(int fd, Packet *packet)
     packet->type = readLe(header + 8);
     packet->tag = readLe(header + 12);
     packet->payload.assign(length - kHeaderBytes, '\0');
-    return packet->payload.empty() || receive(fd, &packet->payload[0], packet->payload.size());
+    return packet->payload.empty()
+        || socketio::receiveAll(fd, &packet->payload[0], packet->payload.size(), kPieceTimeoutMs);
 }
 
 bool sendPlist(int fd, uint32_t tag, plist_t message)
