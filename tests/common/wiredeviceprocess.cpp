@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QProcessEnvironment>
 
+#include <atomic>
+
 namespace {
 
 // Hang guards: making a device's keys, or a stock client's whole run, on a loaded machine.
@@ -32,9 +34,11 @@ WireDeviceProcess::~WireDeviceProcess()
 
 bool WireDeviceProcess::start(const QString &scenario)
 {
+    // A socket of its own for each device of the test.
+    static std::atomic<int> started{0};
     const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
     const QString socket =
-        QDir(runtime.isEmpty() ? QDir::tempPath() : runtime).filePath(QStringLiteral("wire-usbmuxd"));
+        QDir(runtime.isEmpty() ? QDir::tempPath() : runtime).filePath(QStringLiteral("wire-usbmuxd-%1").arg(++started));
     QStringList arguments{QStringLiteral("--socket"), socket};
     if (!scenario.isEmpty())
         arguments << QStringLiteral("--scenario") << scenario;

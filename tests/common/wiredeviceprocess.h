@@ -6,7 +6,7 @@
 #include <QStringList>
 
 // The device on the wire (build/tools/wiredevice/quillon-wiredevice) as a process of the test:
-// it listens on a socket in the test's runtime folder, takes control commands on its standard
+// it listens on a socket of its own in the test's runtime folder, takes control commands on its standard
 // input, and is stopped with SIGTERM. The time-outs are hang guards, not speed checks.
 class WireDeviceProcess
 {

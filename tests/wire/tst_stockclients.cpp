@@ -2,6 +2,7 @@
 // wire: what they print is compared with the scenario the device serves.
 #include "ipabuilder.h"
 #include "plistfixture.h"
+#include "testenv.h"
 #include "wiredeviceprocess.h"
 #include "wirescenario.h"
 
@@ -40,7 +41,8 @@ private slots:
     void listsTheUserApps();
     void installsThenUninstalls_data();
     void installsThenUninstalls();
-    void servesTheJailbrokenScenarioByDefault();
+    void otherScenarios_data();
+    void otherScenarios();
 
 private:
     WireDeviceProcess::Run ok(const QString &program, const QStringList &arguments);
@@ -205,21 +207,44 @@ void TstStockClients::installsThenUninstalls()
     QVERIFY(run.out.contains("com.example.reader"));
 }
 
-void TstStockClients::servesTheJailbrokenScenarioByDefault()
+void TstStockClients::otherScenarios_data()
 {
-    // A second device process, on a socket of its own, with no scenario named.
-    QTemporaryDir runtime;
-    QVERIFY(runtime.isValid());
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QTest::addColumn<QString>("scenario"); // a file, JSON text, or none: the device's default
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString info = QStringLiteral("ideviceinfo");
+    QTest::newRow("no scenario named: the jailbroken one")
+        << QString() << info << QStringList{QStringLiteral("-k"), QStringLiteral("DeviceName")}
+        << QStringList{QStringLiteral("Test iPhone 4S")};
+    const QString stock = TestEnv::sourceDir() + QStringLiteral("/platform/simdevice/scenarios/stock-device.json");
+    QTest::newRow("the stock scenario")
+        << stock << QStringLiteral("ideviceinstaller") << QStringList{QStringLiteral("-l")}
+        << QStringList{QStringLiteral("CFBundleIdentifier, CFBundleVersion, CFBundleDisplayName"),
+                       QStringLiteral("com.example.notes, \"12\", \"笔记\""),
+                       QStringLiteral("com.example.weather, \"3.0\", \"com.example.weather\"")};
+    // A newer system: the client takes TLS 1.3 rather than capping itself at TLS 1.0.
+    QJsonObject newer = WireScenario::device();
+    QJsonObject values = newer.value(QStringLiteral("values")).toObject();
+    values.insert(QStringLiteral("ProductVersion"), QStringLiteral("17.4"));
+    newer.insert(QStringLiteral("values"), values);
+    QTest::newRow("a newer system") << QString::fromUtf8(QJsonDocument(newer).toJson(QJsonDocument::Compact)) << info
+                                    << QStringList{QStringLiteral("-k"), QStringLiteral("ProductVersion")}
+                                    << QStringList{QStringLiteral("17.4")};
+}
+
+void TstStockClients::otherScenarios()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
     WireDeviceProcess device;
-    const bool started = device.start();
-    qputenv("XDG_RUNTIME_DIR", saved);
-    QVERIFY2(started, device.errorOutput().constData());
-    const WireDeviceProcess::Run run =
-        device.run(QStringLiteral("ideviceinfo"), {QStringLiteral("-k"), QStringLiteral("DeviceName")});
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(lines(run.out), QStringList{QStringLiteral("Test iPhone 4S")});
+    QVERIFY2(device.start(scenario), device.errorOutput().constData());
+    const WireDeviceProcess::Run run = device.run(program, arguments);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
+    QCOMPARE(lines(run.out), expected);
     QVERIFY(device.stop());
 }
 
