@@ -3,6 +3,7 @@
 #include "apppaths.h"
 #include "atomicfile.h"
 #include "corelogging.h"
+#include "damagedstate.h"
 #include "messagepresenter.h"
 #include "settingseffects.h"
 
@@ -196,17 +197,27 @@ void Settings::loadSettings()
         return;
     }
     QFile file(path);
+    bool whole = false;
     if (file.open(QIODevice::ReadOnly))
-        readSettingsFile(&file);
+        whole = readSettingsFile(&file);
     else
         qCWarning(lcCore) << "cannot read" << path << file.errorString();
+    file.close();
+    if (!whole) {
+        // Kept aside, so that the next save does not replace what could not be read.
+        const QString aside = keepAside(path);
+        tellLater(QStringLiteral("设置"),
+                  QStringLiteral("设置文件已损坏，未能读取的选项已恢复为默认值。")
+                      + (aside.isEmpty() ? QStringLiteral("\n原文件未能另存。")
+                                         : QStringLiteral("\n原文件已另存为：\n") + aside));
+    }
     if (m_effects)
         m_effects->registerOpenWith();
 }
 
 // Applies the known elements in file order, each with its signal, and stops at the first
 // XML error; what was read before it stays.
-void Settings::readSettingsFile(QIODevice *device)
+bool Settings::readSettingsFile(QIODevice *device)
 {
     struct BoolOption
     {
@@ -232,7 +243,7 @@ void Settings::readSettingsFile(QIODevice *device)
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("Settings")) {
         if (xml.hasError())
             qCWarning(lcCore) << "settings.xml:" << xml.errorString();
-        return;
+        return false;
     }
     while (xml.readNextStartElement()) {
         const QString name = xml.name().toString();
@@ -263,8 +274,16 @@ void Settings::readSettingsFile(QIODevice *device)
             setMaxDownloadingTaskCount(text.toInt());
         }
     }
-    if (xml.hasError())
+    if (!xml.hasError()) {
+        // The rest of the document: something after the root is damage too.
+        while (!xml.atEnd() && !xml.hasError())
+            xml.readNext();
+    }
+    if (xml.hasError()) {
         qCWarning(lcCore) << "settings.xml:" << xml.errorString() << "at line" << xml.lineNumber();
+        return false;
+    }
+    return true;
 }
 
 bool Settings::saveSettings()

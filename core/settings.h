@@ -110,7 +110,8 @@ private slots:
 
 private:
     void initDataFolder();
-    void readSettingsFile(QIODevice *device);
+    // False when the file could not be read to its end (an XML error, another root).
+    bool readSettingsFile(QIODevice *device);
 
     bool m_isAutoRun = false;
     bool m_isAssociateIPAFiles = false;

@@ -111,6 +111,22 @@ class TestSettings : public QObject
 
     QString home() const { return m_root->filePath(QStringLiteral("home")); }
     QString settingsPath() const { return AppPaths::dataFolder() + QStringLiteral("/settings.xml"); }
+    // The settings files kept aside as damaged, as paths.
+    QStringList keptAside() const
+    {
+        QStringList paths;
+        const QDir folder(AppPaths::dataFolder());
+        for (const QString &name : folder.entryList({QStringLiteral("settings.xml.damaged-*")}, QDir::AllEntries))
+            paths.append(folder.filePath(name));
+        return paths;
+    }
+    // Runs what was posted so far (a zero timer posted now runs after them).
+    static void waitForPostedEvents()
+    {
+        bool reached = false;
+        QTimer::singleShot(0, [&reached] { reached = true; });
+        QTRY_VERIFY(reached);
+    }
 
 private slots:
     // Every case gets its own home and XDG folders.
@@ -292,6 +308,7 @@ private slots:
         QFETCH(QStringList, effects);
 
         writeAll(settingsPath(), xml);
+        RecordingPresenter presenter;
         Settings settings;
         RecordingEffects recorder;
         settings.setEffects(&recorder);
@@ -305,7 +322,22 @@ private slots:
         QCOMPARE(propertyValues(settings), expected);
         QCOMPARE(spies.counts(), emitted);
         QCOMPARE(recorder.calls, effects);
-        QCOMPARE(readAll(settingsPath()), xml); // loading never writes
+        // Loading never writes. A file not read to its end is kept aside as it was (the next
+        // save would replace it) and the user is told once, when the event loop runs.
+        static const QStringList damagedRows = {"root is not Settings", "empty file",
+                                                "malformed halfway keeps what came before", "cut off file",
+                                                "child element inside an option ends reading"};
+        const bool damaged = damagedRows.contains(QString::fromLatin1(QTest::currentDataTag()));
+        QCOMPARE(QFileInfo::exists(settingsPath()), !damaged);
+        const QStringList aside = keptAside();
+        QCOMPARE(aside.size(), damaged ? 1 : 0);
+        QCOMPARE(readAll(damaged ? aside.first() : settingsPath()), xml);
+        waitForPostedEvents();
+        QCOMPARE(presenter.boxes.size(), damaged ? 1 : 0);
+        if (damaged) {
+            QCOMPARE(presenter.boxes.first().title, QStringLiteral("设置"));
+            QVERIFY(presenter.boxes.first().content.contains(aside.first()));
+        }
     }
 
     void defaultsWithoutFile()
@@ -403,6 +435,7 @@ private slots:
     void unreadableFile()
     {
         QVERIFY(QDir().mkpath(settingsPath())); // a folder where the file should be
+        RecordingPresenter presenter;
         Settings settings;
         RecordingEffects recorder;
         settings.setEffects(&recorder);
@@ -412,6 +445,31 @@ private slots:
         QCOMPARE(propertyValues(settings), before);
         QVERIFY(spies.counts().isEmpty());
         QCOMPARE(recorder.calls, QStringList{"registerOpenWith"});
+        // Out of the way of the next save, and said.
+        QVERIFY(!QFileInfo::exists(settingsPath()));
+        QCOMPARE(keptAside().size(), 1);
+        QVERIFY(QFileInfo(keptAside().first()).isDir());
+        waitForPostedEvents();
+        QCOMPARE(presenter.boxes.size(), 1);
+        QVERIFY(settings.saveSettings());
+    }
+
+    // A second damaged file is kept beside the first, never over it.
+    void keptAsideTwice()
+    {
+        RecordingPresenter presenter;
+        for (const QByteArray &xml : {QByteArray("<Settings><IsAutoRun>1"), QByteArray("<Settings><IsAutoRun>0")}) {
+            writeAll(settingsPath(), xml);
+            Settings settings;
+            settings.loadSettings();
+        }
+        QStringList aside = keptAside();
+        QCOMPARE(aside.size(), 2);
+        QStringList contents = {QString::fromUtf8(readAll(aside.at(0))), QString::fromUtf8(readAll(aside.at(1)))};
+        contents.sort();
+        QCOMPARE(contents, (QStringList{"<Settings><IsAutoRun>0", "<Settings><IsAutoRun>1"}));
+        waitForPostedEvents();
+        QCOMPARE(presenter.boxes.size(), 1); // both told in one box, in that turn
     }
 
     void dataFolderCannotBeMade()

@@ -462,7 +462,9 @@ private slots:
         settings.loadSettings();
 
         QStringList found = filesBelow(m_root);
-        found.removeAll(QStringLiteral("data/Varnel/Quillon/settings.xml"));
+        // settings.xml itself, or the damaged one kept aside.
+        found.removeIf(
+            [](const QString &f) { return f.startsWith(QLatin1String("data/Varnel/Quillon/settings.xml")); });
         // The desktop's cache tools add their own files beside ours.
         found.erase(std::remove_if(found.begin(), found.end(),
                                    [](const QString &f) {
