@@ -179,6 +179,74 @@ private slots:
                      server->url(QStringLiteral("/file/a.ipa?size=1000&seed=1&redirect=1")).toEncoded());
     }
 
+    // Content carries validators; a range is sent only under an If-Range that names this
+    // content, as servers do.
+    void ifRange_data()
+    {
+        QTest::addColumn<QByteArray>("ifRange"); // "etag", "date", or the value itself
+        QTest::addColumn<int>("status");
+        QTest::newRow("no If-Range") << QByteArray() << 206;
+        QTest::newRow("its ETag") << QByteArray("etag") << 206;
+        QTest::newRow("its date") << QByteArray("date") << 206;
+        QTest::newRow("another ETag") << QByteArray("\"0123-v1\"") << 200;
+        QTest::newRow("a weak ETag") << QByteArray("weak") << 200;
+        QTest::newRow("another date") << QByteArray("Sun, 31 Dec 2023 08:00:00 GMT") << 200;
+    }
+    void ifRange()
+    {
+        QFETCH(QByteArray, ifRange);
+        QFETCH(int, status);
+        const QByteArray target = "/file/a.ipa?size=1000&seed=3";
+        const Reply head = fetch(server->port(), "HEAD", target);
+        const QByteArray etag = head.headers.value("etag");
+        const QByteArray date = head.headers.value("last-modified");
+        QVERIFY(etag.startsWith('"') && etag.endsWith('"'));
+        QVERIFY(date.endsWith(" GMT"));
+        QByteArray value = ifRange == "etag" ? etag : ifRange == "date" ? date : ifRange;
+        if (ifRange == "weak")
+            value = "W/" + etag;
+        const QByteArray headers =
+            "Range: bytes=100-\r\n" + (value.isEmpty() ? QByteArray() : "If-Range: " + value + "\r\n");
+        const Reply reply = fetch(server->port(), "GET", target, headers);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.headers.value("etag"), etag);
+        QCOMPARE(reply.body, status == 206 ? PackageBytes::bytes(100, 900, 3) : PackageBytes::bytes(0, 1000, 3));
+    }
+
+    // change=N: after N GETs the content is another version (same length, other bytes and
+    // validators); an If-Range of the old one gets all of the new one, unless the server is
+    // told to ignore If-Range.
+    void changeBetweenRequests_data()
+    {
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<int>("status");
+        QTest::newRow("honours If-Range") << QByteArray("change=1") << 200;
+        QTest::newRow("ignores If-Range") << QByteArray("change=1&noifrange=1") << 206;
+    }
+    void changeBetweenRequests()
+    {
+        QFETCH(QByteArray, options);
+        QFETCH(int, status);
+        const QByteArray target = "/file/a.ipa?size=1000&seed=4&" + options;
+        const QByteArray first = PackageBytes::bytes(0, 1000, 4);
+        const QByteArray second = LocalStoreServer::changedBytes(first);
+        QVERIFY(first != second);
+        const Reply head = fetch(server->port(), "HEAD", target);
+        const Reply old = fetch(server->port(), "GET", target, "Range: bytes=0-99\r\n");
+        QCOMPARE(old.body, first.left(100));
+        QCOMPARE(old.headers.value("etag"), head.headers.value("etag")); // HEAD does not count
+
+        const Reply resumed = fetch(server->port(), "GET", target,
+                                    "Range: bytes=100-\r\nIf-Range: " + old.headers.value("etag") + "\r\n");
+        QCOMPARE(resumed.status, status);
+        QVERIFY(resumed.headers.value("etag") != old.headers.value("etag"));
+        QVERIFY(resumed.headers.value("last-modified") != old.headers.value("last-modified"));
+        QCOMPARE(resumed.body, status == 200 ? second : second.mid(100));
+        const Reply headAfter = fetch(server->port(), "HEAD", target);
+        QCOMPARE(headAfter.headers.value("etag"), resumed.headers.value("etag"));
+        QCOMPARE(headAfter.headers.value("content-length"), QByteArray("1000"));
+    }
+
     void gzipOnlyWhenAccepted()
     {
         server->addRoute(QStringLiteral("/text"), [](const StoreRequest &) {

@@ -3,6 +3,7 @@
 #include "packagebytes.h"
 #include "storeconnection.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -112,6 +113,49 @@ void LocalStoreServer::serveFolder(const QString &prefix, const QString &folder)
             "application/octet-stream", file->size(),
             [file](char *to, qint64 offset, qint64 len) { return file->seek(offset) && file->read(to, len) == len; });
     });
+}
+
+namespace {
+constexpr char ChangeMask = 0x5a;
+}
+
+QByteArray LocalStoreServer::changedBytes(const QByteArray &bytes)
+{
+    QByteArray out = bytes;
+    for (char &c : out)
+        c ^= ChangeMask;
+    return out;
+}
+
+void LocalStoreServer::applyVersion(const StoreRequest &request, StoreResponse *response)
+{
+    const QString path = request.path.toLower();
+    const int answered = m_gets.value(path);
+    if (request.method == "GET")
+        m_gets.insert(path, answered + 1);
+    bool ok = false;
+    const int changeAfter = request.queryValue(QStringLiteral("change")).toInt(&ok);
+    const int version = ok && changeAfter >= 0 && answered >= changeAfter ? 2 : 1;
+    if (version > 1) {
+        if (response->source) {
+            response->source = [inner = response->source](char *to, qint64 offset, qint64 len) {
+                if (!inner(to, offset, len))
+                    return false;
+                for (qint64 i = 0; i < len; ++i)
+                    to[i] ^= ChangeMask;
+                return true;
+            };
+        } else {
+            response->body = changedBytes(response->body);
+        }
+    }
+    const QByteArray digest = QCryptographicHash::hash(path.toUtf8() + '/' + QByteArray::number(response->bodySize()),
+                                                       QCryptographicHash::Sha1)
+                                  .toHex()
+                                  .left(16);
+    response->addHeader("ETag", '"' + digest + "-v" + QByteArray::number(version) + '"');
+    response->addHeader("Last-Modified",
+                        version > 1 ? "Tue, 02 Jan 2024 08:00:00 GMT" : "Mon, 01 Jan 2024 08:00:00 GMT");
 }
 
 QList<StoreRequest> LocalStoreServer::requests(const QByteArray &method, const QString &pathPrefix) const

@@ -32,8 +32,15 @@ class StoreConnection;
 //                                                              gethold=ID    holds GET only
 //   hang=1         never answers                              headhang=1    HEAD never answered
 //   redirect=N     answers 302 to the same address with redirect=N-1 (N times in a row)
+//   change=N       the content changes after N GETs of its path: from the next GET on (and
+//                  for HEAD too) it is another version, every byte XOR 0x5A (changedBytes),
+//                  same length, another ETag and Last-Modified
+//   noifrange=1    ignores If-Range (the range of whatever version it has now)
 //
-// Built-in endpoint: /file/NAME?size=N&seed=S, deterministic package bytes (PackageBytes).
+// Content (an endpoint's answer with ranges) carries an ETag and a Last-Modified date, and a
+// Range with an If-Range that names neither is answered with the whole content (200), as
+// servers do. Built-in endpoint: /file/NAME?size=N&seed=S, deterministic package bytes
+// (PackageBytes).
 class LocalStoreServer : public QObject
 {
     Q_OBJECT
@@ -82,6 +89,11 @@ public:
     StoreResponse respond(const StoreRequest &request) const;
     static StoreResponse errorPage(int status);
     static QByteArray reasonPhrase(int status);
+    // The other version's bytes that change=N serves.
+    static QByteArray changedBytes(const QByteArray &bytes);
+    // Makes a content answer the version the request gets (see change=N) and sets its
+    // validators; counts the request when it is a GET. Done by the connection as it answers.
+    void applyVersion(const StoreRequest &request, StoreResponse *response);
 
 signals:
     void requestReceived(const StoreRequest &request);
@@ -105,5 +117,6 @@ private:
     QList<StoreRequest> m_log;
     QSet<QString> m_released;
     QHash<QString, QUrlQuery> m_misbehaviours;
+    QHash<QString, int> m_gets; // GETs answered per path (lower case)
     QList<QPointer<StoreConnection>> m_connections;
 };

@@ -94,6 +94,27 @@ bool queryFlag(const StoreRequest &request, const char *key)
 {
     return queryInt(request, key) != 0;
 }
+
+QByteArray responseHeader(const StoreResponse &response, const QByteArray &name)
+{
+    for (const auto &h : response.headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return {};
+}
+
+// No If-Range, or one that names this content (its strong ETag or its exact date): the
+// range may be sent. Otherwise the client's bytes are of another version: all of it goes.
+bool ifRangeHolds(const StoreRequest &request, const StoreResponse &response)
+{
+    if (!request.hasHeader("if-range"))
+        return true;
+    const QByteArray validator = request.header("if-range");
+    if (validator.startsWith("W/"))
+        return false;
+    return validator == responseHeader(response, "ETag") || validator == responseHeader(response, "Last-Modified");
+}
 }
 
 StoreConnection::StoreConnection(QTcpSocket *socket, LocalStoreServer *server)
@@ -241,11 +262,15 @@ void StoreConnection::answer()
     if (forced >= 100)
         response = LocalStoreServer::errorPage(forced);
 
+    if (response.status == 200 && response.acceptRanges)
+        m_server->applyVersion(request, &response);
+
     qint64 size = response.bodySize();
     qint64 first = 0;
     qint64 end = size;
     const QByteArray rangeHeader = request.header("range");
-    if (response.status == 200 && response.acceptRanges && !rangeHeader.isEmpty() && !queryFlag(request, "norange")) {
+    if (response.status == 200 && response.acceptRanges && !rangeHeader.isEmpty() && !queryFlag(request, "norange")
+        && (queryFlag(request, "noifrange") || ifRangeHolds(request, response))) {
         ByteRange range;
         switch (parseRange(rangeHeader, size, &range)) {
         case RangeResult::None:
