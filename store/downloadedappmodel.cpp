@@ -1,10 +1,13 @@
 #include "downloadedappmodel.h"
 
 #include "atomicfile.h"
+#include "damagedstate.h"
+#include "downloadfolders.h"
 #include "ipainstallinfo.h"
 #include "ipaparser.h"
 #include "messagepresenter.h"
 #include "packageinstalltarget.h"
+#include "refusedrows.h"
 #include "settings.h"
 #include "storelogging.h"
 
@@ -16,6 +19,12 @@
 
 namespace {
 DownloadedAppModel *g_instance = nullptr;
+
+// The statuses a saved row keeps (queue states are written in their lasting form).
+bool isKnownStatus(int status)
+{
+    return status == PackageReady || status == PackageDamaged || status == PackageInstalled || status == PackageFailed;
+}
 
 void showDamaged(const QString &path)
 {
@@ -148,7 +157,8 @@ bool DownloadedAppModel::removeAppAt(int index)
         return false;
     if (isInInstallQueue(info))
         return false;
-    info->deleteFile();
+    if (!DownloadFolders::removeFile(info->filePath()))
+        qCWarning(lcStore).noquote() << "package file not deleted:" << info->filePath();
     beginRemoveRows(QModelIndex(), index, index);
     m_apps.removeAt(index);
     m_selection.removeAt(index);
@@ -337,22 +347,51 @@ void DownloadedAppModel::handleAppCountChanged()
 void DownloadedAppModel::load()
 {
     m_loading = true;
+    bool damaged = false;
+    RefusedRows refusals;
     QFile file(fileName());
-    if (file.open(QIODevice::ReadOnly)) {
-        QXmlStreamReader reader(&file);
-        if (reader.readNextStartElement() && reader.name() == QLatin1String("DownloadedApps")) {
-            while (!reader.atEnd() && !reader.hasError()) {
-                if (reader.readNext() == QXmlStreamReader::StartElement
-                    && reader.name() == QLatin1String("DownloadedApp")) {
-                    auto *info = new IPAInstallInfo(false, this);
-                    info->loadFromXml(reader);
-                    addApp(info);
-                }
-            }
+    if (file.exists()) {
+        QXmlStreamReader reader;
+        damaged = !file.open(QIODevice::ReadOnly);
+        if (!damaged) {
+            reader.setDevice(&file);
+            damaged = !reader.readNextStartElement() || reader.name() != QLatin1String("DownloadedApps");
         }
+        while (!damaged && !reader.atEnd() && !reader.hasError()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("DownloadedApp"))
+                continue;
+            auto *info = new IPAInstallInfo(false, this);
+            info->loadFromXml(reader);
+            if (reader.hasError()) {
+                delete info; // cut off inside its element
+                break;
+            }
+            // Deleting the row deletes this file: only a package of the program's own.
+            const QString refusal = info->filePath().isEmpty()
+                ? QString()
+                : DownloadFolders::refusal(info->filePath(), DownloadFolders::Kind::Package);
+            if (!refusal.isEmpty()) {
+                refusals.add(info->filePath(), refusal);
+                delete info;
+                continue;
+            }
+            if (!isKnownStatus(info->status()))
+                info->setStatus(PackageReady);
+            addApp(info);
+        }
+        damaged = damaged || reader.hasError();
+        file.close();
     }
     m_loading = false;
     m_loaded = true;
+    if (damaged || !refusals.isEmpty()) {
+        // Kept whole, and the rows read are written at once as the list from now on.
+        const QString aside = keepAside(fileName());
+        tellLater(QStringLiteral("下载"),
+                  refusals.report(damaged ? QStringLiteral("已下载列表已损坏，只载入了能读取的应用。") : QString(),
+                                  QStringLiteral("已下载列表中以下应用未载入："), aside));
+        save();
+    }
     const QList<IPAInstallInfo *> waiting = std::exchange(m_waitingForLoad, {});
     for (IPAInstallInfo *info : waiting)
         addAppWhenLoaded(info);

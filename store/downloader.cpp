@@ -81,6 +81,7 @@ void Downloader::start()
     m_state = Downloading;
     m_running = true;
     m_failure.clear();
+    m_packageChanged = false;
 
     auto failNow = [this](const QString &text) {
         m_state = Abort;
@@ -113,13 +114,9 @@ void Downloader::start()
     state->downloaded = m_downloaded;
     state->owner = this;
     m_transfer = state;
-    const RangeTransfer::Setup setup{m_url.toEncoded().toStdString(),
-                                     m_file->handle(),
-                                     m_start,
-                                     m_end,
-                                     m_length,
-                                     m_expectedTotal,
-                                     g_transferTimeout};
+    const RangeTransfer::Setup setup{
+        m_url.toEncoded().toStdString(), m_file->handle(), m_start, m_end, m_length, m_expectedTotal, g_transferTimeout,
+        m_ifRange.toStdString()};
     DownloadWorker::post([setup, state] { (new RangeTransfer(setup, state, DownloadWorker::home()))->begin(); });
     m_lastReceived = 0;
     m_lastTime = m_clock();
@@ -187,8 +184,9 @@ void Downloader::transferProgressed()
     onUpdateProgress(m_transfer->received.load(), m_transfer->total.load());
 }
 
-void Downloader::transferEnded(bool completed, const QString &failure)
+void Downloader::transferEnded(bool completed, const QString &failure, bool changed)
 {
+    m_packageChanged = changed;
     const std::shared_ptr<TransferState> state = std::move(m_transfer);
     state->owner = nullptr;
     {

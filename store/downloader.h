@@ -67,6 +67,12 @@ public:
     void limitDownloaded(qint64 available);
     // The package's whole size, checked against a Content-Range total when known (0: unknown).
     void setExpectedTotal(qint64 total) { m_expectedTotal = total; }
+    // The version the written bytes are of (an ETag or a date), sent as If-Range: a server
+    // that has another version answers with all of it, or is caught answering with a part.
+    void setIfRange(const QByteArray &validator) { m_ifRange = validator; }
+    // The last transfer ended because the package on the server is not the one being
+    // written (another version, another size).
+    bool packageChanged() const { return m_packageChanged; }
     void setClock(Clock clock);
 
     // Time-out of the transfer: the GET fails after this long without a byte.
@@ -88,7 +94,7 @@ private:
     friend class RangeTransfer;
     // Reports of the running transfer, on the GUI thread.
     void transferProgressed();
-    void transferEnded(bool completed, const QString &failure);
+    void transferEnded(bool completed, const QString &failure, bool changed);
     // Lets the running transfer go; from the return on it writes nothing.
     void cancelTransfer();
     void updatePercentage();
@@ -112,5 +118,7 @@ private:
 
     QString m_failure;
     qint64 m_expectedTotal = 0;
+    QByteArray m_ifRange;
+    bool m_packageChanged = false;
     Clock m_clock;
 };

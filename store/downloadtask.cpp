@@ -1,8 +1,10 @@
 #include "downloadtask.h"
 
 #include "downloader.h"
+#include "downloadfolders.h"
 #include "downloadtaskhost.h"
 #include "messagepresenter.h"
+#include "storelogging.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <memory>
+
 namespace {
 int g_sizeRequestTimeout = 30 * 1000;
 constexpr int MaxNameBytes = 200;
@@ -21,6 +25,29 @@ const QString FallbackName = QStringLiteral("Varnel");
 const QString TempSuffix = QStringLiteral(".tmp");
 
 constexpr int MaxNumberedNames = 10000;
+// Starts from zero after the package changed on the server, per admission.
+constexpr int MaxChangeRestarts = 2;
+constexpr int MaxValidatorBytes = 256;
+
+// A validator goes back to the server in a header: only a short, printable one is kept.
+QByteArray checkedValidator(const QByteArray &value)
+{
+    const QByteArray trimmed = value.trimmed();
+    if (trimmed.size() > MaxValidatorBytes)
+        return QByteArray();
+    for (const char c : trimmed) {
+        if (c < 0x20 || c > 0x7e)
+            return QByteArray();
+    }
+    return trimmed;
+}
+
+// A status this program does not know (a damaged or hand-edited list) reads as a failed
+// download, which the list offers to download again.
+int knownStatus(int status)
+{
+    return status >= DownloadTask::Waiting && status <= DownloadTask::Done ? status : DownloadTask::Abort;
+}
 
 // "name (n).ext" for n > 0, the name itself for 0.
 QString numberedName(const QString &name, int n)
@@ -155,7 +182,26 @@ void DownloadTask::setSize(qint64 size)
 
 QString DownloadTask::filePath() const
 {
-    return m_file ? QFileInfo(m_file->fileName()).absoluteFilePath() : QString();
+    return m_file ? m_path : QString();
+}
+
+QString DownloadTask::folderPath() const
+{
+    return m_folder.absolutePath();
+}
+
+void DownloadTask::setValidators(const QByteArray &entityTag, const QByteArray &lastModified)
+{
+    m_entityTag = checkedValidator(entityTag);
+    m_lastModified = checkedValidator(lastModified);
+}
+
+QByteArray DownloadTask::ifRange() const
+{
+    // A weak tag may not stand in If-Range; the date is the validator then.
+    if (!m_entityTag.isEmpty() && !m_entityTag.startsWith("W/"))
+        return m_entityTag;
+    return m_lastModified;
 }
 
 void DownloadTask::stopTimer()
@@ -185,8 +231,10 @@ void DownloadTask::releaseSlot()
 
 void DownloadTask::startIfNotRunning()
 {
-    if (m_status != Downloading)
+    if (m_status != Downloading) {
+        m_changeRestarts = 0;
         start();
+    }
 }
 
 void DownloadTask::start()
@@ -197,6 +245,8 @@ void DownloadTask::start()
     m_speed = 0;
     m_progress = 0;
     m_size = 0;
+    m_entityTag.clear();
+    m_lastModified.clear();
     m_ranges.clear(); // earlier ranges have ended and stay idle children
     if (!m_timer->isActive())
         m_timer->start();
@@ -271,6 +321,7 @@ void DownloadTask::onSizeReplyFinished()
             size = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
             if (!ok)
                 size = 0;
+            setValidators(reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"));
         }
     }
     // Paused or stopped while asking: the manager has already taken the slot back.
@@ -354,25 +405,27 @@ void DownloadTask::createFileAndRanges()
         return;
     }
 
-    delete m_file;
-    m_file = nullptr;
+    dropFile();
+    // Its files stay the program's after the download folder changes.
+    DownloadFolders::record(folderPath());
     // Another task, running or paused, may be filling a working file of this name: it is never
     // touched; this task takes the next free name, as a finished package does. The file is
     // created exclusively, so nothing already on disk is opened or truncated.
-    const QString folderPath = QDir(m_folder.absolutePath()).canonicalPath();
+    const QString canonicalFolder = QDir(m_folder.absolutePath()).canonicalPath();
     for (int n = 0; n < MaxNumberedNames && !m_file; ++n) {
         const QString path = m_folder.absoluteFilePath(numberedName(name, n) + TempSuffix);
         // The name has no separators; the check guards the folder against any later change of that.
-        if (QFileInfo(path).absoluteDir().canonicalPath() != folderPath)
+        if (QFileInfo(path).absoluteDir().canonicalPath() != canonicalFolder)
             break;
         if (nameOwner(path) == DownloadTaskHost::NameOwner::Other)
             continue; // a record's package, even one missing from disk, keeps its name
-        auto *file = new QFile(path);
-        if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            m_file = file;
+        std::unique_ptr<QFile> file;
+        QString why;
+        if (DownloadFolders::openWorkingFile(path, true, folderPath(), &file, &why) == DownloadFolders::Opened::Yes) {
+            m_file = file.release();
+            m_path = path;
             break;
         }
-        delete file;
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             break; // not a name clash: the folder refuses new files
     }
@@ -388,6 +441,7 @@ void DownloadTask::createFileAndRanges()
         const qint64 end = i == parts - 1 ? m_size : m_size * (i + 1) / parts;
         auto *range = new Downloader(m_url, m_manager, m_file, start, end, 0, i, this);
         range->setExpectedTotal(m_size);
+        range->setIfRange(ifRange());
         connectRange(range);
         ranges.append(range);
     }
@@ -424,9 +478,12 @@ void DownloadTask::onSubTaskFinished(int index)
         if (range->state() != Downloader::Done)
             ++m_failedCount;
         if (allReported) {
+            bool changed = false;
+            for (const Downloader *each : std::as_const(m_ranges))
+                changed = changed || each->packageChanged();
             if (m_failedCount == 0)
                 completeDownload();
-            else
+            else if (!changed || !restartChangedPackage())
                 failDownload();
         }
         break;
@@ -451,6 +508,18 @@ void DownloadTask::failDownload()
     emit finished(this, false);
 }
 
+bool DownloadTask::restartChangedPackage()
+{
+    if (m_changeRestarts >= MaxChangeRestarts)
+        return false;
+    ++m_changeRestarts;
+    // Never one package from two versions: what was written goes, the slot stays taken.
+    qCInfo(lcStore).noquote() << "the package changed on the server, downloading it again:" << m_url.toString();
+    deleteFiles();
+    start();
+    return true;
+}
+
 void DownloadTask::completeDownload()
 {
     // Complete means exactly the package's bytes are on disk.
@@ -461,7 +530,7 @@ void DownloadTask::completeDownload()
     }
     m_file->close();
     const QString finalPath = claimFinalPath();
-    if (finalPath.isEmpty() || !m_file->rename(finalPath)) {
+    if (finalPath.isEmpty() || !DownloadFolders::renameFile(m_path, finalPath, folderPath())) {
         // Not a success: the complete bytes stay in the working file, where a continue finds
         // them and only renames.
         emit error(QStringLiteral("The downloaded file could not be given its final name."));
@@ -470,6 +539,7 @@ void DownloadTask::completeDownload()
         emit finished(this, false);
         return;
     }
+    m_path = finalPath;
     setStatus(Done);
     m_timer->stop();
     emit finished(this, true);
@@ -486,18 +556,18 @@ QString DownloadTask::claimFinalPath()
     // name, or the next numbered one, is taken only when nothing is there, or when what is
     // there is an earlier package of the same app: another task's file, another app's package
     // and any file the program did not make are never touched.
-    const QDir folder = QFileInfo(m_file->fileName()).absoluteDir();
+    const QDir folder = QFileInfo(m_path).absoluteDir();
     const QString name = fileNameForUrl(m_url);
     for (int n = 0; n < MaxNumberedNames; ++n) {
         const QString path = folder.filePath(numberedName(name, n));
         const DownloadTaskHost::NameOwner owner = nameOwner(path);
-        if (owner == DownloadTaskHost::NameOwner::Other || path == m_file->fileName())
+        if (owner == DownloadTaskHost::NameOwner::Other || path == m_path)
             continue;
         const QFileInfo existing(path);
         if (!existing.exists() && !existing.isSymLink())
             return path;
         if (owner == DownloadTaskHost::NameOwner::SameApp && existing.isFile() && !existing.isSymLink()
-            && QFile::remove(path))
+            && DownloadFolders::removeFile(path, folderPath()))
             return path;
     }
     return QString();
@@ -540,6 +610,7 @@ void DownloadTask::resume()
 {
     if (m_status == Downloading)
         return;
+    m_changeRestarts = 0;
     setStatus(Downloading);
     if (!m_timer->isActive())
         m_timer->start();
@@ -547,8 +618,19 @@ void DownloadTask::resume()
     bool resumable = m_file && !m_ranges.isEmpty() && m_size > 0;
     for (Downloader *range : std::as_const(m_ranges))
         resumable = resumable && range->isValid();
-    if (resumable && !m_file->isOpen())
-        resumable = m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    if (resumable && !m_file->isOpen()) {
+        // Opened again by its name, which may name something else by now.
+        std::unique_ptr<QFile> file;
+        QString why;
+        resumable =
+            DownloadFolders::openWorkingFile(m_path, false, folderPath(), &file, &why) == DownloadFolders::Opened::Yes;
+        if (resumable) {
+            delete m_file;
+            m_file = file.release();
+        } else {
+            qCWarning(lcStore).noquote() << "not resumed from" << m_path << why;
+        }
+    }
     if (!resumable) {
         if (m_host)
             m_host->restartTask(this);
@@ -566,6 +648,7 @@ void DownloadTask::resume()
         range->setUrl(m_url);
         range->setManager(m_manager);
         range->setExpectedTotal(m_size);
+        range->setIfRange(ifRange());
         range->limitDownloaded(onDisk - range->startOffset());
         needed = qMax(needed, range->startOffset() + range->downloaded());
     }
@@ -587,22 +670,41 @@ void DownloadTask::deleteFiles()
     if (!m_file)
         return;
     m_file->close();
-    m_file->remove();
+    if (!DownloadFolders::removeFile(m_path, folderPath()))
+        qCWarning(lcStore).noquote() << "working file not deleted:" << m_path;
+    dropFile();
+}
+
+void DownloadTask::dropFile()
+{
     delete m_file;
     m_file = nullptr;
+    m_path.clear();
 }
 
 bool DownloadTask::openFile(const QString &path)
 {
-    delete m_file;
-    m_file = new QFile(path);
+    dropFile();
+    m_fileRefusal.clear();
+    const QString clean = QDir::cleanPath(path);
+    std::unique_ptr<QFile> file;
+    QString why;
     // Never created here: a missing ".tmp" cannot be resumed, the task starts afresh.
-    if (!m_file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
-        delete m_file;
-        m_file = nullptr;
+    switch (DownloadFolders::openWorkingFile(clean, false, folderPath(), &file, &why)) {
+    case DownloadFolders::Opened::Yes:
+        m_file = file.release();
+        m_path = clean;
+        return true;
+    case DownloadFolders::Opened::Refused:
+        m_fileRefusal = why;
+        qCWarning(lcStore).noquote() << "saved working file refused:" << path << why;
+        return false;
+    case DownloadFolders::Opened::Failed:
+        qCWarning(lcStore).noquote() << "saved working file not opened:" << path << why;
+        return false;
+    default:
         return false;
     }
-    return true;
 }
 
 void DownloadTask::onTimeOut()
@@ -645,6 +747,11 @@ void DownloadTask::saveToXml(QXmlStreamWriter &writer)
 void DownloadTask::writeXml(QXmlStreamWriter &writer) const
 {
     writer.writeStartElement(QStringLiteral("DownloadTask"));
+    // The version the written bytes are of, for the resume's If-Range.
+    if (!m_entityTag.isEmpty())
+        writer.writeAttribute(QStringLiteral("ETag"), QString::fromLatin1(m_entityTag));
+    if (!m_lastModified.isEmpty())
+        writer.writeAttribute(QStringLiteral("LastModified"), QString::fromLatin1(m_lastModified));
     writer.writeTextElement(QStringLiteral("Uuid"), m_uuid.toString());
     writer.writeTextElement(QStringLiteral("Url"), m_url.toString());
     writer.writeTextElement(QStringLiteral("Name"), m_name);
@@ -664,6 +771,9 @@ void DownloadTask::writeXml(QXmlStreamWriter &writer) const
 void DownloadTask::loadFromXml(QXmlStreamReader &reader)
 {
     takeHostSettings();
+    const QXmlStreamAttributes attributes = reader.attributes();
+    setValidators(attributes.value(QLatin1String("ETag")).toLatin1(),
+                  attributes.value(QLatin1String("LastModified")).toLatin1());
     while (reader.readNextStartElement()) {
         const QStringView name = reader.name();
         if (name == QLatin1String("Downloader")) {
@@ -693,8 +803,11 @@ void DownloadTask::loadFromXml(QXmlStreamReader &reader)
         else if (name == QLatin1String("Progress"))
             setProgress(qBound(0, text.toInt(), 100));
         else if (name == QLatin1String("Status"))
-            setStatus(text.toInt());
-        else if (name == QLatin1String("FilePath") && !text.isEmpty())
-            openFile(text);
+            setStatus(knownStatus(text.toInt()));
+        else if (name == QLatin1String("FilePath"))
+            m_savedPath = text;
     }
+    // A finished task names its package, which is not a working file to open.
+    if (m_status != Done && !m_savedPath.isEmpty())
+        openFile(m_savedPath);
 }

@@ -55,9 +55,19 @@ public:
     void deleteFiles();
     // Sends the size request (HEAD); the start goes on when it answers.
     void fetchFileSize();
-    // Opens an existing ".tmp" file of a saved task, read-write and without truncating it.
+    // Opens an existing ".tmp" file of a saved task, read-write and without truncating it;
+    // only a file the program may write (DownloadFolders), never through a link.
     bool openFile(const QString &path);
     QString filePath() const;
+    // The file a saved task named, and why it was not opened when the program may not touch
+    // it (empty when it was opened, or is simply missing).
+    QString savedFilePath() const { return m_savedPath; }
+    QString fileRefusal() const { return m_fileRefusal; }
+    // What the server said identifies this version of the package (ETag, Last-Modified); a
+    // resume asks only for the rest of that version.
+    QByteArray entityTag() const { return m_entityTag; }
+    QByteArray lastModified() const { return m_lastModified; }
+    void setValidators(const QByteArray &entityTag, const QByteArray &lastModified);
     QString urlString() const { return m_url.toString(); }
     QUrl url() const { return m_url; }
 
@@ -132,12 +142,24 @@ private:
     QString claimFinalPath();
     DownloadTaskHost::NameOwner nameOwner(const QString &path) const;
     void failDownload();
+    // The package changed on the server under a resume: the bytes written are dropped and
+    // the download starts from zero (a few times at most, for a server that keeps changing).
+    bool restartChangedPackage();
+    QByteArray ifRange() const;
+    QString folderPath() const;
+    void dropFile();
     void endStart(bool withMessage, const QString &message);
     void releaseSlot();
     void takeHostSettings();
 
     QUrl m_url;
     QFile *m_file = nullptr;
+    QString m_path; // of m_file (a file opened by descriptor does not keep its name)
+    QString m_savedPath;
+    QString m_fileRefusal;
+    QByteArray m_entityTag;
+    QByteArray m_lastModified;
+    int m_changeRestarts = 0;
     QNetworkAccessManager *m_manager = nullptr;
     DownloadTaskHost *m_host = nullptr;
     QPointer<QNetworkReply> m_sizeReply;

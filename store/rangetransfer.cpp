@@ -93,6 +93,8 @@ void RangeTransfer::begin()
     m_headers = curl_slist_append(m_headers, range.constData());
     // Counts and offsets are of the bytes on the wire: no transparent decompression.
     m_headers = curl_slist_append(m_headers, "Accept-Encoding: identity");
+    if (!m_setup.ifRange.empty())
+        m_headers = curl_slist_append(m_headers, ("If-Range: " + m_setup.ifRange).c_str());
     m_easy = curl_easy_init();
     CurlMulti *multi = DownloadWorker::multi();
     if (!m_easy || !m_headers || !multi) {
@@ -182,6 +184,8 @@ size_t RangeTransfer::headerCallback(char *data, size_t size, size_t count, void
         // A new response (after a redirect): its own headers count.
         transfer->m_contentRange.clear();
         transfer->m_contentEncoding.clear();
+        transfer->m_entityTag.clear();
+        transfer->m_lastModified.clear();
         return length;
     }
     const int colon = line.indexOf(':');
@@ -192,7 +196,27 @@ size_t RangeTransfer::headerCallback(char *data, size_t size, size_t count, void
         transfer->m_contentRange = line.mid(colon + 1).trimmed();
     else if (name == "content-encoding")
         transfer->m_contentEncoding = line.mid(colon + 1).trimmed().toLower();
+    else if (name == "etag")
+        transfer->m_entityTag = line.mid(colon + 1).trimmed();
+    else if (name == "last-modified")
+        transfer->m_lastModified = line.mid(colon + 1).trimmed();
     return length;
+}
+
+bool RangeTransfer::isSameVersion() const
+{
+    if (m_setup.ifRange.empty())
+        return true;
+    const QByteArray asked = QByteArray::fromStdString(m_setup.ifRange);
+    // A server that sends no validator cannot be caught; one that sends another has changed.
+    const QByteArray &answered = asked.startsWith('"') ? m_entityTag : m_lastModified;
+    return answered.isEmpty() || answered == asked;
+}
+
+void RangeTransfer::refuseChangedPackage()
+{
+    m_changed = true;
+    m_failure = text("The package changed on the server.");
 }
 
 bool RangeTransfer::acceptResponse()
@@ -216,7 +240,13 @@ bool RangeTransfer::acceptResponse()
             return false;
         }
         if (total >= 0 && m_setup.expectedTotal > 0 && total != m_setup.expectedTotal) {
-            m_failure = text("The package size changed on the server.");
+            refuseChangedPackage();
+            return false;
+        }
+        // The rest of another version would finish a package from two (a server that does
+        // not honour If-Range). From the first byte on, the response is the whole package.
+        if (first > 0 && !isSameVersion()) {
+            refuseChangedPackage();
             return false;
         }
         // The header's end is inclusive: a range that ends inside the package also receives
@@ -228,6 +258,12 @@ bool RangeTransfer::acceptResponse()
         // The whole package instead of a range: usable only from the first byte on.
         if (m_setup.start != 0) {
             m_failure = text("The server does not send ranges.");
+            return false;
+        }
+        // All of another version (the If-Range answer when the package changed): written
+        // from the first byte on, unless its size is not the one the download was made for.
+        if (total >= 0 && total != m_setup.length) {
+            refuseChangedPackage();
             return false;
         }
         std::unique_lock<std::mutex> locker(m_state->lock);
@@ -328,9 +364,9 @@ void RangeTransfer::transferDone(CURLcode result)
     }
     release();
     std::shared_ptr<TransferState> state = m_state;
-    DownloadWorker::report([state, completed, text = failure.toStdString()] {
+    DownloadWorker::report([state, completed, text = failure.toStdString(), changed = m_changed] {
         if (Downloader *range = state->owner)
-            range->transferEnded(completed, QString::fromStdString(text));
+            range->transferEnded(completed, QString::fromStdString(text), changed);
     });
     deleteLater();
 }

@@ -56,6 +56,7 @@ public:
         qint64 length = 0;
         qint64 expectedTotal = 0;
         int timeoutMs = 0;
+        std::string ifRange; // the version written so far (ETag or date); empty: unknown
     };
 
     RangeTransfer(const Setup &setup, std::shared_ptr<TransferState> state, QObject *parent);
@@ -78,6 +79,9 @@ private:
     void transferDone(CURLcode result) override;
     void checkIdle();
     bool acceptResponse();
+    // The response is of the version asked for in If-Range, as far as it tells.
+    bool isSameVersion() const;
+    void refuseChangedPackage();
     qint64 downloaded();
     void postProgress();
     void release();
@@ -92,6 +96,9 @@ private:
     QString m_failure;
     QByteArray m_contentRange; // of the latest response (a redirect's are replaced)
     QByteArray m_contentEncoding;
+    QByteArray m_entityTag;
+    QByteArray m_lastModified;
+    bool m_changed = false;
     qint64 m_surplus = 0;
     qint64 m_received = 0;
     QElapsedTimer m_lastReport;

@@ -48,8 +48,11 @@ struct ManagerFixture
     }
     static void removeSavedLists()
     {
-        QFile::remove(DownloadTasksListModel::fileName());
-        QFile::remove(DownloadedAppModel::fileName());
+        for (const QString &list : {DownloadTasksListModel::fileName(), DownloadedAppModel::fileName()}) {
+            QFile::remove(list);
+            for (const QString &aside : keptAside(list))
+                QFile::remove(aside);
+        }
     }
     // A package of `size` bytes named NAME.ipa, with the store's options.
     QUrl url(const QString &name, const QString &options = QString(), qint64 size = 4096) const

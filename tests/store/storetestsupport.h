@@ -5,7 +5,9 @@
 #include "localstoreserver.h"
 #include "packagebytes.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <QStringList>
@@ -34,6 +36,16 @@ inline QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The copies of a damaged state file kept aside beside it ("<path>.damaged-...").
+inline QStringList keptAside(const QString &path)
+{
+    const QFileInfo file(path);
+    QStringList paths;
+    for (const QString &name : file.dir().entryList({file.fileName() + QStringLiteral(".damaged-*")}, QDir::Files))
+        paths.append(file.dir().filePath(name));
+    return paths;
 }
 
 inline bool writeFile(const QString &path, const QByteArray &bytes)

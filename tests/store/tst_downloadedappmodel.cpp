@@ -3,6 +3,7 @@
 #include "recordingpresenter.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestDownloadedAppModel : public QObject
@@ -213,12 +214,76 @@ private slots:
         QCOMPARE(DownloadedAppModel::savedFilePaths(),
                  QStringList{model()->appAt(0)->filePath()} + QStringList{model()->appAt(0)->filePath()});
 
-        // A damaged file keeps the rows before the error.
-        QVERIFY(writeFile(DownloadedAppModel::fileName(),
-                          "<DownloadedApps><DownloadedApp><Identifier>com.k</Identifier></DownloadedApp><Downl"));
+        // A damaged file keeps the rows before the error, is kept aside as it was and said
+        // once; the rows read are the list from then on.
+        RecordingPresenter presenter;
+        const QByteArray damaged =
+            "<DownloadedApps><DownloadedApp><Identifier>com.k</Identifier></DownloadedApp><Downl";
+        QVERIFY(writeFile(DownloadedAppModel::fileName(), damaged));
         DownloadedAppModel::releaseInstance();
         model()->load();
         QCOMPARE(identifiers(), QStringList{"com.k/"});
+        const QStringList aside = keptAside(DownloadedAppModel::fileName());
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(aside.first()), damaged);
+        QVERIFY(readAll(DownloadedAppModel::fileName()).contains("<Identifier>com.k</Identifier>"));
+        QTRY_COMPARE(presenter.boxes.size(), 1);
+        QVERIFY(presenter.boxes.first().content.contains(aside.first()));
+    }
+
+    // A status the program does not know reads as a package ready to install, also for a row
+    // the installed apps cannot decide (no identifier).
+    void unknownStatus_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("loaded");
+        QTest::newRow("99") << QStringLiteral("99") << int(PackageReady);
+        QTest::newRow("-1") << QStringLiteral("-1") << int(PackageReady);
+        QTest::newRow("damaged stays") << QStringLiteral("-100") << int(PackageDamaged);
+        QTest::newRow("failed stays") << QStringLiteral("-200") << int(PackageFailed);
+    }
+    void unknownStatus()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, loaded);
+        const QString path = fx->folderPath(QStringLiteral("odd.ipa"));
+        IpaBuilder().add("Payload/A.app/Info.plist", "x").write(path);
+        QVERIFY(writeFile(DownloadedAppModel::fileName(),
+                          QStringLiteral("<DownloadedApps><DownloadedApp><Name>odd</Name><Status>%1</Status>"
+                                         "<FilePath>%2</FilePath></DownloadedApp></DownloadedApps>")
+                              .arg(status, path)
+                              .toUtf8()));
+        model()->load();
+        QCOMPARE(model()->rowCount(), 1);
+        QCOMPARE(model()->index(0).data(DownloadedAppModel::StatusRole).toInt(), loaded);
+        // Offered to install as any such row is.
+        target->connected = true;
+        model()->setSelected(0, true);
+        model()->install();
+        QCOMPARE(target->queued.size(), 1);
+    }
+
+    // Deleting a row deletes its package only when it is a file of the download folder: a
+    // row naming a user's file elsewhere, or a link, leaves it as it is.
+    void deletesOnlyItsOwnFiles()
+    {
+        QTemporaryDir outside;
+        const QString user = outside.filePath(QStringLiteral("report.ipa"));
+        QVERIFY(writeFile(user, "a user's file"));
+        QVERIFY(QFile::link(user, fx->folderPath(QStringLiteral("linked.ipa"))));
+        for (const QString &path : {user, fx->folderPath(QStringLiteral("linked.ipa"))}) {
+            auto *info = new IPAInstallInfo(false, model());
+            info->setIdentifier(QStringLiteral("com.user"));
+            info->setFilePath(path);
+            model()->addApp(info);
+        }
+        addRow(QStringLiteral("com.own"), QStringLiteral("1"));
+        model()->selectAll(true);
+        model()->deleteSelected();
+        QCOMPARE(model()->rowCount(), 0);
+        QCOMPARE(readAll(user), QByteArray("a user's file"));
+        QVERIFY(QFileInfo(fx->folderPath(QStringLiteral("linked.ipa"))).isSymLink());
+        QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("com.own.ipa"))));
     }
 };
 

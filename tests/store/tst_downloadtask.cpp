@@ -6,6 +6,8 @@
 #include "storecatalog.h"
 #include "storetestsupport.h"
 
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -352,6 +354,93 @@ private slots:
         QCOMPARE(host->restarts, 1);
         QVERIFY(headAfterFirstGet()); // a new size request
         QCOMPARE(server->requests("GET").last().header("range"), QByteArray("Bytes=0-1048576"));
+        QCOMPARE(readAll(folderPath(QStringLiteral("app.ipa"))), source());
+    }
+
+    // The package changes on the server (same length, new validators) between a pause and the
+    // resume: the resume asks only for the rest of the version it has, and whatever the
+    // server does about it, the finished package is one version whole: never two.
+    void resumeAfterPackageChanged_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<bool>("throughSavedList");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("server honours If-Range") << QStringLiteral("change=1") << false << true;
+        QTest::newRow("server ignores If-Range") << QStringLiteral("change=1&noifrange=1") << false << true;
+        QTest::newRow("saved and read back between") << QStringLiteral("change=1") << true << true;
+        QTest::newRow("saved and read back, server ignores If-Range")
+            << QStringLiteral("change=1&noifrange=1") << true << true;
+        QTest::newRow("unchanged package resumes") << QString() << true << false;
+    }
+    void resumeAfterPackageChanged()
+    {
+        QFETCH(QString, options);
+        QFETCH(bool, throughSavedList);
+        QFETCH(bool, changed);
+        QString query = QStringLiteral("rate=65536&interval=20");
+        if (!options.isEmpty())
+            query += QLatin1Char('&') + options;
+        const QUrl url = packageUrl(QStringLiteral("/file/app.ipa"), query);
+        // The version the download starts with (a HEAD does not count as a change).
+        QNetworkReply *head = host->manager.head(QNetworkRequest(url));
+        QSignalSpy headDone(head, &QNetworkReply::finished);
+        QVERIFY(headDone.wait(10000));
+        const QByteArray validator = head->rawHeader("ETag");
+        delete head;
+        QVERIFY(validator.startsWith('"'));
+
+        DownloadTask *task = newTask(url);
+        host->admit(task);
+        QTRY_VERIFY_WITH_TIMEOUT(!task->ranges().isEmpty() && task->ranges().first()->downloaded() > 0, 10000);
+        host->pauseTask(task);
+        const qint64 written = task->ranges().first()->downloaded();
+        QVERIFY(written < PackageSize);
+        if (throughSavedList) {
+            const QString xml = saved(task);
+            delete task;
+            task = loaded(xml);
+            QVERIFY(task);
+        }
+
+        QSignalSpy finished(task, &DownloadTask::finished);
+        host->continueTask(task);
+        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.last().at(1).toBool());
+        const QByteArray package = readAll(folderPath(QStringLiteral("app.ipa")));
+        QCOMPARE(package.size(), PackageSize);
+        QVERIFY2(package == (changed ? LocalStoreServer::changedBytes(source()) : source()),
+                 changed ? "not the new version whole" : "not the package whole");
+        QCOMPARE(folderEntries(), QStringList{QStringLiteral("app.ipa")});
+        // The resume asked for the rest of the version it had.
+        const QList<StoreRequest> gets = server->requests("GET");
+        QVERIFY(gets.size() >= 2);
+        QCOMPARE(gets.at(1).header("range"), "Bytes=" + QByteArray::number(written) + "-1048576");
+        QCOMPARE(gets.at(1).header("if-range"), validator);
+    }
+
+    // The working file of a paused download is replaced by a link to a user's file: the
+    // resume never writes through it, and the download starts over under a free name.
+    void linkInPlaceOfWorkingFile()
+    {
+        QTemporaryDir outside;
+        const QString user = outside.filePath(QStringLiteral("photo.jpg"));
+        const QByteArray photo(1200, 'p');
+        QVERIFY(writeFile(user, photo));
+        DownloadTask *task =
+            newTask(packageUrl(QStringLiteral("/file/app.ipa"), QStringLiteral("rate=65536&interval=20")));
+        host->admit(task);
+        QTRY_VERIFY_WITH_TIMEOUT(!task->ranges().isEmpty() && task->ranges().first()->downloaded() > 600, 10000);
+        host->pauseTask(task);
+        const QString working = folderPath(QStringLiteral("app.ipa.tmp"));
+        QVERIFY(QFile::remove(working));
+        QVERIFY(QFile::link(user, working));
+
+        QSignalSpy finished(task, &DownloadTask::finished);
+        host->continueTask(task);
+        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.last().at(1).toBool());
+        QCOMPARE(readAll(user), photo);
+        QVERIFY(QFileInfo(working).isSymLink());
         QCOMPARE(readAll(folderPath(QStringLiteral("app.ipa"))), source());
     }
 

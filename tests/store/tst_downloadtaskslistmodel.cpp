@@ -1,5 +1,6 @@
 #include "managerfixture.h"
 #include "packagebytes.h"
+#include "recordingpresenter.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -307,10 +308,13 @@ private slots:
                                     << QStringList{};
         QTest::newRow("not XML") << QByteArray("\x01\x02 garbage") << QStringList{};
     }
+    // The tasks read before the damage load; the file is kept aside as it was and the user
+    // told once; no ".tmp" file is taken for an orphan, since the lost tasks may name it.
     void damagedFiles()
     {
         QFETCH(QByteArray, xml);
         QFETCH(QStringList, names);
+        RecordingPresenter presenter;
         QVERIFY(writeFile(DownloadTasksListModel::fileName(), xml));
         QVERIFY(writeFile(fx->folderPath(QStringLiteral("orphan.ipa.tmp")), "x"));
         list()->load();
@@ -320,8 +324,44 @@ private slots:
             QCOMPARE(list()->getStatus(row), int(DownloadTask::Pause)); // nothing runs before a continue
         }
         QCOMPARE(loaded, names);
-        QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("orphan.ipa.tmp"))));
+        QVERIFY(QFileInfo::exists(fx->folderPath(QStringLiteral("orphan.ipa.tmp"))));
         QCOMPARE(manager()->downloadingTaskCount(), 0);
+        const QStringList aside = keptAside(DownloadTasksListModel::fileName());
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(aside.first()), xml);
+        QTRY_COMPARE(presenter.boxes.size(), 1);
+        QCOMPARE(presenter.boxes.first().title, QStringLiteral("下载"));
+        QVERIFY(presenter.boxes.first().content.contains(aside.first()));
+        // The tasks read are the list from now on.
+        QTRY_VERIFY(QFileInfo::exists(DownloadTasksListModel::fileName()));
+        for (const QString &name : names)
+            QVERIFY(readAll(DownloadTasksListModel::fileName()).contains("<Name>" + name.toUtf8() + "</Name>"));
+    }
+
+    // A status the program does not know loads as a failed download, which the list can
+    // download again, and is written back as such.
+    void unknownStatus_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("99") << QStringLiteral("99");
+        QTest::newRow("-1") << QStringLiteral("-1");
+    }
+    void unknownStatus()
+    {
+        QFETCH(QString, status);
+        const QString xml = QStringLiteral("<DownloadTasks><DownloadTask><Url>%1</Url><Name>odd</Name>"
+                                           "<Identifier>com.odd</Identifier><Version>1</Version><Size>4096</Size>"
+                                           "<Status>%2</Status><FilePath/></DownloadTask></DownloadTasks>")
+                                .arg(fx->url(QStringLiteral("odd")).toString().toHtmlEscaped(), status);
+        QVERIFY(writeFile(DownloadTasksListModel::fileName(), xml.toUtf8()));
+        list()->load();
+        QCOMPARE(list()->rowCount(), 1);
+        QCOMPARE(list()->getStatus(0), int(DownloadTask::Abort));
+        QTRY_VERIFY(readAll(DownloadTasksListModel::fileName()).contains("<Status>2</Status>"));
+        QSignalSpy finished(list()->taskAt(0), &DownloadTask::finished);
+        manager()->continueTask(0);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(readAll(fx->folderPath(QStringLiteral("odd.ipa"))), PackageBytes::bytes(4096, 7));
     }
 
     // A save that fails part-way leaves the previous file as it was.
