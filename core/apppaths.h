@@ -6,7 +6,8 @@
 class AppPaths
 {
 public:
-    // $XDG_DATA_HOME/Varnel/Quillon: settings.xml, the two download lists, ClientInfo.ini.
+    // $XDG_DATA_HOME/Varnel/Quillon: settings.xml, the two download lists, the folders
+    // downloads were made in (DownloadFolders.xml), ClientInfo.ini.
     static QString dataFolder();
     // $XDG_CACHE_HOME/Varnel/Quillon/<name>: InstalledAppImages, Temp.
     static QString cacheFolder(const QString &name);
