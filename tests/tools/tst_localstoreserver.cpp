@@ -155,6 +155,9 @@ private slots:
                                  << qint64(1000) << QByteArray("1000");
         QTest::newRow("redirect") << QByteArray("GET") << QByteArray("redirect=2") << QByteArray() << 302 << qint64(-1)
                                   << QByteArray();
+        QTest::newRow("moved to another host")
+            << QByteArray("POST") << QByteArray("movedto=http%3A%2F%2F127.0.0.2%3A9%2Fx%3Fa%3D1") << QByteArray() << 307
+            << qint64(-1) << QByteArray();
     }
     void misbehaviours()
     {
@@ -177,6 +180,65 @@ private slots:
         if (status == 302)
             QCOMPARE(reply.headers.value("location"),
                      server->url(QStringLiteral("/file/a.ipa?size=1000&seed=1&redirect=1")).toEncoded());
+        if (status == 307)
+            QCOMPARE(reply.headers.value("location"), QByteArray("http://127.0.0.2:9/x?a=1"));
+    }
+
+    // Answers far longer than the endpoint's own: its bytes first, then spaces, sent as the
+    // client reads them. The client here stops reading once it has seen enough.
+    void oversizedAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("lengthHeader");
+        QTest::newRow("1.5 GiB announced") << QByteArray("oversize=1610612736") << QByteArray("1610612736");
+        QTest::newRow("endless") << QByteArray("endless=1") << QByteArray();
+    }
+    void oversizedAnswers()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, lengthHeader);
+        server->addRoute(QStringLiteral("/feed.xml"),
+                         [](const StoreRequest &) { return StoreResponse::text(200, "text/xml", "<a>feed</a>"); });
+        constexpr qint64 kEnough = 32 * 1024 * 1024;
+        QTcpSocket socket;
+        QByteArray head;
+        qint64 bodyBytes = 0;
+        QByteArray bodyStart;
+        bool onlySpaces = true;
+        QEventLoop loop;
+        connect(&socket, &QTcpSocket::connected, [&] {
+            socket.write("GET /feed.xml?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        });
+        connect(&socket, &QTcpSocket::readyRead, [&] {
+            QByteArray data = socket.readAll();
+            if (!head.endsWith("\r\n\r\n")) {
+                head += data;
+                const qsizetype end = head.indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                data = head.mid(end + 4);
+                head.truncate(end + 4);
+            }
+            if (bodyStart.size() < 11)
+                bodyStart += data.left(11 - bodyStart.size());
+            for (qsizetype i = qMax<qint64>(0, 11 - bodyBytes); i < data.size() && onlySpaces; ++i)
+                onlySpaces = data.at(i) == ' ';
+            bodyBytes += data.size();
+            if (bodyBytes >= kEnough)
+                loop.quit();
+        });
+        connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        loop.exec();
+        QVERIFY2(bodyBytes >= kEnough, qPrintable(QString::number(bodyBytes)));
+        QCOMPARE(bodyStart, QByteArray("<a>feed</a>"));
+        QVERIFY(onlySpaces);
+        const QByteArray lengthLine = "\r\nContent-Length: " + lengthHeader + "\r\n";
+        if (lengthHeader.isEmpty())
+            QVERIFY(!head.contains("Content-Length"));
+        else
+            QVERIFY2(head.contains(lengthLine), head.constData());
     }
 
     // Content carries validators; a range is sent only under an If-Range that names this

@@ -36,6 +36,10 @@ class StoreConnection;
 //                  for HEAD too) it is another version, every byte XOR 0x5A (changedBytes),
 //                  same length, another ETag and Last-Modified
 //   noifrange=1    ignores If-Range (the range of whatever version it has now)
+//   movedto=URL    answers 307 (method and body kept) to another address, another host's too
+//   oversize=N     the answer's body followed by spaces up to N bytes, Content-Length N
+//   endless=1      the answer's body followed by spaces without end (no Content-Length)
+//                  (both streamed as the socket drains: nothing of the size is held)
 //
 // Content (an endpoint's answer with ranges) carries an ETag and a Last-Modified date, and a
 // Range with an If-Range that names neither is answered with the whole content (200), as

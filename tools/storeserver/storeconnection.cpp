@@ -8,6 +8,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 constexpr qsizetype MaxHeaderBytes = 64 * 1024;
 constexpr qint64 MaxBodyBytes = 16 * 1024 * 1024;
@@ -114,6 +117,30 @@ bool ifRangeHolds(const StoreRequest &request, const StoreResponse &response)
     if (validator.startsWith("W/"))
         return false;
     return validator == responseHeader(response, "ETag") || validator == responseHeader(response, "Last-Modified");
+}
+
+// The response's own bytes followed by spaces up to size: a well-formed document (XML, PNG)
+// that goes on far past what a client should read.
+StoreResponse padded(const StoreResponse &response, qint64 size)
+{
+    QByteArray head = response.body;
+    if (response.source) {
+        head.resize(qMin<qint64>(response.size, MaxBodyBytes));
+        if (!response.source(head.data(), 0, head.size()))
+            head.clear();
+    }
+    StoreResponse out = response;
+    out.body.clear();
+    out.acceptRanges = false;
+    out.size = qMax<qint64>(size, head.size());
+    out.source = [head](char *to, qint64 offset, qint64 len) {
+        const qint64 own = qBound<qint64>(0, head.size() - offset, len);
+        if (own > 0)
+            memcpy(to, head.constData() + offset, size_t(own));
+        std::fill(to + own, to + len, ' ');
+        return true;
+    };
+    return out;
 }
 }
 
@@ -237,15 +264,19 @@ void StoreConnection::answer()
     const bool head = request.method == "HEAD";
 
     const int redirects = queryInt(request, "redirect");
-    if (redirects > 0) {
-        QUrlQuery query = request.query;
-        query.removeAllQueryItems(QStringLiteral("redirect"));
-        if (redirects > 1)
-            query.addQueryItem(QStringLiteral("redirect"), QString::number(redirects - 1));
-        QUrl location = m_server->baseUrl();
-        location.setPath(request.path);
-        location.setQuery(query);
-        StoreResponse moved = LocalStoreServer::errorPage(302);
+    const QUrl movedTo(request.queryValue(QStringLiteral("movedto")));
+    if (redirects > 0 || movedTo.isValid()) {
+        QUrl location = movedTo;
+        if (redirects > 0) {
+            QUrlQuery query = request.query;
+            query.removeAllQueryItems(QStringLiteral("redirect"));
+            if (redirects > 1)
+                query.addQueryItem(QStringLiteral("redirect"), QString::number(redirects - 1));
+            location = m_server->baseUrl();
+            location.setPath(request.path);
+            location.setQuery(query);
+        }
+        StoreResponse moved = LocalStoreServer::errorPage(redirects > 0 ? 302 : 307);
         moved.addHeader("Location", location.toEncoded());
         m_response = moved;
         m_dropAfter = -1;
@@ -261,6 +292,12 @@ void StoreConnection::answer()
     const int forced = queryInt(request, head ? "headstatus" : "status");
     if (forced >= 100)
         response = LocalStoreServer::errorPage(forced);
+    const bool endless = queryFlag(request, "endless");
+    const qint64 oversize = request.queryValue(QStringLiteral("oversize")).toLongLong();
+    if (endless)
+        response = padded(response, std::numeric_limits<qint64>::max() / 2);
+    else if (oversize > 0)
+        response = padded(response, oversize);
 
     if (response.status == 200 && response.acceptRanges)
         m_server->applyVersion(request, &response);
@@ -310,7 +347,7 @@ void StoreConnection::answer()
         }
     }
 
-    const bool withLength = !queryFlag(request, "nolength");
+    const bool withLength = !endless && !queryFlag(request, "nolength");
     if (!withLength)
         m_closeAfter = true;
     m_response = response;
