@@ -39,6 +39,8 @@ void GetLatestVersionThread::run()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, m_postData.size());
     request.setTransferTimeout(m_timeoutMs);
+    // A 307 or 308 would send the list on; only to the server it was meant for.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(network.post(request, m_postData));
 
     QEventLoop loop;

@@ -214,6 +214,8 @@ void UserInfoGatherer::postData(const QString &address, const QByteArray &body)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setTransferTimeout(m_postTimeoutMs);
+    // A 307 or 308 would send the body on; only to the server it was meant for.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply = m_network.post(request, body);
     reply->setReadBufferSize(kReplyBytes);
     auto answerCut = std::make_shared<bool>(false);

@@ -202,6 +202,25 @@ private slots:
         }
     }
 
+    // The list answered with 307 to another host (which would send it there) ends there: the
+    // other host hears nothing and the rows get no versions.
+    void postStaysWithItsServer()
+    {
+        LocalStoreServer other;
+        QVERIFY(other.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+        m_replyBody = "<Result><AppItems><AppItem><BundleID>com.a</BundleID><Version>2.0</Version><ID>7</ID>"
+                      "</AppItem></AppItems></Result>";
+        other.addRoute(QStringLiteral("/api/UpgradeAppList.aspx"), [this](const StoreRequest &) {
+            return StoreResponse::text(200, "text/xml; charset=utf-8", m_replyBody);
+        });
+        const QUrl target = other.url(QStringLiteral("/api/UpgradeAppList.aspx"));
+        useApiBase(QStringLiteral("movedto=") + QString::fromLatin1(QUrl::toPercentEncoding(target.toString())));
+        loadAndCheck({{"com.a", "1.0"}});
+        QCOMPARE(m_server->requests("POST").size(), 1);
+        QCOMPARE(other.requests().size(), 0);
+        QVERIFY(model()->appAt(0)->latestVer().isEmpty());
+    }
+
     // A server slower than the check's time-out: the check ends at the time-out, and the
     // late answer (a newer version) is not applied.
     void silentServerTimesOut()

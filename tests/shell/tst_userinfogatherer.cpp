@@ -238,6 +238,23 @@ private slots:
         QCOMPARE(posts(QStringLiteral("/API/UserInfo.ashx")).size(), 1);
     }
 
+    // A report answered with 307 to another host (which would send the body there) ends
+    // there: the other host hears nothing.
+    void postsStayWithTheirServer()
+    {
+        LocalStoreServer other;
+        new StoreCatalog(&other);
+        QVERIFY(other.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+        const QUrl target = other.url(QStringLiteral("/API/UserInfo.ashx"));
+        m_server->misbehave(QStringLiteral("/API/UserInfo.ashx"),
+                            QStringLiteral("movedto=") + QString::fromLatin1(enc(target.toString())));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^statistics post to /API/UserInfo.ashx given up")));
+        attach(QStringLiteral("moved-device"));
+        QCOMPARE(posts(QStringLiteral("/API/UserInfo.ashx")).size(), 1);
+        QCOMPARE(other.requests().size(), 0);
+    }
+
     // The time log goes out when the instance is released, and only then.
     void timeLogAtRelease()
     {
