@@ -146,11 +146,42 @@ void SingleInstanceGuard::close()
 void SingleInstanceGuard::acceptConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        m_peers.removeAll(nullptr);
+        if (m_peers.size() >= MaxHeldPeers)
+            dropPeer(m_peers.first(), "too many unfinished messages");
+        m_peers.append(socket);
+        // One frame at most is buffered; the rest waits in the kernel until it is read.
+        socket->setReadBufferSize(qint64(MaxMessageBytes) + 4);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrame(socket); });
         QTimer::singleShot(kPeerTimeoutMs, socket, [socket] { socket->abort(); });
         if (socket->bytesAvailable() > 0)
             readFrame(socket);
+    }
+}
+
+void SingleInstanceGuard::dropPeer(QLocalSocket *socket, const char *why)
+{
+    qCWarning(lcShell) << "second start dropped:" << why << "(" << socket->bytesAvailable() << "bytes held)";
+    m_peers.removeAll(socket);
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->abort();
+}
+
+void SingleInstanceGuard::keepHeldBytesBounded()
+{
+    m_peers.removeAll(nullptr);
+    qint64 held = 0;
+    for (const QPointer<QLocalSocket> &peer : std::as_const(m_peers))
+        held += peer->bytesAvailable();
+    while (held > MaxHeldBytes) {
+        QLocalSocket *largest = m_peers.first();
+        for (const QPointer<QLocalSocket> &peer : std::as_const(m_peers)) {
+            if (peer->bytesAvailable() > largest->bytesAvailable())
+                largest = peer;
+        }
+        held -= largest->bytesAvailable();
+        dropPeer(largest, "unfinished messages hold too many bytes");
     }
 }
 
@@ -163,11 +194,15 @@ void SingleInstanceGuard::readFrame(QLocalSocket *socket)
     const quint32 length = qFromBigEndian<quint32>(header);
     if (length > MaxMessageBytes) {
         qCWarning(lcShell) << "second start's message too long:" << length << "bytes";
+        m_peers.removeAll(socket);
         socket->abort();
         return;
     }
-    if (socket->bytesAvailable() < qint64(4 + length))
+    if (socket->bytesAvailable() < qint64(4 + length)) {
+        keepHeldBytesBounded();
         return;
+    }
+    m_peers.removeAll(socket);
     socket->skip(4);
     const QString message = QString::fromUtf8(socket->read(length));
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QLocalServer;
@@ -17,6 +19,10 @@ class SingleInstanceGuard : public QObject
 public:
     static constexpr char AckByte = 0x06;
     static constexpr quint32 MaxMessageBytes = 8 * 1024 * 1024;
+    // Peers whose frames are not complete yet are held at most this many, with at most this
+    // many bytes between them; past either bound the oldest, or the one holding most, is dropped.
+    static constexpr int MaxHeldPeers = 16;
+    static constexpr qint64 MaxHeldBytes = 2 * (qint64(MaxMessageBytes) + 4);
 
     // id names the program; the same id in two processes means the same instance.
     explicit SingleInstanceGuard(const QString &id, QObject *parent = nullptr);
@@ -46,8 +52,11 @@ private:
     void becomePrimary();
     void acceptConnections();
     void readFrame(QLocalSocket *socket);
+    void dropPeer(QLocalSocket *socket, const char *why);
+    void keepHeldBytesBounded();
 
     QString m_path;
+    QList<QPointer<QLocalSocket>> m_peers; // oldest first; none of them has sent its frame whole
     QLocalServer *m_server = nullptr;
     bool m_decided = false;
     bool m_running = false;

@@ -1,4 +1,5 @@
 #include "guardwithpeer.h"
+#include "peakmemory.h"
 #include "singleinstanceguard.h"
 #include "vsingleapplication.h"
 
@@ -9,10 +10,17 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <cstring>
 #include <iostream>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 // The guard in several processes: this program started again with --guard-helper <id> <t>
 // waits until the wall-clock time t (ms since the epoch), so that all helpers decide at the
@@ -226,6 +234,76 @@ private slots:
         QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(peer.readAll(), QByteArray());
         QCOMPARE(received.count(), 0);
+    }
+
+    // Many peers that each send all but the last byte of the largest frame allowed: the
+    // running instance holds a bounded number of bytes for them, not all of them, and a start
+    // that comes meanwhile still gets its message through.
+    void unfinishedFramesAreBounded()
+    {
+        constexpr int kPeers = 120;
+        // The held bytes' bound and room to spare.
+        const qint64 boundKilobytes = 96 * 1024 + PeakMemory::sanitizerAllowanceKilobytes();
+        const QString id = freshId();
+        SingleInstanceGuard primary(id);
+        QVERIFY(!primary.isRunning());
+        QSignalSpy received(&primary, &SingleInstanceGuard::messageReceived);
+        const QByteArray path = QFile::encodeName(SingleInstanceGuard::serverPath(id));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+
+        // Each peer sends the length word of the largest frame and all of it but the last byte.
+        const QByteArray unfinished = frame(QByteArray(SingleInstanceGuard::MaxMessageBytes, 'x')).chopped(1);
+        std::vector<int> peers;
+        std::atomic<bool> sent{false};
+        QVERIFY(PeakMemory::reset());
+        const qint64 before = PeakMemory::peakKilobytes();
+        std::thread sender([&] {
+            for (int i = 0; i < kPeers; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+                    ::close(fd);
+                    continue;
+                }
+                peers.push_back(fd);
+                for (qsizetype at = 0; at < unfinished.size();) {
+                    const ssize_t n =
+                        ::send(fd, unfinished.constData() + at, size_t(unfinished.size() - at), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break; // dropped by the running instance
+                    at += n;
+                }
+            }
+            sent = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(sent, 120000);
+        sender.join();
+        QCOMPARE(int(peers.size()), kPeers);
+
+        const qint64 grown = PeakMemory::peakKilobytes() - before;
+        QVERIFY2(grown < boundKilobytes, qPrintable(QStringLiteral("peak grew by %1 kB").arg(grown)));
+        // The instance keeps a bounded number of them; the others it has hung up on.
+        const auto stillHeld = [&peers] {
+            int held = 0;
+            for (int fd : peers) {
+                pollfd p{fd, POLLRDHUP, 0};
+                held += ::poll(&p, 1, 0) == 0 ? 1 : 0;
+            }
+            return held;
+        };
+        QTRY_VERIFY(stillHeld() <= SingleInstanceGuard::MaxHeldPeers);
+
+        // A start that comes now is still heard.
+        QLocalSocket start;
+        start.connectToServer(QString::fromLocal8Bit(path));
+        QVERIFY(start.waitForConnected(1000));
+        start.write(frame("/t/ok.ipa;"));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("/t/ok.ipa;"));
+        for (int fd : peers)
+            ::close(fd);
     }
 
     // An instance that takes the message but never answers: the sender gives up after its
