@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "boundednetworkaccessmanagerfactory.h"
 #include "corelogging.h"
 #include "downloadcentresink.h"
 #include "droparea.h"
@@ -239,6 +240,7 @@ void MainWindow::createTrayIcon()
 void MainWindow::createDeclarativeView()
 {
     m_mainView = new QQuickWidget(this);
+    BoundedNetworkAccessManagerFactory::install(m_mainView->engine());
     connect(m_mainView->engine(), &QQmlEngine::quit, this, &MainWindow::quitWindow);
     m_mainView->setResizeMode(QQuickWidget::SizeRootObjectToView);
     QQmlContext *context = m_mainView->rootContext();
@@ -468,6 +470,7 @@ QQuickWidget *MainWindow::buildHostView(QDialog *host, QPointer<QQuickWidget> &m
 {
     delete member;
     auto *view = new QQuickWidget(host);
+    BoundedNetworkAccessManagerFactory::install(view->engine());
     member = view;
     view->setResizeMode(QQuickWidget::SizeViewToRootObject);
     view->setClearColor(Qt::transparent);

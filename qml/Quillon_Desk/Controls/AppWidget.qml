@@ -48,6 +48,9 @@ Item {
         y: 10
         anchors.horizontalCenter: parent.horizontalCenter
         source: Common.isWebUrl(appWidget.appIcon) ? appWidget.appIcon : ""
+        // Decoded at the size shown, whatever size the store sends.
+        sourceSize.width: 60
+        sourceSize.height: 60
         asynchronous: true
         fillMode: Image.PreserveAspectFit
     }
