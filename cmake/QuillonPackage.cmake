@@ -6,7 +6,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessaly)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tessaly desktop client: iOS app store, downloads and device manager")
+# The summary does not repeat the package's name, which a package list shows beside it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "iOS app store, download manager and device manager in one window")
 # The summary is the first line of the Description field; this is the text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tessaly puts three things in one window: the store's web pages, a download
 manager for iOS app packages (.ipa), and the management of an iOS device
@@ -22,8 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qml6-module-qtquick, qml6-module-qtqml, qml6-module-qtqml-models, \
 qml6-module-qtqml-workerscript, qml6-module-qtqml-xmllistmodel, fonts-noto-cjk | fonts-wqy-microhei")
-# usbmuxd for a real device; the desktop's cache tools the program runs after writing its entries.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "usbmuxd, desktop-file-utils, shared-mime-info")
+# The desktop's cache tools the program runs after writing its entries. usbmuxd, which a real
+# device needs, comes with the device library's own package (libimobiledevice6 recommends it).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "desktop-file-utils, shared-mime-info")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)

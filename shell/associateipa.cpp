@@ -135,6 +135,7 @@ QByteArray desktopEntry(const QString &type, const QString &icon)
     entry += QStringLiteral("MimeType=") + typeValue
         + QStringLiteral(";\n"
                          "Categories=Utility;\n"
+                         "Keywords=iOS;iPhone;iPad;ipa;app;store;download;install;device;应用;下载;安装;设备;\n"
                          "Terminal=false\n"
                          "NoDisplay=false\n");
     return entry.toUtf8();

@@ -231,6 +231,9 @@ private slots:
             QStringLiteral("lib/quillon/platform/mobiledevice/libCoreFoundation.so"),
             QStringLiteral("lib/quillon/platform/mobiledevice/libiTunesMobileDevice.so"),
             QStringLiteral("share/applications/") + AssociateIPA::desktopId(),
+            QStringLiteral("share/doc/tessaly/changelog.gz"),
+            QStringLiteral("share/doc/tessaly/copyright"),
+            QStringLiteral("share/man/man1/quillon.1.gz"),
             QStringLiteral("share/mime/packages/varnel-ipa.xml"),
         };
         QStringList icons;
@@ -322,8 +325,9 @@ private slots:
             const QString exec = AssociateIPA::quoteExecArgument(program());
             QCOMPARE(entryValue(userEntry, QStringLiteral("Exec")), exec + QStringLiteral(" %F"));
             QCOMPARE(entryValue(readAll(AssociateIPA::autostartEntryPath()), QStringLiteral("Exec")), exec);
-            for (const QString &key : {QStringLiteral("Type"), QStringLiteral("Name"), QStringLiteral("Comment"),
-                                       QStringLiteral("MimeType"), QStringLiteral("Categories")})
+            for (const QString &key :
+                 {QStringLiteral("Type"), QStringLiteral("Name"), QStringLiteral("Comment"), QStringLiteral("MimeType"),
+                  QStringLiteral("Categories"), QStringLiteral("Keywords")})
                 QCOMPARE(entryValue(userEntry, key), entryValue(systemEntryBytes, key));
             QVERIFY(readAll(AssociateIPA::mimeAppsListPath()).contains(id));
             QCOMPARE(readAll(AssociateIPA::mimePackagePath()), readAll(systemMimePackage()));

@@ -3,7 +3,7 @@
 // The store's category keys with the names shown and the icon bases, in the order of the
 // download centre's two groups.
 
-var softwares = [
+var softwareCategories = [
     ["所有", "soft.all", ""],
     ["商业", "soft.business", "commerce"],
     ["天气", "soft.weather", "weather"],
@@ -26,7 +26,7 @@ var softwares = [
     ["医疗", "soft.medical", "medical"]
 ]
 
-var games = [
+var gameCategories = [
     ["所有", "games.all", ""],
     ["动作游戏", "games.actiongames", "act"],
     ["探险游戏", "games.adventuregames", "explore"],
@@ -86,7 +86,7 @@ function detailCategory(value) {
     var v = String(value === undefined || value === null ? "" : value)
     if (v.indexOf("soft.") === 0 || v.indexOf("games.") === 0)
         return v
-    var tables = [softwares, games]
+    var tables = [softwareCategories, gameCategories]
     for (var t = 0; t < tables.length; ++t) {
         for (var i = 1; i < tables[t].length; ++i) {
             var key = tables[t][i][1]

@@ -53,9 +53,9 @@ ContentPage {
     onCurCategoryChanged: followCategory()
     onVisibleChanged: syncBrowser()
     Component.onCompleted: {
-        for (const row of Categories.rows(Categories.softwares, "softwares"))
+        for (const row of Categories.rows(Categories.softwareCategories, "softwares"))
             softwaresModel.append(row)
-        for (const row of Categories.rows(Categories.games, "games"))
+        for (const row of Categories.rows(Categories.gameCategories, "games"))
             gamesModel.append(row)
         syncBrowser()
         followCategory()
