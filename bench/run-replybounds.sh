@@ -4,12 +4,19 @@
 #   version  the version query with a body that never ends,
 #   updater  the updater download with a 1.5 GiB body, announced (Content-Length) and not,
 # beside the client's idle peak and curl's peak for the same 2 GiB body to /dev/null (the
-# yardstick of a reader that keeps nothing). Medians of several runs; quote the load average.
+# yardstick of a reader that keeps nothing). Then the whole program (offscreen, no device, the
+# window up for PROGRAM_S seconds, 15 by default) against the local store:
+#   sound     its feeds and icons as they are (the program's idle figure),
+#   feeds     the recommended-apps feed endless and the help feed 1.5 GiB announced,
+#   icons     sound feeds whose 24 icons are 512 MiB announced (half) or endless (half),
+# its peak (the largest of its processes, /usr/bin/time) beside the sound run's.
+# Medians of several runs; quote the load average.
 # Usage: bench/run-replybounds.sh [runs]   (build first: bash tools/setup.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
-cmake --build build --target bench_replybounds >/dev/null
+program_s=${PROGRAM_S:-15}
+cmake --build build --target bench_replybounds quillon quillon-localstore >/dev/null
 
 port_file=$(mktemp)
 python3 - "$port_file" <<'PY' &
@@ -91,4 +98,51 @@ curl_peak=$(for _ in $(seq "$runs"); do
     /usr/bin/time -f '%M' curl -s -o /dev/null -X POST --data x "$base/API/UserInfo.ashx" 2>&1 >/dev/null | tail -n1
 done | median)
 printf '%-34s peak %8s kB\n' "curl, 2 GiB body to /dev/null" "$curl_peak"
+
+# The whole program against a local store that plays the faults of one mode.
+store_faults() {
+    case $1 in
+    feeds)
+        echo --misbehave /API/ZEZuzRecommend.aspx=endless=1
+        echo --misbehave /API/ZEZuzReview.aspx=oversize=1610612736
+        ;;
+    icons)
+        for id in $(seq 1001 1024); do
+            if [ $((id % 2)) -eq 0 ]; then
+                echo --misbehave "/icons/$id.png=endless=1"
+            else
+                echo --misbehave "/icons/$id.png=oversize=536870912"
+            fi
+        done
+        ;;
+    esac
+}
+run_program() {
+    local root store_pid store peak
+    root=$(mktemp -d build/bench-tmp/replybounds.XXXXXX)
+    mkdir -p "$root"/{home,data,config,cache,runtime}
+    chmod 700 "$root/runtime"
+    # shellcheck disable=SC2046
+    build/tools/storeserver/quillon-localstore $(store_faults "$1") >"$root/store.out" &
+    store_pid=$!
+    for _ in $(seq 200); do [ -s "$root/store.out" ] && break; sleep 0.05; done
+    store=$(head -n1 "$root/store.out")
+    peak=$(env -u QUILLON_SIMDEVICE_SCENARIO HOME="$root/home" XDG_DATA_HOME="$root/data" \
+        XDG_CONFIG_HOME="$root/config" XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" \
+        TESSALY_STORE_URL="$store" TESSALY_API_URL="$store" QUILLON_TEST_MSGBOX=auto:0 \
+        QUILLON_REGISTRY_FILE="$root/registry.ini" QUILLON_QUIT_AFTER_EXPOSE_MS=$((program_s * 1000)) \
+        QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1 \
+        /usr/bin/time -f '%M' build/quillon 2>&1 >/dev/null </dev/null | tail -n1)
+    kill "$store_pid" 2>/dev/null || true
+    wait "$store_pid" 2>/dev/null || true
+    rm -rf "$root"
+    echo "$peak"
+}
+sound=$(for _ in $(seq "$runs"); do run_program sound; done | median)
+printf '%-34s peak %8s kB\n' "program, sound feeds and icons" "$sound"
+for mode in feeds icons; do
+    peak=$(for _ in $(seq "$runs"); do run_program "$mode"; done | median)
+    printf '%-34s peak %8s kB  (+%d MB over the sound run)\n' "program, oversized $mode" "$peak" \
+        $(((${peak%.*} - ${sound%.*}) / 1024))
+done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
