@@ -1,9 +1,7 @@
 #include "certificates.h"
 
-#include <openssl/encoder.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
-#include <openssl/x509v3.h>
 
 #include <cstdio>
 
@@ -24,21 +22,15 @@ bool addExtension(X509 *certificate, X509 *issuer, int nid, const char *value)
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer ? issuer : certificate, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION *extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    if (!extension)
-        return false;
-    const bool added = X509_add_ext(certificate, extension, -1) == 1;
-    X509_EXTENSION_free(extension);
-    return added;
+    SslPtr<X509_EXTENSION> extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
+    return extension && X509_add_ext(certificate, extension.get(), -1) == 1;
 }
 
 std::string encode(EVP_PKEY *key, int selection)
 {
     SslPtr<BIO> bio(BIO_new(BIO_s_mem()));
-    OSSL_ENCODER_CTX *context = OSSL_ENCODER_CTX_new_for_pkey(key, selection, "PEM", "type-specific", nullptr);
-    const bool ok = bio && context && OSSL_ENCODER_to_bio(context, bio.get()) == 1;
-    OSSL_ENCODER_CTX_free(context);
-    return ok ? drain(bio.get()) : std::string();
+    SslPtr<OSSL_ENCODER_CTX> context(OSSL_ENCODER_CTX_new_for_pkey(key, selection, "PEM", "type-specific", nullptr));
+    return bio && context && OSSL_ENCODER_to_bio(context.get(), bio.get()) == 1 ? drain(bio.get()) : std::string();
 }
 
 } // namespace

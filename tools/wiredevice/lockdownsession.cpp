@@ -27,6 +27,27 @@ bool isPublic(const std::string &key)
                        [&](const char *name) { return key == name; });
 }
 
+// The values of a domain (none: an empty one); outside a session only the public ones.
+simdev::PlistPtr copyDomain(plist_t domain, bool inSession)
+{
+    simdev::PlistPtr values(plist_new_dict());
+    if (!domain)
+        return values;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(domain, &iter);
+    char *name = nullptr;
+    plist_t item = nullptr;
+    for (plist_dict_next_item(domain, iter, &name, &item); item; plist_dict_next_item(domain, iter, &name, &item)) {
+        if (inSession || isPublic(name))
+            plist_dict_set_item(values.get(), name, plist_copy(item));
+        free(name);
+        name = nullptr;
+    }
+    free(name);
+    free(iter);
+    return values;
+}
+
 const char *const kServices[] = {"com.apple.mobile.installation_proxy", "com.apple.springboardservices",
                                  "com.apple.afc", "com.apple.mobile.notification_proxy"};
 
@@ -66,10 +87,9 @@ bool LockdownSession::handle(plist_t request)
     {
         std::lock_guard<std::mutex> lock(m_device->mutex);
         // Pair records carry certificates only; nothing secret, but long: logged without them.
-        plist_t logged = plist_copy(request);
-        plist_dict_remove_item(logged, "PairRecord");
-        m_device->record(kLockdown, name.c_str(), logged);
-        plist_free(logged);
+        simdev::PlistPtr logged(plist_copy(request));
+        plist_dict_remove_item(logged.get(), "PairRecord");
+        m_device->record(kLockdown, name.c_str(), logged.get());
     }
     simdev::PlistPtr reply(plist_new_dict());
     plist_dict_set_item(reply.get(), "Request", plist_new_string(name.c_str()));
@@ -106,38 +126,21 @@ bool LockdownSession::getValue(plist_t request, simdev::PlistPtr reply)
     const bool inSession = !m_sessionId.empty();
     if (!inSession && (domain || (key && !isPublic(*key))))
         return fail(std::move(reply), "GetProhibited");
-    plist_t value = nullptr;
+    simdev::PlistPtr value;
     {
         std::lock_guard<std::mutex> lock(m_device->mutex);
         const std::string domainName = domain.value_or("");
-        if (key) {
-            plist_t found = m_device->value(domainName, *key);
-            if (found)
-                value = m_device->hasFault("wrongTypes", kLockdown) ? simdev::wrongTypedValue(found).release()
-                                                                    : plist_copy(found);
-        } else {
+        if (!key) {
             auto it = m_device->domains.find(domainName);
-            value = plist_new_dict();
-            if (it != m_device->domains.end()) {
-                plist_dict_iter iter = nullptr;
-                plist_dict_new_iter(it->second.get(), &iter);
-                char *name = nullptr;
-                plist_t item = nullptr;
-                for (plist_dict_next_item(it->second.get(), iter, &name, &item); item;
-                     plist_dict_next_item(it->second.get(), iter, &name, &item)) {
-                    if (inSession || isPublic(name))
-                        plist_dict_set_item(value, name, plist_copy(item));
-                    free(name);
-                    name = nullptr;
-                }
-                free(name);
-                free(iter);
-            }
+            value = copyDomain(it != m_device->domains.end() ? it->second.get() : nullptr, inSession);
+        } else if (plist_t found = m_device->value(domainName, *key)) {
+            value = m_device->hasFault("wrongTypes", kLockdown) ? simdev::wrongTypedValue(found)
+                                                                : simdev::PlistPtr(plist_copy(found));
         }
     }
     if (!value)
         return fail(std::move(reply), "MissingValue");
-    plist_dict_set_item(reply.get(), "Value", value);
+    plist_dict_set_item(reply.get(), "Value", value.release());
     return send(std::move(reply));
 }
 
