@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QProcessEnvironment>
 
+#include <sys/prctl.h>
+
 #include <atomic>
+#include <csignal>
 
 namespace {
 
@@ -43,6 +46,8 @@ bool WireDeviceProcess::start(const QString &scenario)
     if (!scenario.isEmpty())
         arguments << QStringLiteral("--scenario") << scenario;
     m_process.setArguments(arguments);
+    // A test that dies (a crash, the suite's time-out) takes its device with it.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start();
     if (!m_process.waitForStarted(kStartGuardMs))
         return false;
