@@ -7,6 +7,7 @@
 #include "storewebpage.h"
 #include "webcache.h"
 
+#include <QAction>
 #include <QChildEvent>
 #include <QResizeEvent>
 #include <QUrlQuery>
@@ -68,6 +69,12 @@ void WebWidget::createView()
     // The store browser downloads through its own links only.
     connect(m_page->profile(), &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest *download) { download->cancel(); });
+    // Its menu holds only what works here: saving goes through the store's own links, and there
+    // is no window to show a page's source in.
+    for (const QWebEnginePage::WebAction action :
+         {QWebEnginePage::SavePage, QWebEnginePage::ViewSource, QWebEnginePage::DownloadLinkToDisk,
+          QWebEnginePage::DownloadImageToDisk, QWebEnginePage::DownloadMediaToDisk, QWebEnginePage::InspectElement})
+        m_page->action(action)->setVisible(false);
     // The engine draws the page in a child widget of the view, made when the page first shows.
     watchForActivation(m_view);
     m_view->resize(size());

@@ -1,7 +1,7 @@
 # `cpack -G DEB` (tools/package.sh): a Debian package of what `cmake --install` puts under /usr.
 # Its Depends are worked out by dpkg-shlibdeps from the binaries; only what the program loads at
 # run time by name, which no linker records, is named here: the QML modules the interface
-# imports and a font that has the Chinese texts.
+# imports, a font that has the Chinese texts and Qt's own texts in Chinese.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessaly)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -22,7 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qml6-module-qtquick, qml6-module-qtqml, qml6-module-qtqml-models, \
-qml6-module-qtqml-workerscript, qml6-module-qtqml-xmllistmodel, fonts-noto-cjk | fonts-wqy-microhei")
+qml6-module-qtqml-workerscript, qml6-module-qtqml-xmllistmodel, fonts-noto-cjk | fonts-wqy-microhei, \
+qt6-translations-l10n")
 # The desktop's cache tools the program runs after writing its entries. usbmuxd, which a real
 # device needs, comes with the device library's own package (libimobiledevice6 recommends it).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "desktop-file-utils, shared-mime-info")

@@ -10,6 +10,7 @@
 #include "msgbox.h"
 #include "operationthread.h"
 #include "packagenames.h"
+#include "programlook.h"
 #include "refreshoperation.h"
 #include "serverconfig.h"
 #include "servicelifetime.h"
@@ -25,7 +26,6 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QMenu>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -40,7 +40,9 @@ MainWindow *g_mainWindow = nullptr;
 
 const QString kDocuments = QStringLiteral("qrc:/qml/Quillon_Desk/");
 
-// Ends a wait when the watched widget is hidden (Esc, the system's close, a QML quit).
+// Ends a wait when the watched widget is hidden by the program (Esc, the system's close, a QML
+// quit all hide it). A hide the window system did (a minimise, "show desktop") does not: the
+// widget comes back with its window.
 class HideWatcher : public QObject
 {
 public:
@@ -54,7 +56,7 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide)
+        if (event->type() == QEvent::Hide && !event->spontaneous())
             m_loop->quit();
         return false;
     }
@@ -63,9 +65,19 @@ private:
     QEventLoop *m_loop;
 };
 
-bool hasSystemTray()
+// Shows a top-level window normal, raised and active, whatever happened to it before.
+void showNormalAndActive(QWidget *window)
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    // Qt tells the window manager "map it minimised" by a hint it sets only when its own state
+    // changes. After a minimise that the window manager undid (a taskbar click) the hint still
+    // says so, and a hidden window mapped again would come back minimised: passing through the
+    // minimised state sets the hint anew. A hidden window is not on the screen meanwhile.
+    if (!window->isVisible())
+        window->setWindowState(window->windowState() | Qt::WindowMinimized);
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 }
 
@@ -82,6 +94,8 @@ MainWindow::MainWindow(QWidget *parent)
 {
     g_mainWindow = this;
     MessagePresenter::setCurrent(this);
+    ProgramLook::loadQtTranslations();
+    QGuiApplication::setWindowIcon(ProgramLook::programIcon());
     m_folderChooser = [](QWidget *parent, const QString &caption, const QString &start) {
         return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
     };
@@ -120,7 +134,7 @@ void MainWindow::startServices()
     StartupTrace::mark("download tasks");
     m_services->startDownloadedPackages();
     StartupTrace::mark("downloaded packages");
-    chooseFontFamily();
+    m_fontFamily = ProgramLook::chooseFontFamily();
     createTrayActions();
     createTrayIcon();
     StartupTrace::mark("tray");
@@ -174,7 +188,8 @@ void MainWindow::stopServices()
 void MainWindow::createDialogHost()
 {
     m_dialogHost = new QDialog(this, Qt::FramelessWindowHint);
-    m_dialogHost->setModal(true);
+    // Modal to the main window only: the tray icon and its menu stay usable while a dialog is open.
+    m_dialogHost->setWindowModality(Qt::WindowModal);
     m_dialogHost->setAttribute(Qt::WA_TranslucentBackground);
     // Only the host itself: the folder chooser opened over it keeps the desktop's look.
     m_dialogHost->setObjectName(QStringLiteral("dialogHost"));
@@ -186,26 +201,6 @@ void MainWindow::createInstallerHost()
     m_installerHost = new QDialog(nullptr, Qt::FramelessWindowHint);
     m_installerHost->setAttribute(Qt::WA_TranslucentBackground);
     m_installerHost->setStyleSheet(QStringLiteral("background:transparent;"));
-}
-
-void MainWindow::chooseFontFamily()
-{
-    const QStringList families = QFontDatabase::families();
-    for (const QString &family : families) {
-        if (family == QLatin1String("微软雅黑") || family == QLatin1String("Microsoft YaHei")) {
-            m_fontFamily = family;
-            return;
-        }
-    }
-    // The CJK families a Linux desktop has, before the old last resort.
-    for (const char *candidate : {"Noto Sans CJK SC", "WenQuanYi Micro Hei", "宋体"}) {
-        const QString name = QString::fromUtf8(candidate);
-        if (families.contains(name)) {
-            m_fontFamily = name;
-            return;
-        }
-    }
-    m_fontFamily = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 
 void MainWindow::createTrayActions()
@@ -232,7 +227,9 @@ void MainWindow::createTrayIcon()
     m_trayIcon = new QSystemTrayIcon(this);
     m_trayIcon->setContextMenu(m_trayMenu);
     m_trayIcon->setIcon(QIcon(QStringLiteral(":/Images/system_tray.png")));
-    if (hasSystemTray())
+    // On X11 Qt docks a shown icon into a tray that appears later (a panel that starts after
+    // the program at logon); elsewhere only a tray that is there takes it.
+    if (QSystemTrayIcon::isSystemTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb"))
         m_trayIcon->setVisible(true);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::handleSystemTrayActivated);
 }
@@ -294,7 +291,7 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
 {
     if (arguments.size() <= 1) {
         // Hidden for the update only when an updater really runs and the tray brings it back.
-        if (UpdateSoftware::instance()->offerUpdate(Settings::instance()->clientUpdateSetting()) && hasSystemTray())
+        if (UpdateSoftware::instance()->offerUpdate(Settings::instance()->clientUpdateSetting()) && isTrayIconDocked())
             hide();
         return;
     }
@@ -321,12 +318,28 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
         showInstaller();
 }
 
+bool MainWindow::isTrayIconDocked() const
+{
+    return m_trayIcon && m_trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void MainWindow::hideToTray()
 {
-    if (hasSystemTray())
-        hide();
-    else
+    if (!isTrayIconDocked()) {
         showMinimized();
+        return;
+    }
+    // An open dialog goes with the window and comes back with it.
+    m_dialogHostHidden = m_dialogHost->isVisible();
+    m_dialogHost->hide();
+    hide();
+}
+
+void MainWindow::showFromTray()
+{
+    showNormalAndActive(this);
+    if (std::exchange(m_dialogHostHidden, false))
+        showNormalAndActive(m_dialogHost);
 }
 
 bool MainWindow::saveAll()
@@ -466,9 +479,12 @@ void MainWindow::setCursorShape(int cursorID)
 }
 
 QQuickWidget *MainWindow::buildHostView(QDialog *host, QPointer<QQuickWidget> &member, const QString &document,
-                                        const QList<QPair<QString, QVariant>> &properties, int x, int y)
+                                        const QString &title, const QList<QPair<QString, QVariant>> &properties, int x,
+                                        int y)
 {
     delete member;
+    // The title names the window where the desktop lists windows (the task switcher).
+    host->setWindowTitle(title);
     auto *view = new QQuickWidget(host);
     BoundedNetworkAccessManagerFactory::install(view->engine());
     member = view;
@@ -490,7 +506,7 @@ QQuickWidget *MainWindow::buildHostView(QDialog *host, QPointer<QQuickWidget> &m
 
 void MainWindow::showSettingDialog(int x, int y)
 {
-    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("SettingDialog.qml"),
+    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("SettingDialog.qml"), QStringLiteral("设置"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
                    {QStringLiteral("settings"), QVariant::fromValue<QObject *>(Settings::instance())}},
                   x, y);
@@ -498,13 +514,13 @@ void MainWindow::showSettingDialog(int x, int y)
 
 void MainWindow::showAboutDialog(int x, int y)
 {
-    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("AboutDialog.qml"),
+    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("AboutDialog.qml"), QStringLiteral("关于"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)}}, x, y);
 }
 
 void MainWindow::showCloseDialog(int x, int y)
 {
-    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("CloseDialog.qml"),
+    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("CloseDialog.qml"), QStringLiteral("关闭提示"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
                    {QStringLiteral("settings"), QVariant::fromValue<QObject *>(Settings::instance())}},
                   x, y);
@@ -512,7 +528,7 @@ void MainWindow::showCloseDialog(int x, int y)
 
 void MainWindow::showUpdateDialog(int x, int y)
 {
-    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("UpdateDialog.qml"),
+    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("UpdateDialog.qml"), QStringLiteral("升级提示"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
                    {QStringLiteral("downloadPageUrl"), UpdateSoftware::instance()->downloadPageUrl()}},
                   x, y);
@@ -520,14 +536,14 @@ void MainWindow::showUpdateDialog(int x, int y)
 
 void MainWindow::showSingleInstaller(int x, int y)
 {
-    buildHostView(m_installerHost, m_installerView, QStringLiteral("SingleInstaller.qml"),
+    buildHostView(m_installerHost, m_installerView, QStringLiteral("SingleInstaller.qml"), QStringLiteral("安装"),
                   {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)}}, x, y);
 }
 
 void MainWindow::showMultiInstaller(int x, int y)
 {
     buildHostView(
-        m_installerHost, m_installerView, QStringLiteral("MultiInstaller.qml"),
+        m_installerHost, m_installerView, QStringLiteral("MultiInstaller.qml"), QStringLiteral("安装"),
         {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
          {QStringLiteral("ipaInstallInfoModel"), QVariant::fromValue<QObject *>(IPAInstallListModel::instance())},
          {QStringLiteral("mobileDeviceManager"), QVariant::fromValue<QObject *>(MobileDeviceManager::instance())}},
@@ -536,6 +552,7 @@ void MainWindow::showMultiInstaller(int x, int y)
 
 void MainWindow::showDialog(int x, int y, int dialogType)
 {
+    m_dialogHostHidden = false;
     switch (dialogType) {
     case SettingDialog:
         showSettingDialog(x, y);
@@ -586,6 +603,7 @@ void MainWindow::setMessageBoxSource(const QUrl &url)
 bool MainWindow::showMessageBox(const QString &title, const QString &content, int style)
 {
     QPointer<MsgBox> box = new MsgBox(this, Qt::FramelessWindowHint);
+    box->setWindowTitle(title);
     QQmlContext *context = box->view()->rootContext();
     context->setContextProperty(QStringLiteral("window"), this);
     context->setContextProperty(QStringLiteral("titleStr"), title);
@@ -631,12 +649,14 @@ void MainWindow::showInstaller(int x, int y, int installerType)
 
 void MainWindow::showInstaller()
 {
-    if (!m_installerHost->isVisible()) {
+    if (!m_installerHost->isVisible())
         showMultiInstaller((width() - 589) / 2, (height() - 375) / 2);
-        m_installerHost->show();
-    }
-    if (!m_installerHost->isActiveWindow())
-        m_installerHost->activateWindow();
+    // It belongs to the main window, so the window manager keeps it above it, and it comes to
+    // the front whenever a package is handed over, even when the user was at the main window.
+    winId();
+    m_installerHost->winId();
+    m_installerHost->windowHandle()->setTransientParent(windowHandle());
+    showNormalAndActive(m_installerHost);
 }
 
 void MainWindow::moveInstaller(int deltaX, int deltaY)
@@ -679,36 +699,21 @@ void MainWindow::refreshDevInfo()
 void MainWindow::showMaxWindow()
 {
     maxWindow();
-    show();
+    showFromTray();
 }
 
 void MainWindow::showNormalWindow()
 {
-    show();
+    showFromTray();
 }
 
 void MainWindow::handleSystemTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    // Many tray hosts send only a single activation: it acts as the double click does, and a
-    // double click right after a handled single one is the same gesture.
-    const qint64 now = StartupTrace::elapsed();
-    if (reason == QSystemTrayIcon::DoubleClick) {
-        if (m_lastTrigger >= 0 && now - m_lastTrigger <= QApplication::doubleClickInterval())
-            return;
-    } else if (reason == QSystemTrayIcon::Trigger) {
-        m_lastTrigger = now;
-    } else {
+    // A single click does nothing; the menu opens on the desktop's own click.
+    if (reason != QSystemTrayIcon::DoubleClick)
         return;
-    }
-
-    if (isVisible() && !isMinimized()) {
+    if (isVisible() && !isMinimized())
         hideToTray();
-        return;
-    }
-    if (isMinimized())
-        showNormal();
     else
-        show();
-    raise();
-    activateWindow();
+        showFromTray();
 }

@@ -86,6 +86,7 @@ public:
     QQuickWidget *mainView() const { return m_mainView; }
     WebWidget *webWidget() const { return m_webWidget; }
     QMenu *trayMenu() const { return m_trayMenu; }
+    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
     QPoint cascadeOffset() const { return {m_cascadeX, m_cascadeY}; }
 
 signals:
@@ -137,13 +138,16 @@ private:
     void createDeclarativeView();
     void traceInstalledList();
     void createWebWidget();
-    void chooseFontFamily();
     void hideAllWindows();
+    // True when the tray icon sits in a tray, the way back to a hidden window.
+    bool isTrayIconDocked() const;
+    // Shows the window normal and active, and a dialog that was hidden with it.
+    void showFromTray();
 
-    // Replaces the host's view with a fresh one showing the document, placed at the main
-    // window's corner plus (x, y).
+    // Replaces the host's view with a fresh one showing the document, titles the host, and places
+    // it at the main window's corner plus (x, y).
     QQuickWidget *buildHostView(QDialog *host, QPointer<QQuickWidget> &member, const QString &document,
-                                const QList<QPair<QString, QVariant>> &properties, int x, int y);
+                                const QString &title, const QList<QPair<QString, QVariant>> &properties, int x, int y);
     void showSettingDialog(int x, int y);
     void showAboutDialog(int x, int y);
     void showCloseDialog(int x, int y);
@@ -178,5 +182,5 @@ private:
     std::unique_ptr<ServiceLifetime> m_services;
     bool m_exposed = false;
     bool m_hidden = false;
-    qint64 m_lastTrigger = -1;
+    bool m_dialogHostHidden = false;
 };

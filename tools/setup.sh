@@ -10,8 +10,10 @@ packages=(build-essential cmake ninja-build pkg-config python3 clang-format qt6-
   qml6-module-qtquick-window qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtqml-xmllistmodel qml6-module-qt5compat-graphicaleffects qml6-module-qttest
   libimobiledevice-dev libplist-dev libusbmuxd-dev libminizip-dev zlib1g-dev libcurl4-openssl-dev fonts-wqy-microhei
-  fonts-noto-cjk xvfb xauth desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin dpkg-dev file
-  libssl-dev libimobiledevice-utils ideviceinstaller lintian)
+  fonts-noto-cjk qt6-translations-l10n xvfb xauth desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
+  dpkg-dev file libssl-dev libimobiledevice-utils ideviceinstaller lintian
+  # The window tests: a window manager with a system tray, X clicks and window properties.
+  jwm xterm xdotool x11-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -7,16 +7,27 @@
 #include "newestbox.h"
 #include "qmlwarnings.h"
 #include "screenshots.h"
+#include "settings.h"
 #include "storecatalog.h"
 #include "webwidget.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
+#include <QProcess>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScreen>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -32,6 +43,15 @@ QColor pixelAt(const QImage &shot, MsgBox *box, const char *objectName, QPointF 
         at = QPointF(item->width() / 2, item->height() / 2);
     const QPoint global = box->view()->mapToGlobal(item->mapToScene(at).toPoint());
     return shot.pixelColor(global);
+}
+
+bool hasChinese(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff)
+            return true;
+    }
+    return false;
 }
 
 bool isOrange(const QColor &c)
@@ -121,6 +141,107 @@ private slots:
     {
         QVERIFY2(QFontDatabase::writingSystems(m_window->fontFamily()).contains(QFontDatabase::SimplifiedChinese),
                  qPrintable(m_window->fontFamily()));
+    }
+
+    // The documents name "微软雅黑": it resolves to the family of the Chinese texts, so the about
+    // dialog's Latin version line is drawn in it, not in the desktop's default Latin family.
+    void aboutDialogFont()
+    {
+        QCOMPARE(QFontInfo(QFont(QStringLiteral("微软雅黑"))).family(), m_window->fontFamily());
+        QCOMPARE(QFontInfo(QFont(QStringLiteral("宋体"))).family(), m_window->fontFamily());
+        m_window->showDialog((m_window->width() - 589) / 2, (m_window->height() - 200) / 2, MainWindow::AboutDialog);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window->dialogHost()));
+        QQuickItem *version =
+            m_window->dialogView()->rootObject()->findChild<QQuickItem *>(QStringLiteral("versionText"));
+        QVERIFY(version);
+        const QFont drawn = version->property("font").value<QFont>();
+        QCOMPARE(QFontInfo(drawn).family(), m_window->fontFamily());
+        // The width laid out is the CJK family's width of the line.
+        QFont expected(m_window->fontFamily());
+        expected.setPixelSize(17);
+        expected.setBold(true);
+        const qreal width = QFontMetricsF(expected).horizontalAdvance(version->property("text").toString());
+        QVERIFY2(qAbs(version->property("contentWidth").toReal() - width) < 1.5,
+                 qPrintable(QStringLiteral("laid out %1, the family's width %2")
+                                .arg(version->property("contentWidth").toReal())
+                                .arg(width)));
+        const QRect area = m_window->dialogHost()->geometry();
+        const QString wrong = Screenshots::poll(QStringLiteral("about_dialog"), QRect(), [&](const QImage &shot) {
+            return Screenshots::pixelIsNot(shot, area.center(), QColor(Qt::black), 0);
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        emit m_window->dialogView()->engine()->quit();
+        QTRY_VERIFY(!m_window->dialogHost()->isVisible());
+    }
+
+    // Qt's own folder chooser speaks Chinese like the program.
+    void folderChooserInChinese()
+    {
+        QString wrong = QStringLiteral("no folder chooser was shown");
+        QTimer::singleShot(0, m_window, [&] {
+            QFileDialog *chooser = nullptr;
+            (void)QTest::qWaitFor(
+                [&] {
+                    for (QWidget *top : QApplication::topLevelWidgets()) {
+                        if (auto *dialog = qobject_cast<QFileDialog *>(top); dialog && dialog->isVisible())
+                            chooser = dialog;
+                    }
+                    return chooser && chooser->windowHandle() && chooser->windowHandle()->isExposed();
+                },
+                20000);
+            if (!chooser)
+                return;
+            wrong.clear();
+            for (const auto label :
+                 {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::Accept, QFileDialog::Reject}) {
+                if (!hasChinese(chooser->labelText(label)))
+                    wrong += chooser->labelText(label) + QStringLiteral("; ");
+            }
+            const QRect area = chooser->frameGeometry();
+            wrong += Screenshots::poll(QStringLiteral("folder_chooser"), QRect(), [&](const QImage &shot) {
+                return Screenshots::pixelIsNot(shot, area.center(), QColor(Qt::black), 0);
+            });
+            chooser->reject();
+        });
+        const QString before = Settings::instance()->ipaSavingPath();
+        m_window->openFileDialog();
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("not in Chinese: ") + wrong));
+        QCOMPARE(Settings::instance()->ipaSavingPath(), before);
+    }
+
+    // The store page's menu: Qt's entries in Chinese, and only entries that do something here.
+    void storePageMenu()
+    {
+        QWebEngineView *view = m_window->webWidget()->view();
+        const QPoint at = view->mapToGlobal(QPoint(20, view->height() - 20));
+        QMenu *menu = nullptr;
+        for (int attempt = 0; attempt < 5 && !menu; ++attempt) {
+            QVERIFY(QProcess::execute(QStringLiteral("xdotool"),
+                                      {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                       QStringLiteral("click"), QStringLiteral("3")})
+                    == 0);
+            (void)QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); },
+                                  5000);
+        }
+        QVERIFY2(menu, "no menu opened on the page");
+        QTRY_VERIFY(menu->windowHandle() && menu->windowHandle()->isExposed());
+        QStringList entries;
+        QString wrong;
+        QWebEnginePage *page = view->page();
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            entries << action->text();
+            if (!hasChinese(action->text()))
+                wrong += action->text() + QStringLiteral(" is not in Chinese; ");
+            for (const auto idle : {QWebEnginePage::ViewSource, QWebEnginePage::SavePage})
+                if (action == page->action(idle))
+                    wrong += action->text() + QStringLiteral(" does nothing here; ");
+        }
+        QVERIFY(!entries.isEmpty());
+        Screenshots::grab(QStringLiteral("store_page_menu"));
+        menu->close();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + entries.join(QLatin1Char('|'))));
     }
 
     void mainWindow()

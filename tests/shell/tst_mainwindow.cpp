@@ -398,29 +398,34 @@ private slots:
 
     void trayActivation()
     {
-        // Shown -> hidden (minimised here, with no tray); minimised -> normal and active.
-        invokeTray(QSystemTrayIcon::DoubleClick);
-        QTRY_VERIFY(m_window->isMinimized());
-        QTest::qWait(QApplication::doubleClickInterval() + 20);
-        invokeTray(QSystemTrayIcon::DoubleClick);
-        QTRY_VERIFY(!m_window->isMinimized());
-        QVERIFY(m_window->isVisible());
+        // Shown -> hidden (minimised here, with no tray); minimised -> normal and active. Twice.
+        for (int round = 0; round < 2; ++round) {
+            invokeTray(QSystemTrayIcon::DoubleClick);
+            QTRY_VERIFY(m_window->isMinimized());
+            invokeTray(QSystemTrayIcon::DoubleClick);
+            QTRY_VERIFY(!m_window->isMinimized());
+            QVERIFY(m_window->isVisible());
+        }
 
-        // A single activation acts like a double click; the double click of the same gesture is ignored.
-        QTest::qWait(QApplication::doubleClickInterval() + 20);
-        invokeTray(QSystemTrayIcon::Trigger);
-        QTRY_VERIFY(m_window->isMinimized());
-        invokeTray(QSystemTrayIcon::DoubleClick);
-        QTest::qWait(20);
-        QVERIFY(m_window->isMinimized());
+        // A single click, the context click and a middle click do nothing, shown or minimised.
+        for (const bool minimised : {false, true}) {
+            if (minimised) {
+                m_window->showMinimized();
+                QTRY_VERIFY(m_window->isMinimized());
+            }
+            for (const auto reason :
+                 {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick}) {
+                invokeTray(reason);
+                QCOMPARE(m_window->isMinimized(), minimised);
+                QVERIFY(m_window->isVisible());
+            }
+        }
 
-        // Other reasons (context menu, middle click) do nothing.
-        QTest::qWait(QApplication::doubleClickInterval() + 20);
-        invokeTray(QSystemTrayIcon::Context);
-        QVERIFY(m_window->isMinimized());
+        // Hidden (as by a tray elsewhere): a double click shows it.
         m_window->hide();
         invokeTray(QSystemTrayIcon::DoubleClick);
         QVERIFY(m_window->isVisible());
+        QTRY_VERIFY(!m_window->isMinimized());
     }
 
     void commandLine()

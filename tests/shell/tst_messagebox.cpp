@@ -90,6 +90,37 @@ private slots:
         QCOMPARE(m_window->cascadeOffset(), QPoint(0, 0));
     }
 
+    // A minimise by the window system (with the main window, or "show desktop") takes the box
+    // off the screen a while; its wait goes on until it is answered. Twice.
+    void minimisedBoxKeepsWaiting()
+    {
+        QPointer<MsgBox> seen;
+        bool survived = false;
+        answerLater([&](MsgBox *box) {
+            seen = box;
+            for (int round = 0; round < 2 && seen; ++round) {
+                box->showMinimized();
+                QTRY_VERIFY(!seen || seen->isMinimized());
+                if (!seen)
+                    return;
+                box->showNormal();
+                QTRY_VERIFY(!seen || !seen->isMinimized());
+            }
+            survived = seen && seen->isVisible();
+            // Answered once the event loop has run again: a wait the minimise ended has
+            // returned by then, without the answer.
+            QTimer::singleShot(0, m_window, [box = seen] {
+                if (box)
+                    clickItem(box, "okButton");
+            });
+        });
+        QVERIFY2(
+            m_window->showMessageBox(QStringLiteral("升级"), QStringLiteral("发现新版本客户端，是否现在升级？"), 1),
+            "the wait ended before the answer");
+        QVERIFY(survived);
+        QTRY_VERIFY(seen.isNull());
+    }
+
     void placementAndCascade()
     {
         QVERIFY(m_dir.isValid());
