@@ -212,8 +212,17 @@ private slots:
     // The store page's menu: Qt's entries in Chinese, and only entries that do something here.
     void storePageMenu()
     {
+        // The page shows on the download centre's tab.
+        m_window->webWidget()->changeVisible(true);
         QWebEngineView *view = m_window->webWidget()->view();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTRY_VERIFY(view->isVisible());
         const QPoint at = view->mapToGlobal(QPoint(20, view->height() - 20));
+        // Drawn on the screen before it is clicked.
+        const QString drawn = Screenshots::poll(QStringLiteral("store_page"), QRect(), [&](const QImage &shot) {
+            return Screenshots::pixelIsNot(shot, at, QColor(Qt::black), 0);
+        });
+        QVERIFY2(drawn.isEmpty(), qPrintable(drawn));
         QMenu *menu = nullptr;
         for (int attempt = 0; attempt < 5 && !menu; ++attempt) {
             QVERIFY(QProcess::execute(QStringLiteral("xdotool"),
@@ -241,6 +250,7 @@ private slots:
         QVERIFY(!entries.isEmpty());
         Screenshots::grab(QStringLiteral("store_page_menu"));
         menu->close();
+        m_window->webWidget()->changeVisible(false);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong + entries.join(QLatin1Char('|'))));
     }
 
