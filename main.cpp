@@ -52,5 +52,5 @@ int main(int argc, char **argv)
     // Inside the event loop, so that a quit asked for while it waits is not lost.
     const QStringList arguments = app.arguments();
     QTimer::singleShot(0, &window, [&window, arguments] { window.handleCommandLine(arguments); });
-    return app.exec();
+    window.exitProcess(app.exec());
 }

@@ -48,6 +48,8 @@ public:
 
     // The store side's source of update packages, handed to every row; none: no update starts.
     void setUpdateSource(AppUpdateSource *source);
+    // Removes the icon cache folder (also done on destruction).
+    void clearIconDir();
     static void releaseInstance();
 
     int rowCount(const QModelIndex &parent) const override;
@@ -119,7 +121,6 @@ private:
     void startVersionCheck();
     void applyVersionReply(const QByteArray &data);
     void initIconDir();
-    void clearIconDir();
 
     QList<InstalledAppInfo *> appList;
     QList<bool> selectedList;

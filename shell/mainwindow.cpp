@@ -35,6 +35,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 MainWindow *g_mainWindow = nullptr;
 
@@ -340,6 +343,14 @@ void MainWindow::showFromTray()
     showNormalAndActive(this);
     if (std::exchange(m_dialogHostHidden, false))
         showNormalAndActive(m_dialogHost);
+}
+
+void MainWindow::exitProcess(int code)
+{
+    m_services->finishForExit();
+    StartupTrace::mark("exit");
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 bool MainWindow::saveAll()

@@ -67,6 +67,11 @@ public:
     // program never lives on invisibly.
     void hideToTray();
 
+    // Ends the process once its event loop has returned: the saves, the device worker and the
+    // statistics posts, then the exit, without taking the scenes, the browser and Qt apart (a
+    // quit the user waits for; tests delete the window instead).
+    [[noreturn]] void exitProcess(int code);
+
     // Runs the saves of a quit once, whichever way the program ends.
     bool saveAll();
     // A desktop session's save request: the three state files, nothing paused or stopped.

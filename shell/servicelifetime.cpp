@@ -177,6 +177,15 @@ bool ServiceLifetime::stopOperationThread()
     return stopped;
 }
 
+void ServiceLifetime::finishForExit()
+{
+    saveAll();
+    stopOperationThread();
+    UserInfoGatherer::instance()->sendTimeLog();
+    UserInfoGatherer::instance()->waitForPosts();
+    InstalledAppModel::instance()->clearIconDir();
+}
+
 void ServiceLifetime::release(bool workerStopped)
 {
     // Updates under way give their downloads back to the manager first.

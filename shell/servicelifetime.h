@@ -51,6 +51,12 @@ public:
     // Releases the services; device records only when the worker has stopped.
     void release(bool workerStopped);
 
+    // ---- The end of the process, instead of the stop steps
+    // What the next start and the servers need once the event loop has returned: the saves, the
+    // device worker stopped, the statistics posts answered (or timed out), the icon cache gone.
+    // Nothing is released: the process's end frees the rest faster than taking it apart does.
+    void finishForExit();
+
 private:
     bool writeState(bool quitting);
 
