@@ -181,8 +181,7 @@ void ServiceLifetime::finishForExit()
 {
     saveAll();
     stopOperationThread();
-    UserInfoGatherer::instance()->sendTimeLog();
-    UserInfoGatherer::instance()->waitForPosts();
+    stopStatistics();
     InstalledAppModel::instance()->clearIconDir();
 }
 

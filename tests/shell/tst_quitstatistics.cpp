@@ -113,9 +113,10 @@ private slots:
         QVERIFY2(waitForExit(run, kQuitHangGuardMs), "the quit hangs on the unanswered posts");
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 0);
-        // Given up by the program itself: a refused or answered post reads otherwise.
+        // Given up by the program itself: a refused or answered post reads otherwise. Qt's own
+        // texts are Chinese in the program ("Operation canceled").
         const QByteArray log = run.readAllStandardError();
-        QVERIFY2(log.contains("statistics post to /API/TimeLog.ashx given up: Operation canceled"), log.constData());
+        QVERIFY2(log.contains("statistics post to /API/TimeLog.ashx given up: 操作被取消"), log.right(400).constData());
     }
 };
 
