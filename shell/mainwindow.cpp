@@ -68,15 +68,13 @@ private:
     QEventLoop *m_loop;
 };
 
-// Shows a top-level window normal, raised and active, whatever happened to it before.
+// Shows a top-level window normal, raised and active, whatever happened to it before. A window
+// once minimised keeps asking the window manager to map it minimised (Qt renews that hint only
+// when its own state changes, and a restore from the task list is not such a change): shown
+// again after a hide it would come back minimised. Asking for it to be the active window brings
+// it back on the screen from there, as a click in the task list does.
 void showNormalAndActive(QWidget *window)
 {
-    // Qt tells the window manager "map it minimised" by a hint it sets only when its own state
-    // changes. After a minimise that the window manager undid (a taskbar click) the hint still
-    // says so, and a hidden window mapped again would come back minimised: passing through the
-    // minimised state sets the hint anew. A hidden window is not on the screen meanwhile.
-    if (!window->isVisible())
-        window->setWindowState(window->windowState() | Qt::WindowMinimized);
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();

@@ -81,8 +81,20 @@ class TestTrayWindow : public QObject
         return QTest::qWaitFor([this] { return XDesktop::wmState(mainId()) == QLatin1String("Iconic"); }, kWaitMs);
     }
 
-    // A double click on the tray icon, sent by the X server as a user's.
-    bool doubleClickTray() const { return XDesktop::click(trayPoint(), 1, 2); }
+    // A double click on the tray icon's own window in the tray. Sent to it directly: two clicks
+    // sent through the X server can reach it too far apart on a busy machine to make one.
+    bool doubleClickTray() const
+    {
+        QWidget *icon = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("QSystemTrayIconSys") && top->isVisible())
+                icon = top;
+        }
+        if (!icon)
+            return false;
+        QTest::mouseDClick(icon, Qt::LeftButton);
+        return true;
+    }
 
     // Runs `look` once the newest message box is on the screen, inside its wait.
     void whileBoxShows(std::function<void(MsgBox *)> look)
