@@ -116,7 +116,8 @@ private slots:
                           tile % 2 ? QStringLiteral("more than 4194304 bytes")
                                    : QStringLiteral("it announces 536870912 bytes, more than 4194304"));
             // What the image shows for it: the reply was cancelled.
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("QML Image: Operation canceled$")));
+            // Qt's own texts are Chinese in the program: "Operation canceled".
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("QML Image: 操作被取消$")));
         }
         resetPeak();
         QVERIFY(QMetaObject::invokeMethod(recommendFeed(), "reload"));
