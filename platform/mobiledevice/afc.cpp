@@ -43,9 +43,20 @@ struct PendingService
     afc_client_t client;
 };
 
-std::mutex lock;
-std::vector<PendingService> pending;
-std::unordered_set<const void *> live; // connections, directories and info objects handed out
+struct Handles
+{
+    std::mutex lock;
+    std::vector<PendingService> pending;
+    std::unordered_set<const void *> live; // connections, directories and info objects handed out
+};
+
+// Never freed: the library's unload runs at the process's exit, after the objects of this file
+// may already be gone.
+Handles &handles()
+{
+    static auto *h = new Handles;
+    return *h;
+}
 
 bool sameSocket(const PendingService &p)
 {
@@ -61,20 +72,23 @@ void freeService(PendingService &p)
 
 bool isLive(const void *handle)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    return handle && live.count(handle);
+    Handles &h = handles();
+    std::lock_guard<std::mutex> guard(h.lock);
+    return handle && h.live.count(handle);
 }
 
 void forget(const void *handle)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    live.erase(handle);
+    Handles &h = handles();
+    std::lock_guard<std::mutex> guard(h.lock);
+    h.live.erase(handle);
 }
 
 void remember(const void *handle)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    live.insert(handle);
+    Handles &h = handles();
+    std::lock_guard<std::mutex> guard(h.lock);
+    h.live.insert(handle);
 }
 
 int result(afc_error_t e)
@@ -131,8 +145,9 @@ int registerAfcService(idevice_t device, afc_client_t client)
         idevice_free(device);
         return -1;
     }
-    std::lock_guard<std::mutex> guard(lock);
-    pending.push_back({st.st_dev, st.st_ino, fd, device, client});
+    Handles &h = handles();
+    std::lock_guard<std::mutex> guard(h.lock);
+    h.pending.push_back({st.st_dev, st.st_ino, fd, device, client});
     return fd;
 }
 
@@ -140,11 +155,12 @@ void dropStaleAfcServices()
 {
     std::vector<PendingService> stale;
     {
-        std::lock_guard<std::mutex> guard(lock);
-        for (auto it = pending.begin(); it != pending.end();) {
+        Handles &h = handles();
+        std::lock_guard<std::mutex> guard(h.lock);
+        for (auto it = h.pending.begin(); it != h.pending.end();) {
             if (!sameSocket(*it)) {
                 stale.push_back(*it);
-                it = pending.erase(it);
+                it = h.pending.erase(it);
             } else {
                 ++it;
             }
@@ -158,8 +174,8 @@ void dropAllAfcServices()
 {
     std::vector<PendingService> all;
     {
-        std::lock_guard<std::mutex> guard(lock);
-        all.swap(pending);
+        std::lock_guard<std::mutex> guard(handles().lock);
+        all.swap(handles().pending);
     }
     for (auto &p : all)
         freeService(p);
@@ -179,11 +195,12 @@ int AFCConnectionOpen(int serviceSocket, uint32_t, AFCConnectionRef *connection)
     PendingService found{};
     bool ok = false;
     {
-        std::lock_guard<std::mutex> guard(lock);
-        for (auto it = pending.begin(); it != pending.end(); ++it) {
+        Handles &h = handles();
+        std::lock_guard<std::mutex> guard(h.lock);
+        for (auto it = h.pending.begin(); it != h.pending.end(); ++it) {
             if (it->fd == serviceSocket && sameSocket(*it)) {
                 found = *it;
-                pending.erase(it);
+                h.pending.erase(it);
                 ok = true;
                 break;
             }

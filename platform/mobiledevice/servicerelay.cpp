@@ -72,8 +72,19 @@ struct Relay
     }
 };
 
-std::mutex relaysLock;
-std::list<std::unique_ptr<Relay>> relays;
+struct Relays
+{
+    std::mutex lock;
+    std::list<std::unique_ptr<Relay>> list;
+};
+
+// Never freed: the library's unload runs at the process's exit, after the objects of this file
+// may already be gone.
+Relays &relays()
+{
+    static auto *r = new Relays;
+    return *r;
+}
 
 void pumpToDevice(Relay *r)
 {
@@ -191,10 +202,11 @@ void reapFinished()
 {
     std::list<std::unique_ptr<Relay>> done;
     {
-        std::lock_guard<std::mutex> lock(relaysLock);
-        for (auto it = relays.begin(); it != relays.end();) {
+        Relays &r = relays();
+        std::lock_guard<std::mutex> lock(r.lock);
+        for (auto it = r.list.begin(); it != r.list.end();) {
             if ((*it)->running == 0)
-                done.splice(done.end(), relays, it++);
+                done.splice(done.end(), r.list, it++);
             else
                 ++it;
         }
@@ -233,8 +245,8 @@ int startRelay(idevice_t device, service_client_t service, bool ssl)
         ::close(near);
         return -1;
     }
-    std::lock_guard<std::mutex> lock(relaysLock);
-    relays.push_back(std::move(relay));
+    std::lock_guard<std::mutex> lock(relays().lock);
+    relays().list.push_back(std::move(relay));
     return near;
 }
 
@@ -242,8 +254,8 @@ void stopAllRelays()
 {
     std::list<std::unique_ptr<Relay>> all;
     {
-        std::lock_guard<std::mutex> lock(relaysLock);
-        all.swap(relays);
+        std::lock_guard<std::mutex> lock(relays().lock);
+        all.swap(relays().list);
     }
     for (auto &r : all) {
         r->stop = true;

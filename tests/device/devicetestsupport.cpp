@@ -27,6 +27,11 @@ QString simDeviceFolder()
     return TestEnv::platformDir() + QStringLiteral("/simdevice");
 }
 
+QString realDeviceFolder()
+{
+    return TestEnv::platformDir() + QStringLiteral("/mobiledevice");
+}
+
 QString stubFolder(const char *variant)
 {
     return QStringLiteral(STUB_LIBRARY_DIR "/") + QLatin1String(variant);

@@ -13,6 +13,8 @@ namespace DeviceTest {
 
 QString coreFoundationFolder();
 QString simDeviceFolder();
+// The libimobiledevice-backed library, the one a real device (and the device on the wire) uses.
+QString realDeviceFolder();
 QString stubFolder(const char *variant);
 
 // Writes the two InstallDir values of the registry stand-in.
