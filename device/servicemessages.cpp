@@ -2,6 +2,8 @@
 // every wait bounded by the service time-out.
 #include "mobiledevicebridge_p.h"
 
+#include "devicelogging.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -79,6 +81,22 @@ bool receiveAll(int fd, unsigned char *data, size_t length)
     return true;
 }
 
+// The device whose missing pairing was last told: said once until the device pairs, not at
+// every command that then fails.
+std::atomic<DeviceHandle> g_unpairedTold{nullptr};
+
+void notePairing(DeviceHandle device, bool paired)
+{
+    if (paired) {
+        DeviceHandle told = device;
+        g_unpairedTold.compare_exchange_strong(told, nullptr);
+    } else if (g_unpairedTold.exchange(device) != device) {
+        qCWarning(lcDeviceManager,
+                  "the device is not paired with this computer: unlock it, run `idevicepair pair` "
+                  "and accept \"Trust this computer\" on the device");
+    }
+}
+
 } // namespace
 
 namespace bridge {
@@ -95,9 +113,12 @@ int connectWith(const DeviceFunctions *fn, DeviceHandle device)
 {
     if (!fn || !device)
         return ResultConnectFailed;
-    if (fn->AMDeviceConnect(device) != 0 || fn->AMDeviceIsPaired(device) != 1 || fn->AMDeviceStartSession(device) != 0)
+    if (fn->AMDeviceConnect(device) != 0)
         return ResultConnectFailed;
-    return ResultOk;
+    // A device that has forgotten this computer refuses the session as not paired.
+    const int session = fn->AMDeviceIsPaired(device) == 1 ? fn->AMDeviceStartSession(device) : MDERR_NOT_PAIRED;
+    notePairing(device, session != MDERR_NOT_PAIRED);
+    return session == 0 ? ResultOk : ResultConnectFailed;
 }
 
 void DeviceSession::end()
