@@ -47,9 +47,15 @@ bool RealProgram::writeSettings(const QList<std::pair<QString, QString>> &option
     return QDir().mkpath(folder) && settings.open(QIODevice::WriteOnly) && settings.write(xml) == xml.size();
 }
 
+void RealProgram::useWireDevice(const QString &usbmuxdAddress)
+{
+    m_wire = true;
+    qputenv("USBMUXD_SOCKET_ADDRESS", usbmuxdAddress.toLocal8Bit());
+}
+
 bool RealProgram::openWindow(std::optional<QPoint> at)
 {
-    setInstallDirs(coreFoundationFolder(), simDeviceFolder());
+    setInstallDirs(coreFoundationFolder(), m_wire ? realDeviceFolder() : simDeviceFolder());
     m_window = new MainWindow;
     if (at)
         m_window->move(*at);

@@ -16,8 +16,9 @@ class StoreCatalog;
 
 // The real program, whole, for tests that drive it as a user does: the local store (with its
 // catalog) as both of the program's servers, the registry pointing at the simulated device
-// library, the main window on screen and the devices a test attaches. What a test sets up on
-// top (its catalog, routes, settings, scenario) stays in the test.
+// library (or at the libimobiledevice-backed one and the device on the wire), the main window on
+// screen and the devices a test attaches. What a test sets up on top (its catalog, routes,
+// settings, scenario) stays in the test.
 class RealProgram
 {
 public:
@@ -34,15 +35,19 @@ public:
     bool startStore();
     // Writes the settings file the main window reads as it opens: these options, in this order.
     bool writeSettings(const QList<std::pair<QString, QString>> &options);
-    // Points the registry at the simulated device library, opens the main window (at `at` when
-    // given) and waits until it is on screen.
+    // Before openWindow: the program loads the libimobiledevice-backed device library (the one
+    // a real device uses) and its usbmuxd is the one at `usbmuxdAddress` ("UNIX:<path>", the
+    // device on the wire), instead of the simulated library.
+    void useWireDevice(const QString &usbmuxdAddress);
+    // Points the registry at the device library (the simulated one unless useWireDevice), opens
+    // the main window (at `at` when given) and waits until it is on screen.
     bool openWindow(std::optional<QPoint> at = std::nullopt);
-    // Plugs in a device as the scenario describes it (JSON text or a scenario file's path);
+    // Plugs in a simulated device as the scenario describes it (JSON text or a scenario file's path);
     // false when the scenario does not load (DeviceTest::Sim::lastError() says why).
     bool attach(const QByteArray &scenario);
     bool attach(const QJsonObject &scenario);
-    // Quits and deletes the main window, then lets the device's stalled replies go and unplugs
-    // it. Also done on destruction, if not done before.
+    // Quits and deletes the main window, then lets the simulated device's stalled replies go and
+    // unplugs it. Also done on destruction, if not done before.
     void close();
 
 private:
@@ -50,4 +55,5 @@ private:
     StoreCatalog *m_catalog = nullptr;
     MainWindow *m_window = nullptr;
     int m_device = 0;
+    bool m_wire = false;
 };
