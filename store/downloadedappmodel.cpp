@@ -1,13 +1,12 @@
 #include "downloadedappmodel.h"
 
 #include "atomicfile.h"
-#include "damagedstate.h"
 #include "downloadfolders.h"
 #include "ipainstallinfo.h"
 #include "ipaparser.h"
 #include "messagepresenter.h"
 #include "packageinstalltarget.h"
-#include "refusedrows.h"
+#include "savedlist.h"
 #include "settings.h"
 #include "storelogging.h"
 
@@ -347,51 +346,33 @@ void DownloadedAppModel::handleAppCountChanged()
 void DownloadedAppModel::load()
 {
     m_loading = true;
-    bool damaged = false;
-    RefusedRows refusals;
-    QFile file(fileName());
-    if (file.exists()) {
-        QXmlStreamReader reader;
-        damaged = !file.open(QIODevice::ReadOnly);
-        if (!damaged) {
-            reader.setDevice(&file);
-            damaged = !reader.readNextStartElement() || reader.name() != QLatin1String("DownloadedApps");
+    SavedList list(fileName(), QStringLiteral("DownloadedApps"), QStringLiteral("DownloadedApp"));
+    while (list.nextRow()) {
+        auto *info = new IPAInstallInfo(false, this);
+        info->loadFromXml(list.reader());
+        if (list.isDamaged()) {
+            delete info; // cut off inside its element
+            break;
         }
-        while (!damaged && !reader.atEnd() && !reader.hasError()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("DownloadedApp"))
-                continue;
-            auto *info = new IPAInstallInfo(false, this);
-            info->loadFromXml(reader);
-            if (reader.hasError()) {
-                delete info; // cut off inside its element
-                break;
-            }
-            // Deleting the row deletes this file: only a package of the program's own.
-            const QString refusal = info->filePath().isEmpty()
-                ? QString()
-                : DownloadFolders::refusal(info->filePath(), DownloadFolders::Kind::Package);
-            if (!refusal.isEmpty()) {
-                refusals.add(info->filePath(), refusal);
-                delete info;
-                continue;
-            }
-            if (!isKnownStatus(info->status()))
-                info->setStatus(PackageReady);
-            addApp(info);
+        // Deleting the row deletes this file: only a package of the program's own.
+        const QString refusal = info->filePath().isEmpty()
+            ? QString()
+            : DownloadFolders::refusal(info->filePath(), DownloadFolders::Kind::Package);
+        if (!refusal.isEmpty()) {
+            list.refuse(info->filePath(), refusal);
+            delete info;
+            continue;
         }
-        damaged = damaged || reader.hasError();
-        file.close();
+        if (!isKnownStatus(info->status()))
+            info->setStatus(PackageReady);
+        addApp(info);
     }
     m_loading = false;
     m_loaded = true;
-    if (damaged || !refusals.isEmpty()) {
-        // Kept whole, and the rows read are written at once as the list from now on.
-        const QString aside = keepAside(fileName());
-        tellLater(QStringLiteral("下载"),
-                  refusals.report(damaged ? QStringLiteral("已下载列表已损坏，只载入了能读取的应用。") : QString(),
-                                  QStringLiteral("已下载列表中以下应用未载入："), aside));
+    // The rows read are the list from now on.
+    if (list.keepAsideAndTell(QStringLiteral("已下载列表已损坏，只载入了能读取的应用。"),
+                              QStringLiteral("已下载列表中以下应用未载入：")))
         save();
-    }
     const QList<IPAInstallInfo *> waiting = std::exchange(m_waitingForLoad, {});
     for (IPAInstallInfo *info : waiting)
         addAppWhenLoaded(info);

@@ -1,13 +1,12 @@
 #include "downloadtaskslistmodel.h"
 
 #include "atomicfile.h"
-#include "damagedstate.h"
 #include "downloadedappmodel.h"
 #include "downloadfolders.h"
 #include "downloadmanager.h"
 #include "downloadtask.h"
 #include "ipainstallinfo.h"
-#include "refusedrows.h"
+#include "savedlist.h"
 #include "settings.h"
 #include "storelogging.h"
 
@@ -280,70 +279,51 @@ void DownloadTasksListModel::load()
     DownloadManager *manager = DownloadManager::instance();
     const bool autoContinue = Settings::instance()->isAutoContinueUnfinishedTask();
     QList<QUuid> loaded;
-    bool damaged = false;
-    RefusedRows refusals;
     // One working file, one task: the file itself, whatever path names it.
     QSet<QPair<quint64, quint64>> claimed;
 
-    QFile file(fileName());
-    if (file.exists()) {
-        QXmlStreamReader reader;
-        damaged = !file.open(QIODevice::ReadOnly);
-        if (!damaged) {
-            reader.setDevice(&file);
-            damaged = !reader.readNextStartElement() || reader.name() != QLatin1String("DownloadTasks");
+    SavedList list(fileName(), QStringLiteral("DownloadTasks"), QStringLiteral("DownloadTask"));
+    while (list.nextRow()) {
+        auto *task = new DownloadTask(this);
+        task->setHost(manager);
+        task->loadFromXml(list.reader());
+        if (list.isDamaged()) {
+            delete task; // cut off inside its element: half a task is none
+            break;
         }
-        while (!damaged && !reader.atEnd() && !reader.hasError()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("DownloadTask"))
-                continue;
-            auto *task = new DownloadTask(this);
-            task->setHost(manager);
-            task->loadFromXml(reader);
-            if (reader.hasError()) {
-                delete task; // cut off inside its element: half a task is none
-                break;
-            }
-            // Whatever a refused row names stays as it is, and no clean-up takes it either.
-            const QString named = task->savedFilePath();
-            QString refusal = task->fileRefusal();
-            if (refusal.isEmpty() && task->status() == DownloadTask::Done && !named.isEmpty())
-                refusal =
-                    DownloadFolders::refusal(named, DownloadFolders::Kind::Package, manager->downloadDir().path());
-            struct stat st = {};
-            if (refusal.isEmpty() && !task->filePath().isEmpty()
-                && ::stat(QFile::encodeName(task->filePath()).constData(), &st) == 0) {
-                const QPair<quint64, quint64> identity(st.st_dev, st.st_ino);
-                if (claimed.contains(identity))
-                    refusal = QStringLiteral("已被另一个下载任务使用");
-                claimed.insert(identity);
-            }
-            if (!refusal.isEmpty()) {
-                refusals.add(named, refusal);
-                m_loadedPaths += QDir::cleanPath(named) + QLatin1Char(';');
-                delete task;
-                continue;
-            }
-            if (task->status() == DownloadTask::Done) {
-                adoptFinished(task);
-                continue;
-            }
-            // Nothing runs yet: a task stored as running or waiting is a paused one.
-            if (task->status() == DownloadTask::Downloading || task->status() == DownloadTask::Waiting)
-                task->setStatus(DownloadTask::Pause);
-            loaded.append(manager->insertTask(task));
-            m_loadedPaths += task->filePath() + QLatin1Char(';');
+        // Whatever a refused row names stays as it is, and no clean-up takes it either.
+        const QString named = task->savedFilePath();
+        QString refusal = task->fileRefusal();
+        if (refusal.isEmpty() && task->status() == DownloadTask::Done && !named.isEmpty())
+            refusal = DownloadFolders::refusal(named, DownloadFolders::Kind::Package, manager->downloadDir().path());
+        struct stat st = {};
+        if (refusal.isEmpty() && !task->filePath().isEmpty()
+            && ::stat(QFile::encodeName(task->filePath()).constData(), &st) == 0) {
+            const QPair<quint64, quint64> identity(st.st_dev, st.st_ino);
+            if (claimed.contains(identity))
+                refusal = QStringLiteral("已被另一个下载任务使用");
+            claimed.insert(identity);
         }
-        damaged = damaged || reader.hasError();
-        file.close();
+        if (!refusal.isEmpty()) {
+            list.refuse(named, refusal);
+            m_loadedPaths += QDir::cleanPath(named) + QLatin1Char(';');
+            delete task;
+            continue;
+        }
+        if (task->status() == DownloadTask::Done) {
+            adoptFinished(task);
+            continue;
+        }
+        // Nothing runs yet: a task stored as running or waiting is a paused one.
+        if (task->status() == DownloadTask::Downloading || task->status() == DownloadTask::Waiting)
+            task->setStatus(DownloadTask::Pause);
+        loaded.append(manager->insertTask(task));
+        m_loadedPaths += task->filePath() + QLatin1Char(';');
     }
 
-    if (damaged || !refusals.isEmpty()) {
-        // Kept whole: what could not be read or was refused is not lost with the next write.
-        const QString aside = keepAside(fileName());
-        tellLater(QStringLiteral("下载"),
-                  refusals.report(damaged ? QStringLiteral("下载任务列表已损坏，只载入了能读取的任务。") : QString(),
-                                  QStringLiteral("下载任务列表中以下任务未载入："), aside));
-    }
+    const bool damaged = list.isDamaged();
+    list.keepAsideAndTell(QStringLiteral("下载任务列表已损坏，只载入了能读取的任务。"),
+                          QStringLiteral("下载任务列表中以下任务未载入："));
     // The tasks of a list not read to its end may name any ".tmp" file: none is deleted.
     if (!damaged)
         removeOrphanTempFiles();

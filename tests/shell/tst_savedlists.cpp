@@ -349,12 +349,12 @@ private slots:
 
         QVERIFY(m_program.openWindow());
         waitForPostedEvents();
-        QCOMPARE(tasks()->rowCount(), 1);
-        QCOMPARE(tasks()->getName(0), QStringLiteral("game"));
         QTRY_VERIFY_WITH_TIMEOUT(downloaded()->contains(QStringLiteral("com.example.game"), QStringLiteral("1.0")),
                                  30000);
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
-        QCOMPARE(readAll(inFolder(QStringLiteral("game.ipa"))), packageBytes(QStringLiteral("game")));
+        QVERIFY2(readAll(inFolder(QStringLiteral("game.ipa"))) == packageBytes(QStringLiteral("game")),
+                 "the package is not its own bytes whole");
+        QTRY_COMPARE(tasks()->rowCount(), 0); // the finished task leaves; the refused one never came
         QVERIFY(!QFileInfo::exists(path));
         m_program.close();
 
