@@ -168,51 +168,55 @@ QByteArray rawBinaryPlist(const QList<QByteArray> &objects)
     return out;
 }
 
+namespace {
+
+const QByteArray kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+
+// Arrays nested `levels` deep around a true, as XML elements.
+QByteArray xmlNesting(int levels)
+{
+    QByteArray out;
+    out.reserve(levels * 15 + 8);
+    for (int i = 0; i < levels; ++i)
+        out += "<array>";
+    out += "<true/>";
+    for (int i = 0; i < levels; ++i)
+        out += "</array>";
+    return out;
+}
+
+// The same as binary objects appended to a list: each array refers to the object after it.
+void appendBinaryNesting(QList<QByteArray> *objects, int levels)
+{
+    objects->reserve(objects->size() + levels + 1);
+    for (int i = 0; i < levels; ++i)
+        objects->append(counted(0xA, 1) + binaryRef(quint32(objects->size() + 1)));
+    objects->append(QByteArray(1, char(0x09))); // true
+}
+
+} // namespace
+
 QByteArray nestedArrays(int levels, bool binary)
 {
-    if (!binary) {
-        QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
-        out.reserve(out.size() + levels * 15 + 32);
-        for (int i = 0; i < levels; ++i)
-            out += "<array>";
-        out += "<true/>";
-        for (int i = 0; i < levels; ++i)
-            out += "</array>";
-        out += "</plist>\n";
-        return out;
-    }
+    if (!binary)
+        return kXmlHead + xmlNesting(levels) + "</plist>\n";
     QList<QByteArray> objects;
-    objects.reserve(levels + 1);
-    for (int i = 0; i < levels; ++i)
-        objects.append(counted(0xA, 1) + binaryRef(quint32(i + 1)));
-    objects.append(QByteArray(1, char(0x09))); // true
+    appendBinaryNesting(&objects, levels);
     return rawBinaryPlist(objects);
 }
 
 QByteArray infoWithNestedArrays(const QByteArray &identifier, int levels, bool binary)
 {
     if (!binary) {
-        QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                         "<key>CFBundleIdentifier</key><string>"
-            + identifier + "</string><key>Nested</key>";
-        out.reserve(out.size() + levels * 15 + 32);
-        for (int i = 0; i < levels; ++i)
-            out += "<array>";
-        out += "<true/>";
-        for (int i = 0; i < levels; ++i)
-            out += "</array>";
-        out += "</dict></plist>\n";
-        return out;
+        return kXmlHead + "<dict><key>CFBundleIdentifier</key><string>" + identifier + "</string><key>Nested</key>"
+            + xmlNesting(levels) + "</dict></plist>\n";
     }
     const QByteArray key1 = "CFBundleIdentifier";
     const QByteArray key2 = "Nested";
     QList<QByteArray> objects{counted(0xD, 2) + binaryRef(1) + binaryRef(2) + binaryRef(3) + binaryRef(4),
                               counted(0x5, quint64(key1.size())) + key1, counted(0x5, quint64(key2.size())) + key2,
                               counted(0x5, quint64(identifier.size())) + identifier};
-    objects.reserve(levels + 5);
-    for (int i = 0; i < levels; ++i)
-        objects.append(counted(0xA, 1) + binaryRef(quint32(objects.size() + 1)));
-    objects.append(QByteArray(1, char(0x09))); // true
+    appendBinaryNesting(&objects, levels);
     return rawBinaryPlist(objects);
 }
 
