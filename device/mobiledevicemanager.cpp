@@ -8,8 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaMethod>
-
 #include <QTimer>
 
 #include <chrono>
@@ -73,7 +71,7 @@ MobileDeviceManager::MobileDeviceManager()
     : m_deviceInfo(new VDeviceInfo(this))
     , m_refresh(new RefreshOperation)
 {
-    qRegisterMetaType<remoteApp *>();
+    qRegisterMetaType<AppDiskUsageList>();
 }
 
 MobileDeviceManager::~MobileDeviceManager()
@@ -260,16 +258,26 @@ quint64 MobileDeviceManager::attachReadsStarted()
     return m_attachReads;
 }
 
+int MobileDeviceManager::runInstall(const QString &file, bool isUpdate, const QString &indent,
+                                    const InstallProgress &progress)
+{
+    m_installListener = progress;
+    const int result = installPackage(file);
+    m_installListener = nullptr;
+    emit installFinished(result);
+    if (isUpdate)
+        emit updateFinished(indent, result);
+    return result;
+}
+
 void MobileDeviceManager::Install(const QString &file)
 {
-    emit installFinished(installPackage(file));
+    runInstall(file, false, QString(), nullptr);
 }
 
 void MobileDeviceManager::Update(const QString &file, const QString &indent)
 {
-    const int result = installPackage(file);
-    emit installFinished(result);
-    emit updateFinished(indent, result);
+    runInstall(file, true, indent, nullptr);
 }
 
 void MobileDeviceManager::Uninstall(const QString &indent)
@@ -317,18 +325,14 @@ void MobileDeviceManager::getAppSizes()
     remoteApp *list = nullptr;
     int count = 0;
     const int result = whenNotBusy([&] { return loadAppDiskUsage(m_device.load(), &list, &count); });
-    // The list crosses to this object's thread in a holder of its own: a hand-over that never
-    // arrives (the manager gone first) or that finds no receiver frees it instead of losing it.
-    auto sizes = std::make_shared<RemoteAppList>(list, count);
-    QMetaObject::invokeMethod(
-        this,
-        [this, sizes, result] {
-            if (!isSignalConnected(QMetaMethod::fromSignal(&MobileDeviceManager::getAppSizeFinished)))
-                return;
-            const int records = sizes->count();
-            emit getAppSizeFinished(sizes->release(), records, result);
-        },
-        Qt::QueuedConnection);
+    const RemoteAppList records(list, count);
+    AppDiskUsageList sizes;
+    sizes.reserve(records.count());
+    for (const remoteApp &record : records) {
+        if (record.identifier && *record.identifier)
+            sizes.append({QString::fromUtf8(record.identifier), record.appSize});
+    }
+    emit getAppSizeFinished(sizes, result);
 }
 
 // ---- Listing and progress callbacks (operation thread)
@@ -360,11 +364,10 @@ void MobileDeviceManager::handleAppListData(int stage, void *data, int count)
         const remoteApp *app = static_cast<const remoteApp *>(data);
         if (!app)
             break;
-        const qint64 size = app->iconPng && app->iconSize > 0 ? app->iconSize : 0;
-        unsigned char *copy = new unsigned char[size_t(size)];
-        if (size > 0)
-            memcpy(copy, app->iconPng, size_t(size));
-        emit updateAppIcon(count, copy, size);
+        const bool hasIcon = app->iconPng && app->iconSize > 0;
+        emit updateAppIcon(count,
+                           hasIcon ? QByteArray(reinterpret_cast<const char *>(app->iconPng), qsizetype(app->iconSize))
+                                   : QByteArray());
         break;
     }
     case AppListStage::Finished:
@@ -381,16 +384,22 @@ void MobileDeviceManager::onInstallProgress(int stage, int percent)
 void MobileDeviceManager::handleInstallProgress(int stage, int percent)
 {
     const int previous = m_installProgress;
+    bool changed = false;
     if (stage != m_installStatus) {
         m_installStatus = stage;
+        changed = true;
         emit installStatusChanged(stage);
     }
     // The final reply carries no percent: a partial install percent becomes 100.
     if (ProgressStage(stage) == ProgressStage::Installing && previous != 0 && previous != 100 && percent == 0) {
         m_installProgress = 100;
+        changed = true;
         emit installProgressChanged(100);
     } else if (percent != m_installProgress) {
         m_installProgress = percent;
+        changed = true;
         emit installProgressChanged(percent);
     }
+    if (changed && m_installListener)
+        m_installListener(m_installStatus, m_installProgress);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appdiskusage.h"
 #include "mobiledevicebridge.h"
 
 #include <QObject>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class RefreshOperation;
@@ -52,6 +54,14 @@ public:
     // sent itself, which never lag behind).
     void setInstalledAppRowCount(int rows) { m_installedAppRows = rows; }
 
+    // Hears an install's stage (a ProgressStage) and percent after every change, on the
+    // operation thread.
+    using InstallProgress = std::function<void(int stage, int percent)>;
+    // Installs a package, as an update of the app `indent` when isUpdate, on the operation
+    // thread, and returns the device's result to the caller (an install job). Sends the same
+    // broadcast signals as Install and Update.
+    int runInstall(const QString &file, bool isUpdate, const QString &indent, const InstallProgress &progress);
+
     // Device commands, run on the operation thread by queued operations.
     Q_INVOKABLE void Install(const QString &file);
     Q_INVOKABLE void Update(const QString &file, const QString &indent);
@@ -72,8 +82,8 @@ signals:
     void addAppInfo(const QString &identifier, const QString &version, const QString &name, const QString &displayName,
                     const QString &path);
     void appListLoaded();
-    // iconData: array new, owned by the receiving slot (empty array and size 0 without icon).
-    void updateAppIcon(int index, unsigned char *iconData, qint64 iconSize);
+    // icon: the app's PNG as the device gave it, empty without icon.
+    void updateAppIcon(int index, const QByteArray &icon);
     // Sent by no command (getAppSizeFinished carries all sizes at once); kept because tests of
     // the installed-app list send it as "some other signal of the manager".
     void updateAppSize(int index, qint64 size);
@@ -83,9 +93,8 @@ signals:
     void installFinished(int result);
     void uninstallFinished(const QString &indent, int result);
     void updateFinished(const QString &indent, int result);
-    // list: from loadAppDiskUsage, owned by the receiving slot (RemoteAppList(list, count)),
-    // nullptr and 0 when the device was busy.
-    void getAppSizeFinished(remoteApp *list, int count, int result);
+    // Every app's size as the device listed it; empty when the read failed (result not 0).
+    void getAppSizeFinished(const AppDiskUsageList &sizes, int result);
     // After stage 1 of every device read, on the GUI thread once the facts are in place.
     void deviceInfoDone();
     // The device fields the usage statistics report, on the GUI thread just before
@@ -143,9 +152,9 @@ private:
     quint64 m_attachReads = 0;
     VDeviceInfo *m_deviceInfo;
     RefreshOperation *m_refresh;
+    // The running install's listener (operation thread only).
+    InstallProgress m_installListener;
     // What the running listing published (none again once it has returned).
     remoteApp *m_appList = nullptr;
     int m_appCount = 0;
 };
-
-Q_DECLARE_METATYPE(remoteApp *)

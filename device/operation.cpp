@@ -49,6 +49,8 @@ void Operation::runOldest(OperationPriority priority)
     if (kind >= 0)
         execute(OperationKind(kind));
     dropOldest(priority);
+    if (kind >= 0)
+        ran(OperationKind(kind));
 }
 
 void Operation::dropOldest(OperationPriority priority)

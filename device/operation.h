@@ -47,6 +47,10 @@ protected:
     // A queued command dropped without running (the device left), on the thread that dropped it
     // with the queue mutex held: whoever waits for its result learns that none will come.
     virtual void dropped(OperationKind kind) { (void)kind; }
+    // After a command has run and been consumed, on the operation thread with the queue mutex
+    // held: the queue touches the operation no more once this returns, so an owner may let it go
+    // as soon as what this posts has arrived.
+    virtual void ran(OperationKind kind) { (void)kind; }
 
 private:
     friend class OperationThread;

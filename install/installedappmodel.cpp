@@ -87,11 +87,11 @@ InstalledAppModel::InstalledAppModel()
     // is handled at once.
     connect(
         manager, &MobileDeviceManager::updateAppIcon, this,
-        [this](int index, unsigned char *bytes, qint64 size) {
+        [this](int index, const QByteArray &icon) {
             if (QThread::currentThread() == thread())
-                handleUpdateAppIcon(index, bytes, size);
+                handleUpdateAppIcon(index, icon);
             else
-                iconArrived(index, bytes, size);
+                iconArrived(index, icon);
         },
         Qt::DirectConnection);
     m_iconWriter.setMaxThreadCount(1);
@@ -562,21 +562,17 @@ void InstalledAppModel::applyVersionReply(const QByteArray &data)
 
 // ---- Sizes
 
-void InstalledAppModel::handleGetAppSizeFinished(remoteApp *apps, int count, int result)
+void InstalledAppModel::handleGetAppSizeFinished(const AppDiskUsageList &sizes, int result)
 {
-    // The records are ours whatever the result.
-    const RemoteAppList sizes(apps, count);
-    if (result != 0 || !apps)
+    if (result != 0)
         return;
     QMultiHash<QString, InstalledAppInfo *> rows;
     for (InstalledAppInfo *app : std::as_const(appList)) {
         if (!app->indentifier().isEmpty())
             rows.insert(app->indentifier(), app);
     }
-    for (const remoteApp &record : sizes) {
-        if (!record.identifier || !*record.identifier)
-            continue;
-        const auto range = rows.equal_range(QString::fromUtf8(record.identifier));
+    for (const AppDiskUsage &record : sizes) {
+        const auto range = rows.equal_range(record.identifier);
         for (auto it = range.first; it != range.second; ++it)
             it.value()->setAppSize(record.appSize);
     }
@@ -593,11 +589,10 @@ void InstalledAppModel::initIconDir()
 namespace {
 
 // Safe on any thread.
-bool writeIconFile(const QString &path, const unsigned char *bytes, qint64 size)
+bool writeIconFile(const QString &path, QByteArray png)
 {
     // An icon in the iOS form of PNG is stored as a standard one, which the views can read;
     // anything else is stored as it came.
-    QByteArray png(reinterpret_cast<const char *>(bytes), size);
     QByteArray standard;
     if (CgbiPngConverter().convertData(png, &standard) == CgbiPngConverter::NoError)
         png = standard;
@@ -626,17 +621,16 @@ void InstalledAppModel::setRowIcon(InstalledAppInfo *app, const QString &url)
         QFile::remove(previous);
 }
 
-void InstalledAppModel::handleUpdateAppIcon(int index, unsigned char *bytes, qint64 size)
+void InstalledAppModel::handleUpdateAppIcon(int index, const QByteArray &icon)
 {
-    std::unique_ptr<unsigned char[]> buffer(bytes);
     InstalledAppInfo *app = appAt(index);
     if (!app)
         return;
     QString url = kNoIcon;
-    if (bytes && size > 0) {
+    if (!icon.isEmpty()) {
         const QString path = newIconPath(app);
         m_iconFiles.insert(path);
-        if (writeIconFile(path, bytes, size))
+        if (writeIconFile(path, icon))
             url = QUrl::fromLocalFile(path).toString();
     }
     setRowIcon(app, url);
@@ -644,10 +638,10 @@ void InstalledAppModel::handleUpdateAppIcon(int index, unsigned char *bytes, qin
 
 // Sending thread. An icon waits for the next hand-over unless the last one is a frame ago or
 // this is the last row's icon; any other signal of the manager sends it first as well.
-void InstalledAppModel::iconArrived(int index, unsigned char *bytes, qint64 size)
+void InstalledAppModel::iconArrived(int index, const QByteArray &bytes)
 {
     std::lock_guard<std::mutex> lock(m_arrivingLock);
-    m_arrivingIcons.push_back({index, std::unique_ptr<unsigned char[]>(bytes), size});
+    m_arrivingIcons.push_back({index, bytes});
     const auto now = std::chrono::steady_clock::now();
     if (index >= m_rowsAnnounced.load(std::memory_order_relaxed) - 1 || now - m_lastIconHandOver >= kIconBatchTime)
         handOverArrivingIcons(now);
@@ -677,31 +671,29 @@ void InstalledAppModel::writeIconsLater(IconBatch &batch)
     {
         QPointer<InstalledAppInfo> row;
         QString path;
-        std::unique_ptr<unsigned char[]> buffer;
-        qint64 size;
+        QByteArray bytes;
         bool written;
     };
     auto jobs = std::make_shared<std::vector<Job>>();
     for (ArrivingIcon &icon : batch) {
-        std::unique_ptr<unsigned char[]> buffer = std::move(icon.bytes);
+        const QByteArray bytes = std::exchange(icon.bytes, QByteArray());
         InstalledAppInfo *app = appAt(icon.index);
         if (!app)
             continue;
-        if (!buffer || icon.size <= 0) {
+        if (bytes.isEmpty()) {
             setRowIcon(app, kNoIcon);
             continue;
         }
         const QString path = newIconPath(app);
         m_iconFiles.insert(path);
-        jobs->push_back({QPointer<InstalledAppInfo>(app), path, std::move(buffer), icon.size, false});
+        jobs->push_back({QPointer<InstalledAppInfo>(app), path, bytes, false});
     }
     if (jobs->empty())
         return;
     // One write task and one report back per batch.
     m_iconWriter.start([this, jobs] {
         for (Job &job : *jobs) {
-            job.written = writeIconFile(job.path, job.buffer.get(), job.size);
-            job.buffer.reset();
+            job.written = writeIconFile(job.path, std::exchange(job.bytes, QByteArray()));
         }
         QMetaObject::invokeMethod(
             this,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "appdiskusage.h"
+
 #include <QAbstractListModel>
 #include <QDir>
 #include <QHash>
@@ -18,7 +20,6 @@ class AppUpdateSource;
 class GetLatestVersionThread;
 class InstalledAppInfo;
 class RefreshOperation;
-struct remoteApp;
 
 // The apps installed on the attached device as the user interface lists them, with a cache
 // folder of their icons, the joined identifier text the downloaded list reads, a count of
@@ -88,9 +89,9 @@ public slots:
     void handleAddAppInfo(const QString &indent, const QString &ver, const QString &name, const QString &displayName,
                           const QString &path);
     void handleAppListLoaded();
-    void handleUpdateAppIcon(int index, unsigned char *bytes, qint64 size);
+    void handleUpdateAppIcon(int index, const QByteArray &icon);
     void handleClear();
-    void handleGetAppSizeFinished(remoteApp *apps, int count, int result);
+    void handleGetAppSizeFinished(const AppDiskUsageList &sizes, int result);
     void handleUninstallFinished(const QString &identifier, int result);
     void handleUpdateFinished(const QString &identifier, int result);
     void handleDataChange(InstalledAppInfo *app);
@@ -152,8 +153,7 @@ private:
     struct ArrivingIcon
     {
         int index;
-        std::unique_ptr<unsigned char[]> bytes;
-        qint64 size;
+        QByteArray bytes;
     };
     using IconBatch = std::vector<ArrivingIcon>;
     std::mutex m_arrivingLock;
@@ -162,7 +162,7 @@ private:
     // Rows the manager has sent since its last clear, counted on the sending thread: the last
     // row's icon is handed over at once.
     std::atomic<int> m_rowsAnnounced{0};
-    void iconArrived(int index, unsigned char *bytes, qint64 size);
+    void iconArrived(int index, const QByteArray &bytes);
     void sendArrivingIcons();
     void handOverArrivingIcons(std::chrono::steady_clock::time_point now);
     void writeIconsLater(IconBatch &batch);

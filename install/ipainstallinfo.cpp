@@ -1,5 +1,6 @@
 #include "ipainstallinfo.h"
 
+#include "installjob.h"
 #include "ipaparser.h"
 #include "messagepresenter.h"
 #include "mobiledevicemanager.h"
@@ -25,6 +26,16 @@ IPAInstallInfo::IPAInstallInfo(const QString &path, bool isUpdate, QObject *pare
 }
 
 IPAInstallInfo::~IPAInstallInfo() = default;
+
+InstallJob *IPAInstallInfo::installJob() const
+{
+    return m_installJob;
+}
+
+void IPAInstallInfo::setInstallJob(InstallJob *job)
+{
+    m_installJob = job;
+}
 
 void IPAInstallInfo::loadFromPackage(const QString &path)
 {

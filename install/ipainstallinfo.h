@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class InstallJob;
 class IPAParser;
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -67,6 +68,10 @@ public:
     void setUpdate(bool isUpdate) { m_isUpdate = isUpdate; }
     void setInstallNow(bool installNow) { m_installNow = installNow; }
 
+    // The install of this package that is with the device now, or null (set by the job).
+    InstallJob *installJob() const;
+    void setInstallJob(InstallJob *job);
+
     // The record as one DownloadedApp element, with the status in its lasting form.
     void saveToXml(QXmlStreamWriter &writer) const;
     // Reads the children of the DownloadedApp element at which the reader stands.
@@ -96,6 +101,7 @@ private:
     void loadFromPackage(const QString &path);
 
     IPAParser *m_parser = nullptr;
+    InstallJob *m_installJob = nullptr; // the job clears it when it ends or goes
     QString m_filePath;
     QString m_ipaName;
     QString m_identifier;

@@ -1,5 +1,6 @@
 #include "ipainstalllistmodel.h"
 
+#include "installjob.h"
 #include "ipainstallinfo.h"
 #include "messagepresenter.h"
 #include "mobiledevicemanager.h"
@@ -46,12 +47,8 @@ void IPAInstallListModel::releaseInstance()
 
 IPAInstallListModel::IPAInstallListModel()
 {
+    // Install results come from each install's own job (installNext), not the manager's broadcast.
     MobileDeviceManager *manager = MobileDeviceManager::instance();
-    connect(manager, &MobileDeviceManager::installStatusChanged, this,
-            &IPAInstallListModel::handleInstallStatusChanged);
-    connect(manager, &MobileDeviceManager::installProgressChanged, this,
-            &IPAInstallListModel::handleInstallProgressChanged);
-    connect(manager, &MobileDeviceManager::installFinished, this, &IPAInstallListModel::handleInstallFinished);
     connect(manager, &MobileDeviceManager::isDevConnectedChanged, this, &IPAInstallListModel::handleDevConnChanged);
     // A device may have attached before this model existed.
     handleDevConnChanged(manager->isDevConnected());
@@ -179,7 +176,7 @@ void IPAInstallListModel::AddElement(IPAInstallInfo *info)
         return;
     addedPaths.insert(info->filePath());
     // The record being installed keeps the status the device gave it.
-    if (info != m_handedOver)
+    if (!info->installJob())
         info->setStatus(PackageWaiting);
     const int row = int(installList.size());
     beginInsertRows(QModelIndex(), row, row);
@@ -219,7 +216,7 @@ void IPAInstallListModel::clear()
 {
     // Whatever has been handed to the device stays queued, so that its results land on it.
     for (IPAInstallInfo *info : std::as_const(installList)) {
-        if (info != m_handedOver)
+        if (!info->installJob())
             installQueue.removeAll(info);
     }
     for (IPAInstallInfo *info : std::as_const(installList))
@@ -238,7 +235,7 @@ void IPAInstallListModel::enqueueInstall(IPAInstallInfo *info)
 {
     if (!info)
         return;
-    if (info != m_handedOver)
+    if (!info->installJob())
         info->setStatus(PackageWaiting);
     const bool wasEmpty = installQueue.isEmpty();
     installQueue.append(info);
@@ -267,50 +264,77 @@ void IPAInstallListModel::installNext()
     // handed over in between would only fail.
     if (!m_devConnected || !MobileDeviceManager::instance()->isDevConnected())
         return;
-    IPAInstallInfo *head = installQueue.first();
-    // Handed over until its result has been applied here (the worker is done with it before the
-    // result arrives): a second hand-over would install it twice and give its result to the next.
-    if (m_handedOver)
+    // One install at a time: a second hand-over would install the head twice.
+    if (runningJob())
         return;
-    m_handedOver = head;
-    m_handedOverAsUpdate = head->isUpdate();
-    connect(head, &IPAInstallInfo::installDropped, this, &IPAInstallListModel::handleInstallDropped,
-            Qt::UniqueConnection);
-    head->addCommand(m_handedOverAsUpdate ? KindUpdate : KindInstall, Operation::PriorityNormal);
-    OperationThread::instance()->addOperation(head);
+    auto *job = new InstallJob(installQueue.first());
+    connect(this, &QObject::destroyed, job, &InstallJob::abandon);
+    connect(job, &InstallJob::stageChanged, this, [this, job](int stage) { applyStage(job, stage); });
+    connect(job, &InstallJob::progressChanged, this, [this, job](int percent) { applyProgress(job, percent); });
+    connect(job, &InstallJob::finished, this, [this, job](int result) { applyEnd(job, result); });
+    connect(job, &InstallJob::droppedUnrun, this, [this, job] { applyDropped(job); });
+    job->start();
+}
+
+InstallJob *IPAInstallListModel::runningJob() const
+{
+    return installQueue.isEmpty() ? nullptr : installQueue.first()->installJob();
+}
+
+IPAInstallInfo *IPAInstallListModel::installingRecord() const
+{
+    InstallJob *job = runningJob();
+    return job ? job->package() : nullptr;
 }
 
 void IPAInstallListModel::handleInstallStatusChanged(int stage)
 {
-    if (!m_handedOver)
-        return;
-    m_handedOver->setStatus(stage);
-    emit curInstallStatusChanged();
+    if (InstallJob *job = runningJob())
+        job->reportStage(stage);
 }
 
 void IPAInstallListModel::handleInstallProgressChanged(int percent)
 {
-    if (!m_handedOver)
-        return;
-    m_handedOver->setProgress(percent);
-    emit curInstallProgressChanged();
+    if (InstallJob *job = runningJob())
+        job->reportProgress(percent);
 }
 
 void IPAInstallListModel::handleInstallError(int)
 {
-    if (m_handedOver)
-        m_handedOver->setStatus(PackageFailed);
+    if (IPAInstallInfo *info = installingRecord())
+        info->setStatus(PackageFailed);
 }
 
 void IPAInstallListModel::handleInstallFinished(int result)
 {
-    IPAInstallInfo *info = m_handedOver;
-    if (!info)
+    if (InstallJob *job = runningJob())
+        job->reportEnd(result);
+}
+
+void IPAInstallListModel::applyStage(InstallJob *job, int stage)
+{
+    if (IPAInstallInfo *info = job->package())
+        info->setStatus(stage);
+    emit curInstallStatusChanged();
+}
+
+void IPAInstallListModel::applyProgress(InstallJob *job, int percent)
+{
+    if (IPAInstallInfo *info = job->package())
+        info->setProgress(percent);
+    emit curInstallProgressChanged();
+}
+
+void IPAInstallListModel::applyEnd(InstallJob *job, int result)
+{
+    IPAInstallInfo *info = job->package();
+    if (!info) {
+        installNext();
         return;
-    m_handedOver = nullptr;
+    }
     // An update reports its result to the installed-app list too, so only what went to the
     // device as a plain install is retried.
-    if (result == kResultBusy && !m_handedOverAsUpdate && m_busyRetries < kBusyRetries) {
+    if (result == kResultBusy && !job->isUpdate() && m_busyRetries < kBusyRetries) {
         ++m_busyRetries;
         info->setStatus(PackageWaiting);
         info->setProgress(0);
@@ -336,6 +360,16 @@ void IPAInstallListModel::handleInstallFinished(int result)
     installNext();
 }
 
+void IPAInstallListModel::applyDropped(InstallJob *job)
+{
+    // Dropped unrun at a detach: no result will come; it waits to be handed over again.
+    if (IPAInstallInfo *info = job->package()) {
+        info->setStatus(PackageWaiting);
+        info->setProgress(0);
+    }
+    installNext();
+}
+
 void IPAInstallListModel::deleteInstalledFile(IPAInstallInfo *info)
 {
     // A package added by path has no identifier and stays where the user keeps it.
@@ -355,17 +389,6 @@ void IPAInstallListModel::handleDevConnChanged(bool connected)
 {
     m_devConnected = connected;
     // The head waited for the device (a command dropped at a detach has been taken back by now).
-    if (connected && !installQueue.isEmpty() && !m_handedOver)
+    if (connected && !installQueue.isEmpty() && !runningJob())
         installNext();
-}
-
-void IPAInstallListModel::handleInstallDropped(IPAInstallInfo *info)
-{
-    // Dropped unrun at a detach: no result will come; it waits to be handed over again.
-    if (info != m_handedOver)
-        return;
-    m_handedOver = nullptr;
-    info->setStatus(PackageWaiting);
-    info->setProgress(0);
-    installNext();
 }

@@ -2,11 +2,12 @@
 
 #include <QAbstractListModel>
 #include <QList>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 
 #include "ipainstallinfo.h"
+
+class InstallJob;
 
 // The one way packages reach the device, one at a time. The install list holds the rows of the
 // batch installer (packages given by path); the install queue every package waiting for or
@@ -68,23 +69,18 @@ public:
     bool containsPath(const QString &path) const;
     // True while the record waits in the install queue or is being installed.
     bool isQueued(IPAInstallInfo *info) const { return installQueue.contains(info); }
-    // The record whose device results are awaited, or null.
-    IPAInstallInfo *installingRecord() const { return m_handedOver; }
-    // True while the record is with the device as a plain install: the device reports no update
-    // result for it, even when it has been made an update's package since.
-    bool isInstallingAsPlainInstall(const IPAInstallInfo *info) const
-    {
-        return info && info == m_handedOver && !m_handedOverAsUpdate;
-    }
+    // The record whose install is with the device, or null.
+    IPAInstallInfo *installingRecord() const;
 
 public slots:
     void handleDataChanged(IPAInstallInfo *info);
+    // Reports on behalf of the install that is with the device (its job hears them as its own);
+    // nothing when none is.
     void handleInstallStatusChanged(int stage);
     void handleInstallProgressChanged(int percent);
     void handleInstallError(int code);
     void handleInstallFinished(int result);
     void handleDevConnChanged(bool connected);
-    void handleInstallDropped(IPAInstallInfo *info);
 
 signals:
     void curInstallIndexChanged();
@@ -101,6 +97,12 @@ private:
     ~IPAInstallListModel() override;
 
     IPAInstallInfo *rowAt(int index) const;
+    // The job of the install that is with the device: the queue head's, handed over alone.
+    InstallJob *runningJob() const;
+    void applyStage(InstallJob *job, int stage);
+    void applyProgress(InstallJob *job, int percent);
+    void applyEnd(InstallJob *job, int result);
+    void applyDropped(InstallJob *job);
     // A getter's value for a row; the empty value for an index outside the list.
     template <typename T>
     T rowField(int index, T (IPAInstallInfo::*getter)() const) const;
@@ -111,10 +113,6 @@ private:
     QList<IPAInstallInfo *> installList;
     QList<IPAInstallInfo *> installQueue;
     QSet<QString> addedPaths;
-    // The head as handed to the operation thread, from the hand-over until its result arrives:
-    // the device's signals are about this record, and clear() keeps it in the queue.
-    QPointer<IPAInstallInfo> m_handedOver;
-    bool m_handedOverAsUpdate = false;
     // The device as this model has been told of it; nothing is handed over without one.
     bool m_devConnected = false;
     // From "安装" (startInstall) until the installer clears its list: rows added meanwhile are

@@ -5,6 +5,7 @@
 #include "downloadtask.h"
 #include "downloadurlprocesser.h"
 #include "installedappinfo.h"
+#include "installjob.h"
 #include "ipainstallinfo.h"
 #include "ipainstalllistmodel.h"
 #include "ipaparser.h"
@@ -172,14 +173,17 @@ bool AppUpdateJob::reuseTask(const DownloadLinkInfo &info)
 void AppUpdateJob::reusePackage(IPAInstallInfo *package)
 {
     IPAInstallListModel *queue = IPAInstallListModel::instance();
-    const bool plainInstallUnderWay = queue->isInstallingAsPlainInstall(package);
+    InstallJob *running = package->installJob();
     package->setUpdate(true);
     package->setInstallNow(true);
     m_app->followUpdatePackage(package);
-    if (plainInstallUnderWay) {
+    if (running && !running->isUpdate()) {
         // With the device as a plain install, which reports no update result: the update ends
-        // however that install ends.
-        connect(package, &IPAInstallInfo::statusChanged, this, &AppUpdateJob::handlePlainInstallStatus);
+        // however that install ends. A failure reaches the row through the package itself;
+        // dropped unrun (the device left), the package goes to the device again as an update.
+        connect(running, &InstallJob::finished, this, &AppUpdateJob::handlePlainInstallEnd);
+        connect(running, &InstallJob::droppedUnrun, this, &AppUpdateJob::finish);
+        connect(running, &QObject::destroyed, this, &AppUpdateJob::finish);
         endLinkWait();
         return;
     }
@@ -194,16 +198,13 @@ void AppUpdateJob::reusePackage(IPAInstallInfo *package)
     finish();
 }
 
-void AppUpdateJob::handlePlainInstallStatus(int status)
+void AppUpdateJob::handlePlainInstallEnd(int result)
 {
     if (m_finished)
         return;
-    // A failure reaches the row through the package itself. Back to waiting (the device left
-    // before the install ran), the package goes to the device again, now as an update.
-    if (status == PackageInstalled && m_app)
+    if (result == 0 && m_app)
         m_app->reportUpdateInstalled();
-    if (status == PackageInstalled || status == PackageFailed || status == PackageDamaged || status == PackageWaiting)
-        finish();
+    finish();
 }
 
 void AppUpdateJob::downloadAnew(const QUrl &url, const DownloadLinkInfo &info)

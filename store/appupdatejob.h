@@ -46,8 +46,8 @@ private:
     void handleLink(const DownloadLinkInfo &info);
     bool reuseTask(const DownloadLinkInfo &info);
     void reusePackage(IPAInstallInfo *package);
-    // The reused package's install went to the device as a plain install.
-    void handlePlainInstallStatus(int status);
+    // The end of the plain install the reused package was already in.
+    void handlePlainInstallEnd(int result);
     void downloadAnew(const QUrl &url, const DownloadLinkInfo &info);
     void handleDownloadFinished(DownloadTask *task, bool isDone);
     void installPackage(IPAInstallInfo *package);

@@ -139,9 +139,8 @@ class tst_MobileDeviceManager : public QObject
                         QLatin1Char('|')));
                 });
         connect(m, &MobileDeviceManager::appListLoaded, this, [this] { record("appListLoaded"); });
-        connect(m, &MobileDeviceManager::updateAppIcon, this, [this](int index, unsigned char *data, qint64 size) {
-            icons.append(QByteArray(reinterpret_cast<const char *>(data), int(size)));
-            delete[] data;
+        connect(m, &MobileDeviceManager::updateAppIcon, this, [this](int index, const QByteArray &icon) {
+            icons.append(icon);
             record(QStringLiteral("updateAppIcon:%1").arg(index));
         });
         connect(m, &MobileDeviceManager::clearInstalledAppModel, this, [this] { record("clearInstalledAppModel"); });
@@ -155,14 +154,11 @@ class tst_MobileDeviceManager : public QObject
         connect(m, &MobileDeviceManager::updateFinished, this, [this](const QString &id, int result) {
             record(QStringLiteral("updateFinished:%1:%2").arg(id).arg(result));
         });
-        connect(m, &MobileDeviceManager::getAppSizeFinished, this, [this](remoteApp *list, int count, int result) {
+        connect(m, &MobileDeviceManager::getAppSizeFinished, this, [this](const AppDiskUsageList &list, int result) {
             QStringList sizes;
-            for (int i = 0; i < count; ++i) {
-                sizes.append(QStringLiteral("%1=%2").arg(QString::fromUtf8(list[i].identifier)).arg(list[i].appSize));
-                freeRemoteApp(&list[i]);
-            }
-            delete[] list;
-            record(QStringLiteral("getAppSizeFinished:%1:%2:%3").arg(count).arg(result).arg(sizes.join(',')));
+            for (const AppDiskUsage &app : list)
+                sizes.append(QStringLiteral("%1=%2").arg(app.identifier).arg(app.appSize));
+            record(QStringLiteral("getAppSizeFinished:%1:%2:%3").arg(list.size()).arg(result).arg(sizes.join(',')));
         });
         connect(m, &MobileDeviceManager::deviceFieldsRead, this,
                 [this](const QString &model, const QString &platform, const QString &name, const QString &version,

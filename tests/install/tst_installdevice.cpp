@@ -4,6 +4,7 @@
 #include "getlatestversionthread.h"
 #include "installedappinfo.h"
 #include "installedappmodel.h"
+#include "installjob.h"
 #include "ipabuilder.h"
 #include "ipainstallinfo.h"
 #include "ipainstalllistmodel.h"
@@ -170,7 +171,8 @@ private slots:
         list->startInstall();
         // Handed over once the list has heard of the device too.
         QTRY_VERIFY(list->installingRecord());
-        IPAInstallInfo *first = list->installingRecord();
+        InstallJob *first = list->installingRecord()->installJob();
+        QVERIFY(first);
         // This thread stays busy (no events) until the worker is done with package 1.
         QElapsedTimer timer;
         timer.start();

@@ -13,27 +13,9 @@
 #include <QUrl>
 #include <QtTest>
 
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 namespace {
-
-unsigned char *buffer(const QByteArray &bytes)
-{
-    auto *copy = new unsigned char[size_t(bytes.size())];
-    memcpy(copy, bytes.constData(), size_t(bytes.size()));
-    return copy;
-}
-
-remoteApp sizeRecord(const char *identifier, qint64 size)
-{
-    remoteApp app = {};
-    app.identifier = identifier ? strdup(identifier) : nullptr;
-    app.appSize = size;
-    app.staticDiskUsage = size;
-    return app;
-}
 
 } // namespace
 
@@ -112,9 +94,9 @@ private slots:
         model()->appAt(1)->setName(QStringLiteral("../../x"));
         const QByteArray png1 = QByteArray("\x89PNG one") + QByteArray(5000, 'a');
         const QByteArray png2 = QByteArray("\x89PNG two") + QByteArray(3000, 'b');
-        emit manager()->updateAppIcon(0, buffer(png1), png1.size());
-        emit manager()->updateAppIcon(1, buffer(png2), png2.size());
-        emit manager()->updateAppIcon(7, buffer(png2), png2.size()); // no such row: freed only
+        emit manager()->updateAppIcon(0, png1);
+        emit manager()->updateAppIcon(1, png2);
+        emit manager()->updateAppIcon(7, png2); // no such row
 
         const QDir dir(model()->iconFolder());
         QVERIFY(dir.absolutePath().endsWith(QStringLiteral("/Varnel/Quillon/InstalledAppImages")));
@@ -133,14 +115,14 @@ private slots:
         QVERIFY(!QFile::exists(dir.absoluteFilePath(QStringLiteral("../../x.png"))));
         QCOMPARE(roleText(0, InstalledAppModel::AppIconRole), url1.toString());
 
-        emit manager()->updateAppIcon(0, new unsigned char[0], 0);
+        emit manager()->updateAppIcon(0, QByteArray());
         QCOMPARE(model()->appAt(0)->icon(), QStringLiteral("file:///"));
 
         // A reload drops the old files; the model's end removes the folder.
         emit manager()->clearInstalledAppModel();
         QCOMPARE(dir.entryList(QDir::Files).size(), 0);
         addRows({"com.one"});
-        emit manager()->updateAppIcon(0, buffer(png1), png1.size());
+        emit manager()->updateAppIcon(0, png1);
         QVERIFY(QUrl(model()->appAt(0)->icon()) != url1); // no stale image in a view's cache
         InstalledAppModel::releaseInstance();
         QVERIFY(!dir.exists());
@@ -156,11 +138,11 @@ private slots:
         std::thread device([&] {
             addRows({"com.one", "com.two", "com.three"});
             emit manager()->appListLoaded();
-            emit manager()->updateAppIcon(0, buffer(oldPng), oldPng.size());
-            emit manager()->updateAppIcon(1, buffer(oldPng), oldPng.size()); // waits for a later hand-over
+            emit manager()->updateAppIcon(0, oldPng);
+            emit manager()->updateAppIcon(1, oldPng); // waits for a later hand-over
             emit manager()->clearInstalledAppModel();
             addRows({"com.four", "com.five"});
-            emit manager()->updateAppIcon(0, buffer(newPng), newPng.size());
+            emit manager()->updateAppIcon(0, newPng);
         });
         device.join();
         const QDir dir(model()->iconFolder());
@@ -176,7 +158,7 @@ private slots:
         QTRY_COMPARE(dir.entryList(QDir::Files).size(), 1); // the old list's files went with it
 
         // The last row's icon goes over at once, without a later signal.
-        std::thread last([&] { emit manager()->updateAppIcon(1, buffer(newPng), newPng.size()); });
+        std::thread last([&] { emit manager()->updateAppIcon(1, newPng); });
         last.join();
         QTRY_VERIFY(!model()->appAt(1)->icon().isEmpty());
         QTRY_COMPARE(dir.entryList(QDir::Files).size(), 2);
@@ -190,7 +172,7 @@ private slots:
         const QImage image = makeTestImage(24, 24);
         const QByteArray ios = makeCgbiPng(image);
         QVERIFY(QImage::fromData(ios).isNull());
-        emit manager()->updateAppIcon(0, buffer(ios), ios.size());
+        emit manager()->updateAppIcon(0, ios);
         const QImage stored(QUrl(model()->appAt(0)->icon()).toLocalFile());
         QCOMPARE(stored.size(), image.size());
         QCOMPARE(stored.pixelColor(5, 7).rgb(), image.pixelColor(5, 7).rgb());
@@ -209,16 +191,12 @@ private slots:
         QFETCH(int, result);
         QFETCH(QList<qint64>, expected);
         addRows({"com.a", "com.a.b", "com.big"});
-        auto *records = new remoteApp[4];
-        records[0] = sizeRecord("com.a", 4096);
-        records[1] = sizeRecord(nullptr, 77);
-        records[2] = sizeRecord("", 88);
-        records[3] = sizeRecord("com.big", 5000000000LL);
-        emit manager()->getAppSizeFinished(records, 4, result);
+        const AppDiskUsageList records{{"com.a", 4096}, {"", 88}, {"com.big", 5000000000LL}};
+        emit manager()->getAppSizeFinished(records, result);
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(model()->appAt(i)->appSize(), expected.at(i));
         // A busy device sends no list: every size stays as it was.
-        emit manager()->getAppSizeFinished(nullptr, 0, 0);
+        emit manager()->getAppSizeFinished({}, 0);
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(model()->appAt(i)->appSize(), expected.at(i));
         QCOMPARE(model()->appCount(), 3);

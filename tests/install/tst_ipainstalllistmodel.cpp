@@ -2,6 +2,7 @@
 // The operation thread is not started: a handed-over record keeps its pending command, which
 // is how the tests see what was handed to the device.
 #include "devicetestsupport.h"
+#include "installjob.h"
 #include "ipainstallinfo.h"
 #include "ipainstalllistmodel.h"
 #include "mobiledevicemanager.h"
@@ -61,13 +62,15 @@ class TestIpaInstallListModel : public QObject
         return rows;
     }
 
-    static bool handedOver(IPAInstallInfo *info) { return info->hasPendingCommand(); }
+    // The package's install job waits on the operation thread.
+    static bool handedOver(IPAInstallInfo *info) { return pending(info) > 0; }
+    static int pending(IPAInstallInfo *info) { return info->installJob() ? info->installJob()->pendingCount() : 0; }
 
     // What the operation thread does with the head: runs it (consumed) and reports.
     void finishHead(int result)
     {
         drainOperationQueue();
-        emit manager()->installFinished(result);
+        model()->handleInstallFinished(result);
     }
 
 private slots:
@@ -114,7 +117,7 @@ private slots:
         download->setStatus(PackageReady);
         model()->enqueueInstall(download);
         QCOMPARE(download->status(), int(PackageWaiting));
-        QCOMPARE(download->pendingCount(), 1);
+        QCOMPARE(pending(download), 1);
         QCOMPARE(model()->installingRecord(), download);
         QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
 
@@ -139,7 +142,7 @@ private slots:
         QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
 
         // startInstall again while b runs: every row is queued a second time; b keeps its stage.
-        emit manager()->installStatusChanged(1);
+        model()->handleInstallStatusChanged(1);
         model()->startInstall();
         QCOMPARE(rows.at(1)->status(), int(PackageUploading));
         QCOMPARE(rows.at(0)->status(), int(PackageWaiting));
@@ -188,8 +191,8 @@ private slots:
         QSignalSpy stage(model(), &IPAInstallListModel::curInstallStatusChanged);
         QSignalSpy progress(model(), &IPAInstallListModel::curInstallProgressChanged);
         QSignalSpy rowChanged(model(), &QAbstractItemModel::dataChanged);
-        emit manager()->installStatusChanged(1);
-        emit manager()->installProgressChanged(40);
+        model()->handleInstallStatusChanged(1);
+        model()->handleInstallProgressChanged(40);
         QCOMPARE(model()->curInstallStatus(), 1);
         QCOMPARE(model()->curInstallProgress(), 40);
         QCOMPARE(stage.count(), 1);
@@ -290,7 +293,7 @@ private slots:
         IPAInstallInfo *download = record(QStringLiteral("dl"));
         model()->startInstall();
         model()->enqueueInstall(download);
-        emit manager()->installStatusChanged(1);
+        model()->handleInstallStatusChanged(1);
         QSignalSpy count(model(), &IPAInstallListModel::installIPACountChanged);
         model()->clear();
         QCOMPARE(model()->installingIPACount(), 0);
@@ -314,7 +317,7 @@ private slots:
         QVERIFY(!model()->isInstalling());
         model()->clear();
         QVERIFY(model()->isQueued(rows.at(0)));
-        emit manager()->installStatusChanged(2);
+        model()->handleInstallStatusChanged(2);
         finishHead(0);
         QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
         QCOMPARE(download->status(), int(PackageWaiting));
@@ -375,7 +378,7 @@ private slots:
         if (when != QLatin1String("not started"))
             model()->startInstall();
         if (when == QLatin1String("uploading")) {
-            emit manager()->installStatusChanged(1);
+            model()->handleInstallStatusChanged(1);
         } else if (when == QLatin1String("download behind")) {
             model()->enqueueInstall(record(QStringLiteral("dl"), true));
         } else if (when == QLatin1String("download head")) {
@@ -402,8 +405,8 @@ private slots:
         while (IPAInstallInfo *head = model()->installingRecord()) {
             QVERIFY2(seen.size() < 10, qPrintable(seen.join(' ')));
             seen << head->ipaName() + QLatin1Char('@') + QString::number(model()->curInstallIndex());
-            emit manager()->installStatusChanged(1);
-            emit manager()->installStatusChanged(2);
+            model()->handleInstallStatusChanged(1);
+            model()->handleInstallStatusChanged(2);
             finishHead(0);
         }
         QCOMPARE(seen, heads);
@@ -429,19 +432,40 @@ private slots:
         model()->startInstall();
         QVERIFY(handedOver(rows.at(0)));
         emit manager()->isDevConnectedChanged(true);
-        QCOMPARE(rows.at(0)->pendingCount(), 1);
+        QCOMPARE(pending(rows.at(0)), 1);
 
         emit manager()->isDevConnectedChanged(false);
         drainOperationQueue(true);
         QVERIFY(!handedOver(rows.at(0)));
+        // The job hears of the drop as its own end, on this thread.
+        QTRY_COMPARE(model()->installingRecord(), nullptr);
         QVERIFY(model()->isQueued(rows.at(0)));
         QCOMPARE(rows.at(0)->status(), int(PackageWaiting));
-        QCOMPARE(model()->installingRecord(), nullptr);
         emit manager()->isDevConnectedChanged(true);
-        QCOMPARE(rows.at(0)->pendingCount(), 1);
+        QCOMPARE(pending(rows.at(0)), 1);
         emit manager()->isDevConnectedChanged(true);
-        QCOMPARE(rows.at(0)->pendingCount(), 1);
+        QCOMPARE(pending(rows.at(0)), 1);
         QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
+        finishHead(0);
+        QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
+        QVERIFY(handedOver(rows.at(1)));
+    }
+
+    // Results belong to the install that sent them: the device's broadcast of another install
+    // (a package handed to the device elsewhere) leaves the queue's head as it is.
+    void foreignResultsLeaveTheHead()
+    {
+        QList<IPAInstallInfo *> rows = addRows();
+        model()->startInstall();
+        QVERIFY(handedOver(rows.at(0)));
+        emit manager()->installStatusChanged(1);
+        emit manager()->installProgressChanged(30);
+        emit manager()->installFinished(0);
+        QCOMPARE(rows.at(0)->status(), int(PackageWaiting));
+        QCOMPARE(rows.at(0)->progress(), 0);
+        QCOMPARE(model()->installingRecord(), rows.at(0));
+        QVERIFY(handedOver(rows.at(0)));
+        QVERIFY(!handedOver(rows.at(1)));
         finishHead(0);
         QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
         QVERIFY(handedOver(rows.at(1)));
@@ -456,7 +480,7 @@ private slots:
         QVERIFY(!handedOver(download));
         QCOMPARE(download->status(), int(PackageWaiting));
         emit manager()->isDevConnectedChanged(true);
-        QCOMPARE(download->pendingCount(), 1);
+        QCOMPARE(pending(download), 1);
         // A device present when the list is made counts from the start.
         IPAInstallListModel::releaseInstance();
         drainOperationQueue();
@@ -484,9 +508,9 @@ private slots:
     void emptyQueueAndOutOfRange()
     {
         QSignalSpy stage(model(), &IPAInstallListModel::curInstallStatusChanged);
-        emit manager()->installStatusChanged(1);
-        emit manager()->installProgressChanged(50);
-        emit manager()->installFinished(0);
+        model()->handleInstallStatusChanged(1);
+        model()->handleInstallProgressChanged(50);
+        model()->handleInstallFinished(0);
         QCOMPARE(stage.count(), 0);
         QVERIFY(!model()->hasAppInstalling());
         addRows();

@@ -1,0 +1,129 @@
+#include "installjob.h"
+
+#include "ipainstallinfo.h"
+#include "mobiledevicemanager.h"
+#include "operationthread.h"
+
+#include <utility>
+
+namespace {
+
+// What a job reports when no device manager was there to run it.
+constexpr int kResultNoManager = -1;
+
+} // namespace
+
+InstallJob::InstallJob(IPAInstallInfo *package)
+    : QObject(package)
+    , m_package(package)
+    , m_filePath(package->filePath())
+    , m_identifier(package->identifier())
+    , m_isUpdate(package->isUpdate())
+{
+}
+
+InstallJob::~InstallJob()
+{
+    end();
+}
+
+void InstallJob::start()
+{
+    m_package->setInstallJob(this);
+    addCommand(m_isUpdate ? KindUpdate : KindInstall, Operation::PriorityNormal);
+    OperationThread::instance()->addOperation(this);
+}
+
+void InstallJob::reportStage(int stage)
+{
+    if (!m_ended)
+        emit stageChanged(stage);
+}
+
+void InstallJob::reportProgress(int percent)
+{
+    if (!m_ended)
+        emit progressChanged(percent);
+}
+
+void InstallJob::reportEnd(int result)
+{
+    if (m_ended)
+        return;
+    end();
+    emit finished(result);
+    // A command still queued (the end was reported for it) runs nothing; the package deletes it.
+    if (!hasPendingCommand())
+        deleteLater();
+}
+
+void InstallJob::reportDropped()
+{
+    if (m_ended)
+        return;
+    end();
+    emit droppedUnrun();
+    if (!hasPendingCommand())
+        deleteLater();
+}
+
+void InstallJob::abandon()
+{
+    if (m_ended)
+        return;
+    end();
+    if (!hasPendingCommand())
+        deleteLater();
+}
+
+void InstallJob::end()
+{
+    m_ended = true;
+    m_cancelled = true;
+    if (m_package && m_package->installJob() == this)
+        m_package->setInstallJob(nullptr);
+}
+
+void InstallJob::execute(OperationKind kind)
+{
+    // Queued commands never create the manager: that happens on the GUI thread at start.
+    MobileDeviceManager *manager = MobileDeviceManager::existing();
+    if ((kind != KindInstall && kind != KindUpdate) || m_cancelled)
+        return;
+    m_ranOnDevice = true;
+    if (!manager) {
+        m_result = kResultNoManager;
+        return;
+    }
+    int lastStage = -1;
+    int lastPercent = -1;
+    m_result = manager->runInstall(m_filePath, m_isUpdate, m_identifier, [&](int stage, int percent) {
+        // Posted to this object: they arrive before its end, which is posted after the run.
+        if (stage != lastStage) {
+            lastStage = stage;
+            QMetaObject::invokeMethod(
+                this, [this, stage] { reportStage(stage); }, Qt::QueuedConnection);
+        }
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            QMetaObject::invokeMethod(
+                this, [this, percent] { reportProgress(percent); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void InstallJob::ran(OperationKind)
+{
+    if (!std::exchange(m_ranOnDevice, false))
+        return;
+    const int result = m_result;
+    QMetaObject::invokeMethod(
+        this, [this, result] { reportEnd(result); }, Qt::QueuedConnection);
+}
+
+void InstallJob::dropped(OperationKind kind)
+{
+    if (kind == KindInstall || kind == KindUpdate)
+        QMetaObject::invokeMethod(
+            this, [this] { reportDropped(); }, Qt::QueuedConnection);
+}
