@@ -4,8 +4,8 @@
 #include "corelogging.h"
 #include "downloadcentresink.h"
 #include "droparea.h"
+#include "installintake.h"
 #include "ipainstalllistmodel.h"
-#include "ipaparser.h"
 #include "mobiledevicemanager.h"
 #include "msgbox.h"
 #include "operationthread.h"
@@ -42,6 +42,8 @@ namespace {
 MainWindow *g_mainWindow = nullptr;
 
 const QString kDocuments = QStringLiteral("qrc:/qml/Quillon_Desk/");
+// Packages named on the command line that are none.
+const QString kDamagedList = QStringLiteral("下列IPA安装包已损坏:\n%1");
 
 // Ends a wait when the watched widget is hidden by the program (Esc, the system's close, a QML
 // quit all hide it). A hide the window system did (a minimise, "show desktop") does not: the
@@ -303,18 +305,8 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
         if (PackageNames::isPackageName(argument))
             packages.append(QFileInfo(argument).absoluteFilePath());
     }
-    packages = PackageNames::namedOnce(packages);
-    const QStringList damaged = filterInvalidZips(packages);
-    QString list;
-    for (const QString &path : damaged) {
-        list += path + QLatin1Char('\n');
-        packages.removeOne(path);
-    }
-    if (!damaged.isEmpty())
-        ::showMessageBox(QStringLiteral("安装"), QStringLiteral("下列IPA安装包已损坏:\n") + list, 0);
-
-    for (const QString &path : packages)
-        IPAInstallListModel::instance()->AddElement(path);
+    packages = InstallIntake::addToInstaller(PackageNames::namedOnce(packages),
+                                             {QStringLiteral("安装"), QString(), kDamagedList});
     if (!packages.isEmpty())
         showInstaller();
 }
@@ -682,10 +674,7 @@ void MainWindow::handleInstallerQuit()
 
 void MainWindow::AddInstallTask(QString info)
 {
-    if (isZipFile(info))
-        IPAInstallListModel::instance()->AddElement(info);
-    else
-        ::showMessageBox(QStringLiteral("安装"), QStringLiteral("IPA文件已损坏！"), 0);
+    InstallIntake::addToInstaller({info}, {QStringLiteral("安装"), QString(), QStringLiteral("IPA文件已损坏！")});
 }
 
 void MainWindow::setResult(bool result)

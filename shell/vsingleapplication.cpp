@@ -1,7 +1,7 @@
 #include "vsingleapplication.h"
 
+#include "installintake.h"
 #include "installsink.h"
-#include "ipaparser.h"
 #include "messagepresenter.h"
 #include "packagenames.h"
 #include "shelllogging.h"
@@ -135,20 +135,10 @@ void VSingleApplication::handleMessageReceived(const QString &msg)
         return;
     }
 
-    QStringList candidates = PackageNames::namedOnce(pathsFromMessage(msg));
-    const qsizetype candidateCount = candidates.size();
-
-    QString damaged;
-    for (auto it = candidates.begin(); it != candidates.end();) {
-        if (isZipFile(*it)) {
-            ++it;
-            continue;
-        }
-        damaged += *it + QLatin1Char('\n');
-        it = candidates.erase(it);
-    }
-    if (!damaged.isEmpty())
-        showMessageBox(QStringLiteral("安装"), QStringLiteral("下列IPA安装包已损坏:\n") + damaged, 0);
+    const QStringList named = PackageNames::namedOnce(pathsFromMessage(msg));
+    const qsizetype candidateCount = named.size();
+    QStringList candidates = InstallIntake::packagesOnly(
+        named, {QStringLiteral("安装"), QString(), QStringLiteral("下列IPA安装包已损坏:\n%1")});
 
     // The sink is looked at after each box: the boxes run the event loop.
     if (!m_sink) {

@@ -5,10 +5,10 @@
 #include "downloadtask.h"
 #include "downloadurlprocesser.h"
 #include "installedappinfo.h"
+#include "installintake.h"
 #include "installjob.h"
 #include "ipainstallinfo.h"
 #include "ipainstalllistmodel.h"
-#include "ipaparser.h"
 #include "messagepresenter.h"
 
 #include <QLoggingCategory>
@@ -20,12 +20,6 @@ namespace {
 int g_linkTimeoutMs = 30 * 1000;
 
 const QString kTitle = QStringLiteral("升级");
-
-void showDamagedPackage(const QString &path)
-{
-    showMessageBox(QStringLiteral("安装"),
-                   QStringLiteral("应用升级失败！\n安装文件: \n") + path + QStringLiteral("\n已损坏!"), 0);
-}
 
 bool isQueuedStatus(int status)
 {
@@ -256,13 +250,11 @@ void AppUpdateJob::handleDownloadFinished(DownloadTask *task, bool isDone)
 
 void AppUpdateJob::installPackage(IPAInstallInfo *package)
 {
-    if (isZipFile(package->filePath())) {
-        IPAInstallListModel::instance()->enqueueInstall(package);
-        return;
-    }
+    // No device needed: the update waits in the queue for one.
     QPointer<AppUpdateJob> self(this);
-    showDamagedPackage(package->filePath());
-    if (self && m_app)
+    const auto outcome = InstallIntake::installNow(
+        package, {QStringLiteral("安装"), QString(), QStringLiteral("应用升级失败！\n安装文件: \n%1\n已损坏!")});
+    if (outcome == InstallIntake::Damaged && self && m_app)
         m_app->reportUpdateError();
 }
 

@@ -2,8 +2,8 @@
 
 #include "atomicfile.h"
 #include "downloadfolders.h"
+#include "installintake.h"
 #include "ipainstallinfo.h"
-#include "ipaparser.h"
 #include "messagepresenter.h"
 #include "packageinstalltarget.h"
 #include "savedlist.h"
@@ -23,11 +23,6 @@ DownloadedAppModel *g_instance = nullptr;
 bool isKnownStatus(int status)
 {
     return status == PackageReady || status == PackageDamaged || status == PackageInstalled || status == PackageFailed;
-}
-
-void showDamaged(const QString &path)
-{
-    showMessageBox(QStringLiteral("安装"), QStringLiteral("安装文件: \n") + path + QStringLiteral("\n已损坏!"), 0);
 }
 }
 
@@ -239,16 +234,10 @@ void DownloadedAppModel::Install(int index)
     IPAInstallInfo *info = appAt(index);
     if (!info)
         return;
-    if (!m_installTarget || !m_installTarget->isDeviceConnected()) {
-        showMessageBox(QStringLiteral("安装"), QStringLiteral("设备未连接。请连接设备后选择安装应用。"), 0);
-        return;
-    }
-    if (!isZipFile(info->filePath())) {
-        showDamaged(info->filePath());
-        return;
-    }
-    info->setInstallNow(true);
-    m_installTarget->enqueueInstall(info);
+    InstallIntake::installNow(info,
+                              {QStringLiteral("安装"), QStringLiteral("设备未连接。请连接设备后选择安装应用。"),
+                               QStringLiteral("安装文件: \n%1\n已损坏!")},
+                              m_installTarget);
 }
 
 void DownloadedAppModel::install()

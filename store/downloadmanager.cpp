@@ -3,10 +3,8 @@
 #include "downloadedappmodel.h"
 #include "downloadtask.h"
 #include "downloadtaskslistmodel.h"
+#include "installintake.h"
 #include "ipainstallinfo.h"
-#include "ipaparser.h"
-#include "messagepresenter.h"
-#include "packageinstalltarget.h"
 #include "settings.h"
 
 #include <QFileInfo>
@@ -356,18 +354,11 @@ void DownloadManager::handleTaskFinished(DownloadTask *task, bool isDone)
 
     if (!Settings::instance()->isInstallAfterDownload() && !task->isNeedInstall())
         return;
-    info->setInstallNow(true);
-    PackageInstallTarget *target = downloaded->installTarget();
-    if (target && target->isDeviceConnected()) {
-        if (isZipFile(info->filePath()))
-            target->enqueueInstall(info);
-        else
-            showMessageBox(QStringLiteral("安装"),
-                           QStringLiteral("安装文件: \n") + info->filePath() + QStringLiteral("\n已损坏!"), 0);
-    } else {
-        showMessageBox(QStringLiteral("安装"),
-                       QStringLiteral("无法自动安装应用：\n设备未连接！\n请连接设备后，在已下载页面手动安装."), 0);
-    }
+    InstallIntake::installNow(info,
+                              {QStringLiteral("安装"),
+                               QStringLiteral("无法自动安装应用：\n设备未连接！\n请连接设备后，在已下载页面手动安装."),
+                               QStringLiteral("安装文件: \n%1\n已损坏!")},
+                              downloaded->installTarget());
 }
 
 IPAInstallInfo *DownloadManager::packageRecord(const DownloadTask *task, QObject *parent, bool isUpdate)

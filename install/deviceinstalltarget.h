@@ -2,8 +2,7 @@
 
 #include "packageinstalltarget.h"
 
-// The download lists' view of the device side: the device manager, the install queue and the
-// installed-app list.
+// The device side itself: the device manager, the install queue and the installed-app list.
 class DeviceInstallTarget : public PackageInstallTarget
 {
 public:

@@ -4,11 +4,9 @@
 
 class IPAInstallInfo;
 
-// What the download lists need from the device side: whether a device is attached, the install
-// queue, and the installed apps' identifiers and versions. The downloaded list holds it (the
-// download manager reaches it there); the program sets one that forwards to the device manager,
-// the install queue and the installed-app list; tests set their own. Without one, no device is
-// attached and nothing is installed.
+// The device side as the install intake and the download lists see it: whether a device is
+// attached, the install queue, and the installed apps' identifiers and versions. The program's
+// is DeviceInstallTarget; the downloaded list holds the one it uses (tests set their own).
 class PackageInstallTarget
 {
 public:
