@@ -1,7 +1,6 @@
 #include "installedappmodel.h"
 
-#include "apppaths.h"
-#include "cgbipngconverter.h"
+#include "appiconpipeline.h"
 #include "getlatestversionthread.h"
 #include "installedappinfo.h"
 #include "messagepresenter.h"
@@ -11,30 +10,17 @@
 #include "serverconfig.h"
 #include "versionreply.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QMultiHash>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
-#include <chrono>
-#include <memory>
 #include <utility>
 
 namespace {
 
 InstalledAppModel *g_instance = nullptr;
-
-// The cached icon's address when no icon could be written.
-const QString kNoIcon = QStringLiteral("file:///");
-
-// Icons from the device thread are handed to this thread at most this often (one display
-// frame), each hand-over with every icon that arrived since the last: the device thread then
-// wakes this thread once per batch instead of once per icon.
-constexpr std::chrono::milliseconds kIconBatchTime(16);
 
 } // namespace
 
@@ -51,8 +37,20 @@ void InstalledAppModel::releaseInstance()
     g_instance = nullptr;
 }
 
+template <typename Handler>
+void InstalledAppModel::inOrder(Handler handler)
+{
+    if (QThread::currentThread() == thread()) {
+        handler();
+        return;
+    }
+    m_icons->sendArriving();
+    QMetaObject::invokeMethod(this, std::move(handler), Qt::QueuedConnection);
+}
+
 InstalledAppModel::InstalledAppModel()
     : getLatestVersionThread(new GetLatestVersionThread(this))
+    , m_icons(new AppIconPipeline(this))
 {
     connect(getLatestVersionThread, &GetLatestVersionThread::dataReady, this, &InstalledAppModel::handleDataReady);
     // A list loaded while the previous check ran gets its own check once that one has ended.
@@ -62,55 +60,57 @@ InstalledAppModel::InstalledAppModel()
             startVersionCheck();
         }
     });
-    initIconDir();
 
     MobileDeviceManager *manager = MobileDeviceManager::instance();
-    // Icons from the device thread are handed over in batches (see iconArrived). Every other
-    // signal of the manager sends the icons that arrived before it first, so that the model
-    // still sees everything in the order the manager sent it: these run on the sending thread,
-    // before the signal's own hand-over is queued (slots run in the order they were connected).
-    auto sendIconsFirst = [this] {
-        if (QThread::currentThread() != thread())
-            sendArrivingIcons();
-    };
+    // The manager sends from the device threads. Each of its signals has one receiver here,
+    // which keeps the order the manager sent things in whatever else is connected: icons are
+    // handed over in batches (AppIconPipeline), and the icons that arrived before a signal go
+    // ahead of it.
     connect(
         manager, &MobileDeviceManager::addAppInfo, this,
-        [this, sendIconsFirst] {
-            sendIconsFirst();
-            m_rowsAnnounced.fetch_add(1, std::memory_order_relaxed);
+        [this](const QString &identifier, const QString &version, const QString &name, const QString &displayName,
+               const QString &path) {
+            m_icons->rowAnnounced();
+            inOrder([=] { handleAddAppInfo(identifier, version, name, displayName, path); });
         },
         Qt::DirectConnection);
-    connect(manager, &MobileDeviceManager::addAppInfo, this, &InstalledAppModel::handleAddAppInfo);
-    connect(manager, &MobileDeviceManager::appListLoaded, this, sendIconsFirst, Qt::DirectConnection);
-    connect(manager, &MobileDeviceManager::appListLoaded, this, &InstalledAppModel::handleAppListLoaded);
-    // An icon from the device thread is written off the GUI thread; one emitted on this thread
-    // is handled at once.
+    connect(
+        manager, &MobileDeviceManager::appListLoaded, this, [this] { inOrder([this] { handleAppListLoaded(); }); },
+        Qt::DirectConnection);
     connect(
         manager, &MobileDeviceManager::updateAppIcon, this,
         [this](int index, const QByteArray &icon) {
             if (QThread::currentThread() == thread())
-                handleUpdateAppIcon(index, icon);
+                m_icons->setIcon(index, icon);
             else
-                iconArrived(index, icon);
+                m_icons->iconArrived(index, icon);
         },
         Qt::DirectConnection);
-    m_iconWriter.setMaxThreadCount(1);
-    m_iconWriter.setObjectName(QStringLiteral("IconWriter"));
-    connect(manager, &MobileDeviceManager::updateAppSize, this, sendIconsFirst, Qt::DirectConnection);
+    connect(
+        manager, &MobileDeviceManager::updateAppSize, this, [this] { inOrder([] {}); }, Qt::DirectConnection);
     connect(
         manager, &MobileDeviceManager::clearInstalledAppModel, this,
-        [this, sendIconsFirst] {
-            sendIconsFirst();
-            m_rowsAnnounced.store(0, std::memory_order_relaxed);
+        [this] {
+            m_icons->rowsCleared();
+            inOrder([this] { handleClear(); });
         },
         Qt::DirectConnection);
-    connect(manager, &MobileDeviceManager::clearInstalledAppModel, this, &InstalledAppModel::handleClear);
-    connect(manager, &MobileDeviceManager::getAppSizeFinished, this, sendIconsFirst, Qt::DirectConnection);
-    connect(manager, &MobileDeviceManager::getAppSizeFinished, this, &InstalledAppModel::handleGetAppSizeFinished);
-    connect(manager, &MobileDeviceManager::uninstallFinished, this, sendIconsFirst, Qt::DirectConnection);
-    connect(manager, &MobileDeviceManager::uninstallFinished, this, &InstalledAppModel::handleUninstallFinished);
-    connect(manager, &MobileDeviceManager::updateFinished, this, sendIconsFirst, Qt::DirectConnection);
-    connect(manager, &MobileDeviceManager::updateFinished, this, &InstalledAppModel::handleUpdateFinished);
+    connect(
+        manager, &MobileDeviceManager::getAppSizeFinished, this,
+        [this](const AppDiskUsageList &sizes, int result) {
+            inOrder([=] { handleGetAppSizeFinished(sizes, result); });
+        },
+        Qt::DirectConnection);
+    connect(
+        manager, &MobileDeviceManager::uninstallFinished, this,
+        [this](const QString &identifier, int result) {
+            inOrder([=] { handleUninstallFinished(identifier, result); });
+        },
+        Qt::DirectConnection);
+    connect(
+        manager, &MobileDeviceManager::updateFinished, this,
+        [this](const QString &identifier, int result) { inOrder([=] { handleUpdateFinished(identifier, result); }); },
+        Qt::DirectConnection);
 }
 
 InstalledAppModel::~InstalledAppModel()
@@ -121,7 +121,7 @@ InstalledAppModel::~InstalledAppModel()
     // The operation thread has stopped by now: nothing runs these any more.
     delete refreshOperation;
     delete appSizeOperation;
-    clearIconDir();
+    m_icons->clear();
 }
 
 int InstalledAppModel::rowCount(const QModelIndex &) const
@@ -183,6 +183,16 @@ QVariant InstalledAppModel::data(const QModelIndex &index, int role) const
 InstalledAppInfo *InstalledAppModel::appAt(int index) const
 {
     return index >= 0 && index < appList.size() ? appList.at(index) : nullptr;
+}
+
+bool InstalledAppModel::hasApp(const InstalledAppInfo *app) const
+{
+    return appList.contains(app);
+}
+
+QString InstalledAppModel::iconFolder() const
+{
+    return m_icons->folder();
 }
 
 InstalledAppInfo *InstalledAppModel::findByIdentifier(const QString &identifier) const
@@ -287,11 +297,7 @@ void InstalledAppModel::removeAll()
         InstalledAppInfo *app = appList.first();
         removeApp(0);
         m_countedUpdates.remove(app);
-        if (!app->icon().isEmpty() && app->icon() != kNoIcon) {
-            const QString file = QUrl(app->icon()).toLocalFile();
-            if (m_iconFiles.remove(file))
-                QFile::remove(file);
-        }
+        m_icons->forgetRow(app);
         // A row still queued on the operation thread stays alive until the model goes.
         if (!app->hasPendingCommand())
             delete app;
@@ -580,147 +586,12 @@ void InstalledAppModel::handleGetAppSizeFinished(const AppDiskUsageList &sizes, 
 
 // ---- Icons
 
-void InstalledAppModel::initIconDir()
-{
-    iconDir.setPath(AppPaths::cacheFolder(QStringLiteral("InstalledAppImages")));
-    iconDir.mkpath(QStringLiteral("."));
-}
-
-namespace {
-
-// Safe on any thread.
-bool writeIconFile(const QString &path, QByteArray png)
-{
-    // An icon in the iOS form of PNG is stored as a standard one, which the views can read;
-    // anything else is stored as it came.
-    QByteArray standard;
-    if (CgbiPngConverter().convertData(png, &standard) == CgbiPngConverter::NoError)
-        png = standard;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(png) == png.size() && file.flush();
-}
-
-} // namespace
-
-QString InstalledAppModel::newIconPath(const InstalledAppInfo *app)
-{
-    // Named after the identifier, never the device-supplied app name; a new name per write,
-    // so that a view never shows a cached image of an earlier load.
-    const QByteArray hash = QCryptographicHash::hash(app->indentifier().toUtf8(), QCryptographicHash::Sha1).toHex();
-    return iconDir.filePath(QString::fromLatin1(hash) + QLatin1Char('-') + QString::number(++m_iconGeneration)
-                            + QStringLiteral(".png"));
-}
-
-void InstalledAppModel::setRowIcon(InstalledAppInfo *app, const QString &url)
-{
-    const QString previous = QUrl(app->icon()).toLocalFile();
-    app->setIcon(url);
-    if (!previous.isEmpty() && m_iconFiles.remove(previous))
-        QFile::remove(previous);
-}
-
 void InstalledAppModel::handleUpdateAppIcon(int index, const QByteArray &icon)
 {
-    InstalledAppInfo *app = appAt(index);
-    if (!app)
-        return;
-    QString url = kNoIcon;
-    if (!icon.isEmpty()) {
-        const QString path = newIconPath(app);
-        m_iconFiles.insert(path);
-        if (writeIconFile(path, icon))
-            url = QUrl::fromLocalFile(path).toString();
-    }
-    setRowIcon(app, url);
-}
-
-// Sending thread. An icon waits for the next hand-over unless the last one is a frame ago or
-// this is the last row's icon; any other signal of the manager sends it first as well.
-void InstalledAppModel::iconArrived(int index, const QByteArray &bytes)
-{
-    std::lock_guard<std::mutex> lock(m_arrivingLock);
-    m_arrivingIcons.push_back({index, bytes});
-    const auto now = std::chrono::steady_clock::now();
-    if (index >= m_rowsAnnounced.load(std::memory_order_relaxed) - 1 || now - m_lastIconHandOver >= kIconBatchTime)
-        handOverArrivingIcons(now);
-}
-
-// Sending thread.
-void InstalledAppModel::sendArrivingIcons()
-{
-    std::lock_guard<std::mutex> lock(m_arrivingLock);
-    if (!m_arrivingIcons.empty())
-        handOverArrivingIcons(std::chrono::steady_clock::now());
-}
-
-// Under m_arrivingLock, so that hand-overs are queued in the order the icons arrived.
-void InstalledAppModel::handOverArrivingIcons(std::chrono::steady_clock::time_point now)
-{
-    auto batch = std::make_shared<IconBatch>();
-    batch->swap(m_arrivingIcons);
-    m_lastIconHandOver = now;
-    QMetaObject::invokeMethod(
-        this, [this, batch] { writeIconsLater(*batch); }, Qt::QueuedConnection);
-}
-
-void InstalledAppModel::writeIconsLater(IconBatch &batch)
-{
-    struct Job
-    {
-        QPointer<InstalledAppInfo> row;
-        QString path;
-        QByteArray bytes;
-        bool written;
-    };
-    auto jobs = std::make_shared<std::vector<Job>>();
-    for (ArrivingIcon &icon : batch) {
-        const QByteArray bytes = std::exchange(icon.bytes, QByteArray());
-        InstalledAppInfo *app = appAt(icon.index);
-        if (!app)
-            continue;
-        if (bytes.isEmpty()) {
-            setRowIcon(app, kNoIcon);
-            continue;
-        }
-        const QString path = newIconPath(app);
-        m_iconFiles.insert(path);
-        jobs->push_back({QPointer<InstalledAppInfo>(app), path, bytes, false});
-    }
-    if (jobs->empty())
-        return;
-    // One write task and one report back per batch.
-    m_iconWriter.start([this, jobs] {
-        for (Job &job : *jobs) {
-            job.written = writeIconFile(job.path, std::exchange(job.bytes, QByteArray()));
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, jobs] {
-                for (const Job &job : *jobs) {
-                    // The row may have gone with a reload meanwhile; its file goes too.
-                    if (!job.row || !appList.contains(job.row.data())) {
-                        if (m_iconFiles.remove(job.path))
-                            QFile::remove(job.path);
-                        continue;
-                    }
-                    setRowIcon(job.row.data(), job.written ? QUrl::fromLocalFile(job.path).toString() : kNoIcon);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    m_icons->setIcon(index, icon);
 }
 
 void InstalledAppModel::clearIconDir()
 {
-    m_iconWriter.waitForDone();
-    // Only the files this model wrote; the folder goes when nothing else is left in it.
-    for (const QString &file : std::as_const(m_iconFiles))
-        QFile::remove(file);
-    m_iconFiles.clear();
-    const QString name = iconDir.dirName();
-    QDir parent = iconDir;
-    if (parent.cdUp())
-        parent.rmdir(name);
+    m_icons->clear();
 }

@@ -3,19 +3,12 @@
 #include "appdiskusage.h"
 
 #include <QAbstractListModel>
-#include <QDir>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 
-#include <atomic>
-#include <chrono>
-#include <memory>
-#include <mutex>
-#include <vector>
-
+class AppIconPipeline;
 class AppUpdateSource;
 class GetLatestVersionThread;
 class InstalledAppInfo;
@@ -76,7 +69,8 @@ public:
     // The first row with this identifier, or null.
     InstalledAppInfo *findByIdentifier(const QString &identifier) const;
     InstalledAppInfo *appAt(int index) const;
-    QString iconFolder() const { return iconDir.absolutePath(); }
+    bool hasApp(const InstalledAppInfo *app) const;
+    QString iconFolder() const;
     // The update check of this list (its time-out can be shortened).
     GetLatestVersionThread *latestVersionCheck() const { return getLatestVersionThread; }
 
@@ -121,7 +115,6 @@ private:
     void reloadWhenIdle();
     void startVersionCheck();
     void applyVersionReply(const QByteArray &data);
-    void initIconDir();
 
     QList<InstalledAppInfo *> appList;
     QList<bool> selectedList;
@@ -142,30 +135,10 @@ private:
     bool m_reloadWanted = false;
     // Rows whose update is counted in busyCount until its first end report.
     QSet<InstalledAppInfo *> m_countedUpdates;
-    QDir iconDir;
     AppUpdateSource *m_updateSource = nullptr;
-    QSet<QString> m_iconFiles; // every file written or being written for a row
-    quint64 m_iconGeneration = 0;
-    // Icons that arrive from the device thread are written here, off the GUI thread, one at a
-    // time; the row gets the file once it is complete.
-    QThreadPool m_iconWriter;
-    // Icons from the device thread wait here for their hand-over to this thread.
-    struct ArrivingIcon
-    {
-        int index;
-        QByteArray bytes;
-    };
-    using IconBatch = std::vector<ArrivingIcon>;
-    std::mutex m_arrivingLock;
-    std::vector<ArrivingIcon> m_arrivingIcons;
-    std::chrono::steady_clock::time_point m_lastIconHandOver;
-    // Rows the manager has sent since its last clear, counted on the sending thread: the last
-    // row's icon is handed over at once.
-    std::atomic<int> m_rowsAnnounced{0};
-    void iconArrived(int index, const QByteArray &bytes);
-    void sendArrivingIcons();
-    void handOverArrivingIcons(std::chrono::steady_clock::time_point now);
-    void writeIconsLater(IconBatch &batch);
-    QString newIconPath(const InstalledAppInfo *app);
-    void setRowIcon(InstalledAppInfo *app, const QString &url);
+    AppIconPipeline *m_icons;
+    // Runs a handler of the manager's signal: at once on this thread; from another, after the
+    // icons that arrived before it, queued to this thread.
+    template <typename Handler>
+    void inOrder(Handler handler);
 };
