@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHttpRequest>
@@ -26,6 +27,20 @@ QString jsonQuoted(const QVariant &value)
     // A one-element array gives the value's JSON text without its own quoting rules.
     const QByteArray array = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+bool isOnHost(const QUrl &url, const QString &setting)
+{
+    if (setting.isEmpty())
+        return false;
+    const QUrl wanted(QStringLiteral("http://") + setting);
+    if (!wanted.isValid() || wanted.host().isEmpty())
+        return false;
+    const int defaultPort = url.scheme().toLower() == QLatin1String("https") ? 443 : 80;
+    if (wanted.port() != -1 && wanted.port() != url.port(defaultPort))
+        return false;
+    const QString host = url.host();
+    return host == wanted.host() || host.endsWith(QLatin1Char('.') + wanted.host());
 }
 
 bool isLoopbackHost(const QString &host)
@@ -56,6 +71,14 @@ void AddressParser::setHosts(const QString &host115, const QString &loginHost115
     m_host115 = host115;
     m_loginHost115 = loginHost115;
     m_hostDBank = hostDBank;
+}
+
+bool AddressParser::accepts(const QUrl &url) const
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    return isOnHost(url, m_host115) || isOnHost(url, m_hostDBank);
 }
 
 QString AddressParser::parse(const QString &address)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sharelinkresolver.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -17,7 +19,7 @@ class QWebEngineProfile;
 // One resolution at a time: a parse() started while another waits is refused with the error
 // text, so no resolution ever reads another's page. Every load and script call has a time-out.
 // The hidden page lives on an off-the-record profile of its own, made at the first parse().
-class AddressParser : public QObject
+class AddressParser : public QObject, public ShareLinkResolver
 {
     Q_OBJECT
 public:
@@ -28,6 +30,11 @@ public:
     ~AddressParser() override;
 
     QString parse(const QString &address);
+
+    // ShareLinkResolver: an http or https address on one of the services' hosts (a subdomain
+    // too; where the setting names a port, on that port).
+    bool accepts(const QUrl &url) const override;
+    QString resolve(const QString &shareLink) override { return parse(shareLink); }
 
     // The services' host names (a port may follow).
     QString host115() const { return m_host115; }

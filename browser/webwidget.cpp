@@ -3,6 +3,7 @@
 #include "addressparser.h"
 #include "downloadlinkhandler.h"
 #include "downloadurlprocesser.h"
+#include "linkrequest.h"
 #include "serverconfig.h"
 #include "storewebpage.h"
 #include "webcache.h"
@@ -15,7 +16,6 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-#include <utility>
 
 #include <utility>
 
@@ -34,8 +34,6 @@ WebWidget::WebWidget(QWidget *parent)
     m_linkHandler = new DownloadLinkHandler(this);
     connect(m_linkHandler, &DownloadLinkHandler::loadingEndRequested, this, &WebWidget::callLoadingEnd);
     connect(m_linkHandler, &DownloadLinkHandler::taskStarted, this, &WebWidget::taskStarted);
-    connect(DownloadUrlProcesser::instance(), &DownloadUrlProcesser::downloadUrlParsed, this,
-            &WebWidget::handleDownloadUrlParsed);
 
     m_cache = new WebCache(this);
     connect(m_cache, &WebCache::enableBackChanged, this, &WebWidget::handleEnableBackChanged);
@@ -44,7 +42,7 @@ WebWidget::WebWidget(QWidget *parent)
     m_pendingUrl = ServerConfig::storeAddress(QStringLiteral("/index.aspx?category=all")).toString();
 
     m_addressParser = new AddressParser(this);
-    m_linkHandler->setResolver([this](const QString &link) { return m_addressParser->parse(link); });
+    m_linkHandler->setResolver(m_addressParser);
 }
 
 void WebWidget::createView()
@@ -214,7 +212,14 @@ void WebWidget::changeVisible(bool visible)
 void WebWidget::parseDownloadUrl(const QString &url)
 {
     if (!url.isEmpty())
-        DownloadUrlProcesser::instance()->getDownloadUrl(url);
+        requestLink(url);
+}
+
+void WebWidget::requestLink(const QString &address)
+{
+    LinkRequest *request = DownloadUrlProcesser::instance()->getDownloadUrl(address);
+    connect(request, &LinkRequest::answered, this,
+            [this, request](const DownloadLinkInfo &info) { handleDownloadUrlParsed(info, request->isNeedInstall()); });
 }
 
 QString WebWidget::toPercentEncode(const QString &val) const
@@ -227,7 +232,7 @@ bool WebWidget::handleBeforeNavigate(const QUrl &url, QWebEnginePage::Navigation
     QString address = url.toString();
     if (isDownloadLink(address)) {
         address.remove(Marker);
-        DownloadUrlProcesser::instance()->getDownloadUrl(address);
+        requestLink(address);
         return false;
     }
     // Server redirects, reloads and the engine's own history moves are not new pages.
@@ -294,18 +299,8 @@ void WebWidget::handleEnableForwardChanged(bool enable)
     emit enableForwardChanged();
 }
 
-void WebWidget::handleDownloadUrlParsed(QString downUrl, QString iconUrl, QString name, QString category,
-                                        QString version, QString auther, QString indent, float size, bool isNeedInstall)
+void WebWidget::handleDownloadUrlParsed(const DownloadLinkInfo &info, bool isNeedInstall)
 {
-    DownloadLinkInfo info;
-    info.downUrl = downUrl;
-    info.iconUrl = iconUrl;
-    info.name = name;
-    info.category = category;
-    info.version = version;
-    info.auther = auther;
-    info.indent = indent;
-    info.size = size;
     m_linkHandler->handle(info, isNeedInstall);
 }
 

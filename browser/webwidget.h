@@ -6,6 +6,7 @@
 
 class AddressParser;
 class DownloadLinkHandler;
+struct DownloadLinkInfo;
 class StoreDownloadSink;
 class StoreWebPage;
 class QWebEngineView;
@@ -79,13 +80,15 @@ private slots:
     void handleProgressChange(int progress, int maximum);
     void handleEnableBackChanged(bool enable);
     void handleEnableForwardChanged(bool enable);
-    void handleDownloadUrlParsed(QString downUrl, QString iconUrl, QString name, QString category, QString version,
-                                 QString auther, QString indent, float size, bool isNeedInstall);
+    // The answer to one of this page's own link requests.
+    void handleDownloadUrlParsed(const DownloadLinkInfo &info, bool isNeedInstall);
 
 private:
     void layOut();
     void watchForActivation(QObject *object);
     void callLoadingEnd();
+    // Asks the store for the description behind a download link.
+    void requestLink(const QString &address);
     void handleLoadStarted(const QUrl &url);
 
     QWebEngineView *m_view = nullptr;

@@ -1,5 +1,6 @@
 #include "appupdatejob.h"
 
+#include "downloadcentresink.h"
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
 #include "downloadtask.h"
@@ -9,6 +10,8 @@
 #include "installjob.h"
 #include "ipainstallinfo.h"
 #include "ipainstalllistmodel.h"
+#include "linkdownload.h"
+#include "linkrequest.h"
 #include "messagepresenter.h"
 
 #include <QLoggingCategory>
@@ -42,7 +45,6 @@ AppUpdateJob::AppUpdateJob(InstalledAppInfo *app, QObject *parent)
     : QObject(parent)
     , m_app(app)
     , m_manager(DownloadManager::instance())
-    , m_processer(DownloadUrlProcesser::instance())
 {
     // A row deleted on the way (the device left): what it holds goes back, nothing reaches it.
     connect(app, &QObject::destroyed, this, [this] {
@@ -60,8 +62,8 @@ AppUpdateJob::~AppUpdateJob()
 
 void AppUpdateJob::start()
 {
-    connect(m_processer, &DownloadUrlProcesser::requestAnswered, this, &AppUpdateJob::handleLinkAnswer);
-    m_requestId = m_processer->getDownloadUrl1(m_app->downloadUrl());
+    m_request = DownloadUrlProcesser::instance()->getDownloadUrl1(m_app->downloadUrl());
+    connect(m_request, &LinkRequest::answered, this, &AppUpdateJob::handleLinkAnswer);
     m_linkTimer.start(g_linkTimeoutMs);
 }
 
@@ -71,15 +73,13 @@ void AppUpdateJob::abandon()
     finish();
 }
 
-void AppUpdateJob::handleLinkAnswer(quint64 requestId, const DownloadLinkInfo &info)
+void AppUpdateJob::handleLinkAnswer(const DownloadLinkInfo &info)
 {
-    // Only the answer to this road's own request.
-    if (requestId != m_requestId || m_answered || m_finished)
+    if (m_answered || m_finished)
         return;
     m_answered = true;
     m_linkTimer.stop();
-    disconnect(m_processer, nullptr, this, nullptr);
-    // Carried on after the processer's emission has ended: the questions below wait for the user.
+    // Carried on after the answer's emission has ended: the questions below wait for the user.
     QMetaObject::invokeMethod(
         this, [this, info] { handleLink(info); }, Qt::QueuedConnection);
 }
@@ -97,49 +97,47 @@ void AppUpdateJob::handleLink(const DownloadLinkInfo &info)
 {
     if (m_finished || !m_app)
         return;
-    // A failed request answers with empty texts; the store writes "error:" into the address
-    // when it has no package.
-    const QString downUrl = info.downUrl.trimmed();
-    const QUrl url(QUrl::fromPercentEncoding(downUrl.toLocal8Bit()), QUrl::TolerantMode);
-    if (downUrl.isEmpty() || downUrl.contains(QLatin1String("error:")) || !url.isValid() || !m_manager) {
-        fail();
-        return;
-    }
-
     QPointer<AppUpdateJob> self(this);
-    if (reuseTask(info) || !self || m_finished)
+    LinkDownload::Road road;
+    road.title = kTitle;
+    road.packageQuestion = QStringLiteral("已下载列表中已存在该应用升级包，是否重新下载？");
+    road.keepPackageOnNo = true;
+    road.stillWanted = [self] { return self && !self->m_finished && self->m_app; };
+    DownloadCentreSink sink;
+    LinkDownload::Result result = LinkDownload::start(sink, nullptr, info, road);
+    // The download in the list may end or leave while its question waits: then the link is
+    // taken again, once.
+    if (result.outcome == LinkDownload::Outcome::InTaskList) {
+        if (reuseTask(info) || !self || m_finished)
+            return;
+        result = LinkDownload::start(sink, nullptr, info, road);
+    }
+    if (!self || m_finished || !m_app)
         return;
 
-    DownloadedAppModel *downloaded = DownloadedAppModel::instance();
-    if (downloaded->contains(info.indent, info.version)) {
-        const bool again = showMessageBox(kTitle, QStringLiteral("已下载列表中已存在该应用升级包，是否重新下载？"), 1);
-        if (!self || m_finished || !m_app)
-            return;
-        if (again) {
-            const bool removed = downloaded->removeByFileName(DownloadTask::fileNameForUrl(url));
-            if (!self || m_finished || !m_app)
-                return;
-            // A package of that name waits in the install queue: it stays, nothing is downloaded.
-            if (!removed) {
-                fail();
-                return;
-            }
-        } else if (IPAInstallInfo *package = downloaded->find(info.indent, info.version)) {
+    switch (result.outcome) {
+    case LinkDownload::Outcome::Added:
+        downloadAnew(m_manager ? m_manager->task(QUuid::fromString(result.uuid)) : nullptr);
+        return;
+    case LinkDownload::Outcome::PackageKept:
+        if (IPAInstallInfo *package = DownloadedAppModel::instance()->find(info.indent, info.version)) {
             reusePackage(package);
             return;
         }
-    }
-    if (!m_manager) {
-        fail();
+        break;
+    case LinkDownload::Outcome::Abandoned:
         return;
+    default:
+        break;
     }
-    downloadAnew(url, info);
+    // No package behind the link, the older package waiting in the install queue, the download
+    // list's task gone again.
+    fail();
 }
 
 bool AppUpdateJob::reuseTask(const DownloadLinkInfo &info)
 {
-    DownloadTask *found = m_manager->findTask(info.indent, info.version);
-    // A finished task is on its way out of the list; its package is in the downloaded list.
+    DownloadTask *found = m_manager ? m_manager->findTask(info.indent, info.version) : nullptr;
     if (!found || found->status() == DownloadTask::Done)
         return false;
     QPointer<DownloadTask> task(found);
@@ -201,19 +199,12 @@ void AppUpdateJob::handlePlainInstallEnd(int result)
     finish();
 }
 
-void AppUpdateJob::downloadAnew(const QUrl &url, const DownloadLinkInfo &info)
+void AppUpdateJob::downloadAnew(DownloadTask *task)
 {
-    DownloadTask *task = m_manager->task(m_manager->addTask(url));
     if (!task) {
         fail();
         return;
     }
-    task->setName(info.name);
-    task->setIcon(info.iconUrl);
-    task->setCategory(info.category);
-    task->setVersion(info.version);
-    task->setAuthor(info.auther);
-    task->setIdentifier(info.indent);
     takeOver(task);
     m_app->setUpdateStatus(InstalledAppInfo::UpdateDownloading);
     endLinkWait();
@@ -298,7 +289,7 @@ void AppUpdateJob::finish()
         return;
     m_finished = true;
     m_linkTimer.stop();
-    if (m_processer)
-        disconnect(m_processer, nullptr, this, nullptr);
+    if (m_request)
+        disconnect(m_request, nullptr, this, nullptr);
     deleteLater();
 }

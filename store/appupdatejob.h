@@ -3,7 +3,6 @@
 #include "downloadlinkinfo.h"
 #include "downloadmanager.h"
 #include "downloadtask.h"
-#include "downloadurlprocesser.h"
 #include "installedappinfo.h"
 
 #include <QObject>
@@ -12,6 +11,7 @@
 #include <QUrl>
 
 class IPAInstallInfo;
+class LinkRequest;
 
 // The road of one installed app's update from the store: the link request, then a download
 // already in the download list, a package already downloaded or a new download, and the
@@ -41,14 +41,15 @@ public:
     static int linkTimeout();
 
 private:
-    void handleLinkAnswer(quint64 requestId, const DownloadLinkInfo &info);
+    void handleLinkAnswer(const DownloadLinkInfo &info);
     void handleLinkTimeout();
     void handleLink(const DownloadLinkInfo &info);
     bool reuseTask(const DownloadLinkInfo &info);
     void reusePackage(IPAInstallInfo *package);
     // The end of the plain install the reused package was already in.
     void handlePlainInstallEnd(int result);
-    void downloadAnew(const QUrl &url, const DownloadLinkInfo &info);
+    // Follows the download added for the update, and starts it.
+    void downloadAnew(DownloadTask *task);
     void handleDownloadFinished(DownloadTask *task, bool isDone);
     void installPackage(IPAInstallInfo *package);
     void takeOver(DownloadTask *task);
@@ -60,9 +61,8 @@ private:
 
     QPointer<InstalledAppInfo> m_app;
     QPointer<DownloadManager> m_manager;
-    QPointer<DownloadUrlProcesser> m_processer;
+    QPointer<LinkRequest> m_request;
     QPointer<DownloadTask> m_task;
-    quint64 m_requestId = 0;
     QTimer m_linkTimer;
     bool m_answered = false;
     bool m_linkWaitEnded = false;

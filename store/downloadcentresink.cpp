@@ -2,6 +2,7 @@
 
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
+#include "downloadtask.h"
 #include "ipainstallinfo.h"
 #include "messagepresenter.h"
 
@@ -10,7 +11,9 @@
 
 bool DownloadCentreSink::hasTask(const QString &indent, const QString &version) const
 {
-    return DownloadManager::instance()->hasTask(indent, version);
+    // A finished task is on its way out of the list; its package is in the downloaded list.
+    const DownloadTask *task = DownloadManager::instance()->findTask(indent, version);
+    return task && task->status() != DownloadTask::Done;
 }
 
 void DownloadCentreSink::removeTask(const QString &indent, const QString &version)
@@ -22,9 +25,9 @@ QString DownloadCentreSink::addTask(const QString &url, const QString &name, con
                                     const QString &category, const QString &version, const QString &auther,
                                     const QString &indent, bool isNeedInstall)
 {
-    return DownloadManager::instance()
-        ->addTask(QUrl(url, QUrl::TolerantMode), name, iconUrl, category, version, auther, indent, isNeedInstall)
-        .toString();
+    const QUuid uuid = DownloadManager::instance()->addTask(QUrl(url, QUrl::TolerantMode), name, iconUrl, category,
+                                                            version, auther, indent, isNeedInstall);
+    return uuid.isNull() ? QString() : uuid.toString();
 }
 
 void DownloadCentreSink::startTask(const QString &uuid)
@@ -37,7 +40,7 @@ bool DownloadCentreSink::containsDownloaded(const QString &indent, const QString
     return DownloadedAppModel::instance()->contains(indent, version);
 }
 
-bool DownloadCentreSink::removeDownloaded(const QString &indent, const QString &version, const QString &)
+bool DownloadCentreSink::removeDownloaded(const QString &indent, const QString &version)
 {
     // Only that app's own row goes (not every package of the same file name), and never one
     // waiting in the install queue.

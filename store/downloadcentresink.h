@@ -2,7 +2,7 @@
 
 #include "storedownloadsink.h"
 
-// The store browser's downloads go to the download manager and the downloaded list.
+// Store links' downloads go to the download manager and the downloaded list.
 class DownloadCentreSink : public StoreDownloadSink
 {
 public:
@@ -12,5 +12,5 @@ public:
                     const QString &version, const QString &auther, const QString &indent, bool isNeedInstall) override;
     void startTask(const QString &uuid) override;
     bool containsDownloaded(const QString &indent, const QString &version) const override;
-    bool removeDownloaded(const QString &indent, const QString &version, const QString &fileName) override;
+    bool removeDownloaded(const QString &indent, const QString &version) override;
 };

@@ -391,7 +391,10 @@ QString DownloadTask::safeFileName(const QString &name)
 
 QString DownloadTask::fileNameForUrl(const QUrl &url)
 {
-    return safeFileName(QFileInfo(url.path(QUrl::FullyDecoded)).fileName());
+    // The last segment of the path as sent, then read: an escaped "/" stays part of the name.
+    const QString encoded = url.path(QUrl::FullyEncoded);
+    const QString segment = encoded.mid(encoded.lastIndexOf(QLatin1Char('/')) + 1);
+    return safeFileName(QUrl::fromPercentEncoding(segment.toLatin1()));
 }
 
 void DownloadTask::createFileAndRanges()

@@ -1,13 +1,22 @@
 #include "downloadurlprocesser.h"
 
+#include "linkrequest.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
 DownloadUrlProcesser *s_instance = nullptr;
-const char RequestIdProperty[] = "quillonRequestId";
+
+DownloadLinkInfo readReply(QNetworkReply *reply)
+{
+    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > DownloadUrlProcesser::MaxReplySize)
+        return {};
+    return DownloadLinkInfo::fromReply(reply->readAll());
+}
 }
 
 DownloadUrlProcesser *DownloadUrlProcesser::instance()
@@ -25,73 +34,59 @@ void DownloadUrlProcesser::releaseInstance()
 
 DownloadUrlProcesser::DownloadUrlProcesser(QObject *parent)
     : QObject(parent)
-    , m_webManager(new QNetworkAccessManager(this))
-    , m_updateManager(new QNetworkAccessManager(this))
+    , m_manager(new QNetworkAccessManager(this))
 {
     setTimeout(DefaultTimeoutMs);
-    connect(m_webManager, &QNetworkAccessManager::finished, this, &DownloadUrlProcesser::replyFinished);
-    connect(m_updateManager, &QNetworkAccessManager::finished, this, &DownloadUrlProcesser::replyFinished1);
 }
 
 void DownloadUrlProcesser::setTimeout(int ms)
 {
-    m_webManager->setTransferTimeout(ms);
-    m_updateManager->setTransferTimeout(ms);
+    m_manager->setTransferTimeout(ms);
 }
 
-quint64 DownloadUrlProcesser::getDownloadUrl(const QString &url)
+LinkRequest *DownloadUrlProcesser::getDownloadUrl(const QString &url)
 {
-    return send(m_webManager, url);
+    return send(url, Caller::StorePage);
 }
 
-quint64 DownloadUrlProcesser::getDownloadUrl1(const QString &url)
+LinkRequest *DownloadUrlProcesser::getDownloadUrl1(const QString &url)
 {
-    return send(m_updateManager, url);
+    return send(url, Caller::Update);
 }
 
-quint64 DownloadUrlProcesser::send(QNetworkAccessManager *manager, const QString &url)
+LinkRequest *DownloadUrlProcesser::send(const QString &url, Caller caller)
 {
-    const quint64 id = ++m_lastId;
-    QNetworkReply *reply = manager->get(QNetworkRequest(QUrl(url, QUrl::TolerantMode)));
-    reply->setProperty(RequestIdProperty, id);
+    const QUrl address(url, QUrl::TolerantMode);
+    // The asked-for address decides, also when the reply comes after a redirect.
+    const bool isNeedInstall =
+        caller == Caller::StorePage && address.toString().contains(QLatin1String("zezuz=omload"));
+    auto *request = new LinkRequest(isNeedInstall, this);
+    QNetworkReply *reply = m_manager->get(QNetworkRequest(address));
     // A link reply is a few hundred bytes; anything far larger is not one.
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > MaxReplySize || total > MaxReplySize)
             reply->abort();
     });
-    return id;
+    QPointer<LinkRequest> guard(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, caller] {
+        reply->deleteLater();
+        if (guard)
+            replyFinished(reply, guard, caller);
+    });
+    return request;
 }
 
-DownloadLinkInfo DownloadUrlProcesser::readReply(QNetworkReply *reply)
-{
-    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > MaxReplySize)
-        return {};
-    return DownloadLinkInfo::fromReply(reply->readAll());
-}
-
-void DownloadUrlProcesser::replyFinished(QNetworkReply *reply)
+void DownloadUrlProcesser::replyFinished(QNetworkReply *reply, LinkRequest *request, Caller caller)
 {
     DownloadLinkInfo info = readReply(reply);
-    // The request's own address: after a redirect it is still the one that was asked for.
-    const bool isNeedInstall = reply->request().url().toString().contains(QLatin1String("zezuz=omload"));
-    info.category = info.category.left(2);
-    const quint64 previous = m_answering;
-    m_answering = reply->property(RequestIdProperty).toULongLong();
-    emit requestAnswered(m_answering, info);
-    emit downloadUrlParsed(info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther, info.indent,
-                           info.size, isNeedInstall);
-    m_answering = previous;
-    reply->deleteLater();
-}
-
-void DownloadUrlProcesser::replyFinished1(QNetworkReply *reply)
-{
-    const DownloadLinkInfo info = readReply(reply);
-    const quint64 previous = m_answering;
-    m_answering = reply->property(RequestIdProperty).toULongLong();
-    emit requestAnswered(m_answering, info);
-    emit downloadUrlParsed1(info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther,
-                            info.indent, info.size);
-    m_answering = previous;
-    reply->deleteLater();
+    if (caller == Caller::StorePage)
+        info.category = info.category.left(2);
+    const bool isNeedInstall = request->isNeedInstall();
+    request->answer(info);
+    if (caller == Caller::StorePage)
+        emit downloadUrlParsed(info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther,
+                               info.indent, info.size, isNeedInstall);
+    else
+        emit downloadUrlParsed1(info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther,
+                                info.indent, info.size);
 }

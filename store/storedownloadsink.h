@@ -2,9 +2,8 @@
 
 #include <QString>
 
-// Where the store browser puts the packages of the links clicked in a store page: the
-// download list and the downloaded list. The main window gives the browser one over the
-// download manager and the downloaded list.
+// Where a store link's package goes (LinkDownload): the download list and the downloaded
+// list. DownloadCentreSink is the one over the download manager and the downloaded list.
 class StoreDownloadSink
 {
 public:
@@ -13,7 +12,7 @@ public:
     // The download list.
     virtual bool hasTask(const QString &indent, const QString &version) const = 0;
     virtual void removeTask(const QString &indent, const QString &version) = 0;
-    // Returns the new task's id.
+    // Returns the new task's id; empty when nothing was added.
     virtual QString addTask(const QString &url, const QString &name, const QString &iconUrl, const QString &category,
                             const QString &version, const QString &auther, const QString &indent,
                             bool isNeedInstall) = 0;
@@ -21,8 +20,8 @@ public:
 
     // The downloaded list.
     virtual bool containsDownloaded(const QString &indent, const QString &version) const = 0;
-    // Removes that app's downloaded package (the row of that identifier and version, stored
-    // under fileName) before it is downloaded again. False when it cannot go now (it waits
-    // in the install queue); the sink has told the user why, and nothing is downloaded.
-    virtual bool removeDownloaded(const QString &indent, const QString &version, const QString &fileName) = 0;
+    // Removes that app's downloaded package (the row of that identifier and version) before it
+    // is downloaded again. False when it cannot go now (it waits in the install queue); the
+    // sink has told the user why, and nothing is downloaded.
+    virtual bool removeDownloaded(const QString &indent, const QString &version) = 0;
 };

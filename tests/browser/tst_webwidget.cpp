@@ -33,7 +33,7 @@ struct FakeSink : StoreDownloadSink
     }
     void startTask(const QString &uuid) override { started << uuid; }
     bool containsDownloaded(const QString &, const QString &) const override { return false; }
-    bool removeDownloaded(const QString &, const QString &, const QString &) override { return true; }
+    bool removeDownloaded(const QString &, const QString &) override { return true; }
 };
 }
 

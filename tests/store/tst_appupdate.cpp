@@ -4,7 +4,9 @@
 // device installs it; failures and a device that leaves on the way.
 #include "appupdatejob.h"
 #include "devicetestsupport.h"
+#include "downloadcentresink.h"
 #include "downloadedappmodel.h"
+#include "downloadlinkhandler.h"
 #include "downloadmanager.h"
 #include "downloadtask.h"
 #include "downloadtaskslistmodel.h"
@@ -266,6 +268,65 @@ private slots:
         }
         m_devices.clear();
         m_dir.reset();
+    }
+
+    // A link's package address is read one way on both roads (the store page's and the
+    // update's): escapes of delimiters stay, so the request asks for the file the store named.
+    void addressesOnBothRoads_data()
+    {
+        QTest::addColumn<QString>("path"); // as the link reply gives it
+        QTest::addColumn<QByteArray>("target"); // as the store receives it
+        QTest::newRow("escaped slash") << "/addr/a%2Fb.ipa" << QByteArray("/addr/a%2Fb.ipa");
+        // An escaped dot is a dot: the segment goes, on both roads alike.
+        QTest::newRow("escaped dot segment") << "/addr/x/%2E%2E/c.ipa" << QByteArray("/addr/c.ipa");
+        QTest::newRow("escaped escapes of dots")
+            << "/addr/x/%252E%252E/c.ipa" << QByteArray("/addr/x/%252E%252E/c.ipa");
+        QTest::newRow("escaped percent") << "/addr/a%2541.ipa" << QByteArray("/addr/a%2541.ipa");
+        QTest::newRow("escaped question mark") << "/addr/a%3Fb.ipa" << QByteArray("/addr/a%3Fb.ipa");
+        QTest::newRow("space") << "/addr/a b.ipa" << QByteArray("/addr/a%20b.ipa");
+        QTest::newRow("non-ASCII") << "/addr/%E4%B8%AD.ipa" << QByteArray("/addr/%E4%B8%AD.ipa");
+    }
+    void addressesOnBothRoads()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, target);
+        RecordingPresenter presenter;
+        const int id = attachWith({"1003"});
+        QVERIFY(id);
+        const QString downUrl = m_server->baseUrl().toString() + path;
+        const auto asked = [this] {
+            QList<QByteArray> targets;
+            for (const StoreRequest &request : m_server->requests()) {
+                if (request.target.startsWith("/addr/"))
+                    targets << request.target;
+            }
+            return targets;
+        };
+
+        // The store page.
+        DownloadCentreSink sink;
+        DownloadLinkHandler links;
+        links.setSink(&sink);
+        DownloadLinkInfo info;
+        info.downUrl = downUrl;
+        info.name = QStringLiteral("Page");
+        info.version = QStringLiteral("9.9");
+        info.indent = QStringLiteral("com.example.page");
+        links.handle(info, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!asked().isEmpty(), 10000);
+        QCOMPARE(asked().first(), target);
+        QTRY_COMPARE_WITH_TIMEOUT(manager()->downloadingTaskCount(), 0, 10000);
+        m_server->clearRequests();
+
+        // The update of an installed app.
+        InstalledAppInfo *app = row("1003");
+        setLink("1003", downUrl);
+        app->setDownloadUrl(testLink());
+        model()->update(rowIndex(app));
+        QVERIFY(waitForEnd(app, 20000));
+        QVERIFY(!asked().isEmpty());
+        QCOMPARE(asked().first(), target);
+        QTRY_VERIFY(m_updater->jobs().isEmpty());
     }
 
     // A new download: resolving, downloading, waiting, uploading, installing, done; the row
@@ -596,7 +657,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model()->appCount(), 0, 10000);
         QTRY_VERIFY(m_updater->jobs().isEmpty());
 
-        QSignalSpy answered(DownloadUrlProcesser::instance(), &DownloadUrlProcesser::requestAnswered);
+        QSignalSpy answered(DownloadUrlProcesser::instance(), &DownloadUrlProcesser::downloadUrlParsed1);
         m_server->release(QStringLiteral("link"));
         QVERIFY(answered.wait(10000));
         QTest::qWait(100);

@@ -1,5 +1,7 @@
 #include "downloadlinkhandler.h"
+#include "linkdownload.h"
 #include "recordingpresenter.h"
+#include "sharelinkresolver.h"
 #include "storedownloadsink.h"
 
 #include <QSignalSpy>
@@ -37,10 +39,23 @@ struct FakeSink : StoreDownloadSink
     {
         return downloaded.contains(key(i, v));
     }
-    bool removeDownloaded(const QString &i, const QString &v, const QString &fileName) override
+    bool removeDownloaded(const QString &i, const QString &v) override
     {
-        calls << "removeDownloaded " + key(i, v) + ' ' + fileName;
+        calls << "removeDownloaded " + key(i, v);
         return !refuseRemoval;
+    }
+};
+
+// Share links are those on share.example; each resolves to what `answer` says.
+struct FakeResolver : ShareLinkResolver
+{
+    QString answer;
+    QStringList asked;
+    bool accepts(const QUrl &url) const override { return url.host() == QLatin1String("share.example"); }
+    QString resolve(const QString &link) override
+    {
+        asked << link;
+        return answer;
     }
 };
 
@@ -80,9 +95,8 @@ private slots:
                                            << QStringList{"removeTask com.ex.a|1.0", "start uuid-1"} << true;
         QTest::newRow("download list, Cancel")
             << true << false << false << QStringList{taskQ} << QStringList() << false;
-        QTest::newRow("downloaded list, OK")
-            << false << true << true << QStringList{doneQ}
-            << QStringList{"removeDownloaded com.ex.a|1.0 中 文.ipa", "start uuid-1"} << true;
+        QTest::newRow("downloaded list, OK") << false << true << true << QStringList{doneQ}
+                                             << QStringList{"removeDownloaded com.ex.a|1.0", "start uuid-1"} << true;
         QTest::newRow("downloaded list, Cancel")
             << false << true << false << QStringList{doneQ} << QStringList() << false;
     }
@@ -149,8 +163,12 @@ private slots:
                                             << "";
         QTest::newRow("empty (failed request)") << ""
                                                 << "";
-        QTest::newRow("share link not resolved") << "http://dbank.example/s/abc"
+        QTest::newRow("share link not resolved") << "http://share.example/s/abc"
                                                  << "error: can't parse address";
+        QTest::newRow("not a web address") << "file:///etc/passwd"
+                                           << "";
+        QTest::newRow("share link resolved to a local file") << "http://share.example/s/abc"
+                                                             << "file:///etc/passwd";
     }
     void notDownloaded()
     {
@@ -161,7 +179,9 @@ private slots:
         sink.tasks.insert("|");
         DownloadLinkHandler handler;
         handler.setSink(&sink);
-        handler.setResolver([&](const QString &) { return resolved; });
+        FakeResolver resolver;
+        resolver.answer = resolved;
+        handler.setResolver(&resolver);
         QSignalSpy loadingEnd(&handler, &DownloadLinkHandler::loadingEndRequested);
         handler.handle(info(downUrl, QString(), QString()), false);
         QVERIFY(sink.added.isEmpty());
@@ -169,21 +189,21 @@ private slots:
         QCOMPARE(loadingEnd.count(), 1);
     }
 
+    // The resolver decides which links are its own; the others are downloaded as they stand.
     void shareLinkGoesThroughResolver()
     {
         FakeSink sink;
         DownloadLinkHandler handler;
         handler.setSink(&sink);
-        QStringList asked;
-        handler.setResolver([&](const QString &link) {
-            asked << link;
-            return QStringLiteral("http://files.example/real.ipa");
-        });
-        handler.handle(info("http://dbank.example/s/abc"), false);
-        handler.handle(info("http://s/plain.ipa", "com.ex.b"), false);
-        QCOMPARE(asked, QStringList{"http://dbank.example/s/abc"});
+        FakeResolver resolver;
+        resolver.answer = QStringLiteral("http://files.example/real.ipa");
+        handler.setResolver(&resolver);
+        handler.handle(info("http://share.example/s/abc"), false);
+        handler.handle(info("http://s/dbank/plain.ipa", "com.ex.b"), false);
+        QCOMPARE(resolver.asked, QStringList{"http://share.example/s/abc"});
         QCOMPARE(sink.added.size(), 2);
         QCOMPARE(sink.added[0][0], QStringLiteral("http://files.example/real.ipa"));
+        QCOMPARE(sink.added[1][0], QStringLiteral("http://s/dbank/plain.ipa"));
     }
 
     // Reserved escapes stay: they would change the path or query if decoded.
@@ -205,7 +225,7 @@ private slots:
     void packageAddress()
     {
         QFETCH(QString, downUrl);
-        const QUrl url = DownloadLinkHandler::packageUrl(downUrl);
+        const QUrl url = LinkDownload::packageUrl(downUrl);
         QTEST(url.toString(), "url");
     }
 

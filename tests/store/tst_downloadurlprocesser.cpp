@@ -1,6 +1,8 @@
 #include "downloadurlprocesser.h"
+#include "linkrequest.h"
 #include "localstoreserver.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -261,24 +263,31 @@ private slots:
         QCOMPARE(update[0][1].toString(), kept);
     }
 
-    // Answers come in finishing order, each tagged with the request that asked for it.
-    void answersInFinishingOrderWithTheirIds()
+    // Answers come in finishing order, each to the request that asked, and the store page's
+    // broadcast follows each request's own answer.
+    void answersInFinishingOrderToTheirRequests()
     {
         DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
-        QSignalSpy answered(p, &DownloadUrlProcesser::requestAnswered);
-        QList<quint64> seenDuringEmission;
+        QStringList order;
         connect(p, &DownloadUrlProcesser::downloadUrlParsed, this,
-                [&] { seenDuringEmission.append(p->answeringRequest()); });
-        const quint64 slow = p->getDownloadUrl(link(QStringLiteral("one"), QStringLiteral("delay=400")));
-        const quint64 fast = p->getDownloadUrl(link(QStringLiteral("two")));
-        QVERIFY(slow != fast);
-        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, 10000);
-        QCOMPARE(answered[0][0].toULongLong(), fast);
-        QCOMPARE(answered[0][1].value<DownloadLinkInfo>().downUrl, QStringLiteral("u2"));
-        QCOMPARE(answered[1][0].toULongLong(), slow);
-        QCOMPARE(answered[1][1].value<DownloadLinkInfo>().downUrl, QStringLiteral("u1"));
-        QCOMPARE(seenDuringEmission, (QList<quint64>{fast, slow}));
-        QCOMPARE(p->answeringRequest(), quint64(0));
+                [&](const QString &downUrl) { order << "broadcast " + downUrl; });
+        LinkRequest *slow = p->getDownloadUrl(link(QStringLiteral("one"), QStringLiteral("delay=400")));
+        LinkRequest *fast = p->getDownloadUrl(link(QStringLiteral("two")));
+        LinkRequest *update = p->getDownloadUrl1(link(QStringLiteral("one")));
+        for (auto [request, name] : {std::pair{slow, "slow"}, std::pair{fast, "fast"}, std::pair{update, "update"}})
+            connect(request, &LinkRequest::answered, this,
+                    [&order, name = QString::fromLatin1(name)](const DownloadLinkInfo &info) {
+                        order << name + ' ' + info.downUrl;
+                    });
+        QPointer<LinkRequest> slowGuard(slow);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 5, 10000);
+        // The update's answer is its own: the store page's broadcast never carries it.
+        QCOMPARE(order.indexOf("fast u2") + 1, order.indexOf("broadcast u2"));
+        QCOMPARE(order.indexOf("slow u1") + 1, order.indexOf("broadcast u1"));
+        QVERIFY(order.indexOf("fast u2") < order.indexOf("slow u1"));
+        QVERIFY(order.contains("update u1"));
+        // A request goes once it has answered.
+        QTRY_VERIFY(slowGuard.isNull());
     }
 
     // No headers of its own beyond what the network stack adds, no cookies.
