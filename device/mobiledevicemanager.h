@@ -77,6 +77,8 @@ public:
     void handleInstallProgress(int stage, int percent);
 
 signals:
+    // Sent by nothing: every command's failure travels in its result. Kept for listeners that
+    // know it.
     void error(MobileDeviceManager::ErrorCode code);
     void isDevConnectedChanged(bool connected);
     void addAppInfo(const QString &identifier, const QString &version, const QString &name, const QString &displayName,

@@ -5,7 +5,6 @@
 #include "messagepresenter.h"
 #include "mobiledevicemanager.h"
 
-#include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -206,10 +205,4 @@ void IPAInstallInfo::dropped(OperationKind kind)
 {
     if (kind == KindInstall || kind == KindUpdate)
         emit installDropped(this);
-}
-
-void IPAInstallInfo::deleteFile()
-{
-    if (!m_filePath.isEmpty())
-        QFile::remove(m_filePath);
 }

@@ -23,8 +23,9 @@ enum PackageStatus : int {
 };
 
 // One app package on the local disk: what the user interface shows of it, its install status
-// and progress, and how it is to be installed. The install queue hands the record itself to the
-// operation thread, which runs its install or update command.
+// and progress, and how it is to be installed. The install queue hands it to the device as an
+// InstallJob, which reports that install's end; a record handed to the operation thread itself
+// runs its install or update command with only the manager's broadcast results.
 class IPAInstallInfo : public QObject, public Operation
 {
     Q_OBJECT
@@ -76,9 +77,6 @@ public:
     void saveToXml(QXmlStreamWriter &writer) const;
     // Reads the children of the DownloadedApp element at which the reader stands.
     void loadFromXml(QXmlStreamReader &reader);
-
-    // Removes the package file; nothing happens for an empty path or a missing file.
-    void deleteFile();
 
     // What a status means once the program has stopped: a package waiting in the queue is
     // ready again, one interrupted during its upload or install has failed.

@@ -60,7 +60,7 @@ public:
     Q_INVOKABLE qint64 getIpaSize(int index) const;
 
     // Appends a record to the install queue; it starts at once when it is to be installed now
-    // and nothing else is queued. The caller has tested the package with isZipFile.
+    // and nothing else is queued. Callers come through InstallIntake, which tests the package.
     void enqueueInstall(IPAInstallInfo *info);
     // Hands the queue head to the operation thread (never a second time while it is pending,
     // and only while a device is attached).

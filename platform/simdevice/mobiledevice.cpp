@@ -155,7 +155,8 @@ int AMDeviceStartService(AMDeviceRef handle, CFStringRef name, int *socket, void
     return *socket ? MDERR_OK : MDERR_SERVICE_FAILED;
 }
 
-// Bound by the program but never called.
+// In the library's interface, bound by no caller here: the program installs through the
+// installation service's messages.
 int AMDeviceSecureStartService(AMDeviceRef, CFStringRef, CFDictionaryRef, AMDServiceConnectionRef *connection)
 {
     if (connection)

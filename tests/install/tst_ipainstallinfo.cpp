@@ -273,25 +273,6 @@ private slots:
         QCOMPARE(fieldsOf(records[0]), fieldsOf(&info));
     }
 
-    void deletesItsFile()
-    {
-        IPAInstallInfo info(false);
-        info.deleteFile(); // empty path: nothing
-        const QString path = m_dir.filePath("delete-me.ipa");
-        info.setFilePath(path);
-        info.deleteFile(); // missing: nothing
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        const QString other = m_dir.filePath("keep.ipa");
-        QFile keep(other);
-        QVERIFY(keep.open(QIODevice::WriteOnly));
-        keep.close();
-        info.deleteFile();
-        QVERIFY(!QFile::exists(path));
-        QVERIFY(QFile::exists(other));
-    }
-
     void commandsRunOnTheDevice()
     {
         // The program's start: the registry names the built libraries, then the manager and the
