@@ -186,7 +186,10 @@ int uploadPackage(DeviceHandle device, FILE *local, ProgressCallback callback)
                 break;
         }
     }
-    fn->AFCFileRefClose(afc.get(), file);
+    // The library may send the last bytes only now: a failed close is a failed write.
+    const int closed = fn->AFCFileRefClose(afc.get(), file);
+    if (result == ResultOk && closed != 0)
+        result = closed;
     if (m.transferCancelled.exchange(false))
         result = ResultDeviceFailed;
     return result;

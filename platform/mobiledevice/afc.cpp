@@ -5,7 +5,9 @@
 #include "mdinternal.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,12 @@ struct afc_connection
 {
     idevice_t device = nullptr;
     afc_client_t client = nullptr;
+    // Bytes written to a file and not sent yet, by file: each write waits for the device's
+    // answer, so small writes go out together. They are sent before anything else is done with
+    // the file, and before the connection closes; a failure to send them is the result of the
+    // call that sent them.
+    std::mutex writing;
+    std::map<AFCFileRef, std::string> unsent;
 };
 
 // Both the directory listing and the file information are NULL-terminated lists
@@ -33,6 +41,9 @@ struct afc_dictionary
 };
 
 namespace {
+
+// Writes go to the device in pieces of up to this size (the stock clients' own upload size).
+constexpr size_t kWriteBatch = 1024 * 1024;
 
 struct PendingService
 {
@@ -122,6 +133,45 @@ afc_connection *connectionOf(AFCConnectionRef c)
     return isLive(c) ? c : nullptr;
 }
 
+int writeNow(afc_connection *c, AFCFileRef ref, const char *bytes, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        uint32_t written = 0;
+        const afc_error_t e = afc_file_write(c->client, ref, bytes + done, uint32_t(length - done), &written);
+        if (e != AFC_E_SUCCESS)
+            return result(e);
+        if (written == 0)
+            return AFCERR_IO;
+        done += written;
+    }
+    return MDERR_OK;
+}
+
+// Sends what was written to the file and not sent yet; called with `writing` held.
+int sendUnsent(afc_connection *c, AFCFileRef ref)
+{
+    auto it = c->unsent.find(ref);
+    if (it == c->unsent.end())
+        return MDERR_OK;
+    const std::string bytes = std::move(it->second);
+    c->unsent.erase(it);
+    return writeNow(c, ref, bytes.data(), bytes.size());
+}
+
+// Sends what every file of the connection has not sent yet: the first failure is the result.
+int sendAllUnsent(afc_connection *c)
+{
+    std::lock_guard<std::mutex> guard(c->writing);
+    int first = MDERR_OK;
+    while (!c->unsent.empty()) {
+        const int e = sendUnsent(c, c->unsent.begin()->first);
+        if (first == MDERR_OK)
+            first = e;
+    }
+    return first;
+}
+
 } // namespace
 
 namespace md {
@@ -208,7 +258,9 @@ int AFCConnectionOpen(int serviceSocket, uint32_t, AFCConnectionRef *connection)
     }
     if (!ok)
         return AFCERR_NOT_CONNECTED;
-    auto *c = new afc_connection{found.device, found.client};
+    auto *c = new afc_connection;
+    c->device = found.device;
+    c->client = found.client;
     remember(c);
     *connection = c;
     return MDERR_OK;
@@ -220,6 +272,7 @@ int AFCConnectionClose(AFCConnectionRef connection)
     if (!c)
         return AFCERR_INVALID_ARGUMENT;
     forget(c);
+    sendAllUnsent(c);
     afc_client_free(c->client);
     idevice_free(c->device);
     delete c;
@@ -241,6 +294,13 @@ int AFCFileRefRead(AFCConnectionRef connection, AFCFileRef ref, void *buffer, ui
     afc_connection *c = connectionOf(connection);
     if (!c || !buffer || !length)
         return AFCERR_INVALID_ARGUMENT;
+    {
+        std::lock_guard<std::mutex> guard(c->writing);
+        if (const int e = sendUnsent(c, ref)) {
+            *length = 0;
+            return e;
+        }
+    }
     uint32_t got = 0;
     const afc_error_t e = afc_file_read(c->client, ref, static_cast<char *>(buffer), *length, &got);
     *length = got;
@@ -253,16 +313,20 @@ int AFCFileRefWrite(AFCConnectionRef connection, AFCFileRef ref, const void *buf
     if (!c || (!buffer && length > 0))
         return AFCERR_INVALID_ARGUMENT;
     const char *bytes = static_cast<const char *>(buffer);
-    uint32_t done = 0;
-    while (done < length) {
-        uint32_t written = 0;
-        const afc_error_t e = afc_file_write(c->client, ref, bytes + done, length - done, &written);
-        if (e != AFC_E_SUCCESS)
-            return result(e);
-        if (written == 0)
-            return AFCERR_IO;
-        done += written;
+    std::lock_guard<std::mutex> guard(c->writing);
+    auto it = c->unsent.find(ref);
+    if (it != c->unsent.end() && it->second.size() + length > kWriteBatch) {
+        if (const int e = sendUnsent(c, ref))
+            return e;
+        it = c->unsent.end();
     }
+    if (length >= kWriteBatch)
+        return writeNow(c, ref, bytes, length);
+    if (it == c->unsent.end()) {
+        it = c->unsent.emplace(ref, std::string()).first;
+        it->second.reserve(kWriteBatch);
+    }
+    it->second.append(bytes, length);
     return MDERR_OK;
 }
 
@@ -271,7 +335,13 @@ int AFCFileRefClose(AFCConnectionRef connection, AFCFileRef ref)
     afc_connection *c = connectionOf(connection);
     if (!c)
         return AFCERR_INVALID_ARGUMENT;
-    return result(afc_file_close(c->client, ref));
+    int sent;
+    {
+        std::lock_guard<std::mutex> guard(c->writing);
+        sent = sendUnsent(c, ref);
+    }
+    const int closed = result(afc_file_close(c->client, ref));
+    return sent != MDERR_OK ? sent : closed;
 }
 
 int AFCDirectoryOpen(AFCConnectionRef connection, const char *path, AFCDirectoryRef *dir)
@@ -320,6 +390,9 @@ int AFCFileInfoOpen(AFCConnectionRef connection, const char *path, AFCDictionary
     afc_connection *c = connectionOf(connection);
     if (!c || !path || !info)
         return AFCERR_INVALID_ARGUMENT;
+    // A file's information counts what was written to it.
+    if (const int e = sendAllUnsent(c))
+        return e;
     char **list = nullptr;
     const afc_error_t e = afc_get_file_info(c->client, path, &list);
     if (e != AFC_E_SUCCESS)

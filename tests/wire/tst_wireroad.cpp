@@ -439,6 +439,30 @@ private slots:
         QVERIFY(commandsOf(requestsOf(all, from, kInstallProxy)).contains(QStringLiteral("Install")));
     }
 
+    // The phone fills up during the upload of a package small enough for the library to send in
+    // one piece as the file closes: the user is told the phone is full, nothing is installed and
+    // the user's copy is kept.
+    void phoneFullAtTheLastBytes()
+    {
+        RecordingPresenter presenter;
+        IPAInstallInfo *package =
+            downloadedPackage(QStringLiteral("com.example.full"), QStringLiteral("Full"), QColor("#604080"), 200000);
+        QVERIFY(package);
+        const QByteArray bytes = TestFiles::readAll(package->filePath());
+        QVERIFY(m_wire.command(QStringLiteral("fault 1 diskFull afc2 1000")));
+        const int from = requests().size();
+
+        downloaded()->Install(downloadedRow(package));
+        QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageFailed), kDeviceGuardMs);
+        QCOMPARE(presenter.boxes.size(), 1);
+        QCOMPARE(presenter.boxes.first().content, QStringLiteral("磁盘空间不足，请清理后重新安装."));
+        QCOMPARE(TestFiles::readAll(package->filePath()), bytes);
+        QTRY_VERIFY2_WITH_TIMEOUT(nothingOpen(), qPrintable(m_connections), kDeviceGuardMs);
+        // A failed upload is never installed.
+        QVERIFY(!commandsOf(requestsOf(requests(), from, kInstallProxy)).contains(QStringLiteral("Install")));
+        QVERIFY(!installed()->findByIdentifier(QStringLiteral("com.example.full")));
+    }
+
     // Unplugged in the middle of an upload: the package shows that its install failed and can be
     // installed again, its file is untouched, nothing of it lands on the phone, and the package
     // queued behind it goes on once the phone is back.
