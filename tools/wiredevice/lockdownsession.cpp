@@ -48,6 +48,21 @@ simdev::PlistPtr copyDomain(plist_t domain, bool inSession)
     return values;
 }
 
+// The reply with its value replaced by arrays nested `depth` deep, written as text: no tree of
+// that depth is ever built here.
+std::string deepValueReply(plist_t reply, size_t depth)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    const std::string request = simdev::dictString(reply, "Request").value_or("");
+    text += "<key>Request</key>\n<string>" + request + "</string>\n<key>Value</key>\n";
+    text.reserve(text.size() + depth * 15 + 32);
+    for (size_t i = 0; i < depth; ++i)
+        text += "<array>";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</array>";
+    return text + "\n</dict>\n</plist>\n";
+}
+
 const char *const kServices[] = {"com.apple.mobile.installation_proxy", "com.apple.springboardservices",
                                  "com.apple.afc", "com.apple.mobile.notification_proxy"};
 
@@ -196,7 +211,8 @@ bool LockdownSession::startSession(plist_t request, simdev::PlistPtr reply)
     // The host starts TLS as the client, on the same socket, right after this reply.
     if (hasFault("tlsRefused"))
         return false;
-    if (!m_channel.accept(context.get(), TlsChannel::kHandshakeTimeoutMs)
+    const int minimum = hasFault("modernTlsOnly") ? TLS1_2_VERSION : 0;
+    if (!m_channel.accept(context.get(), TlsChannel::kHandshakeTimeoutMs, minimum)
         || !m_identity->isComputer(hostId, m_channel.peerCertificate()))
         return false;
     m_sessionId = sessionId;
@@ -249,16 +265,25 @@ bool LockdownSession::fail(simdev::PlistPtr reply, const char *error)
 
 bool LockdownSession::send(simdev::PlistPtr reply)
 {
-    const std::string body = simdev::toXml(reply.get());
-    bool cutAfterLength, cutMidBody;
+    std::string body = simdev::toXml(reply.get());
+    bool cutAfterLength, cutMidBody, oversized, deep;
+    int64_t claimed = 0, depth = 0;
     {
         std::lock_guard<std::mutex> lock(m_device->mutex);
         cutAfterLength = m_device->takeFault("closeAfterLength", kLockdown);
         cutMidBody = !cutAfterLength && m_device->takeFault("closeMidBody", kLockdown);
+        oversized = !cutAfterLength && !cutMidBody && m_device->takeFault("oversized", kLockdown, &claimed);
+        deep = plist_dict_get_item(reply.get(), "Value") && m_device->takeFault("deepValue", kLockdown, &depth);
     }
-    if (cutAfterLength || cutMidBody) {
-        const std::string frame =
-            simdev::lengthWord(uint32_t(body.size())) + body.substr(0, cutMidBody ? body.size() / 2 : 0);
+    if (deep)
+        body = deepValueReply(reply.get(), size_t(std::max<int64_t>(depth, 1)));
+    if (cutAfterLength || cutMidBody || oversized) {
+        const uint32_t length = oversized ? uint32_t(claimed > 0 ? claimed : 0xfffffff0) : uint32_t(body.size());
+        const std::string frame = simdev::lengthWord(length)
+            + body.substr(0,
+                          cutMidBody           ? body.size() / 2
+                              : cutAfterLength ? 0
+                                               : body.size());
         m_channel.writeAll(frame.data(), frame.size());
         return false;
     }

@@ -21,8 +21,12 @@ class WireDevice;
 // Faults it plays (service "lockdown"): unpaired (the device has forgotten every computer),
 // pairingPending (a Pair waits for "Trust this computer", the wire device's "trust" command),
 // pairingRefused (the user said no), tlsRefused (the session's handshake is cut off),
+// modernTlsOnly (the session's and the services' TLS refuse versions below 1.2, as a device of
+// today does),
 // serviceFails (StartService refused), wrongTypes (values change type), and once each
-// closeAfterLength / closeMidBody (a reply cut off, then the connection dropped).
+// closeAfterLength / closeMidBody (a reply cut off, then the connection dropped), oversized
+// (a length word claiming ARG bytes, 0: nearly 4 GiB, then the reply, then the end) and
+// deepValue (the next value is arrays nested ARG deep).
 class LockdownSession
 {
 public:

@@ -46,10 +46,12 @@ TlsChannel::TlsChannel(int fd)
 {
 }
 
-bool TlsChannel::accept(SSL_CTX *context, int timeoutMs)
+bool TlsChannel::accept(SSL_CTX *context, int timeoutMs, int minimumVersion)
 {
     SslPtr<SSL> ssl(SSL_new(context));
     if (!ssl || SSL_set_fd(ssl.get(), m_fd) != 1)
+        return false;
+    if (minimumVersion && SSL_set_min_proto_version(ssl.get(), minimumVersion) != 1)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     NonBlocking nonBlocking(m_fd);

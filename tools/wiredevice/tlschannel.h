@@ -24,8 +24,9 @@ public:
     int fd() const { return m_fd; }
     bool secure() const { return m_ssl != nullptr; }
 
-    // The device's side of a handshake; false when it fails or is not over within timeoutMs.
-    bool accept(SSL_CTX *context, int timeoutMs);
+    // The device's side of a handshake; false when it fails or is not over within timeoutMs, or
+    // when the peer offers no TLS version from `minimumVersion` on (0: any the context takes).
+    bool accept(SSL_CTX *context, int timeoutMs, int minimumVersion = 0);
     // The peer left TLS (a stopped session): its close_notify is read when it comes first. The
     // device sends none, since the peer reads in the clear right after sending its own.
     bool leave();

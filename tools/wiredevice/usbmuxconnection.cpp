@@ -139,7 +139,12 @@ void UsbmuxConnection::serveService(const std::shared_ptr<simdev::Device> &devic
     if (offer.tls) {
         DeviceIdentity *identity = m_wire.identity(device->id);
         SslPtr<SSL_CTX> context = identity ? identity->tlsContext(offer.hostId) : nullptr;
-        if (!context || !channel.accept(context.get(), TlsChannel::kHandshakeTimeoutMs)
+        bool modern;
+        {
+            std::lock_guard<std::mutex> lock(device->mutex);
+            modern = device->hasFault("modernTlsOnly", "lockdown");
+        }
+        if (!context || !channel.accept(context.get(), TlsChannel::kHandshakeTimeoutMs, modern ? TLS1_2_VERSION : 0)
             || !identity->isComputer(offer.hostId, channel.peerCertificate()))
             return;
     }
