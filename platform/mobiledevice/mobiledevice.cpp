@@ -1,6 +1,8 @@
-// The device library for real devices: events from usbmuxd, lockdown through
-// libimobiledevice, services on socket pairs, values converted to CF objects.
+// The device library for real devices: events from usbmuxd, lockdown through a client of
+// its own (lockdown.h), services through libimobiledevice on socket pairs, values converted
+// to CF objects.
 #include "MobileDevice.h"
+#include "lockdown.h"
 #include "mdinternal.h"
 #include "plistscan.h"
 
@@ -34,8 +36,7 @@ struct am_device
     const std::string udid;
     std::mutex lock; // one command at a time on the lockdown connection
     idevice_t device = nullptr;
-    lockdownd_client_t lockdown = nullptr;
-    char *sessionId = nullptr;
+    std::unique_ptr<md::Lockdown> lockdown;
 };
 
 struct am_device_notification
@@ -108,35 +109,48 @@ struct PairRecord
     PairRecord &operator=(const PairRecord &) = delete;
     bool exists() const { return data && size > 0; }
 
-    std::string hostId() const
+    // What a session needs; false when the record lacks any of it.
+    bool sessionKeys(md::SessionKeys *keys) const
     {
-        if (!exists())
-            return {};
-        if (!plistscan::acceptable(data, size, 512))
-            return {};
+        if (!exists() || !plistscan::acceptable(data, size, 512))
+            return false;
         plist_t root = nullptr;
         plist_from_memory(data, size, &root);
-        std::string id;
-        plist_t node = root ? plist_dict_get_item(root, "HostID") : nullptr;
-        if (node && plist_get_node_type(node) == PLIST_STRING) {
-            uint64_t length = 0;
-            const char *text = plist_get_string_ptr(node, &length);
-            id = text ? std::string(text, static_cast<size_t>(length)) : std::string();
-        }
-        plist_free(root);
-        return id;
+        md::Plist record(root);
+        if (!record || plist_get_node_type(root) != PLIST_DICT)
+            return false;
+        field(root, "HostID", &keys->hostId);
+        field(root, "SystemBUID", &keys->systemBuid);
+        field(root, "RootCertificate", &keys->rootCertificate);
+        field(root, "RootPrivateKey", &keys->rootPrivateKey);
+        field(root, "DeviceCertificate", &keys->deviceCertificate);
+        // The tree's copy of the key goes with the tree; this one is wiped with the keys.
+        return !keys->hostId.empty() && !keys->rootCertificate.empty() && !keys->rootPrivateKey.empty()
+            && !keys->deviceCertificate.empty();
     }
 
     char *data = nullptr;
     uint32_t size = 0;
+
+private:
+    // A string or data field's bytes.
+    static void field(plist_t record, const char *key, std::string *out)
+    {
+        plist_t node = plist_dict_get_item(record, key);
+        const plist_type type = node ? plist_get_node_type(node) : PLIST_NONE;
+        uint64_t length = 0;
+        const char *bytes = type == PLIST_STRING ? plist_get_string_ptr(node, &length)
+            : type == PLIST_DATA                 ? plist_get_data_ptr(node, &length)
+                                                 : nullptr;
+        if (bytes)
+            out->assign(bytes, size_t(length));
+    }
 };
 
 void closeSession(am_device *d)
 {
-    if (d->lockdown && d->sessionId)
-        lockdownd_stop_session(d->lockdown, d->sessionId);
-    std::free(d->sessionId);
-    d->sessionId = nullptr;
+    if (d->lockdown)
+        d->lockdown->stopSession();
 }
 
 void onUsbmuxEvent(const usbmuxd_event_t *event, void *userData)
@@ -259,13 +273,13 @@ int AMDeviceConnect(AMDeviceRef device)
     idevice_t dev = nullptr;
     if (idevice_new_with_options(&dev, d->udid.c_str(), IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS)
         return MDERR_NO_DEVICE;
-    lockdownd_client_t client = nullptr;
-    if (lockdownd_client_new(dev, &client, Label) != LOCKDOWN_E_SUCCESS) {
+    std::unique_ptr<md::Lockdown> client = md::Lockdown::connect(dev, Label);
+    if (!client) {
         idevice_free(dev);
         return MDERR_CONNECT_FAILED;
     }
     d->device = dev;
-    d->lockdown = client;
+    d->lockdown = std::move(client);
     return MDERR_OK;
 }
 
@@ -283,21 +297,13 @@ int AMDeviceStartSession(AMDeviceRef device)
     std::lock_guard<std::mutex> guard(d->lock);
     if (!d->lockdown)
         return MDERR_NOT_CONNECTED;
-    if (d->sessionId)
+    if (d->lockdown->inSession())
         return MDERR_OK;
-    // Our own session start, not the library's handshake: that one pairs when the
-    // device has forgotten this computer, and this program never pairs.
-    const std::string hostId = PairRecord(d->udid).hostId();
-    if (hostId.empty())
+    // Never a pairing here: a device that has forgotten this computer is told as not paired.
+    md::SessionKeys keys;
+    if (!PairRecord(d->udid).sessionKeys(&keys))
         return MDERR_NOT_PAIRED;
-    char *session = nullptr;
-    const lockdownd_error_t e = lockdownd_start_session(d->lockdown, hostId.c_str(), &session, nullptr);
-    if (e != LOCKDOWN_E_SUCCESS) {
-        std::free(session);
-        return e == LOCKDOWN_E_INVALID_HOST_ID ? MDERR_NOT_PAIRED : MDERR_SESSION_FAILED;
-    }
-    d->sessionId = session;
-    return MDERR_OK;
+    return d->lockdown->startSession(keys);
 }
 
 int AMDeviceStopSession(AMDeviceRef device)
@@ -317,11 +323,9 @@ int AMDeviceDisconnect(AMDeviceRef device)
         return MDERR_INVALID_ARGUMENT;
     std::lock_guard<std::mutex> guard(d->lock);
     closeSession(d);
-    if (d->lockdown)
-        lockdownd_client_free(d->lockdown);
+    d->lockdown.reset();
     if (d->device)
         idevice_free(d->device);
-    d->lockdown = nullptr;
     d->device = nullptr;
     return MDERR_OK;
 }
@@ -334,10 +338,9 @@ CFTypeRef AMDeviceCopyValue(AMDeviceRef device, CFStringRef domain, CFStringRef 
     plist_t node = nullptr;
     {
         std::lock_guard<std::mutex> guard(d->lock);
-        if (!d->lockdown || lockdownd_get_value(d->lockdown, utf8(domain), utf8(key), &node) != LOCKDOWN_E_SUCCESS) {
-            plist_free(node);
+        if (!d->lockdown)
             return nullptr;
-        }
+        node = d->lockdown->copyValue(utf8(domain), utf8(key));
     }
     if (!node)
         return nullptr;
@@ -363,22 +366,33 @@ int AMDeviceStartService(AMDeviceRef device, CFStringRef serviceName, int *servi
     const char *name = utf8(serviceName);
     if (!d || !name || !serviceSocket)
         return MDERR_INVALID_ARGUMENT;
-    lockdownd_service_descriptor_t descriptor = nullptr;
+    lockdownd_service_descriptor service{0, 0, nullptr};
+    lockdownd_service_descriptor_t descriptor = &service;
+    int major;
     {
         std::lock_guard<std::mutex> guard(d->lock);
-        if (!d->lockdown || !d->sessionId)
+        if (!d->lockdown || !d->lockdown->inSession())
             return MDERR_NOT_CONNECTED;
         // An unknown service (afc2 on a stock device) fails here.
-        if (lockdownd_start_service(d->lockdown, name, &descriptor) != LOCKDOWN_E_SUCCESS || !descriptor)
+        bool tls = false;
+        if (!d->lockdown->startService(name, &service.port, &tls))
             return MDERR_SERVICE_FAILED;
+        service.ssl_enabled = tls ? 1 : 0;
+        major = d->lockdown->majorVersion();
     }
-    std::unique_ptr<std::remove_pointer_t<lockdownd_service_descriptor_t>, void (*)(lockdownd_service_descriptor_t)>
-        owner(descriptor, [](lockdownd_service_descriptor_t s) { lockdownd_service_descriptor_free(s); });
 
     // Each service keeps a device connection of its own, so it outlives AMDeviceDisconnect.
     idevice_t dev = nullptr;
     if (idevice_new_with_options(&dev, d->udid.c_str(), IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS)
         return MDERR_NO_DEVICE;
+    // libimobiledevice offers a service's TLS at version 1.0 only, which a device of today
+    // refuses, unless its own session start has read the device's version on that handle. Only
+    // then, and only in a session, so that the record it pairs with is there.
+    if (service.ssl_enabled && major >= 10) {
+        lockdownd_client_t learned = nullptr;
+        if (lockdownd_client_new_with_handshake(dev, &learned, Label) == LOCKDOWN_E_SUCCESS)
+            lockdownd_client_free(learned);
+    }
 
     int fd;
     if (std::strncmp(name, "com.apple.afc", 13) == 0) {
@@ -389,12 +403,12 @@ int AMDeviceStartService(AMDeviceRef device, CFStringRef serviceName, int *servi
         }
         fd = md::registerAfcService(dev, afc);
     } else {
-        service_client_t service = nullptr;
-        if (service_client_new(dev, descriptor, &service) != SERVICE_E_SUCCESS) {
+        service_client_t relayed = nullptr;
+        if (service_client_new(dev, descriptor, &relayed) != SERVICE_E_SUCCESS) {
             idevice_free(dev);
             return MDERR_SERVICE_FAILED;
         }
-        fd = md::startRelay(dev, service, descriptor->ssl_enabled != 0);
+        fd = md::startRelay(dev, relayed, descriptor->ssl_enabled != 0);
     }
     if (fd < 0)
         return MDERR_NO_MEMORY;

@@ -46,6 +46,33 @@ void TstDeviceProbe::probe_data()
                                      << QStringList{QStringLiteral("  com.example.reader"), QStringLiteral("  2 apps"),
                                                     QStringLiteral("Icon of com.example.reader: received")};
 
+    // A device of today takes no TLS below 1.2, in the session or a service's own.
+    QJsonObject modern = tls;
+    QJsonObject values = modern.value(QStringLiteral("values")).toObject();
+    values.insert(QStringLiteral("ProductVersion"), QStringLiteral("16.7.2"));
+    modern.insert(QStringLiteral("values"), values);
+    QJsonArray faults = modern.value(QStringLiteral("faults")).toArray();
+    faults.append(QJsonObject{{"fault", "modernTlsOnly"}, {"service", "lockdown"}});
+    modern.insert(QStringLiteral("faults"), faults);
+    QTest::newRow("TLS 1.2 and up only")
+        << modern
+        << QStringList{QStringLiteral("  ProductVersion   16.7.2"),
+                       QStringLiteral("  TotalDataAvailable     10000000000"), QStringLiteral("  2 apps"),
+                       QStringLiteral("Icon of com.example.reader: received"),
+                       QStringLiteral("File service com.apple.afc2: 2 entries in /Applications (Cydia.app present)")};
+
+    // Replies no client should take: the library gives up on that connection, and the next one
+    // is read as usual.
+    QJsonObject deep = device;
+    deep.insert(QStringLiteral("faults"),
+                QJsonArray{QJsonObject{{"fault", "deepValue"}, {"service", "lockdown"}, {"arg", 200000}}});
+    QTest::newRow("a value nested without end")
+        << deep << QStringList{QStringLiteral("Starting a session failed"), QStringLiteral("  2 apps")};
+    QJsonObject huge = device;
+    huge.insert(QStringLiteral("faults"), QJsonArray{QJsonObject{{"fault", "oversized"}, {"service", "lockdown"}}});
+    QTest::newRow("a reply claiming nearly 4 GiB")
+        << huge << QStringList{QStringLiteral("Starting a session failed"), QStringLiteral("  2 apps")};
+
     QJsonObject stock = device;
     stock.insert(QStringLiteral("afc2"), false);
     QTest::newRow("stock") << stock
@@ -77,6 +104,13 @@ void TstDeviceProbe::probe()
     QCOMPARE(run.exitCode, 0);
     for (const QString &line : expected)
         QVERIFY2(output.contains(line), qPrintable(line + QStringLiteral("\nnot in:\n") + output));
+    if (device.value(QStringLiteral("paired")).toBool(true)) {
+        // The stock client reads the same device in a session.
+        const WireDeviceProcess::Run stock =
+            wire.run(QStringLiteral("ideviceinfo"), {QStringLiteral("-q"), QStringLiteral("com.apple.disk_usage")});
+        QVERIFY2(stock.finished && stock.exitCode == 0, stock.out + stock.err);
+        QVERIFY(stock.out.contains("TotalDataAvailable: 10000000000"));
+    }
     QVERIFY(wire.stop());
 }
 
