@@ -152,9 +152,8 @@ report() { # TAG TITLE
     row("install, " small " MiB package", ism, so, ss)
     row("list of " apps " apps, no icons", li, lo, ls)
     row("list of " apps " apps with icons", ci, co, cs)
-    row("  ours without its 5 ms pauses", ci - p, co - p, cs)
     printf "  ours with icons / without: %.2f in the program, %.2f whole process\n", ci / li, co / lo
-    printf "  (the %d pauses of 5 ms took %.0f ms)\n", apps, p
+    printf "  (ours pauses 5 ms after each icon, for the phone: %d such pauses took %.0f ms here)\n", apps, p
     printf "  peak memory, %4d MiB install            %8.1f MiB     %8.1f MiB\n", small, mso / 1024, mss / 1024
     printf "  peak memory, %4d MiB install            %8.1f MiB     %8.1f MiB\n", size, mbo / 1024, mbs / 1024
     printf "  growth from %d to %d MiB              %+8.1f MiB     %+8.1f MiB\n", small, size, (mbo - mso) / 1024, (mbs - mss) / 1024

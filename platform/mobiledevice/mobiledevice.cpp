@@ -386,8 +386,9 @@ int AMDeviceStartService(AMDeviceRef device, CFStringRef serviceName, int *servi
     if (idevice_new_with_options(&dev, d->udid.c_str(), IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS)
         return MDERR_NO_DEVICE;
     // libimobiledevice offers a service's TLS at version 1.0 only, which a device of today
-    // refuses, unless its own session start has read the device's version on that handle. Only
-    // then, and only in a session, so that the record it pairs with is there.
+    // refuses, unless its own session start has read the device's version on that handle. That
+    // start pairs when this computer has no pair record: it runs only here, in a session, where
+    // the record exists.
     if (service.ssl_enabled && major >= 10) {
         lockdownd_client_t learned = nullptr;
         if (lockdownd_client_new_with_handshake(dev, &learned, Label) == LOCKDOWN_E_SUCCESS)
