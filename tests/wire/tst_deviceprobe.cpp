@@ -73,6 +73,14 @@ void TstDeviceProbe::probe_data()
     QTest::newRow("a reply claiming nearly 4 GiB")
         << huge << QStringList{QStringLiteral("Starting a session failed"), QStringLiteral("  2 apps")};
 
+    // Someone else in the device's place: no session with a peer that is not the paired device.
+    QJsonObject stranger = device;
+    stranger.insert(QStringLiteral("faults"), QJsonArray{QJsonObject{{"fault", "stranger"}, {"service", "lockdown"}}});
+    QTest::newRow("a stranger in the device's place")
+        << stranger
+        << QStringList{QStringLiteral("Starting a session failed"),
+                       QStringLiteral("The installation service did not start.")};
+
     QJsonObject stock = device;
     stock.insert(QStringLiteral("afc2"), false);
     QTest::newRow("stock") << stock

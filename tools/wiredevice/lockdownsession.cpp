@@ -66,6 +66,23 @@ std::string deepValueReply(plist_t reply, size_t depth)
 const char *const kServices[] = {"com.apple.mobile.installation_proxy", "com.apple.springboardservices",
                                  "com.apple.afc", "com.apple.mobile.notification_proxy"};
 
+// The TLS of a stranger in the device's place: a key of its own and a certificate no pairing
+// made.
+SslPtr<SSL_CTX> strangerContext()
+{
+    SslPtr<EVP_PKEY> key = certificates::newRsaKey();
+    SslPtr<X509> certificate = key ? certificates::make(key.get(), nullptr, nullptr, false) : nullptr;
+    SslPtr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()));
+    if (!certificate || !context)
+        return nullptr;
+    SSL_CTX_set_security_level(context.get(), 0);
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_VERSION);
+    if (SSL_CTX_use_certificate(context.get(), certificate.get()) != 1
+        || SSL_CTX_use_PrivateKey(context.get(), key.get()) != 1)
+        return nullptr;
+    return context;
+}
+
 } // namespace
 
 LockdownSession::LockdownSession(WireDevice &wire, std::shared_ptr<simdev::Device> device, int fd)
@@ -200,7 +217,8 @@ bool LockdownSession::startSession(plist_t request, simdev::PlistPtr reply)
         return fail(std::move(reply), "InvalidHostID");
     if (m_channel.secure())
         return fail(std::move(reply), "SessionActive");
-    SslPtr<SSL_CTX> context = m_identity->tlsContext(hostId);
+    const bool stranger = hasFault("stranger");
+    SslPtr<SSL_CTX> context = stranger ? strangerContext() : m_identity->tlsContext(hostId);
     if (!context)
         return fail(std::move(reply), "InvalidHostID");
     const std::string sessionId = certificates::newUuid();
@@ -213,7 +231,7 @@ bool LockdownSession::startSession(plist_t request, simdev::PlistPtr reply)
         return false;
     const int minimum = hasFault("modernTlsOnly") ? TLS1_2_VERSION : 0;
     if (!m_channel.accept(context.get(), TlsChannel::kHandshakeTimeoutMs, minimum)
-        || !m_identity->isComputer(hostId, m_channel.peerCertificate()))
+        || (!stranger && !m_identity->isComputer(hostId, m_channel.peerCertificate())))
         return false;
     m_sessionId = sessionId;
     m_hostId = hostId;

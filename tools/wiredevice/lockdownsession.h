@@ -23,6 +23,7 @@ class WireDevice;
 // pairingRefused (the user said no), tlsRefused (the session's handshake is cut off),
 // modernTlsOnly (the session's and the services' TLS refuse versions below 1.2, as a device of
 // today does),
+// stranger (the session's TLS is a stranger's, with a certificate no pairing made),
 // serviceFails (StartService refused), wrongTypes (values change type), and once each
 // closeAfterLength / closeMidBody (a reply cut off, then the connection dropped), oversized
 // (a length word claiming ARG bytes, 0: nearly 4 GiB, then the reply, then the end) and
