@@ -46,34 +46,31 @@ void InstallJob::reportProgress(int percent)
         emit progressChanged(percent);
 }
 
-void InstallJob::reportEnd(int result)
+template <typename Report>
+void InstallJob::endWith(Report report)
 {
     if (m_ended)
         return;
     end();
-    emit finished(result);
+    report();
     // A command still queued (the end was reported for it) runs nothing; the package deletes it.
     if (!hasPendingCommand())
         deleteLater();
 }
 
+void InstallJob::reportEnd(int result)
+{
+    endWith([&] { emit finished(result); });
+}
+
 void InstallJob::reportDropped()
 {
-    if (m_ended)
-        return;
-    end();
-    emit droppedUnrun();
-    if (!hasPendingCommand())
-        deleteLater();
+    endWith([&] { emit droppedUnrun(); });
 }
 
 void InstallJob::abandon()
 {
-    if (m_ended)
-        return;
-    end();
-    if (!hasPendingCommand())
-        deleteLater();
+    endWith([] {});
 }
 
 void InstallJob::end()

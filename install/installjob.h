@@ -55,6 +55,9 @@ protected:
     void dropped(OperationKind kind) override;
 
 private:
+    // Ends the job once: reports, then lets it go unless the operation thread still holds it.
+    template <typename Report>
+    void endWith(Report report);
     void end();
 
     QPointer<IPAInstallInfo> m_package;
