@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config python3 clang-format qt6-base-dev qt6-declarative-dev
   qt6-declarative-dev-tools
-  qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev qt6-5compat-dev qml6-module-qtquick
+  qt6-webengine-dev qt6-5compat-dev qml6-module-qtquick
   qml6-module-qtquick-window qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtqml-xmllistmodel qml6-module-qt5compat-graphicaleffects qml6-module-qttest
   libimobiledevice-dev libplist-dev libusbmuxd-dev libminizip-dev zlib1g-dev libcurl4-openssl-dev fonts-wqy-microhei
