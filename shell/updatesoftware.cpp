@@ -37,6 +37,17 @@ UpdateSoftware::PageOpener &pageOpener()
     return opener;
 }
 
+bool startDetached(const QString &program, const QString &folder)
+{
+    return QProcess::startDetached(program, {}, folder);
+}
+
+UpdateSoftware::UpdaterStarter &updaterStarter()
+{
+    static UpdateSoftware::UpdaterStarter starter = startDetached;
+    return starter;
+}
+
 // What a bounded GET did: its finished reply, and whether the body went past its bound or
 // the receiver of the body refused a part of it (either aborted the reply).
 struct BoundedGet
@@ -124,6 +135,11 @@ UpdateSoftware::~UpdateSoftware() = default;
 void UpdateSoftware::setPageOpener(PageOpener opener)
 {
     pageOpener() = opener ? std::move(opener) : [](const QUrl &url) { QDesktopServices::openUrl(url); };
+}
+
+void UpdateSoftware::setUpdaterStarter(UpdaterStarter starter)
+{
+    updaterStarter() = starter ? std::move(starter) : UpdaterStarter(startDetached);
 }
 
 QString UpdateSoftware::getLatestVersion()
@@ -321,7 +337,7 @@ bool UpdateSoftware::runUpdater(const QString &updater)
         }
     }
     // By absolute path, no shell, no arguments; the program goes on running beside it.
-    if (!QProcess::startDetached(updater, {}, QFileInfo(updater).absolutePath())) {
+    if (!updaterStarter()(updater, QFileInfo(updater).absolutePath())) {
         qCWarning(lcShell).noquote() << "could not start" << updater;
         return false;
     }

@@ -57,6 +57,10 @@ public:
     // How the download page is opened (the desktop's browser unless tests set another).
     using PageOpener = std::function<void(const QUrl &)>;
     static void setPageOpener(PageOpener opener);
+    // How a checked updater is started, detached (QProcess::startDetached unless tests set
+    // another): false when it could not be.
+    using UpdaterStarter = std::function<bool(const QString &program, const QString &folder)>;
+    static void setUpdaterStarter(UpdaterStarter starter);
 
 private slots:
     void handleGetDownloaderError(QNetworkReply::NetworkError code);

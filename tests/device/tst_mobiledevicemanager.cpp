@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -97,6 +98,17 @@ public:
 protected:
     void execute(OperationKind kind) override { work(kind); }
 };
+
+// Listings that found the device busy, as the manager logs them (on the operation thread).
+QAtomicInt g_busyListings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void countBusyListings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("device busy; the installed-app list is read again")))
+        g_busyListings.fetchAndAddOrdered(1);
+    g_previousHandler(type, context, message);
+}
 
 } // namespace
 
@@ -362,13 +374,17 @@ private slots:
 
         events.clear();
         Sim::detach(first);
-        // A device that leaves while it is current clears at once; wait for that long.
-        QVERIFY(!QTest::qWaitFor([&] { return !events.isEmpty(); }, 500));
+        // Notices reach the manager in order, and what it says of each in order: once the
+        // arrival of a device plugged in after the departure is told, the departure has been
+        // handled, and said nothing.
+        const int third = attach(deviceScenario(QStringLiteral("Third"), QStringLiteral("t3")));
+        QVERIFY(third);
+        QCOMPARE(waitFor("isDevConnectedChanged:true").value(0), QStringLiteral("isDevConnectedChanged:true"));
         QVERIFY(manager->isDevConnected());
-        QCOMPARE(manager->deviceInfo()->devName(), QStringLiteral("Second"));
 
         Sim::detach(second);
-        QCOMPARE(waitFor("clearInstalledAppModel").first(), QStringLiteral("isDevConnectedChanged:false"));
+        Sim::detach(third);
+        QCOMPARE(waitFor("isDevConnectedChanged:false").count(QStringLiteral("isDevConnectedChanged:false")), 1);
         QVERIFY(!manager->isDevConnected());
     }
 
@@ -502,10 +518,17 @@ private slots:
         OperationThread::instance()->addOperation(sizes);
         list->addCommand(KindInstalledApps, Operation::PriorityHigh);
         OperationThread::instance()->addOperation(list);
+        g_busyListings = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("quillon.device.manager.info=true"));
+        g_previousHandler = qInstallMessageHandler(countBusyListings);
+        auto restore = qScopeGuard([] {
+            qInstallMessageHandler(g_previousHandler);
+            QLoggingCategory::setFilterRules(QString());
+        });
         waitFor("getAppSizeFinished");
         // While another caller holds the device, the list is never reported (least of all as
-        // empty): it is read again until the device answers.
-        QTest::qWait(1500);
+        // empty): it is read again until the device answers. Three readings found it busy.
+        QTRY_VERIFY_WITH_TIMEOUT(g_busyListings.loadAcquire() >= 3, 20000);
         QCOMPARE(events, QStringList{"getAppSizeFinished:0:8:"});
         QCOMPARE(browseRequests(id), browsesBefore);
 
@@ -571,7 +594,10 @@ private slots:
         QCOMPARE(browseRequests(id), 2);
         settle();
         QTRY_VERIFY(events.filter(QStringLiteral("appListLoaded")).size() >= 2);
-        QTest::qWait(200);
+        // Every command has ended (settle waits for a running one), so all they reported is
+        // posted here already: take it in before counting.
+        settle();
+        QCoreApplication::sendPostedEvents();
         int rows = 0;
         for (const QString &event : std::as_const(events)) {
             if (event == QLatin1String("clearInstalledAppModel"))

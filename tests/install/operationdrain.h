@@ -3,7 +3,10 @@
 #include "operation.h"
 #include "operationthread.h"
 
+#include <QCoreApplication>
 #include <QTest>
+
+#include <memory>
 
 // Waits until every hand-over made so far has reached the (unstarted) operation thread's
 // queues, then empties them, so that no queued entry outlives the object it points to. As at a
@@ -26,4 +29,30 @@ inline void drainOperationQueue(bool asAtDetach = false)
         thread->discardAll(); // as the device manager does when the device leaves
     else
         thread->clearAll();
+}
+
+// Waits until the running operation thread has run (or dropped) every command handed over
+// before the call, and the GUI thread has had every result those commands sent back: a
+// low-priority command of the test's own runs after all of them, and its report is queued
+// behind theirs. What a wrongly handed command would do has then been done.
+inline void waitForOperationsBefore()
+{
+    struct Sentinel : Operation
+    {
+        std::shared_ptr<bool> reached = std::make_shared<bool>(false);
+        void report()
+        {
+            QMetaObject::invokeMethod(
+                qApp, [reached = reached] { *reached = true; }, Qt::QueuedConnection);
+        }
+
+    protected:
+        void execute(OperationKind) override { report(); }
+        void dropped(OperationKind) override { report(); }
+    } sentinel;
+    sentinel.addCommand(KindGetSize, Operation::PriorityLow);
+    OperationThread::instance()->addOperation(&sentinel);
+    const std::shared_ptr<bool> reached = sentinel.reached;
+    if (!QTest::qWaitFor([&] { return *reached; }, 30000))
+        qFatal("the operation thread did not reach the test's command");
 }

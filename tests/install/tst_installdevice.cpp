@@ -10,6 +10,7 @@
 #include "ipainstalllistmodel.h"
 #include "localstoreserver.h"
 #include "mobiledevicemanager.h"
+#include "operationdrain.h"
 #include "operationthread.h"
 #include "plistfixture.h"
 #include "recordingpresenter.h"
@@ -181,7 +182,7 @@ private slots:
         QVERIFY(!first->hasPendingCommand());
         list->handleDevConnChanged(true);
         QTRY_VERIFY_WITH_TIMEOUT(!list->hasAppInstalling() && list->curInstallIndex() == -1, 30000);
-        QTest::qWait(300);
+        waitForOperationsBefore(); // a package handed over twice has been installed twice by now
         int installs = 0;
         for (const QVariant &request : Sim::requests(id, "com.apple.mobile.installation_proxy"))
             installs += request.toMap().value(QStringLiteral("Command")).toString() == QLatin1String("Install");
@@ -222,7 +223,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!manager->isDevConnected(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
         QVERIFY(finished.first() != 0);
-        QTest::qWait(300); // long enough for a wrongly handed package to reach the worker
+        waitForOperationsBefore(); // a wrongly handed package has reached the worker and failed by now
         QCOMPARE(finished.count(), 1);
         QCOMPARE(list->curInstallStatus(), int(PackageWaiting));
         Sim::clearFaults(id);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -98,6 +99,19 @@ void FakeUsbmuxd::setServiceHandler(ServiceHandler handler)
 int FakeUsbmuxd::listeners()
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    // A listener never writes after its Listen: a readable one has closed its end.
+    m_listeners.erase(std::remove_if(m_listeners.begin(), m_listeners.end(),
+                                     [](int fd) {
+                                         pollfd p{fd, POLLIN, 0};
+                                         if (::poll(&p, 1, 0) != 1)
+                                             return false;
+                                         char c;
+                                         if (::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+                                             return false;
+                                         ::close(fd);
+                                         return true;
+                                     }),
+                      m_listeners.end());
     return int(m_listeners.size());
 }
 

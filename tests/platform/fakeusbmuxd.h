@@ -34,6 +34,7 @@ public:
     void setPairRecord(const std::string &udid, const QByteArray &record);
     // Without a handler every Connect is refused.
     void setServiceHandler(ServiceHandler handler);
+    // Event listeners connected now (one that has closed its connection no longer counts).
     int listeners();
 
 private:

@@ -213,11 +213,11 @@ void TestMobileDevice::withoutUsbmuxd()
     AMDeviceNotificationRef sub = nullptr;
     QCOMPARE(api.AMDeviceNotificationSubscribe(onNotification, 0, 0, nullptr, &sub), 0);
     QVERIFY(sub);
-    QTest::qWait(300);
-    QCOMPARE(events.count(), 0);
     // Ends the listener that keeps retrying the absent usbmuxd (one that missed the stop would
-    // hang here until the suite's time-out).
+    // hang here until the suite's time-out). The listener is gone once this returns: what it
+    // announced is all it ever will.
     QCOMPARE(api.AMDeviceNotificationUnsubscribe(sub), 0);
+    QCOMPARE(events.count(), 0);
     QVERIFY(api.AMDeviceNotificationUnsubscribe(sub) != 0);
 }
 
@@ -276,7 +276,7 @@ void TestMobileDevice::deviceEvents()
     const int before = events.count();
     QCOMPARE(api.AMDeviceNotificationUnsubscribe(sub), 0);
     mux.attach(5, std::string(40, 'd'));
-    QTest::qWait(200);
+    QTRY_COMPARE(mux.listeners(), 0); // the listener is gone: nothing can come any more
     QCOMPARE(events.count(), before);
     qputenv("USBMUXD_SOCKET_ADDRESS", "UNIX:" + m_dir.filePath("absent").toUtf8());
 }

@@ -13,7 +13,6 @@
 #include "simdevice.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLibrary>
@@ -440,6 +439,7 @@ private slots:
     void uninstall();
     void frameFaults_data();
     void frameFaults();
+    void latencyHoldsTheReply();
     void unreadableRequestEndsTheConnection_data();
     void unreadableRequestEndsTheConnection();
     void unplugDuringUpload();
@@ -1116,7 +1116,7 @@ void TestSimDevice::frameFaults_data()
     QTest::newRow("binary") << "binary" << 0 << int(Frame::Message) << 0u << true;
     QTest::newRow("wrong types") << "wrongTypes" << 0 << int(Frame::Message) << 0u << true;
     QTest::newRow("close after replies") << "closeAfterReplies" << 1 << int(Frame::Message) << 0u << false;
-    QTest::newRow("latency") << "latency" << 120 << int(Frame::Message) << 0u << true;
+    QTest::newRow("latency") << "latency" << 1 << int(Frame::Message) << 0u << true;
 }
 
 void TestSimDevice::frameFaults()
@@ -1134,8 +1134,6 @@ void TestSimDevice::frameFaults()
     // Faults of another service leave this one alone.
     QCOMPARE(sim.setFault(id, "springboardservices", "closeAfterLength", 0), 0);
     const int fd = session.start(kInstallProxy);
-    QElapsedTimer timer;
-    timer.start();
     QVERIFY(sendMessage(fd, kUserBrowse));
     const Frame first = readFrame(fd);
     QCOMPARE(int(first.kind), kind);
@@ -1154,13 +1152,29 @@ void TestSimDevice::frameFaults()
         const QVariantMap item = first.message.value("CurrentList").toList().first().toMap();
         QVERIFY(item.value("CFBundleIdentifier").typeId() != QMetaType::QString);
     }
-    if (fault == "latency")
-        QVERIFY(timer.elapsed() >= 100);
 
     const Frame next = readFrame(fd);
     QCOMPARE(next.kind == Frame::Message, nextArrives);
     if (!nextArrives)
         QCOMPARE(next.kind, Frame::Closed);
+}
+
+// A reply under latency waits: a request the device read, then one to another service sent
+// after it and answered, and still no byte of the first reply.
+void TestSimDevice::latencyHoldsTheReply()
+{
+    const int id = sim.attach(fiveApps());
+    Session session(id);
+    QVERIFY(session.open());
+    QCOMPARE(sim.setFault(id, "installation_proxy", "latency", 600000), 0);
+    const int slow = session.start(kInstallProxy);
+    QVERIFY(sendMessage(slow, kUserBrowse));
+    QTRY_COMPARE(serviceRequests(id, kInstallProxy).size(), 1);
+    const int other = session.start(kSpringboard);
+    QVERIFY(sendMessage(other, {{"command", "getIconPNGData"}, {"bundleId", "a.one"}}));
+    QCOMPARE(readFrame(other).kind, Frame::Message);
+    pollfd ready{slow, POLLIN, 0};
+    QCOMPARE(::poll(&ready, 1, 0), 0);
 }
 
 void TestSimDevice::unreadableRequestEndsTheConnection_data()

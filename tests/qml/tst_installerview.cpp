@@ -6,7 +6,6 @@
 #include "finditem.h"
 #include "qmlwarnings.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
@@ -33,6 +32,22 @@ bool shown(DocumentHarness &h, const char *objectName)
 {
     QQuickItem *item = h.item(QLatin1String(objectName));
     return item && item->isVisible();
+}
+
+// The countdown's timer, after checking that it ticks every second: held still from then on, so
+// that the test gives each tick itself (tick) and no tick of the clock comes between.
+QObject *heldCountdown(DocumentHarness &h)
+{
+    auto *timer = h.root()->findChild<QObject *>(QStringLiteral("countdownTimer"));
+    if (!timer || timer->property("interval").toInt() != 1000 || !timer->property("repeat").toBool())
+        return nullptr;
+    timer->setProperty("interval", 24 * 3600 * 1000);
+    return timer;
+}
+
+bool tick(QObject *timer)
+{
+    return timer->property("running").toBool() && QMetaObject::invokeMethod(timer, "triggered");
 }
 }
 
@@ -273,29 +288,25 @@ private slots:
         QCOMPARE(pills->property("contentY").toReal() - pills->property("originY").toReal(), 46.0);
         QVERIFY(!shown(*h, "countdownText"));
 
-        QElapsedTimer clock;
+        QObject *timer = heldCountdown(*h);
+        QVERIFY(timer);
         auto *countdown = h->item(QStringLiteral("countdownText"));
-        QSignalSpy ticks(countdown, SIGNAL(textChanged(QString)));
-        clock.start();
         model.setProperty("curInstallIndex", -1);
         QVERIFY(shown(*h, "countdownText"));
         QVERIFY(shown(*h, "closeNowButton"));
         QVERIFY(!shown(*h, "progressList"));
         QCOMPARE(countdown->property("text").toString(), QStringLiteral("5秒后自动关闭"));
-        // A hang guard only: late ticks on a busy machine make the countdown longer.
-        QTRY_COMPARE_WITH_TIMEOUT(h->quitCount(), 1, 60000);
-        QStringList seen;
-        for (const QList<QVariant> &tick : std::as_const(ticks))
-            seen << tick.at(0).toString();
-        while (!seen.isEmpty() && seen.first() == QStringLiteral("5秒后自动关闭"))
-            seen.removeFirst();
-        QCOMPARE(seen.mid(0, 4),
-                 (QStringList{QStringLiteral("4秒后自动关闭"), QStringLiteral("3秒后自动关闭"),
-                              QStringLiteral("2秒后自动关闭"), QStringLiteral("1秒后自动关闭")}));
-        // Ticks of a second: the window never goes early (a late tick only makes it later).
-        auto *timer = h->root()->findChild<QObject *>(QStringLiteral("countdownTimer"));
-        QCOMPARE(timer->property("interval").toInt(), 1000);
-        QVERIFY(clock.elapsed() >= 4500);
+        // Five ticks, and the window goes at the fifth, not before.
+        for (const QString &left : {QStringLiteral("4秒后自动关闭"), QStringLiteral("3秒后自动关闭"),
+                                    QStringLiteral("2秒后自动关闭"), QStringLiteral("1秒后自动关闭")}) {
+            QVERIFY(tick(timer));
+            QCOMPARE(countdown->property("text").toString(), left);
+            QCOMPARE(h->quitCount(), 0);
+        }
+        QVERIFY(!h->fakes.log.lines().contains(QStringLiteral("clear()")));
+        QVERIFY(tick(timer));
+        QTRY_COMPARE(h->quitCount(), 1);
+        QVERIFY(!timer->property("running").toBool());
         const QStringList lines = h->fakes.log.lines();
         QCOMPARE(lines.mid(lines.size() - 2), (QStringList{QStringLiteral("clear()"), QStringLiteral("Qt.quit()")}));
     }
@@ -308,12 +319,14 @@ private slots:
         QVERIFY(h);
         h->click(h->item(QStringLiteral("installButton")));
         auto &model = h->fakes.ipaInstallInfoModel;
-        auto *timer = h->root()->findChild<QObject *>(QStringLiteral("countdownTimer"));
+        QObject *timer = heldCountdown(*h);
+        QVERIFY(timer);
         model.setProperty("curInstallIndex", 0);
         model.setProperty("curInstallIndex", 1);
         model.setProperty("curInstallIndex", -1);
         QVERIFY(shown(*h, "countdownText"));
-        QTRY_COMPARE(text(*h, "countdownText"), QStringLiteral("4秒后自动关闭"));
+        QVERIFY(tick(timer));
+        QCOMPARE(text(*h, "countdownText"), QStringLiteral("4秒后自动关闭"));
 
         model.appendRow(package(QStringLiteral("C")));
         QVERIFY(!timer->property("running").toBool());

@@ -32,6 +32,8 @@ private:
     StoreCatalog *m_catalog = nullptr;
     QList<QUrl> m_opened;
     QString m_marker;
+    // Every updater the program started, in order (each is also really started).
+    QStringList m_started;
 
     QString dataFile(const QString &name) const { return Settings::instance()->dataFolder() + QLatin1Char('/') + name; }
 
@@ -89,6 +91,10 @@ private slots:
         QDir().mkpath(Settings::instance()->dataFolder());
         m_marker = dataFile(QStringLiteral("updater-runs.txt"));
         UpdateSoftware::setPageOpener([this](const QUrl &url) { m_opened << url; });
+        UpdateSoftware::setUpdaterStarter([this](const QString &program, const QString &folder) {
+            m_started << program;
+            return QProcess::startDetached(program, {}, folder);
+        });
     }
 
     void init()
@@ -102,6 +108,7 @@ private slots:
         qputenv("TESSALY_API_URL", m_server->baseUrl().toEncoded());
         qunsetenv("TESSALY_UPDATER_SHA256");
         m_opened.clear();
+        m_started.clear();
         for (const QString &name :
              {QStringLiteral("updater-runs.txt"), QStringLiteral("update.exe"), QStringLiteral("Upgrade.ini")})
             QFile::remove(dataFile(name));
@@ -268,6 +275,7 @@ private slots:
         QCOMPARE(presenter.boxes.size(), 1); // the question only
         QTRY_COMPARE(readAll(m_marker), QByteArray("0:\n"));
         QVERIFY(m_opened.isEmpty());
+        QCOMPARE(m_started, QStringList{dataFile(QStringLiteral("update.exe"))});
 
         const QFileInfo updater(dataFile(QStringLiteral("update.exe")));
         QCOMPARE(readAll(updater.filePath()), fixtureUpdater());
@@ -346,8 +354,7 @@ private slots:
         }
         QCOMPARE(m_opened,
                  pageOpens ? QList<QUrl>{QUrl(QStringLiteral("http://www.tessaly.example/download"))} : QList<QUrl>{});
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(m_marker));
+        QCOMPARE(m_started, QStringList());
         QVERIFY(!QFile::exists(dataFile(QStringLiteral("Upgrade.ini"))));
     }
 
@@ -357,8 +364,7 @@ private slots:
         qputenv("TESSALY_UPDATER_SHA256", sha256("another program").toLatin1());
         RecordingPresenter presenter(true);
         QVERIFY(!UpdateSoftware::instance()->offerUpdate(1));
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(m_marker));
+        QCOMPARE(m_started, QStringList());
         qputenv("TESSALY_UPDATER_SHA256", sha256(fixtureUpdater()).toUpper().toLatin1());
         m_catalog->setUpdaterDigest(QString());
         QVERIFY(UpdateSoftware::instance()->downloadUpdater());
@@ -424,8 +430,7 @@ private slots:
         QCOMPARE(
             QDir(Settings::instance()->dataFolder()).entryList({QStringLiteral("update*")}, QDir::Files | QDir::Hidden),
             QStringList());
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(m_marker));
+        QCOMPARE(m_started, QStringList());
     }
 
     // A server far slower than the time-outs holds neither the query nor the download: each
@@ -447,7 +452,7 @@ private slots:
         QVERIFY2(!update->downloadUpdater(), "the download waits past its time-out");
         QCOMPARE(presenter.boxes.size(), 1);
         QCOMPARE(presenter.boxes.first().content, QStringLiteral("发生网络错误，Tessaly升级失败。"));
-        QVERIFY(!QFile::exists(m_marker));
+        QCOMPARE(m_started, QStringList());
     }
 };
 

@@ -5,7 +5,6 @@
 #include "storecatalog.h"
 #include "userinfogatherer.h"
 
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -288,12 +287,11 @@ private slots:
         g->reportClientInfo();
         QVERIFY2(!eventLoopRan, "a report waited for its post");
 
+        // The release ends by giving the post up (a release that waited for an answer would
+        // never return): the warning says so.
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^statistics post to /API/TimeLog.ashx given up")));
-        QElapsedTimer hangGuard;
-        hangGuard.start();
         UserInfoGatherer::releaseInstance();
-        QVERIFY2(hangGuard.elapsed() < 50 * kPostTimeoutMs, "the release waits on the unanswered posts");
         // Every connection the posts opened is closed from the program's side.
         QTRY_VERIFY(std::all_of(hole.held().cbegin(), hole.held().cend(), [](QTcpSocket *socket) {
             return socket->state() == QAbstractSocket::UnconnectedState;

@@ -2,6 +2,7 @@
 
 #include "downloadtask.h"
 #include "downloadtaskhost.h"
+#include "downloadworker.h"
 #include "localstoreserver.h"
 #include "packagebytes.h"
 
@@ -11,6 +12,9 @@
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <QStringList>
+#include <QTest>
+
+#include <memory>
 
 // The test package: deterministic bytes of the local store's /file endpoint.
 constexpr qint64 PackageSize = 1048576;
@@ -46,6 +50,15 @@ inline QStringList keptAside(const QString &path)
     for (const QString &name : file.dir().entryList({file.fileName() + QStringLiteral(".damaged-*")}, QDir::Files))
         paths.append(file.dir().filePath(name));
     return paths;
+}
+
+// Waits until the download worker has run every job posted before the call and the GUI thread
+// has had every report the worker made until then.
+inline bool drainDownloadWorker(int timeoutMs = 10000)
+{
+    auto reached = std::make_shared<bool>(false);
+    DownloadWorker::post([reached] { DownloadWorker::report([reached] { *reached = true; }); });
+    return QTest::qWaitFor([&reached] { return *reached; }, timeoutMs);
 }
 
 inline bool writeFile(const QString &path, const QByteArray &bytes)

@@ -15,6 +15,7 @@
 #include "installedappmodel.h"
 #include "ipainstallinfo.h"
 #include "ipainstalllistmodel.h"
+#include "linkrequest.h"
 #include "localstoreserver.h"
 #include "mobiledevicemanager.h"
 #include "operationthread.h"
@@ -649,7 +650,8 @@ private slots:
         const int id = attachWith({"1010"});
         QVERIFY(id);
         InstalledAppInfo *app = row("1010");
-        app->setDownloadUrl(app->downloadUrl() + QStringLiteral("&hold=link"));
+        const QString link = app->downloadUrl();
+        app->setDownloadUrl(link + QStringLiteral("&hold=link"));
         QSignalSpy held(m_server, &LocalStoreServer::requestHeld);
         model()->update(rowIndex(app));
         QVERIFY(held.wait(10000));
@@ -660,7 +662,9 @@ private slots:
         QSignalSpy answered(DownloadUrlProcesser::instance(), &DownloadUrlProcesser::downloadUrlParsed1);
         m_server->release(QStringLiteral("link"));
         QVERIFY(answered.wait(10000));
-        QTest::qWait(100);
+        // A link asked for after it is answered too: what the late answer set going has run.
+        QSignalSpy laterAnswered(DownloadUrlProcesser::instance()->getDownloadUrl1(link), &LinkRequest::answered);
+        QVERIFY(laterAnswered.wait(10000));
         QCOMPARE(manager()->tasksModel()->rowCount(), 0);
         QVERIFY(presenter.boxes.isEmpty());
     }

@@ -196,8 +196,13 @@ private slots:
         QVERIFY(written.contains("com.b &lt;&amp;"));
         DownloadedAppModel::releaseInstance();
 
-        const QDateTime stamp = QFileInfo(DownloadedAppModel::fileName()).lastModified();
-        QTest::qWait(20);
+        // Dated well back, so that any write, however soon, shows in the date.
+        const QDateTime stamp = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3 * 86400);
+        {
+            QFile list(DownloadedAppModel::fileName());
+            QVERIFY(list.open(QIODevice::ReadWrite));
+            QVERIFY(list.setFileTime(stamp, QFileDevice::FileModificationTime));
+        }
         model()->load();
         QCOMPARE(identifiers(), (QStringList{"com.a/1", "com.b <&>/2"}));
         QCOMPARE(model()->index(0).data(DownloadedAppModel::AppSizeRole).toLongLong(), 3LL * 1024 * 1024 * 1024);

@@ -33,6 +33,18 @@ class TestDownloader : public QObject
         QVERIFY(file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered));
         QCOMPARE(file->write(source().left(written)), written);
     }
+    // No range asked the server for anything: every transfer begun so far has been started on
+    // the worker, and a request of the test's own, sent after them, is the only one the server saw.
+    void verifyNothingAsked()
+    {
+        QVERIFY(drainDownloadWorker());
+        std::unique_ptr<QNetworkReply> sentinel(
+            manager->get(QNetworkRequest(server->url(QStringLiteral("/sentinel")))));
+        QTRY_VERIFY_WITH_TIMEOUT(sentinel->isFinished(), 10000);
+        const QList<StoreRequest> seen = server->requests();
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().path, QStringLiteral("/sentinel"));
+    }
     // A range that cannot start ends at once as Abort, without asking the server.
     void verifyFailsAtStart(Downloader &range)
     {
@@ -40,8 +52,13 @@ class TestDownloader : public QObject
         range.start();
         QCOMPARE(finished.size(), 1);
         QCOMPARE(range.state(), int(Downloader::Abort));
-        QTest::qWait(50);
-        QVERIFY(server->requests().isEmpty());
+        verifyNothingAsked();
+    }
+    // The transfer a range let go has closed its connection, and its last reports are in.
+    void verifyTransferGone()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 10000);
+        QVERIFY(drainDownloadWorker());
     }
     QList<QByteArray> rangeHeaders() const
     {
@@ -179,8 +196,7 @@ private slots:
         range.stop(); // must not block on the lock
         range.pause();
         QCOMPARE(range.state(), int(Downloader::Abort));
-        QTest::qWait(50);
-        QVERIFY(server->requests().isEmpty());
+        verifyNothingAsked();
         QCOMPARE(finished.size(), 1);
     }
 
@@ -212,8 +228,9 @@ private slots:
         QCOMPARE(errors.size(), 0);
         const qint64 written = range.downloaded();
         QVERIFY(written < PackageSize);
-        QTest::qWait(100); // nothing arrives after the pause
+        verifyTransferGone(); // nothing arrives after the pause
         QCOMPARE(range.downloaded(), written);
+        QCOMPARE(QFileInfo(file->fileName()).size(), written);
         QCOMPARE(finished.size(), 1);
 
         range.resume();
@@ -236,7 +253,7 @@ private slots:
         range.stop();
         QCOMPARE(range.state(), int(Downloader::Abort));
         QCOMPARE(order, (QList<QString>{QStringLiteral("error"), QStringLiteral("finished")}));
-        QTest::qWait(50);
+        verifyTransferGone();
         QCOMPARE(order.size(), 2);
     }
 

@@ -282,13 +282,13 @@ private slots:
         Settings::instance()->setIsAutoContinueUnfinishedTask(true);
         list()->load();
         DownloadedAppModel::instance()->load();
-        QTest::qWait(300);
+        // The list written without the row: what the load made of it is final.
+        QTRY_VERIFY(!readAll(DownloadTasksListModel::fileName()).contains("<Name>done</Name>"));
         QCOMPARE(list()->rowCount(), 0);
         QCOMPARE(DownloadedAppModel::instance()->rowCount(), rows);
         if (rows)
             QCOMPARE(DownloadedAppModel::instance()->appAt(0)->filePath(), package);
         QVERIFY(fx->server.requests().isEmpty());
-        QTRY_VERIFY(!readAll(DownloadTasksListModel::fileName()).contains("<Name>done</Name>"));
         // Both lists as the next start reads them.
         ManagerFixture::release();
         DownloadedAppModel::instance()->load();

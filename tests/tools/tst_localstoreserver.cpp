@@ -332,7 +332,15 @@ private slots:
         socket.write("GET /file/a?size=10&hold=one HTTP/1.1\r\nHost: x\r\n\r\n");
         QVERIFY(held.wait(5000));
         QCOMPARE(held.first().first().toString(), QStringLiteral("one"));
-        QTest::qWait(100);
+        // A request on another connection, made after the hold, is answered; the held one has
+        // still had no byte.
+        QTcpSocket other;
+        other.connectToHost(QHostAddress::LocalHost, server->port());
+        QTRY_COMPARE(other.state(), QAbstractSocket::ConnectedState);
+        other.write("GET /file/b?size=10 HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray answered;
+        QTRY_VERIFY((answered += other.readAll(), answered.endsWith(PackageBytes::bytes(10, 0))));
+        QVERIFY(!socket.waitForReadyRead(0));
         QCOMPARE(socket.bytesAvailable(), qint64(0));
         server->release(QStringLiteral("one"));
         QByteArray raw;

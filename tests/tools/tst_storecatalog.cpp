@@ -9,6 +9,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 struct Answer
 {
@@ -319,10 +321,14 @@ private slots:
     void misbehavioursApplyToEveryEndpoint()
     {
         QCOMPARE(send(QStringLiteral("/DownloadLink.aspx?id=1001&status=500")).status, 500);
-        QElapsedTimer timer;
-        timer.start();
-        QCOMPARE(send(QStringLiteral("/API/ZEZuzReview.aspx?delay=200")).status, 200);
-        QVERIFY(timer.elapsed() >= 150);
+        // Delayed: the same endpoint asked after it, without the delay, is answered first.
+        QSignalSpy received(server, &LocalStoreServer::requestReceived);
+        std::unique_ptr<QNetworkReply> late(
+            manager.get(QNetworkRequest(server->url(QStringLiteral("/API/ZEZuzReview.aspx?delay=600000")))));
+        QVERIFY(received.wait(10000));
+        QCOMPARE(send(QStringLiteral("/API/ZEZuzReview.aspx")).status, 200);
+        QVERIFY(!late->isFinished());
+        late->abort();
     }
 
     void markerPage()

@@ -168,6 +168,14 @@ QList<StoreRequest> LocalStoreServer::requests(const QByteArray &method, const Q
     return out;
 }
 
+int LocalStoreServer::openConnections() const
+{
+    int open = 0;
+    for (const QPointer<StoreConnection> &c : m_connections)
+        open += !c.isNull();
+    return open;
+}
+
 void LocalStoreServer::release(const QString &holdId)
 {
     m_released.insert(holdId);

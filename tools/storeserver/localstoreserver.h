@@ -78,6 +78,9 @@ public:
     // Requests of one method whose path starts with the given one.
     QList<StoreRequest> requests(const QByteArray &method, const QString &pathPrefix = QString()) const;
     void clearRequests() { m_log.clear(); }
+    // Client connections open now. One the client closes counts until the server has seen the
+    // close: a test waits for 0 to know that a transfer the client let go has really gone.
+    int openConnections() const;
 
     // Applies misbehaviours to every request for one path as if its query asked for them
     // ("hang=1", "status=404", "drop=100"), for clients whose addresses are fixed; an empty

@@ -279,7 +279,14 @@ TestCase {
         mousePress(up)
         compare(s.bar.blockY, 48)
         mouseRelease(up)
-        wait(120)
+        // A short press moves once: nothing is left running to move the block later.
+        var holding = null
+        for (var i = 0; i < s.bar.data.length; ++i) {
+            if (s.bar.data[i].objectName === "holdTimer")
+                holding = s.bar.data[i]
+        }
+        verify(holding !== null)
+        compare(holding.running, false)
         compare(s.bar.blockY, 48)
     }
 
