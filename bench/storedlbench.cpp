@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,7 +18,6 @@ class BenchHost : public DownloadTaskHost
 {
 public:
     QDir downloadDir() const override { return folder; }
-    QNetworkAccessManager *networkAccessManager() const override { return manager; }
     int partCount() const override { return 1; }
     int downloadingTaskCount() const override { return count; }
     void setDownloadingTaskCount(int value) override { count = value; }
@@ -30,7 +28,6 @@ public:
     }
 
     QDir folder;
-    QNetworkAccessManager *manager = nullptr;
     int count = 0;
 };
 }
@@ -52,15 +49,13 @@ int main(int argc, char **argv)
     if (parser.positionalArguments().isEmpty() || !parser.isSet(outOption))
         parser.showHelp(2);
 
-    QNetworkAccessManager manager;
     BenchHost host;
     host.folder = QDir(parser.value(outOption));
-    host.manager = &manager;
     const int parallel = qMax(1, parser.value(parallelOption).toInt());
 
     QList<DownloadTask *> waiting;
     for (const QString &url : parser.positionalArguments()) {
-        auto *task = new DownloadTask(QUrl(url), &manager, host.folder, 1, &app);
+        auto *task = new DownloadTask(QUrl(url), &app);
         task->setHost(&host);
         waiting.append(task);
     }

@@ -44,6 +44,22 @@ CurlMulti::~CurlMulti()
         curl_multi_cleanup(m_multi);
 }
 
+void CurlMulti::setTransferOptions(CURL *easy, const char *url, int timeoutMs)
+{
+    const bool secure = qstrncmp(url, "https:", 6) == 0;
+    curl_easy_setopt(easy, CURLOPT_URL, url);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/5.0");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // Proxies only as the program's own network access: none from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    if (timeoutMs > 0)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
+}
+
 bool CurlMulti::add(CURL *easy, Client *client)
 {
     if (!m_multi || !easy)

@@ -26,6 +26,11 @@ public:
     explicit CurlMulti(QObject *parent = nullptr);
     ~CurlMulti() override;
 
+    // The options every download request shares: http and https only, redirects followed (at
+    // most ten, never from https down to http), no proxy from the environment, a connect
+    // time-out. The URL is encoded.
+    static void setTransferOptions(CURL *easy, const char *url, int timeoutMs);
+
     // Starts easy; client hears of its end. Never from inside a curl callback.
     bool add(CURL *easy, Client *client);
     // Ends easy without telling its client. Never from inside a curl callback.

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -25,13 +24,12 @@ qint64 monotonicMs()
 }
 }
 
-Downloader::Downloader(const QUrl &url, QNetworkAccessManager *manager, QFile *file, qint64 start, qint64 end,
-                       qint64 downloaded, int index, QObject *parent)
+Downloader::Downloader(const QUrl &url, QFile *file, qint64 start, qint64 end, qint64 downloaded, int index,
+                       QObject *parent)
     : QObject(parent)
     , m_index(index)
     , m_url(url)
     , m_file(file)
-    , m_manager(manager)
     , m_start(start)
     , m_end(end)
     , m_downloaded(downloaded)
@@ -75,7 +73,6 @@ void Downloader::updatePercentage()
 
 void Downloader::start()
 {
-    QMutexLocker locker(&m_mutex);
     // Started again while a transfer runs: the old one must not write any more.
     cancelTransfer();
     m_state = Downloading;
@@ -105,7 +102,7 @@ void Downloader::start()
         return;
     }
     updatePercentage();
-    if (!m_file || !m_file->isOpen() || !m_manager) {
+    if (!m_file || !m_file->isOpen()) {
         failNow(tr("The download file is not open."));
         return;
     }
@@ -124,7 +121,6 @@ void Downloader::start()
 
 void Downloader::stop()
 {
-    QMutexLocker locker(&m_mutex);
     m_running = false;
     if (m_state == Downloading && m_transfer) {
         // Ends as an aborted reply does: an error, then finished, before the return.
@@ -138,7 +134,6 @@ void Downloader::stop()
 
 void Downloader::pause()
 {
-    QMutexLocker locker(&m_mutex);
     m_running = false;
     if (m_state != Downloading)
         return;

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QMutex>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -11,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
 struct TransferState;
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -37,8 +35,8 @@ public:
     // Milliseconds of a monotonic clock; replaceable so that speed can be tested without waiting.
     using Clock = std::function<qint64()>;
 
-    Downloader(const QUrl &url, QNetworkAccessManager *manager, QFile *file, qint64 start, qint64 end,
-               qint64 downloaded, int index, QObject *parent = nullptr);
+    Downloader(const QUrl &url, QFile *file, qint64 start, qint64 end, qint64 downloaded, int index,
+               QObject *parent = nullptr);
     ~Downloader() override;
 
     void start();
@@ -63,7 +61,6 @@ public:
     // the file really holds before a resume.
     void setFile(QFile *file) { m_file = file; }
     void setUrl(const QUrl &url) { m_url = url; }
-    void setManager(QNetworkAccessManager *manager) { m_manager = manager; }
     void limitDownloaded(qint64 available);
     // The package's whole size, checked against a Content-Range total when known (0: unknown).
     void setExpectedTotal(qint64 total) { m_expectedTotal = total; }
@@ -101,9 +98,7 @@ private:
 
     int m_index;
     QUrl m_url;
-    QMutex m_mutex;
     QPointer<QFile> m_file;
-    QNetworkAccessManager *m_manager;
     std::shared_ptr<TransferState> m_transfer;
     qint64 m_start;
     qint64 m_end;

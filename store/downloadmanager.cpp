@@ -8,7 +8,6 @@
 #include "settings.h"
 
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QPointer>
 
 namespace {
@@ -29,8 +28,7 @@ void DownloadManager::releaseInstance()
 }
 
 DownloadManager::DownloadManager()
-    : m_networkManager(new QNetworkAccessManager(this))
-    , m_downloadDir(Settings::instance()->ipaSavingPath())
+    : m_downloadDir(Settings::instance()->ipaSavingPath())
     , m_tasksModel(new DownloadTasksListModel(this))
 {
     connect(Settings::instance(), &Settings::ipaSavingPathChanged, this, &DownloadManager::handleIpaSavingPathChanged);
@@ -45,11 +43,9 @@ DownloadManager::~DownloadManager()
     // The tasks deleted below no longer reach the manager being destroyed.
     for (DownloadTask *task : findChildren<DownloadTask *>())
         task->setHost(nullptr);
-    // Tasks first: their replies belong to the network access manager.
     m_waitingQueue.clear();
     delete m_tasksModel;
     qDeleteAll(findChildren<DownloadTask *>(Qt::FindDirectChildrenOnly));
-    delete m_networkManager;
 }
 
 int DownloadManager::maxDownloadingTaskCount() const
@@ -64,7 +60,7 @@ QUuid DownloadManager::addTask(const QUrl &url, const QString &name, const QStri
     // A store link without a package address has nothing to download.
     if (url.isEmpty())
         return QUuid();
-    auto *task = new DownloadTask(url, m_networkManager, m_downloadDir, m_partCount, this);
+    auto *task = new DownloadTask(url, this);
     task->setHost(this);
     task->setName(name);
     task->setIcon(icon);
@@ -80,7 +76,7 @@ QUuid DownloadManager::addTask(const QUrl &url)
 {
     if (url.isEmpty())
         return QUuid();
-    auto *task = new DownloadTask(url, m_networkManager, m_downloadDir, m_partCount, this);
+    auto *task = new DownloadTask(url, this);
     task->setHost(this);
     return insertTask(task);
 }

@@ -12,7 +12,6 @@
 class DownloadTask;
 class DownloadTasksListModel;
 class IPAInstallInfo;
-class QNetworkAccessManager;
 
 // Creates and controls every download: at most Settings::maxDownloadingTaskCount tasks download
 // at a time, the others wait in a first-in first-out queue. A finished package goes to the
@@ -37,7 +36,6 @@ public:
 
     // DownloadTaskHost
     QDir downloadDir() const override { return m_downloadDir; }
-    QNetworkAccessManager *networkAccessManager() const override { return m_networkManager; }
     int partCount() const override { return m_partCount; }
     int downloadingTaskCount() const override { return m_downloadingCount; }
     void setDownloadingTaskCount(int count) override;
@@ -100,7 +98,6 @@ private:
     // starts afresh.
     void run(DownloadTask *task);
 
-    QNetworkAccessManager *m_networkManager;
     QDir m_downloadDir;
     int m_partCount = 1;
     QMap<QUuid, DownloadTask *> m_tasks;

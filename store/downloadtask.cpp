@@ -4,13 +4,12 @@
 #include "downloadfolders.h"
 #include "downloadtaskhost.h"
 #include "messagepresenter.h"
+#include "packagefilename.h"
+#include "sizerequest.h"
 #include "storelogging.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -19,9 +18,6 @@
 
 namespace {
 int g_sizeRequestTimeout = 30 * 1000;
-constexpr int MaxNameBytes = 200;
-constexpr int MaxRedirects = 10;
-const QString FallbackName = QStringLiteral("Varnel");
 const QString TempSuffix = QStringLiteral(".tmp");
 
 constexpr int MaxNumberedNames = 10000;
@@ -48,27 +44,11 @@ int knownStatus(int status)
 {
     return status >= DownloadTask::Waiting && status <= DownloadTask::Done ? status : DownloadTask::Abort;
 }
-
-// "name (n).ext" for n > 0, the name itself for 0.
-QString numberedName(const QString &name, int n)
-{
-    if (n == 0)
-        return name;
-    const QFileInfo info(name);
-    const QString suffix = info.suffix();
-    if (suffix.isEmpty())
-        return QStringLiteral("%1 (%2)").arg(name).arg(n);
-    return QStringLiteral("%1 (%2).%3").arg(info.completeBaseName()).arg(n).arg(suffix);
-}
 }
 
-DownloadTask::DownloadTask(const QUrl &url, QNetworkAccessManager *manager, const QDir &folder, int partCount,
-                           QObject *parent)
+DownloadTask::DownloadTask(const QUrl &url, QObject *parent)
     : QObject(parent)
     , m_url(url)
-    , m_manager(manager)
-    , m_partCount(partCount)
-    , m_folder(folder)
 {
     setStatus(Waiting);
     setSize(0);
@@ -90,6 +70,8 @@ DownloadTask::DownloadTask(QObject *parent)
 
 void DownloadTask::init(int interval)
 {
+    m_sizeRequest = new SizeRequest(this);
+    connect(m_sizeRequest, &SizeRequest::finished, this, &DownloadTask::onSizeKnown);
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &DownloadTask::onTimeOut);
     m_timer->start(interval);
@@ -97,7 +79,7 @@ void DownloadTask::init(int interval)
 
 DownloadTask::~DownloadTask()
 {
-    abortSizeReply();
+    m_sizeRequest->abort();
     qDeleteAll(m_ranges); // before the file they point at
     m_ranges.clear();
     delete m_file;
@@ -214,15 +196,6 @@ bool DownloadTask::isTimerActive() const
     return m_timer->isActive();
 }
 
-void DownloadTask::takeHostSettings()
-{
-    if (m_host) {
-        m_manager = m_host->networkAccessManager();
-        m_folder = m_host->downloadDir();
-        m_partCount = m_host->partCount();
-    }
-}
-
 void DownloadTask::releaseSlot()
 {
     if (m_host)
@@ -256,82 +229,15 @@ void DownloadTask::start()
 
 void DownloadTask::fetchFileSize()
 {
-    abortSizeReply();
-    if (!m_manager) {
-        QTimer::singleShot(0, this, [this] {
-            if (m_status == Downloading && !m_sizeReply)
-                endStart(false, QString());
-        });
-        return;
-    }
-    m_sizeRedirects = 0;
-    sendSizeRequest(m_url);
+    m_sizeRequest->send(m_url, g_sizeRequestTimeout);
 }
 
-void DownloadTask::sendSizeRequest(const QUrl &url)
+void DownloadTask::onSizeKnown(qint64 size, const QByteArray &entityTag, const QByteArray &lastModified)
 {
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept-Encoding", "identity");
-    // Redirects of the HEAD are followed here: Qt 6.4 sometimes reports the length of the
-    // redirect answer itself when it follows a HEAD on its own.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(g_sizeRequestTimeout);
-    QNetworkReply *reply = m_manager->head(request);
-    m_sizeReply = reply;
-    connect(reply, &QNetworkReply::finished, this, &DownloadTask::onSizeReplyFinished);
-}
-
-void DownloadTask::abortSizeReply()
-{
-    QMutexLocker locker(&m_mutex);
-    if (QNetworkReply *reply = m_sizeReply) {
-        m_sizeReply = nullptr;
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
-}
-
-void DownloadTask::onSizeReplyFinished()
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
-    qint64 size = 0;
-    QUrl redirect;
-    {
-        QMutexLocker locker(&m_mutex);
-        reply->deleteLater();
-        if (reply != m_sizeReply)
-            return;
-        m_sizeReply = nullptr;
-        // An error page's length is no package size: only a 2xx answer counts.
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        if (status >= 300 && status < 400 && location.isValid() && m_sizeRedirects < MaxRedirects) {
-            const QUrl from = reply->url();
-            const QUrl to = from.resolved(location);
-            // Never from https to anything less safe, never to another kind of address.
-            const bool safe = (to.scheme() == QLatin1String("https"))
-                || (to.scheme() == QLatin1String("http") && from.scheme() == QLatin1String("http"));
-            if (safe)
-                redirect = to;
-        } else if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-            bool ok = false;
-            size = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-            if (!ok)
-                size = 0;
-            setValidators(reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"));
-        }
-    }
     // Paused or stopped while asking: the manager has already taken the slot back.
     if (m_status != Downloading)
         return;
-    if (redirect.isValid()) {
-        ++m_sizeRedirects;
-        sendSizeRequest(redirect);
-        return;
-    }
+    setValidators(entityTag, lastModified);
     setSize(size);
     if (size <= 0) {
         emit error(QStringLiteral("can not get file size!"));
@@ -358,45 +264,6 @@ void DownloadTask::endStart(bool withMessage, const QString &message)
     emit finished(this, false);
 }
 
-QString DownloadTask::safeFileName(const QString &name)
-{
-    QString out;
-    out.reserve(name.size());
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u == u'/' || u == u'\\' || u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f))
-            continue;
-        out.append(c);
-    }
-    while (out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(' ')))
-        out.chop(1);
-    // A name the file manager would hide (".bashrc") is shown: a download is the user's to see.
-    while (out.startsWith(QLatin1Char('.')))
-        out.remove(0, 1);
-    if (out.isEmpty())
-        return FallbackName;
-    if (out.toUtf8().size() > MaxNameBytes) {
-        const QString suffix = QFileInfo(out).suffix();
-        const QString ext = !suffix.isEmpty() && suffix.size() <= 16 ? QLatin1Char('.') + suffix : QString();
-        QString base = out.left(out.size() - ext.size());
-        while (!base.isEmpty() && (base + ext).toUtf8().size() > MaxNameBytes) {
-            base.chop(1);
-            if (!base.isEmpty() && base.back().isHighSurrogate())
-                base.chop(1);
-        }
-        out = base + ext;
-    }
-    return out;
-}
-
-QString DownloadTask::fileNameForUrl(const QUrl &url)
-{
-    // The last segment of the path as sent, then read: an escaped "/" stays part of the name.
-    const QString encoded = url.path(QUrl::FullyEncoded);
-    const QString segment = encoded.mid(encoded.lastIndexOf(QLatin1Char('/')) + 1);
-    return safeFileName(QUrl::fromPercentEncoding(segment.toLatin1()));
-}
-
 void DownloadTask::createFileAndRanges()
 {
     if (m_host)
@@ -416,7 +283,7 @@ void DownloadTask::createFileAndRanges()
     // created exclusively, so nothing already on disk is opened or truncated.
     const QString canonicalFolder = QDir(m_folder.absolutePath()).canonicalPath();
     for (int n = 0; n < MaxNumberedNames && !m_file; ++n) {
-        const QString path = m_folder.absoluteFilePath(numberedName(name, n) + TempSuffix);
+        const QString path = m_folder.absoluteFilePath(PackageFileName::numbered(name, n) + TempSuffix);
         // The name has no separators; the check guards the folder against any later change of that.
         if (QFileInfo(path).absoluteDir().canonicalPath() != canonicalFolder)
             break;
@@ -437,12 +304,12 @@ void DownloadTask::createFileAndRanges()
         return;
     }
 
-    const int parts = qMax(1, m_partCount);
+    const int parts = qMax(1, m_host ? m_host->partCount() : 1);
     QList<Downloader *> ranges;
     for (int i = 0; i < parts; ++i) {
         const qint64 start = m_size * i / parts;
         const qint64 end = i == parts - 1 ? m_size : m_size * (i + 1) / parts;
-        auto *range = new Downloader(m_url, m_manager, m_file, start, end, 0, i, this);
+        auto *range = new Downloader(m_url, m_file, start, end, 0, i, this);
         range->setExpectedTotal(m_size);
         range->setIfRange(ifRange());
         connectRange(range);
@@ -562,7 +429,7 @@ QString DownloadTask::claimFinalPath()
     const QDir folder = QFileInfo(m_path).absoluteDir();
     const QString name = fileNameForUrl(m_url);
     for (int n = 0; n < MaxNumberedNames; ++n) {
-        const QString path = folder.filePath(numberedName(name, n));
+        const QString path = folder.filePath(PackageFileName::numbered(name, n));
         const DownloadTaskHost::NameOwner owner = nameOwner(path);
         if (owner == DownloadTaskHost::NameOwner::Other || path == m_path)
             continue;
@@ -580,7 +447,7 @@ void DownloadTask::stop()
 {
     if (m_status == Downloading) {
         setStatus(Abort);
-        abortSizeReply(); // a stop while asking for the size sends no GET afterwards
+        m_sizeRequest->abort(); // a stop while asking for the size sends no GET afterwards
         bool running = false;
         for (Downloader *range : std::as_const(m_ranges))
             running = running || range->state() == Downloader::Downloading;
@@ -599,8 +466,8 @@ void DownloadTask::pause()
     if (m_status == Abort)
         return;
     setStatus(Pause);
-    if (m_sizeReply) {
-        abortSizeReply(); // the start then ends quietly: no size, no file, no GET
+    if (m_sizeRequest->isRunning()) {
+        m_sizeRequest->abort(); // the start then ends quietly: no size, no file, no GET
         return;
     }
     if (m_file) {
@@ -649,7 +516,6 @@ void DownloadTask::resume()
     for (Downloader *range : std::as_const(m_ranges)) {
         range->setFile(m_file);
         range->setUrl(m_url);
-        range->setManager(m_manager);
         range->setExpectedTotal(m_size);
         range->setIfRange(ifRange());
         range->limitDownloaded(onDisk - range->startOffset());
@@ -773,14 +639,15 @@ void DownloadTask::writeXml(QXmlStreamWriter &writer) const
 
 void DownloadTask::loadFromXml(QXmlStreamReader &reader)
 {
-    takeHostSettings();
+    if (m_host)
+        m_folder = m_host->downloadDir();
     const QXmlStreamAttributes attributes = reader.attributes();
     setValidators(attributes.value(QLatin1String("ETag")).toLatin1(),
                   attributes.value(QLatin1String("LastModified")).toLatin1());
     while (reader.readNextStartElement()) {
         const QStringView name = reader.name();
         if (name == QLatin1String("Downloader")) {
-            auto *range = new Downloader(m_url, m_manager, m_file, 0, 0, 0, 0, this);
+            auto *range = new Downloader(m_url, m_file, 0, 0, 0, 0, this);
             range->loadFromXml(reader);
             connectRange(range);
             m_ranges.append(range);

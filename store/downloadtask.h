@@ -1,10 +1,10 @@
 #pragma once
 
 #include "downloadtaskhost.h"
+#include "packagefilename.h"
 
 #include <QDir>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,17 +13,16 @@
 
 class Downloader;
 class QFile;
-class QNetworkAccessManager;
-class QNetworkReply;
+class SizeRequest;
 class QTimer;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 
 // One package download as the user sees it: the package address and the app's metadata, a
 // status, progress, speed and time left, and the ".tmp" file its ranges fill. Started, it asks
-// for the size (HEAD), creates the file and lets its Downloader ranges write it; at the end it
-// renames the file to its final name or deletes it. It is driven by the download manager
-// through DownloadTaskHost.
+// for the size (SizeRequest), creates the file and lets its Downloader ranges write it; at the
+// end it renames the file to its final name or deletes it. It is driven by the download
+// manager through DownloadTaskHost, which gives it its folder and number of ranges.
 class DownloadTask : public QObject
 {
     Q_OBJECT
@@ -36,8 +35,7 @@ public:
         Done = 4
     };
 
-    DownloadTask(const QUrl &url, QNetworkAccessManager *manager, const QDir &folder, int partCount,
-                 QObject *parent = nullptr);
+    explicit DownloadTask(const QUrl &url, QObject *parent = nullptr);
     // A task to be filled by loadFromXml.
     explicit DownloadTask(QObject *parent = nullptr);
     ~DownloadTask() override;
@@ -53,7 +51,7 @@ public:
     void pause();
     void resume();
     void deleteFiles();
-    // Sends the size request (HEAD); the start goes on when it answers.
+    // Sends the size request; the start goes on when it answers.
     void fetchFileSize();
     // Opens an existing ".tmp" file of a saved task, read-write and without truncating it;
     // only a file the program may write (DownloadFolders), never through a link.
@@ -113,10 +111,9 @@ public:
     void stopTimer();
     bool isTimerActive() const;
 
-    // A file name taken from an address, safe to use inside the download folder: no
-    // separators, control characters, "." or "..", at most about 200 bytes; "Varnel" when empty.
-    static QString safeFileName(const QString &name);
-    static QString fileNameForUrl(const QUrl &url);
+    // The package's file name (PackageFileName).
+    static QString safeFileName(const QString &name) { return PackageFileName::safe(name); }
+    static QString fileNameForUrl(const QUrl &url) { return PackageFileName::forUrl(url); }
     // Time-out of the size request.
     static void setSizeRequestTimeout(int ms);
 
@@ -132,9 +129,7 @@ public slots:
 
 private:
     void init(int interval);
-    void sendSizeRequest(const QUrl &url);
-    void onSizeReplyFinished();
-    void abortSizeReply();
+    void onSizeKnown(qint64 size, const QByteArray &entityTag, const QByteArray &lastModified);
     void createFileAndRanges();
     void connectRange(Downloader *range);
     void completeDownload();
@@ -150,7 +145,6 @@ private:
     void dropFile();
     void endStart(bool withMessage, const QString &message);
     void releaseSlot();
-    void takeHostSettings();
 
     QUrl m_url;
     QFile *m_file = nullptr;
@@ -160,13 +154,9 @@ private:
     QByteArray m_entityTag;
     QByteArray m_lastModified;
     int m_changeRestarts = 0;
-    QNetworkAccessManager *m_manager = nullptr;
     DownloadTaskHost *m_host = nullptr;
-    QPointer<QNetworkReply> m_sizeReply;
+    SizeRequest *m_sizeRequest = nullptr;
     QList<Downloader *> m_ranges;
-    QMutex m_mutex;
-    int m_sizeRedirects = 0;
-    int m_partCount = 1;
     int m_finishedCount = 0;
     int m_failedCount = 0;
     QDir m_folder;

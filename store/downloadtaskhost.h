@@ -4,10 +4,9 @@
 #include <QString>
 
 class DownloadTask;
-class QNetworkAccessManager;
 
-// What a download task needs from the download manager that drives it: the folder and the
-// network access of the moment, the number of ranges, the running count and a fresh restart.
+// What a download task needs from the download manager that drives it: the folder of the
+// moment, the number of ranges, the running count and a fresh restart.
 // The manager sets itself as the host of each task it drives; tests set a small one of their own.
 class DownloadTaskHost
 {
@@ -15,7 +14,6 @@ public:
     virtual ~DownloadTaskHost() = default;
 
     virtual QDir downloadDir() const = 0;
-    virtual QNetworkAccessManager *networkAccessManager() const = 0;
     virtual int partCount() const = 0;
     virtual int downloadingTaskCount() const = 0;
     virtual void setDownloadingTaskCount(int count) = 0;

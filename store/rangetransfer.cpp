@@ -102,18 +102,8 @@ void RangeTransfer::begin()
         transferDone(CURLE_FAILED_INIT);
         return;
     }
-    const bool secure = QByteArray::fromStdString(m_setup.url).startsWith("https:");
-    curl_easy_setopt(m_easy, CURLOPT_URL, m_setup.url.c_str());
+    CurlMulti::setTransferOptions(m_easy, m_setup.url.c_str(), m_setup.timeoutMs);
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
-    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "Mozilla/5.0");
-    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects as the rest of the program follows them: never from https down to http.
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    // Proxies only as the program's own network access: none from the environment.
-    curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
     curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &RangeTransfer::receiveCallback);

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QSet>
 #include <QStringList>
 #include <QTest>
@@ -67,8 +66,8 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-// Stands in for the download manager: one network access manager, a folder, one range per
-// task, a running count, and a restart that does what the manager's does.
+// Stands in for the download manager: a folder, one range per task, a running count, and a restart that does what the
+// manager's does.
 class TestDownloadHost : public DownloadTaskHost
 {
 public:
@@ -78,7 +77,6 @@ public:
     }
 
     QDir downloadDir() const override { return QDir(folder); }
-    QNetworkAccessManager *networkAccessManager() const override { return &manager; }
     int partCount() const override { return parts; }
     int downloadingTaskCount() const override { return count; }
     void setDownloadingTaskCount(int value) override
@@ -125,7 +123,6 @@ public:
     }
 
     QString folder;
-    mutable QNetworkAccessManager manager;
     int parts = 1;
     int count = 0;
     int countChanges = 0;

@@ -19,7 +19,6 @@ class TestDownloader : public QObject
     Q_OBJECT
 
     LocalStoreServer *server = nullptr;
-    QNetworkAccessManager *manager = nullptr;
     QTemporaryDir *dir = nullptr;
     QFile *file = nullptr;
 
@@ -38,8 +37,8 @@ class TestDownloader : public QObject
     void verifyNothingAsked()
     {
         QVERIFY(drainDownloadWorker());
-        std::unique_ptr<QNetworkReply> sentinel(
-            manager->get(QNetworkRequest(server->url(QStringLiteral("/sentinel")))));
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> sentinel(manager.get(QNetworkRequest(server->url(QStringLiteral("/sentinel")))));
         QTRY_VERIFY_WITH_TIMEOUT(sentinel->isFinished(), 10000);
         const QList<StoreRequest> seen = server->requests();
         QCOMPARE(seen.size(), 1);
@@ -73,7 +72,6 @@ private slots:
     {
         server = new LocalStoreServer;
         QVERIFY(server->listen());
-        manager = new QNetworkAccessManager;
         dir = new QTemporaryDir;
         file = new QFile(dir->filePath(QStringLiteral("app.ipa.tmp")));
         Downloader::setTransferTimeout(60000);
@@ -82,7 +80,6 @@ private slots:
     {
         delete file;
         delete dir;
-        delete manager;
         delete server;
     }
 
@@ -130,7 +127,7 @@ private slots:
         prepareFile(written);
         // The last row asks for one byte more than the server's package has.
         const bool grown = header.endsWith("1048577");
-        Downloader range(packageUrl(options), manager, file, 0, grown ? PackageSize + 1 : PackageSize, written, 0);
+        Downloader range(packageUrl(options), file, 0, grown ? PackageSize + 1 : PackageSize, written, 0);
         range.setExpectedTotal(grown ? PackageSize + 1 : PackageSize);
         QSignalSpy finished(&range, &Downloader::finished);
         QSignalSpy errors(&range, &Downloader::error);
@@ -158,7 +155,7 @@ private slots:
     void droppedThenResumed()
     {
         prepareFile(0);
-        Downloader range(packageUrl(QStringLiteral("drop=600000")), manager, file, 0, PackageSize, 0, 0);
+        Downloader range(packageUrl(QStringLiteral("drop=600000")), file, 0, PackageSize, 0, 0);
         QSignalSpy finished(&range, &Downloader::finished);
         range.start();
         QVERIFY(finished.wait(10000));
@@ -185,7 +182,7 @@ private slots:
     {
         QFETCH(qint64, downloaded);
         prepareFile(PackageSize);
-        Downloader range(packageUrl(), manager, file, 0, PackageSize, downloaded, 3);
+        Downloader range(packageUrl(), file, 0, PackageSize, downloaded, 3);
         QSignalSpy finished(&range, &Downloader::finished);
         range.start();
         QCOMPARE(finished.size(), 1);
@@ -203,7 +200,7 @@ private slots:
     void beyondTheEndStartsOver()
     {
         prepareFile(0);
-        Downloader range(packageUrl(), manager, file, 0, PackageSize, PackageSize + 2, 0);
+        Downloader range(packageUrl(), file, 0, PackageSize, PackageSize + 2, 0);
         QSignalSpy finished(&range, &Downloader::finished);
         range.start();
         QVERIFY(finished.wait(10000));
@@ -217,7 +214,7 @@ private slots:
     void pauseMidTransferThenResume()
     {
         prepareFile(0);
-        Downloader range(packageUrl(QStringLiteral("rate=65536&interval=20")), manager, file, 0, PackageSize, 0, 0);
+        Downloader range(packageUrl(QStringLiteral("rate=65536&interval=20")), file, 0, PackageSize, 0, 0);
         QSignalSpy finished(&range, &Downloader::finished);
         QSignalSpy errors(&range, &Downloader::error);
         range.start();
@@ -244,7 +241,7 @@ private slots:
     void stopMidTransfer()
     {
         prepareFile(0);
-        Downloader range(packageUrl(QStringLiteral("rate=65536&interval=20")), manager, file, 0, PackageSize, 0, 0);
+        Downloader range(packageUrl(QStringLiteral("rate=65536&interval=20")), file, 0, PackageSize, 0, 0);
         QList<QString> order;
         connect(&range, &Downloader::error, this, [&] { order.append(QStringLiteral("error")); });
         connect(&range, &Downloader::finished, this, [&] { order.append(QStringLiteral("finished")); });
@@ -259,7 +256,7 @@ private slots:
 
     void stopWhileIdle()
     {
-        Downloader range(packageUrl(), manager, file, 0, PackageSize, 0, 0);
+        Downloader range(packageUrl(), file, 0, PackageSize, 0, 0);
         QSignalSpy finished(&range, &Downloader::finished);
         QSignalSpy errors(&range, &Downloader::error);
         range.stop();
@@ -272,7 +269,7 @@ private slots:
     {
         prepareFile(0);
         Downloader::setTransferTimeout(300);
-        Downloader range(packageUrl(QStringLiteral("rate=1000&interval=100000")), manager, file, 0, PackageSize, 0, 0);
+        Downloader range(packageUrl(QStringLiteral("rate=1000&interval=100000")), file, 0, PackageSize, 0, 0);
         QSignalSpy finished(&range, &Downloader::finished);
         QSignalSpy errors(&range, &Downloader::error);
         range.start();
@@ -291,7 +288,7 @@ private slots:
         SilentServer quiet;
         QVERIFY(quiet.listen());
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/app.ipa").arg(quiet.serverPort()));
-        Downloader range(url, manager, file, 0, PackageSize, 0, 0);
+        Downloader range(url, file, 0, PackageSize, 0, 0);
         range.start();
         QTRY_VERIFY_WITH_TIMEOUT(!quiet.held().isEmpty(), 5000);
         QTcpSocket *peer = quiet.held().first();
@@ -320,7 +317,7 @@ private slots:
         for (const QByteArray &name : names)
             qputenv(name.constData(), "http://127.0.0.1:9");
         prepareFile(0);
-        Downloader range(packageUrl(), manager, file, 0, PackageSize, 0, 0);
+        Downloader range(packageUrl(), file, 0, PackageSize, 0, 0);
         QSignalSpy finished(&range, &Downloader::finished);
         range.start();
         const bool ended = finished.wait(10000);
@@ -341,7 +338,7 @@ private slots:
     void unusableFile()
     {
         QFETCH(bool, withFile);
-        Downloader range(packageUrl(), manager, withFile ? file : nullptr, 0, PackageSize, 0, 0);
+        Downloader range(packageUrl(), withFile ? file : nullptr, 0, PackageSize, 0, 0);
         verifyFailsAtStart(range);
     }
 
@@ -355,7 +352,7 @@ private slots:
         limited.rlim_cur = 300000;
         signal(SIGXFSZ, SIG_IGN);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        Downloader range(packageUrl(), manager, file, 0, PackageSize, 0, 0);
+        Downloader range(packageUrl(), file, 0, PackageSize, 0, 0);
         QSignalSpy finished(&range, &Downloader::finished);
         QSignalSpy errors(&range, &Downloader::error);
         range.start();
@@ -374,7 +371,7 @@ private slots:
     {
         prepareFile(0);
         qint64 now = 10000;
-        Downloader range(packageUrl(QStringLiteral("hold=speed")), manager, file, 0, PackageSize, 0, 0);
+        Downloader range(packageUrl(QStringLiteral("hold=speed")), file, 0, PackageSize, 0, 0);
         range.setClock([&now] { return now; });
         range.start(); // held by the server: stays Downloading
         QCOMPARE(range.state(), int(Downloader::Downloading));
@@ -396,7 +393,7 @@ private slots:
 
     void xmlRoundTrip()
     {
-        Downloader written(packageUrl(), manager, file, 5, 5000000000LL, 123456789, 2);
+        Downloader written(packageUrl(), file, 5, 5000000000LL, 123456789, 2);
         QByteArray xml;
         {
             QXmlStreamWriter writer(&xml);
@@ -408,7 +405,7 @@ private slots:
         QVERIFY(xml.indexOf("<End>") < xml.indexOf("<Downloaded>"));
         QXmlStreamReader reader(xml);
         QVERIFY(reader.readNextStartElement());
-        Downloader read(QUrl(), manager, nullptr, 0, 0, 0, 0);
+        Downloader read(QUrl(), nullptr, 0, 0, 0, 0);
         read.loadFromXml(reader);
         QVERIFY(!reader.hasError());
         QCOMPARE(read.index(), 2);
@@ -450,7 +447,7 @@ private slots:
         QXmlStreamReader reader(QByteArray("<r>") + xml + "</r>");
         QVERIFY(reader.readNextStartElement());
         QVERIFY(reader.readNextStartElement());
-        Downloader range(packageUrl(), manager, file, 0, 0, 0, 0);
+        Downloader range(packageUrl(), file, 0, 0, 0, 0);
         range.loadFromXml(reader);
         QCOMPARE(range.downloaded(), downloaded);
         QCOMPARE(range.percentage(), percentage);

@@ -3,11 +3,10 @@
 #include "localstoreserver.h"
 #include "packagebytes.h"
 #include "recordingpresenter.h"
+#include "sizerequest.h"
 #include "storecatalog.h"
 #include "storetestsupport.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -29,7 +28,7 @@ class TestDownloadTask : public QObject
     }
     DownloadTask *newTask(const QUrl &url)
     {
-        auto *task = new DownloadTask(url, &host->manager, QDir(host->folder), host->parts, this);
+        auto *task = new DownloadTask(url, this);
         task->setHost(host);
         return task;
     }
@@ -243,6 +242,21 @@ private slots:
         QVERIFY(folderEntries().isEmpty());
     }
 
+    // The size request goes as the transfers do: straight to the store, whatever proxy the
+    // environment names.
+    void noProxyFromEnvironment()
+    {
+        const QByteArray before = qgetenv("http_proxy");
+        qputenv("http_proxy", "http://127.0.0.1:9");
+        DownloadTask *task = newTask(packageUrl());
+        bool isDone = false;
+        const bool ended = runToEnd(task, &isDone);
+        qputenv("http_proxy", before);
+        QVERIFY(ended);
+        QVERIFY(isDone);
+        QCOMPARE(server->requests("HEAD").size(), 1);
+    }
+
     void sizeRequestTimesOut()
     {
         DownloadTask::setSizeRequestTimeout(300);
@@ -382,11 +396,11 @@ private slots:
             query += QLatin1Char('&') + options;
         const QUrl url = packageUrl(QStringLiteral("/file/app.ipa"), query);
         // The version the download starts with (a HEAD does not count as a change).
-        QNetworkReply *head = host->manager.head(QNetworkRequest(url));
-        QSignalSpy headDone(head, &QNetworkReply::finished);
+        SizeRequest head;
+        QSignalSpy headDone(&head, &SizeRequest::finished);
+        head.send(url, 10000);
         QVERIFY(headDone.wait(10000));
-        const QByteArray validator = head->rawHeader("ETag");
-        delete head;
+        const QByteArray validator = headDone.first().at(1).toByteArray();
         QVERIFY(validator.startsWith('"'));
 
         DownloadTask *task = newTask(url);
@@ -803,7 +817,7 @@ private slots:
         QFETCH(int, progress);
         QFETCH(int, speed);
         QFETCH(QString, text);
-        DownloadTask task(packageUrl(), &host->manager, QDir(host->folder), 1);
+        DownloadTask task(packageUrl());
         QCOMPARE(task.leftTime(), QStringLiteral("--:--:--"));
         task.setSize(size);
         task.setProgress(progress);
@@ -813,7 +827,7 @@ private slots:
 
     void settersAlwaysSignal()
     {
-        DownloadTask task(packageUrl(), &host->manager, QDir(host->folder), 1);
+        DownloadTask task(packageUrl());
         QSignalSpy changed(&task, &DownloadTask::dataChanged);
         task.setName(task.name());
         task.setStatus(task.status());
