@@ -81,7 +81,8 @@ signals:
     void finished(int index);
 
 public slots:
-    // The reply lives on the worker thread: these three are kept for callers and do nothing.
+    // The transfer runs on libcurl on the worker thread, without a reply here: these three are
+    // kept by name and do nothing; onUpdateProgress takes the transfer's reports.
     void onError(QNetworkReply::NetworkError code);
     void onFinished();
     void onReadyRead();

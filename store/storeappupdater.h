@@ -7,8 +7,8 @@
 
 class AppUpdateJob;
 
-// The store side of installed-app updates: one AppUpdateJob per update under way. Installs
-// itself as the current update source while it lives.
+// The store side of installed-app updates: one AppUpdateJob per update under way. Its owner
+// hands it to the installed-app list (InstalledAppModel::setUpdateSource).
 class StoreAppUpdater : public QObject, public AppUpdateSource
 {
     Q_OBJECT
