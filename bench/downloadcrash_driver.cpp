@@ -13,6 +13,7 @@
 #include "downloadtaskslistmodel.h"
 #include "ipainstallinfo.h"
 #include "packagebytes.h"
+#include "serviceslot.h"
 #include "settings.h"
 
 #include <QCommandLineParser>
@@ -33,7 +34,7 @@ QString identifierOf(const QUrl &url)
 
 int verify(const QStringList &urls)
 {
-    DownloadedAppModel *downloaded = DownloadedAppModel::instance();
+    DownloadedAppModel *downloaded = ServiceSlot<DownloadedAppModel>::make();
     downloaded->load();
     int identical = 0;
     int twice = 0;
@@ -88,7 +89,8 @@ int main(int argc, char **argv)
     if (!parser.isSet(folderOption))
         parser.showHelp(2);
 
-    Settings *settings = Settings::createInstance();
+    Settings::releaseInstance();
+    Settings *settings = ServiceSlot<Settings>::make();
     settings->loadSettings();
     settings->setIpaSavingPath(parser.value(folderOption));
     settings->setIsAutoContinueUnfinishedTask(true);
@@ -98,9 +100,9 @@ int main(int argc, char **argv)
         return verify(parser.positionalArguments());
 
     // The start order of the program: the task list, then the downloaded list.
-    DownloadManager *manager = DownloadManager::instance();
+    DownloadManager *manager = ServiceSlot<DownloadManager>::make();
     manager->tasksModel()->load();
-    DownloadedAppModel::instance()->load();
+    ServiceSlot<DownloadedAppModel>::make()->load();
 
     if (parser.isSet(addOption)) {
         for (const QString &text : parser.positionalArguments()) {
@@ -120,7 +122,7 @@ int main(int argc, char **argv)
         DownloadTasksListModel *tasks = manager->tasksModel();
         if (tasks->rowCount() == 0) {
             manager->setQuitting(true);
-            DownloadedAppModel::instance()->save();
+            ServiceSlot<DownloadedAppModel>::make()->save();
             tasks->save();
             std::printf("DONE\n");
             std::fflush(stdout);

@@ -15,6 +15,7 @@
 #include "mobiledevicemanager.h"
 #include "operationthread.h"
 #include "registry.h"
+#include "serviceslot.h"
 #include "simdevice.h"
 
 #include <QCoreApplication>
@@ -93,13 +94,13 @@ int main(int argc, char **argv)
     });
     qputenv("TESSALY_API_URL", store.baseUrl().toString().toUtf8());
 
-    MobileDeviceManager *manager = MobileDeviceManager::instance();
-    InstalledAppModel *model = InstalledAppModel::instance();
+    MobileDeviceManager *manager = ServiceSlot<MobileDeviceManager>::make();
+    InstalledAppModel *model = ServiceSlot<InstalledAppModel>::make();
     if (!manager->init()) {
         fprintf(stderr, "the simulated device library does not load from %s\n", qPrintable(platform));
         return 1;
     }
-    OperationThread::instance()->start();
+    ServiceSlot<OperationThread>::make()->start();
     void *library =
         dlopen(qPrintable(platform + QStringLiteral("/simdevice/libiTunesMobileDevice.so")), RTLD_NOW | RTLD_NOLOAD);
     auto attach = reinterpret_cast<SimDevice_AttachFn>(dlsym(library, "SimDevice_Attach"));

@@ -2,6 +2,7 @@
 // from addOperation to the start of the command, next to a 100 ms polling loop and to Qt's
 // global thread pool doing the same hand-over.
 #include "operationthread.h"
+#include "serviceslot.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,7 +63,7 @@ int main(int argc, char **argv)
     const int idleSeconds = argc > 1 ? atoi(argv[1]) : 5;
     const int runs = argc > 2 ? atoi(argv[2]) : 30;
 
-    OperationThread *thread = OperationThread::instance();
+    OperationThread *thread = ServiceSlot<OperationThread>::make();
     thread->start();
     ProbeOperation probe;
     probe.clock.start();

@@ -3,6 +3,7 @@
 // bench/run-replybounds.sh, which serves those replies; prints "<mode> VmHWM <kB>".
 //   replybounds-bench idle|stats|version|updater
 #include "messagepresenter.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "updatesoftware.h"
 #include "userinfogatherer.h"
@@ -32,11 +33,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QString mode = app.arguments().value(1, QStringLiteral("idle"));
     qputenv("QUILLON_TEST_MSGBOX", "auto:1");
-    QDir().mkpath(Settings::instance()->dataFolder());
+    QDir().mkpath(ServiceSlot<Settings>::make()->dataFolder());
     UpdateSoftware::setPageOpener([](const QUrl &) {});
 
-    UserInfoGatherer *gatherer = UserInfoGatherer::instance();
-    UpdateSoftware *update = UpdateSoftware::instance();
+    UserInfoGatherer *gatherer = ServiceSlot<UserInfoGatherer>::make();
+    UpdateSoftware *update = ServiceSlot<UpdateSoftware>::make();
     update->setVersionTimeout(60000);
     update->setDownloadTimeout(600000);
     if (mode == QLatin1String("stats")) {

@@ -5,6 +5,7 @@
 #include "corelogging.h"
 #include "damagedstate.h"
 #include "messagepresenter.h"
+#include "serviceslot.h"
 #include "settingseffects.h"
 
 #include <QDir>
@@ -15,38 +16,17 @@
 #include <QXmlStreamWriter>
 
 namespace {
-Settings *g_instance = nullptr;
-bool g_destroyed = false;
-
 const QString kFileName = QStringLiteral("settings.xml");
 }
 
 Settings *Settings::instance()
 {
-    if (!g_instance) {
-        if (g_destroyed) {
-            // Late callers during shutdown get defaults, never a re-created, unloaded object.
-            static Settings *defaults = new Settings;
-            return defaults;
-        }
-        g_instance = new Settings;
-    }
-    return g_instance;
+    return ServiceSlot<Settings>::get();
 }
 
-Settings *Settings::createInstance()
+void Settings::releaseInstance()
 {
-    delete g_instance;
-    g_destroyed = false;
-    g_instance = new Settings;
-    return g_instance;
-}
-
-void Settings::destroyInstance()
-{
-    delete g_instance;
-    g_instance = nullptr;
-    g_destroyed = true;
+    delete instance();
 }
 
 // Every option starts at its default, so one that settings.xml lacks has a sound value.
@@ -59,6 +39,11 @@ Settings::Settings(QObject *parent)
     m_ipaSavingPath = defaultSavingPath(false);
     connect(this, &Settings::isAssociateIPAFilesChanged, this, &Settings::handleIsAssociateIPAFilesChanged);
     connect(this, &Settings::isAutoRunChanged, this, &Settings::handleIsAutoRunChanged);
+}
+
+Settings::~Settings()
+{
+    ServiceSlot<Settings>::withdraw(this);
 }
 
 void Settings::initDataFolder()

@@ -33,15 +33,14 @@ class Settings : public QObject
                    maxDownloadingTaskCountChanged)
 
 public:
-    // The program uses instance(); tests build their own objects.
+    // The program's options object is made by the service lifetime (ServiceSlot<Settings>) and
+    // reached through instance(); tests also build objects of their own.
     explicit Settings(QObject *parent = nullptr);
+    ~Settings() override;
 
+    // The options object that was made; null before and after its life.
     static Settings *instance();
-    // Starts a fresh life of the options object (the main window owns it from start to stop).
-    static Settings *createInstance();
-    // Deletes the instance; afterwards instance() never re-creates it (it answers a
-    // defaults-only object), so late signals during shutdown cannot read garbage options.
-    static void destroyInstance();
+    static void releaseInstance();
 
     bool isAutoRun() const { return m_isAutoRun; }
     bool isAssociateIPAFiles() const { return m_isAssociateIPAFiles; }

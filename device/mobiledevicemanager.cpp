@@ -4,6 +4,7 @@
 #include "messagepresenter.h"
 #include "operationthread.h"
 #include "refreshoperation.h"
+#include "serviceslot.h"
 #include "vdeviceinfo.h"
 
 #include <QFile>
@@ -16,9 +17,6 @@
 #include <utility>
 
 namespace {
-
-std::mutex g_instanceLock;
-std::atomic<MobileDeviceManager *> g_instance{nullptr};
 
 // A listing that finds the device busy for another reason than the program's own attach read
 // is tried again this long after, for as long as the device stays: a busy answer is never
@@ -37,27 +35,19 @@ QString fromDevice(const char *text)
 
 MobileDeviceManager *MobileDeviceManager::instance()
 {
-    std::lock_guard<std::mutex> lock(g_instanceLock);
-    MobileDeviceManager *manager = g_instance.load();
-    if (!manager) {
-        manager = new MobileDeviceManager;
-        g_instance = manager;
-    }
-    return manager;
+    return ServiceSlot<MobileDeviceManager>::get();
 }
 
 MobileDeviceManager *MobileDeviceManager::existing()
 {
-    return g_instance.load();
+    return instance();
 }
 
 void MobileDeviceManager::releaseInstance()
 {
-    MobileDeviceManager *manager;
-    {
-        std::lock_guard<std::mutex> lock(g_instanceLock);
-        manager = g_instance.exchange(nullptr);
-    }
+    MobileDeviceManager *manager = instance();
+    // Withdrawn before the destructor runs: the device library's thread never finds it dying.
+    ServiceSlot<MobileDeviceManager>::withdraw(manager);
     delete manager;
 }
 
@@ -76,6 +66,7 @@ MobileDeviceManager::MobileDeviceManager()
 
 MobileDeviceManager::~MobileDeviceManager()
 {
+    ServiceSlot<MobileDeviceManager>::withdraw(this);
     // Callbacks already see no manager (the pointer is cleared before deletion); this waits
     // for one still running before the operation it may queue is deleted.
     unloadMobileDevice();

@@ -14,6 +14,9 @@
 class RefreshOperation;
 class VDeviceInfo;
 
+template <typename Service>
+class ServiceSlot;
+
 // The one object through which the program sees the device: loads the device library,
 // follows devices arriving and leaving, runs device commands when the operation queue asks,
 // and publishes results as signals. Process-wide singleton without a Qt parent, on the GUI
@@ -32,8 +35,9 @@ public:
     };
     Q_ENUM(ErrorCode)
 
+    // The manager that was made, or null (instance() never makes one either; kept for the
+    // device callbacks and queued commands that read it so).
     static MobileDeviceManager *instance();
-    // The singleton if it exists; never creates it (device callbacks, queued commands).
     static MobileDeviceManager *existing();
     static void releaseInstance();
     // Cancels the device-event subscription (waiting for a running event handler); later device
@@ -106,6 +110,7 @@ signals:
                           const QString &systemVersion, const QString &uniqueId);
 
 private:
+    friend class ServiceSlot<MobileDeviceManager>;
     MobileDeviceManager();
     ~MobileDeviceManager() override;
 

@@ -1,32 +1,24 @@
 #include "operationthread.h"
 
 #include "devicelogging.h"
+#include "serviceslot.h"
 
 #include <QDeadlineTimer>
 
 #include <chrono>
 
 namespace {
-std::mutex g_instanceLock;
-OperationThread *g_instance = nullptr;
 constexpr std::chrono::milliseconds kCommandPause(100);
 }
 
 OperationThread *OperationThread::instance()
 {
-    std::lock_guard<std::mutex> lock(g_instanceLock);
-    if (!g_instance)
-        g_instance = new OperationThread;
-    return g_instance;
+    return ServiceSlot<OperationThread>::get();
 }
 
 bool OperationThread::stopAndWait(int timeoutMs)
 {
-    OperationThread *thread;
-    {
-        std::lock_guard<std::mutex> lock(g_instanceLock);
-        thread = g_instance;
-    }
+    OperationThread *thread = instance();
     if (!thread)
         return true;
     QDeadlineTimer deadline(timeoutMs);
@@ -47,10 +39,7 @@ bool OperationThread::stopAndWait(int timeoutMs)
         qCWarning(lcOperation) << "hand-overs still pending at stop";
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(g_instanceLock);
-        g_instance = nullptr;
-    }
+    ServiceSlot<OperationThread>::withdraw(thread);
     delete thread;
     return true;
 }
@@ -62,6 +51,7 @@ OperationThread::OperationThread()
 
 OperationThread::~OperationThread()
 {
+    ServiceSlot<OperationThread>::withdraw(this);
     finishHandOvers(std::chrono::steady_clock::now() + std::chrono::hours(1));
 }
 

@@ -12,6 +12,9 @@
 #include <mutex>
 #include <thread>
 
+template <typename Service>
+class ServiceSlot;
+
 // The one worker that talks to the device: runs queued commands one at a time, highest
 // priority first, first in first out within a priority, with a 100 ms pause after every
 // command to pace the device. Process-wide singleton; the main window starts it and stops it.
@@ -50,6 +53,7 @@ protected:
     void run() override;
 
 private:
+    friend class ServiceSlot<OperationThread>;
     OperationThread();
     ~OperationThread() override;
 

@@ -8,6 +8,7 @@
 #include "operationthread.h"
 #include "refreshoperation.h"
 #include "serverconfig.h"
+#include "serviceslot.h"
 #include "versionreply.h"
 
 #include <QMultiHash>
@@ -20,21 +21,16 @@
 
 namespace {
 
-InstalledAppModel *g_instance = nullptr;
-
 } // namespace
 
 InstalledAppModel *InstalledAppModel::instance()
 {
-    if (!g_instance)
-        g_instance = new InstalledAppModel;
-    return g_instance;
+    return ServiceSlot<InstalledAppModel>::get();
 }
 
 void InstalledAppModel::releaseInstance()
 {
-    delete g_instance;
-    g_instance = nullptr;
+    delete instance();
 }
 
 template <typename Handler>
@@ -115,6 +111,7 @@ InstalledAppModel::InstalledAppModel()
 
 InstalledAppModel::~InstalledAppModel()
 {
+    ServiceSlot<InstalledAppModel>::withdraw(this);
     // The check ends first, so that no reply is delivered to a model being destroyed.
     delete getLatestVersionThread;
     getLatestVersionThread = nullptr;

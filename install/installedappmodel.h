@@ -14,6 +14,9 @@ class GetLatestVersionThread;
 class InstalledAppInfo;
 class RefreshOperation;
 
+template <typename Service>
+class ServiceSlot;
+
 // The apps installed on the attached device as the user interface lists them, with a cache
 // folder of their icons, the joined identifier text the downloaded list reads, a count of
 // uninstalls and updates under way and the flag that the store's update check has been applied.
@@ -104,6 +107,7 @@ signals:
     void appListReloadingChanged(bool reloading);
 
 private:
+    friend class ServiceSlot<InstalledAppModel>;
     InstalledAppModel();
     ~InstalledAppModel() override;
 

@@ -5,6 +5,7 @@
 #include "messagepresenter.h"
 #include "mobiledevicemanager.h"
 #include "operationthread.h"
+#include "serviceslot.h"
 #include "settings.h"
 
 #include <QDir>
@@ -14,8 +15,6 @@
 #include <utility>
 
 namespace {
-
-IPAInstallListModel *g_instance = nullptr;
 
 // The device lacks the free space for the package.
 constexpr int kResultNoSpace = 9;
@@ -29,9 +28,7 @@ int g_busyRetryMs = 500;
 
 IPAInstallListModel *IPAInstallListModel::instance()
 {
-    if (!g_instance)
-        g_instance = new IPAInstallListModel;
-    return g_instance;
+    return ServiceSlot<IPAInstallListModel>::get();
 }
 
 void IPAInstallListModel::setBusyRetryDelay(int ms)
@@ -41,8 +38,7 @@ void IPAInstallListModel::setBusyRetryDelay(int ms)
 
 void IPAInstallListModel::releaseInstance()
 {
-    delete g_instance;
-    g_instance = nullptr;
+    delete instance();
 }
 
 IPAInstallListModel::IPAInstallListModel()
@@ -54,7 +50,10 @@ IPAInstallListModel::IPAInstallListModel()
     handleDevConnChanged(manager->isDevConnected());
 }
 
-IPAInstallListModel::~IPAInstallListModel() = default;
+IPAInstallListModel::~IPAInstallListModel()
+{
+    ServiceSlot<IPAInstallListModel>::withdraw(this);
+}
 
 int IPAInstallListModel::rowCount(const QModelIndex &) const
 {

@@ -9,6 +9,9 @@
 
 class InstallJob;
 
+template <typename Service>
+class ServiceSlot;
+
 // The one way packages reach the device, one at a time. The install list holds the rows of the
 // batch installer (packages given by path); the install queue every package waiting for or
 // undergoing installation, whatever it came from, its head being the one installed. Records
@@ -93,6 +96,7 @@ signals:
     void installsLanded();
 
 private:
+    friend class ServiceSlot<IPAInstallListModel>;
     IPAInstallListModel();
     ~IPAInstallListModel() override;
 

@@ -2,12 +2,12 @@
 
 #include "boundednetworkaccessmanagerfactory.h"
 #include "corelogging.h"
+#include "dialoghost.h"
 #include "downloadcentresink.h"
 #include "droparea.h"
 #include "installintake.h"
 #include "ipainstalllistmodel.h"
 #include "mobiledevicemanager.h"
-#include "msgbox.h"
 #include "operationthread.h"
 #include "packagenames.h"
 #include "programlook.h"
@@ -16,17 +16,15 @@
 #include "servicelifetime.h"
 #include "settings.h"
 #include "startuptrace.h"
+#include "trayicon.h"
 #include "updatesoftware.h"
 #include "webwidget.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMenu>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWidget>
@@ -45,43 +43,6 @@ const QString kDocuments = QStringLiteral("qrc:/qml/Quillon_Desk/");
 // Packages named on the command line that are none.
 const QString kDamagedList = QStringLiteral("下列IPA安装包已损坏:\n%1");
 
-// Ends a wait when the watched widget is hidden by the program (Esc, the system's close, a QML
-// quit all hide it). A hide the window system did (a minimise, "show desktop") does not: the
-// widget comes back with its window.
-class HideWatcher : public QObject
-{
-public:
-    HideWatcher(QObject *watched, QEventLoop *loop)
-        : QObject(watched)
-        , m_loop(loop)
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Hide && !event->spontaneous())
-            m_loop->quit();
-        return false;
-    }
-
-private:
-    QEventLoop *m_loop;
-};
-
-// Shows a top-level window normal, raised and active, whatever happened to it before. A window
-// once minimised keeps asking the window manager to map it minimised (Qt renews that hint only
-// when its own state changes, and a restore from the task list is not such a change): shown
-// again after a hide it would come back minimised. Asking for it to be the active window brings
-// it back on the screen from there, as a click in the task list does.
-void showNormalAndActive(QWidget *window)
-{
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
 }
 
 MainWindow *MainWindow::instance()
@@ -92,7 +53,6 @@ MainWindow *MainWindow::instance()
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , m_fontFamily(QStringLiteral("微软雅黑"))
-    , m_messageBoxSource(kDocuments + QStringLiteral("MessageBox.qml"))
     , m_services(std::make_unique<ServiceLifetime>())
 {
     g_mainWindow = this;
@@ -123,14 +83,13 @@ void MainWindow::startServices()
     setMaximumSize(m_maxSize);
     setMinimumSize(960, 600);
     resize(960, 600);
-    createDialogHost();
-    createInstallerHost();
+    m_hosts = new DialogHost(this);
     StartupTrace::mark("hosts");
+    m_services->makeServices();
+    StartupTrace::mark("services");
     traceInstalledList();
     m_services->startDeviceManager();
     StartupTrace::mark("device manager");
-    m_services->startSettings();
-    StartupTrace::mark("settings");
     m_services->startOperationThread();
     StartupTrace::mark("operation thread");
     m_services->startDownloadTasks();
@@ -138,7 +97,6 @@ void MainWindow::startServices()
     m_services->startDownloadedPackages();
     StartupTrace::mark("downloaded packages");
     m_fontFamily = ProgramLook::chooseFontFamily();
-    createTrayActions();
     createTrayIcon();
     StartupTrace::mark("tray");
     createDeclarativeView();
@@ -170,10 +128,7 @@ void MainWindow::stopServices()
     // main view goes whole, its engine included, while the statistics posts are under way.
     delete m_mainView;
     m_mainView = nullptr;
-    for (QQuickWidget *view : {m_dialogView.data(), m_installerView.data()}) {
-        if (view)
-            view->setSource(QUrl());
-    }
+    m_hosts->clearDocuments();
     // The browser goes before the download services its sink reaches.
     delete m_webWidget;
     m_webWidget = nullptr;
@@ -183,58 +138,23 @@ void MainWindow::stopServices()
         m_refreshOperation = nullptr;
     }
     m_services->stopStatistics();
-    delete m_installerHost;
-    m_installerHost = nullptr;
+    m_hosts->releaseInstallerHost();
     m_services->release(workerStopped);
-}
-
-void MainWindow::createDialogHost()
-{
-    m_dialogHost = new QDialog(this, Qt::FramelessWindowHint);
-    // Modal to the main window only: the tray icon and its menu stay usable while a dialog is open.
-    m_dialogHost->setWindowModality(Qt::WindowModal);
-    m_dialogHost->setAttribute(Qt::WA_TranslucentBackground);
-    // Only the host itself: the folder chooser opened over it keeps the desktop's look.
-    m_dialogHost->setObjectName(QStringLiteral("dialogHost"));
-    m_dialogHost->setStyleSheet(QStringLiteral("#dialogHost { background: transparent; }"));
-}
-
-void MainWindow::createInstallerHost()
-{
-    m_installerHost = new QDialog(nullptr, Qt::FramelessWindowHint);
-    m_installerHost->setAttribute(Qt::WA_TranslucentBackground);
-    m_installerHost->setStyleSheet(QStringLiteral("background:transparent;"));
-}
-
-void MainWindow::createTrayActions()
-{
-    m_minimizeAction = new QAction(QStringLiteral("最小化"), this);
-    connect(m_minimizeAction, &QAction::triggered, this, &MainWindow::hideToTray);
-    m_maximizeAction = new QAction(QStringLiteral("最大化"), this);
-    connect(m_maximizeAction, &QAction::triggered, this, &MainWindow::showMaxWindow);
-    m_restoreAction = new QAction(QStringLiteral("还原"), this);
-    connect(m_restoreAction, &QAction::triggered, this, &MainWindow::showNormalWindow);
-    m_quitAction = new QAction(QStringLiteral("退出"), this);
-    connect(m_quitAction, &QAction::triggered, this, &MainWindow::quitApp);
 }
 
 void MainWindow::createTrayIcon()
 {
-    m_trayMenu = new QMenu(this);
-    m_trayMenu->addAction(m_minimizeAction);
-    m_trayMenu->addAction(m_maximizeAction);
-    m_trayMenu->addAction(m_restoreAction);
-    m_trayMenu->addSeparator();
-    m_trayMenu->addAction(m_quitAction);
-
-    m_trayIcon = new QSystemTrayIcon(this);
-    m_trayIcon->setContextMenu(m_trayMenu);
-    m_trayIcon->setIcon(QIcon(QStringLiteral(":/Images/system_tray.png")));
-    // On X11 Qt docks a shown icon into a tray that appears later (a panel that starts after
-    // the program at logon); elsewhere only a tray that is there takes it.
-    if (QSystemTrayIcon::isSystemTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb"))
-        m_trayIcon->setVisible(true);
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::handleSystemTrayActivated);
+    m_tray = new TrayIcon(this);
+    connect(m_tray, &TrayIcon::minimizeRequested, this, &MainWindow::hideToTray);
+    connect(m_tray, &TrayIcon::maximizeRequested, this, &MainWindow::showMaxWindow);
+    connect(m_tray, &TrayIcon::restoreRequested, this, &MainWindow::showNormalWindow);
+    connect(m_tray, &TrayIcon::quitRequested, this, &MainWindow::quitApp);
+    connect(m_tray, &TrayIcon::doubleClicked, this, [this] {
+        if (isVisible() && !isMinimized())
+            hideToTray();
+        else
+            showFromTray();
+    });
 }
 
 void MainWindow::createDeclarativeView()
@@ -311,9 +231,19 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
         showInstaller();
 }
 
+QMenu *MainWindow::trayMenu() const
+{
+    return m_tray->menu();
+}
+
+QSystemTrayIcon *MainWindow::trayIcon() const
+{
+    return m_tray->icon();
+}
+
 bool MainWindow::isTrayIconDocked() const
 {
-    return m_trayIcon && m_trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return m_tray && m_tray->isDocked();
 }
 
 void MainWindow::hideToTray()
@@ -323,16 +253,14 @@ void MainWindow::hideToTray()
         return;
     }
     // An open dialog goes with the window and comes back with it.
-    m_dialogHostHidden = m_dialogHost->isVisible();
-    m_dialogHost->hide();
+    m_hosts->hideWithWindow();
     hide();
 }
 
 void MainWindow::showFromTray()
 {
-    showNormalAndActive(this);
-    if (std::exchange(m_dialogHostHidden, false))
-        showNormalAndActive(m_dialogHost);
+    DialogHost::showNormalAndActive(this);
+    m_hosts->showWithWindow();
 }
 
 void MainWindow::exitProcess(int code)
@@ -384,8 +312,8 @@ void MainWindow::hideAllWindows()
     if (m_hidden)
         return;
     m_hidden = true;
-    if (m_trayIcon)
-        m_trayIcon->hide();
+    if (m_tray)
+        m_tray->hide();
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows)
         window->hide();
@@ -459,7 +387,7 @@ bool MainWindow::isWindowMax()
 
 void MainWindow::showTip(QString text)
 {
-    m_trayIcon->showMessage(QStringLiteral("Tessaly"), text, QSystemTrayIcon::Information, 10000);
+    m_tray->showTip(text);
 }
 
 void MainWindow::setCursorShape(int cursorID)
@@ -479,109 +407,21 @@ void MainWindow::setCursorShape(int cursorID)
     }
 }
 
-QQuickWidget *MainWindow::buildHostView(QDialog *host, QPointer<QQuickWidget> &member, const QString &document,
-                                        const QString &title, const QList<QPair<QString, QVariant>> &properties, int x,
-                                        int y)
-{
-    delete member;
-    // The title names the window where the desktop lists windows (the task switcher).
-    host->setWindowTitle(title);
-    auto *view = new QQuickWidget(host);
-    BoundedNetworkAccessManagerFactory::install(view->engine());
-    member = view;
-    view->setResizeMode(QQuickWidget::SizeViewToRootObject);
-    view->setClearColor(Qt::transparent);
-    // The batch installer's quit also stops its upload; every other view only closes its host.
-    if (document == QLatin1String("MultiInstaller.qml"))
-        connect(view->engine(), &QQmlEngine::quit, this, &MainWindow::handleInstallerQuit);
-    else
-        connect(view->engine(), &QQmlEngine::quit, host, &QWidget::close);
-    for (const auto &property : properties)
-        view->rootContext()->setContextProperty(property.first, property.second);
-    view->setSource(QUrl(kDocuments + document));
-    if (!view->size().isEmpty())
-        host->resize(view->size());
-    host->move(pos() + QPoint(x, y));
-    return view;
-}
-
-void MainWindow::showSettingDialog(int x, int y)
-{
-    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("SettingDialog.qml"), QStringLiteral("设置"),
-                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-                   {QStringLiteral("settings"), QVariant::fromValue<QObject *>(Settings::instance())}},
-                  x, y);
-}
-
-void MainWindow::showAboutDialog(int x, int y)
-{
-    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("AboutDialog.qml"), QStringLiteral("关于"),
-                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)}}, x, y);
-}
-
-void MainWindow::showCloseDialog(int x, int y)
-{
-    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("CloseDialog.qml"), QStringLiteral("关闭提示"),
-                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-                   {QStringLiteral("settings"), QVariant::fromValue<QObject *>(Settings::instance())}},
-                  x, y);
-}
-
-void MainWindow::showUpdateDialog(int x, int y)
-{
-    buildHostView(m_dialogHost, m_dialogView, QStringLiteral("UpdateDialog.qml"), QStringLiteral("升级提示"),
-                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-                   {QStringLiteral("downloadPageUrl"), UpdateSoftware::instance()->downloadPageUrl()}},
-                  x, y);
-}
-
-void MainWindow::showSingleInstaller(int x, int y)
-{
-    buildHostView(m_installerHost, m_installerView, QStringLiteral("SingleInstaller.qml"), QStringLiteral("安装"),
-                  {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)}}, x, y);
-}
-
-void MainWindow::showMultiInstaller(int x, int y)
-{
-    buildHostView(
-        m_installerHost, m_installerView, QStringLiteral("MultiInstaller.qml"), QStringLiteral("安装"),
-        {{QStringLiteral("window"), QVariant::fromValue<QObject *>(this)},
-         {QStringLiteral("ipaInstallInfoModel"), QVariant::fromValue<QObject *>(IPAInstallListModel::instance())},
-         {QStringLiteral("mobileDeviceManager"), QVariant::fromValue<QObject *>(MobileDeviceManager::instance())}},
-        x, y);
-}
-
 void MainWindow::showDialog(int x, int y, int dialogType)
 {
-    m_dialogHostHidden = false;
-    switch (dialogType) {
-    case SettingDialog:
-        showSettingDialog(x, y);
-        break;
-    case AboutDialog:
-        showAboutDialog(x, y);
-        break;
-    case CloseDialog:
-        showCloseDialog(x, y);
-        break;
-    case UpdateDialog:
-        showUpdateDialog(x, y);
-        break;
-    default:
-        break;
-    }
-    m_dialogHost->show();
+    m_hosts->showDialog(x, y, dialogType);
 }
 
 void MainWindow::moveDialog(int deltaX, int deltaY)
 {
-    m_dialogHost->move(m_dialogHost->pos() + QPoint(deltaX, deltaY));
+    m_hosts->moveDialog(deltaX, deltaY);
 }
 
 void MainWindow::openFileDialog()
 {
     Settings *settings = Settings::instance();
-    const QString folder = m_folderChooser(m_dialogHost, QStringLiteral("选择路径"), settings->ipaSavingPath());
+    const QString folder =
+        m_folderChooser(m_hosts->dialogHost(), QStringLiteral("选择路径"), settings->ipaSavingPath());
     if (!folder.isEmpty())
         settings->setIpaSavingPath(folder);
 }
@@ -596,80 +436,59 @@ QString MainWindow::storeApiBase() const
     return ServerConfig::apiUrl().toString();
 }
 
+QDialog *MainWindow::dialogHost() const
+{
+    return m_hosts->dialogHost();
+}
+
+QDialog *MainWindow::installerHost() const
+{
+    return m_hosts->installerHost();
+}
+
+QQuickWidget *MainWindow::dialogView() const
+{
+    return m_hosts->dialogView();
+}
+
+QQuickWidget *MainWindow::installerView() const
+{
+    return m_hosts->installerView();
+}
+
+QPoint MainWindow::cascadeOffset() const
+{
+    return m_hosts->cascadeOffset();
+}
+
 void MainWindow::setMessageBoxSource(const QUrl &url)
 {
-    m_messageBoxSource = url;
+    m_hosts->setMessageBoxSource(url);
 }
 
 bool MainWindow::showMessageBox(const QString &title, const QString &content, int style)
 {
-    QPointer<MsgBox> box = new MsgBox(this, Qt::FramelessWindowHint);
-    box->setWindowTitle(title);
-    QQmlContext *context = box->view()->rootContext();
-    context->setContextProperty(QStringLiteral("window"), this);
-    context->setContextProperty(QStringLiteral("titleStr"), title);
-    context->setContextProperty(QStringLiteral("contentStr"), content);
-    context->setContextProperty(QStringLiteral("styleInt"), style);
-    box->view()->setSource(m_messageBoxSource);
-    const QSize viewSize = box->view()->size();
-    box->resize(viewSize);
-    box->move(x() + (width() - viewSize.width()) / 2 + m_cascadeX,
-              y() + (height() - viewSize.height()) / 2 + m_cascadeY);
-
-    if (m_cascadeX >= 50)
-        m_cascadeX = m_cascadeY = 0;
-    else
-        m_cascadeX = m_cascadeY = m_cascadeX + 5;
-
-    box->show();
-    QEventLoop loop;
-    connect(box, &MsgBox::resultReturned, &loop, &QEventLoop::quit);
-    connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
-    new HideWatcher(box, &loop);
-    if (box->isVisible())
-        loop.exec();
-
-    const bool result = box ? box->result() : false;
-    delete box;
-
-    if (m_cascadeX > 0)
-        m_cascadeX = m_cascadeY = m_cascadeX - 5;
-    else
-        m_cascadeX = m_cascadeY = 50;
-    return result;
+    return m_hosts->showMessageBox(title, content, style);
 }
 
 void MainWindow::showInstaller(int x, int y, int installerType)
 {
-    if (installerType == SingleInstaller)
-        showSingleInstaller(x, y);
-    else if (installerType == MultiInstaller)
-        showMultiInstaller(x, y);
-    m_installerHost->exec();
+    m_hosts->execInstaller(x, y, installerType);
 }
 
 void MainWindow::showInstaller()
 {
-    if (!m_installerHost->isVisible())
-        showMultiInstaller((width() - 589) / 2, (height() - 375) / 2);
-    // It belongs to the main window, so the window manager keeps it above it, and it comes to
-    // the front whenever a package is handed over, even when the user was at the main window.
-    winId();
-    m_installerHost->winId();
-    m_installerHost->windowHandle()->setTransientParent(windowHandle());
-    showNormalAndActive(m_installerHost);
+    m_hosts->showInstallList();
 }
 
 void MainWindow::moveInstaller(int deltaX, int deltaY)
 {
-    m_installerHost->move(m_installerHost->pos() + QPoint(deltaX, deltaY));
+    m_hosts->moveInstaller(deltaX, deltaY);
 }
 
 void MainWindow::handleInstallerQuit()
 {
-    // Whether or not an upload runs: closing the batch installer stops it.
-    cancelTransfer();
-    m_installerHost->close();
+    m_hosts->closeInstallList();
 }
 
 void MainWindow::AddInstallTask(QString info)
@@ -707,11 +526,5 @@ void MainWindow::showNormalWindow()
 
 void MainWindow::handleSystemTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    // A single click does nothing; the menu opens on the desktop's own click.
-    if (reason != QSystemTrayIcon::DoubleClick)
-        return;
-    if (isVisible() && !isMinimized())
-        hideToTray();
-    else
-        showFromTray();
+    m_tray->handleActivated(reason);
 }

@@ -12,12 +12,13 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class QDialog;
 class QMenu;
+class DialogHost;
 class DownloadCentreSink;
 class RefreshOperation;
 class ServiceLifetime;
+class TrayIcon;
 class WebWidget;
 
 // The program's frameless main window. It starts the long-lived services in a fixed order,
@@ -84,15 +85,17 @@ public:
     // Document addresses, overridable by tests.
     void setMessageBoxSource(const QUrl &url);
 
-    QDialog *dialogHost() const { return m_dialogHost; }
-    QDialog *installerHost() const { return m_installerHost; }
-    QQuickWidget *dialogView() const { return m_dialogView; }
-    QQuickWidget *installerView() const { return m_installerView; }
+    DialogHost *hosts() const { return m_hosts; }
+    QDialog *dialogHost() const;
+    QDialog *installerHost() const;
+    QQuickWidget *dialogView() const;
+    QQuickWidget *installerView() const;
     QQuickWidget *mainView() const { return m_mainView; }
     WebWidget *webWidget() const { return m_webWidget; }
-    QMenu *trayMenu() const { return m_trayMenu; }
-    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
-    QPoint cascadeOffset() const { return {m_cascadeX, m_cascadeY}; }
+    TrayIcon *tray() const { return m_tray; }
+    QMenu *trayMenu() const;
+    QSystemTrayIcon *trayIcon() const;
+    QPoint cascadeOffset() const;
 
 signals:
     void resultReturned();
@@ -136,9 +139,6 @@ protected:
 private:
     void startServices();
     void stopServices();
-    void createDialogHost();
-    void createInstallerHost();
-    void createTrayActions();
     void createTrayIcon();
     void createDeclarativeView();
     void traceInstalledList();
@@ -149,43 +149,20 @@ private:
     // Shows the window normal and active, and a dialog that was hidden with it.
     void showFromTray();
 
-    // Replaces the host's view with a fresh one showing the document, titles the host, and places
-    // it at the main window's corner plus (x, y).
-    QQuickWidget *buildHostView(QDialog *host, QPointer<QQuickWidget> &member, const QString &document,
-                                const QString &title, const QList<QPair<QString, QVariant>> &properties, int x, int y);
-    void showSettingDialog(int x, int y);
-    void showAboutDialog(int x, int y);
-    void showCloseDialog(int x, int y);
-    void showUpdateDialog(int x, int y);
-    void showSingleInstaller(int x, int y);
-    void showMultiInstaller(int x, int y);
-
     QQuickWidget *m_mainView = nullptr;
-    QPointer<QQuickWidget> m_dialogView;
-    QPointer<QQuickWidget> m_installerView;
     WebWidget *m_webWidget = nullptr;
     std::unique_ptr<DownloadCentreSink> m_downloadSink;
     QPoint m_savedPosition;
     bool m_isMax = false;
-    QSystemTrayIcon *m_trayIcon = nullptr;
-    QAction *m_minimizeAction = nullptr;
-    QAction *m_maximizeAction = nullptr;
-    QAction *m_restoreAction = nullptr;
-    QAction *m_quitAction = nullptr;
-    QMenu *m_trayMenu = nullptr;
-    QDialog *m_dialogHost = nullptr;
-    QDialog *m_installerHost = nullptr;
+    TrayIcon *m_tray = nullptr;
+    DialogHost *m_hosts = nullptr;
     bool m_result = false;
     RefreshOperation *m_refreshOperation = nullptr;
     QString m_fontFamily;
-    int m_cascadeX = 0;
-    int m_cascadeY = 0;
 
     QSize m_maxSize;
-    QUrl m_messageBoxSource;
     FolderChooser m_folderChooser;
     std::unique_ptr<ServiceLifetime> m_services;
     bool m_exposed = false;
     bool m_hidden = false;
-    bool m_dialogHostHidden = false;
 };

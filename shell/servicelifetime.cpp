@@ -1,3 +1,22 @@
+// The long-lived services of the program, made here and nowhere else, in this order:
+//
+//   1. Settings             the options, loaded before anything reads them
+//   2. OperationThread      the device worker
+//   3. MobileDeviceManager  the attached device
+//   4. InstalledAppModel    the device's apps (listens to the manager before it starts)
+//   5. IPAInstallListModel  the install queue
+//   6. DownloadedAppModel   the downloaded packages
+//   7. DownloadUrlProcesser the store's link requests
+//   8. DownloadManager      the download tasks
+//   9. UserInfoGatherer     the usage statistics (hears of every device read)
+//  10. UpdateSoftware       the client's own update
+//
+// Each is released in the reverse order, the options last. Two steps come early on the way
+// out: the device worker is stopped (and goes) before anything else, so no command it runs
+// finds a service gone; and the statistics and the updater go before the documents' services,
+// with their posts awaited. When the worker did not stop, the device's records stay as they are
+// until the process ends. X::instance() answers what was made here (null before and after);
+// it never makes one. Tests make the services they reach with ServiceSlot<X>::make().
 #include "servicelifetime.h"
 
 #include "associateipaeffects.h"
@@ -12,6 +31,7 @@
 #include "mobiledevicebridge.h"
 #include "mobiledevicemanager.h"
 #include "operationthread.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "shelllogging.h"
 #include "storeappupdater.h"
@@ -51,26 +71,32 @@ ServiceLifetime::ServiceLifetime() = default;
 
 ServiceLifetime::~ServiceLifetime() = default;
 
-void ServiceLifetime::startDeviceManager()
+void ServiceLifetime::makeServices()
 {
-    MobileDeviceManager *deviceManager = MobileDeviceManager::instance();
+    m_settingsEffects = std::make_unique<AssociateIPAEffects>();
+    Settings *settings = ServiceSlot<Settings>::make();
+    settings->setEffects(m_settingsEffects.get());
+    settings->loadSettings();
+    ServiceSlot<OperationThread>::make();
+    MobileDeviceManager *deviceManager = ServiceSlot<MobileDeviceManager>::make();
+    ServiceSlot<InstalledAppModel>::make();
+    ServiceSlot<IPAInstallListModel>::make();
+    ServiceSlot<DownloadedAppModel>::make();
+    ServiceSlot<DownloadUrlProcesser>::make();
+    ServiceSlot<DownloadManager>::make();
+    UserInfoGatherer *userInfo = ServiceSlot<UserInfoGatherer>::make();
+    ServiceSlot<UpdateSoftware>::make();
     // The statistics hear of every device read, the first one included.
-    UserInfoGatherer *userInfo = UserInfoGatherer::instance();
     QObject::connect(deviceManager, &MobileDeviceManager::deviceFieldsRead, userInfo,
                      &UserInfoGatherer::handleDeviceFieldsRead);
     QObject::connect(deviceManager, &MobileDeviceManager::deviceInfoDone, userInfo,
                      &UserInfoGatherer::handleDeviceInfoDone);
-    // Listens to the manager before a device already attached is announced.
-    InstalledAppModel::instance();
-    deviceManager->init();
 }
 
-void ServiceLifetime::startSettings()
+void ServiceLifetime::startDeviceManager()
 {
-    m_settingsEffects = std::make_unique<AssociateIPAEffects>();
-    Settings *settings = Settings::createInstance();
-    settings->setEffects(m_settingsEffects.get());
-    settings->loadSettings();
+    // The installed list already listens: a device attached now is announced to it.
+    MobileDeviceManager::instance()->init();
 }
 
 void ServiceLifetime::startOperationThread()
@@ -195,14 +221,14 @@ void ServiceLifetime::release(bool workerStopped)
     DownloadUrlProcesser::releaseInstance();
     // Package and app records are device operations: they go only once the worker is gone.
     if (workerStopped) {
+        DownloadedAppModel::releaseInstance();
+        IPAInstallListModel::releaseInstance();
         InstalledAppModel::releaseInstance();
         MobileDeviceManager::releaseInstance();
-        IPAInstallListModel::releaseInstance();
-        DownloadedAppModel::releaseInstance();
     } else {
         // The list stays; the target it points at goes with this object.
         DownloadedAppModel::instance()->setInstallTarget(nullptr);
     }
     // The options last, so late signals still read loaded values.
-    Settings::destroyInstance();
+    Settings::releaseInstance();
 }

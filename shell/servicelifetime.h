@@ -10,9 +10,10 @@ class QObject;
 class QQmlContext;
 class StoreAppUpdater;
 
-// The long-lived services of the program: their start steps, the saves of a quit, their stop
-// steps, and the table of those the documents reach. The main window owns it and calls the
-// steps in the program's start and stop order, between its own window steps.
+// The long-lived services of the program: where they are made (their order is told at the top of
+// servicelifetime.cpp), their start steps, the saves of a quit, their stop steps, and the table of
+// those the documents reach. The main window owns it and calls the steps in the program's start
+// and stop order, between its own window steps.
 class ServiceLifetime
 {
 public:
@@ -22,9 +23,10 @@ public:
     ServiceLifetime &operator=(const ServiceLifetime &) = delete;
 
     // ---- Start steps, in this order
-    // The statistics and the installed-app list listen to the device manager, which starts.
+    // Makes every service, settings first (loaded), and connects the statistics to the device.
+    void makeServices();
+    // The device manager starts: a device already attached is announced.
     void startDeviceManager();
-    void startSettings();
     void startOperationThread();
     // The install target, the app updates (store link, download, install) and the download tasks.
     void startDownloadTasks();

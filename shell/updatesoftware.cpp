@@ -2,6 +2,7 @@
 
 #include "messagepresenter.h"
 #include "serverconfig.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "shelllogging.h"
 #include "userinfogatherer.h"
@@ -26,7 +27,6 @@
 #include <memory>
 
 namespace {
-UpdateSoftware *g_instance = nullptr;
 // A version reply is a few hundred bytes; the bound leaves room for anything it may carry.
 constexpr qint64 kVersionReplyBytes = 1024 * 1024;
 constexpr qint64 kReadChunkBytes = 64 * 1024;
@@ -113,15 +113,12 @@ bool isSha256(const QString &text)
 
 UpdateSoftware *UpdateSoftware::instance()
 {
-    if (!g_instance)
-        g_instance = new UpdateSoftware;
-    return g_instance;
+    return ServiceSlot<UpdateSoftware>::get();
 }
 
 void UpdateSoftware::releaseInstance()
 {
-    delete g_instance;
-    g_instance = nullptr;
+    delete instance();
 }
 
 UpdateSoftware::UpdateSoftware()
@@ -130,7 +127,10 @@ UpdateSoftware::UpdateSoftware()
     UserInfoGatherer::instance()->setClientVersion(m_currentVersion);
 }
 
-UpdateSoftware::~UpdateSoftware() = default;
+UpdateSoftware::~UpdateSoftware()
+{
+    ServiceSlot<UpdateSoftware>::withdraw(this);
+}
 
 void UpdateSoftware::setPageOpener(PageOpener opener)
 {

@@ -7,6 +7,9 @@
 
 #include <functional>
 
+template <typename Service>
+class ServiceSlot;
+
 // The client's own update: asks the store's API server for the newest client version and,
 // when the user agrees, downloads the updater program and hands over to it. Downloaded code
 // runs only once verified: HTTP 200, the whole body, and a SHA-256 equal to the digest the
@@ -66,6 +69,7 @@ private slots:
     void handleGetDownloaderError(QNetworkReply::NetworkError code);
 
 private:
+    friend class ServiceSlot<UpdateSoftware>;
     UpdateSoftware();
     ~UpdateSoftware() override;
 

@@ -2,6 +2,7 @@
 
 #include "registry.h"
 #include "serverconfig.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "shelllogging.h"
 
@@ -19,7 +20,6 @@
 #include <memory>
 
 namespace {
-UserInfoGatherer *g_instance = nullptr;
 // The store's answer to a post is not used: this much of it is read and dropped, and an
 // answer that goes on past it ends the post.
 constexpr qint64 kReplyBytes = 4096;
@@ -40,19 +40,17 @@ QDateTime creationTime(const QFileInfo &info)
 
 UserInfoGatherer *UserInfoGatherer::instance()
 {
-    if (!g_instance)
-        g_instance = new UserInfoGatherer;
-    return g_instance;
+    return ServiceSlot<UserInfoGatherer>::get();
 }
 
 void UserInfoGatherer::releaseInstance()
 {
-    if (!g_instance)
+    UserInfoGatherer *gatherer = instance();
+    if (!gatherer)
         return;
-    g_instance->sendTimeLog();
-    g_instance->waitForPosts();
-    delete g_instance;
-    g_instance = nullptr;
+    gatherer->sendTimeLog();
+    gatherer->waitForPosts();
+    delete gatherer;
 }
 
 UserInfoGatherer::UserInfoGatherer()
@@ -76,6 +74,7 @@ UserInfoGatherer::UserInfoGatherer()
 
 UserInfoGatherer::~UserInfoGatherer()
 {
+    ServiceSlot<UserInfoGatherer>::withdraw(this);
     // A copy: an abort finishes the reply at once, which takes it out of m_pending.
     const QList<QPointer<QNetworkReply>> pending = m_pending;
     for (const QPointer<QNetworkReply> &reply : pending) {

@@ -10,6 +10,9 @@
 
 class QNetworkReply;
 
+template <typename Service>
+class ServiceSlot;
+
 // Usage statistics posted to the store's API server as form data: a PC report once per
 // program build (at quit), a device report once per device (when a device has been read) and
 // a time log of every run (at the end). ClientInfo.ini in the data folder remembers what was
@@ -71,6 +74,7 @@ public slots:
     void handleDeviceInfoDone();
 
 private:
+    friend class ServiceSlot<UserInfoGatherer>;
     UserInfoGatherer();
     ~UserInfoGatherer() override;
 

@@ -7,6 +7,7 @@
 #include "messagepresenter.h"
 #include "packageinstalltarget.h"
 #include "savedlist.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "storelogging.h"
 
@@ -17,7 +18,6 @@
 #include <QXmlStreamWriter>
 
 namespace {
-DownloadedAppModel *g_instance = nullptr;
 
 // The statuses a saved row keeps (queue states are written in their lasting form).
 bool isKnownStatus(int status)
@@ -28,15 +28,12 @@ bool isKnownStatus(int status)
 
 DownloadedAppModel *DownloadedAppModel::instance()
 {
-    if (!g_instance)
-        g_instance = new DownloadedAppModel;
-    return g_instance;
+    return ServiceSlot<DownloadedAppModel>::get();
 }
 
 void DownloadedAppModel::releaseInstance()
 {
-    delete g_instance;
-    g_instance = nullptr;
+    delete instance();
 }
 
 DownloadedAppModel::DownloadedAppModel()
@@ -46,6 +43,7 @@ DownloadedAppModel::DownloadedAppModel()
 
 DownloadedAppModel::~DownloadedAppModel()
 {
+    ServiceSlot<DownloadedAppModel>::withdraw(this);
     // Records made elsewhere outlive the list: they must not call back into it.
     for (IPAInstallInfo *info : std::as_const(m_apps))
         disconnect(info, nullptr, this, nullptr);
@@ -412,8 +410,8 @@ QStringList DownloadedAppModel::savedFilePaths()
         if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("FilePath"))
             paths.append(reader.readElementText(QXmlStreamReader::SkipChildElements));
     }
-    if (g_instance) {
-        for (const IPAInstallInfo *info : std::as_const(g_instance->m_apps))
+    if (const DownloadedAppModel *list = instance()) {
+        for (const IPAInstallInfo *info : std::as_const(list->m_apps))
             paths.append(info->filePath());
     }
     return paths;

@@ -11,6 +11,9 @@
 class IPAInstallInfo;
 class PackageInstallTarget;
 
+template <typename Service>
+class ServiceSlot;
+
 // The downloaded packages as the "已下载" page lists them: whether each is installed on the
 // attached device with the same version, installing and deleting selected ones, kept in
 // DownloadedAppInfos.xml (written after every change). Process-wide singleton on the GUI thread.
@@ -89,6 +92,7 @@ public slots:
     void handleAppCountChanged();
 
 private:
+    friend class ServiceSlot<DownloadedAppModel>;
     DownloadedAppModel();
     ~DownloadedAppModel() override;
 

@@ -5,26 +5,23 @@
 #include "downloadtaskslistmodel.h"
 #include "installintake.h"
 #include "ipainstallinfo.h"
+#include "serviceslot.h"
 #include "settings.h"
 
 #include <QFileInfo>
 #include <QPointer>
 
 namespace {
-DownloadManager *g_instance = nullptr;
 }
 
 DownloadManager *DownloadManager::instance()
 {
-    if (!g_instance)
-        g_instance = new DownloadManager;
-    return g_instance;
+    return ServiceSlot<DownloadManager>::get();
 }
 
 void DownloadManager::releaseInstance()
 {
-    delete g_instance;
-    g_instance = nullptr;
+    delete instance();
 }
 
 DownloadManager::DownloadManager()
@@ -40,6 +37,7 @@ DownloadManager::DownloadManager()
 
 DownloadManager::~DownloadManager()
 {
+    ServiceSlot<DownloadManager>::withdraw(this);
     // The tasks deleted below no longer reach the manager being destroyed.
     for (DownloadTask *task : findChildren<DownloadTask *>())
         task->setHost(nullptr);

@@ -13,6 +13,9 @@ class DownloadTask;
 class DownloadTasksListModel;
 class IPAInstallInfo;
 
+template <typename Service>
+class ServiceSlot;
+
 // Creates and controls every download: at most Settings::maxDownloadingTaskCount tasks download
 // at a time, the others wait in a first-in first-out queue. A finished package goes to the
 // downloaded list and, when asked, to the install queue. Process-wide singleton on the GUI thread.
@@ -89,6 +92,7 @@ private slots:
     void handleMaxDownloadingTaskCountChanged();
 
 private:
+    friend class ServiceSlot<DownloadManager>;
     DownloadManager();
     ~DownloadManager() override;
 

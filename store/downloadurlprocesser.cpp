@@ -1,6 +1,7 @@
 #include "downloadurlprocesser.h"
 
 #include "linkrequest.h"
+#include "serviceslot.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,7 +10,6 @@
 #include <QUrl>
 
 namespace {
-DownloadUrlProcesser *s_instance = nullptr;
 
 DownloadLinkInfo readReply(QNetworkReply *reply)
 {
@@ -21,15 +21,12 @@ DownloadLinkInfo readReply(QNetworkReply *reply)
 
 DownloadUrlProcesser *DownloadUrlProcesser::instance()
 {
-    if (!s_instance)
-        s_instance = new DownloadUrlProcesser;
-    return s_instance;
+    return ServiceSlot<DownloadUrlProcesser>::get();
 }
 
 void DownloadUrlProcesser::releaseInstance()
 {
-    delete s_instance;
-    s_instance = nullptr;
+    delete instance();
 }
 
 DownloadUrlProcesser::DownloadUrlProcesser(QObject *parent)
@@ -89,4 +86,9 @@ void DownloadUrlProcesser::replyFinished(QNetworkReply *reply, LinkRequest *requ
     else
         emit downloadUrlParsed1(info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther,
                                 info.indent, info.size);
+}
+
+DownloadUrlProcesser::~DownloadUrlProcesser()
+{
+    ServiceSlot<DownloadUrlProcesser>::withdraw(this);
 }

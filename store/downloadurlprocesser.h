@@ -9,6 +9,9 @@ class LinkRequest;
 class QNetworkAccessManager;
 class QNetworkReply;
 
+template <typename Service>
+class ServiceSlot;
+
 // Turns a store download link into the description of the package behind it, through the
 // store's link reply. Each request returns its own LinkRequest, which answers exactly once: a
 // failed, oversized or timed-out request answers with empty texts and size 0. Two callers ask:
@@ -43,7 +46,9 @@ private:
         Update
     };
 
+    friend class ServiceSlot<DownloadUrlProcesser>;
     explicit DownloadUrlProcesser(QObject *parent = nullptr);
+    ~DownloadUrlProcesser() override;
     LinkRequest *send(const QString &url, Caller caller);
     void replyFinished(QNetworkReply *reply, LinkRequest *request, Caller caller);
 

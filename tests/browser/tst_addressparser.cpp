@@ -1,6 +1,7 @@
 #include "addressparser.h"
 #include "localstoreserver.h"
 #include "parser115.h"
+#include "serviceslot.h"
 #include "settings.h"
 
 #include <QFile>
@@ -125,8 +126,8 @@ private slots:
     {
         server->clearRequests();
         loginServer->clearRequests();
-        Settings::instance()->setAccount115(QString());
-        Settings::instance()->setPwd115(QString());
+        ServiceSlot<Settings>::make()->setAccount115(QString());
+        ServiceSlot<Settings>::make()->setPwd115(QString());
     }
 
     void textReading_data()
@@ -193,8 +194,8 @@ private slots:
 
     void loginOverTls()
     {
-        Settings::instance()->setAccount115(QStringLiteral("user@x"));
-        Settings::instance()->setPwd115(Password);
+        ServiceSlot<Settings>::make()->setAccount115(QStringLiteral("user@x"));
+        ServiceSlot<Settings>::make()->setPwd115(Password);
         const QString link = at("/115/noshare?id=7&k=v");
         const QString got = parser->parse(link);
         const QList<StoreRequest> logins = loginServer->requests();

@@ -1,6 +1,8 @@
 #include "downloadurlprocesser.h"
 #include "localstoreserver.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
+#include "settings.h"
 #include "storecatalog.h"
 #include "storedownloadsink.h"
 #include "webcache.h"
@@ -65,7 +67,7 @@ class TestWebWidget : public QObject
     // Clicks a link of the page and waits for the description its link request brings back.
     void clickAndWaitForDescription(const QString &id)
     {
-        QSignalSpy parsed(DownloadUrlProcesser::instance(), &DownloadUrlProcesser::downloadUrlParsed);
+        QSignalSpy parsed(ServiceSlot<DownloadUrlProcesser>::make(), &DownloadUrlProcesser::downloadUrlParsed);
         evaluate(QStringLiteral("document.getElementById('%1').click()").arg(id));
         QVERIFY(parsed.count() > 0 || parsed.wait(20000));
     }
@@ -74,6 +76,8 @@ class TestWebWidget : public QObject
 private slots:
     void initTestCase()
     {
+        ServiceSlot<Settings>::make();
+        ServiceSlot<DownloadUrlProcesser>::make();
         server = new LocalStoreServer(this);
         catalog = new StoreCatalog(server);
         QVERIFY(server->listen());
@@ -225,7 +229,7 @@ private slots:
         QVERIFY(open(QStringLiteral("/pages/markers.html")));
         sink.added.clear();
         web->parseDownloadUrl(server->url(QStringLiteral("/DownloadLink.aspx?id=9999")).toString());
-        QSignalSpy parsed(DownloadUrlProcesser::instance(), &DownloadUrlProcesser::downloadUrlParsed);
+        QSignalSpy parsed(ServiceSlot<DownloadUrlProcesser>::make(), &DownloadUrlProcesser::downloadUrlParsed);
         QVERIFY(parsed.wait(20000));
         QVERIFY(sink.added.isEmpty());
         QVERIFY(presenter.boxes.isEmpty());

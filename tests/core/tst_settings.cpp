@@ -1,5 +1,6 @@
 #include "apppaths.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "settingseffects.h"
 #include "testfiles.h"
@@ -607,19 +608,25 @@ private slots:
         QVERIFY2(saved, context);
     }
 
-    // Runs last: afterwards instance() only hands out the shutdown object.
+    // instance() answers the one made, never makes one: null before and after its life, and an
+    // object of the kind made meanwhile (a test's own) never takes its place.
     void instanceLifecycle()
     {
-        Settings *first = Settings::instance();
-        QCOMPARE(Settings::instance(), first);
-        QVERIFY(first->parent() == nullptr);
-        QPointer<Settings> guard(first);
-        Settings::destroyInstance();
+        Settings::releaseInstance();
+        QVERIFY(!Settings::instance());
+        Settings *made = ServiceSlot<Settings>::make();
+        QVERIFY(made && made->parent() == nullptr);
+        QCOMPARE(Settings::instance(), made);
+        QCOMPARE(ServiceSlot<Settings>::make(), made);
+        {
+            Settings own;
+            QCOMPARE(Settings::instance(), made);
+        }
+        QCOMPARE(Settings::instance(), made);
+        QPointer<Settings> guard(made);
+        Settings::releaseInstance();
         QVERIFY(guard.isNull());
-        Settings *late = Settings::instance();
-        QVERIFY(late);
-        QCOMPARE(Settings::instance(), late);
-        QCOMPARE(late->maxDownloadingTaskCount(), 6);
+        QVERIFY(!Settings::instance());
     }
 };
 

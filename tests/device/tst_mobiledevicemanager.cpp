@@ -8,6 +8,8 @@
 #include "plistfixture.h"
 #include "recordingpresenter.h"
 #include "refreshoperation.h"
+#include "serviceslot.h"
+#include "settings.h"
 #include "vdeviceinfo.h"
 
 #include <QElapsedTimer>
@@ -186,7 +188,7 @@ class tst_MobileDeviceManager : public QObject
     }
 
     // Returns once the running command (a listing's last icon is reported before it ends) is over.
-    static void settle() { OperationThread::instance()->queuedCount(); }
+    static void settle() { ServiceSlot<OperationThread>::make()->queuedCount(); }
 
     int attach(const QJsonObject &scenario)
     {
@@ -199,7 +201,7 @@ class tst_MobileDeviceManager : public QObject
     // Starts the worker, attaches a device and returns once its app list has loaded.
     int attachReady(const QString &name, const QString &udid)
     {
-        OperationThread::instance()->start();
+        ServiceSlot<OperationThread>::make()->start();
         const int id = attach(deviceScenario(name, udid));
         if (id) {
             waitFor("updateAppIcon:1");
@@ -220,7 +222,7 @@ class tst_MobileDeviceManager : public QObject
         auto *install = operation<CommandOperation>();
         install->work = [this, package](OperationKind) { manager->Install(package); };
         install->addCommand(KindInstall, Operation::PriorityNormal);
-        OperationThread::instance()->addOperation(install);
+        ServiceSlot<OperationThread>::make()->addOperation(install);
         return install;
     }
 
@@ -274,7 +276,10 @@ private slots:
         events.clear();
         icons.clear();
         offThread = 0;
-        manager = MobileDeviceManager::instance();
+        // The program makes these first (ServiceLifetime); so does each case.
+        ServiceSlot<Settings>::make();
+        ServiceSlot<OperationThread>::make();
+        manager = ServiceSlot<MobileDeviceManager>::make();
         recordSignals();
         QVERIFY(manager->init());
     }
@@ -297,7 +302,7 @@ private slots:
 
     void attachAndDetach()
     {
-        OperationThread::instance()->start();
+        ServiceSlot<OperationThread>::make()->start();
         const int id = attach(deviceScenario(QStringLiteral("小明的 iPhone"), QStringLiteral("0123abcd")));
         QVERIFY2(id, qPrintable(Sim::lastError()));
 
@@ -354,9 +359,9 @@ private slots:
         QCOMPARE(events.count("isDevConnectedChanged:true"), 2);
         QCOMPARE(browseRequests(id), 0);
 
-        OperationThread::instance()->start();
+        ServiceSlot<OperationThread>::make()->start();
         waitFor("updateAppIcon:1");
-        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 0);
+        QTRY_COMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 0);
         QCOMPARE(events.count("appListLoaded"), 1);
         QCOMPARE(browseRequests(id), 1);
     }
@@ -403,9 +408,9 @@ private slots:
         auto *later = operation<CommandOperation>();
         later->work = [this](OperationKind kind) { record(QStringLiteral("later:%1").arg(kind)); };
         later->addCommand(KindUninstall, Operation::PriorityLow);
-        OperationThread::instance()->addOperation(later);
-        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 3);
-        OperationThread::instance()->start();
+        ServiceSlot<OperationThread>::make()->addOperation(later);
+        QTRY_COMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 3);
+        ServiceSlot<OperationThread>::make()->start();
         waitFor("installStatusChanged:2");
         events.clear();
 
@@ -473,7 +478,7 @@ private slots:
         };
         for (OperationKind kind : {KindInstall, KindUpdate, KindUninstall}) {
             op->addCommand(kind, Operation::PriorityNormal);
-            OperationThread::instance()->addOperation(op);
+            ServiceSlot<OperationThread>::make()->addOperation(op);
         }
         const QStringList got = waitFor("uninstallFinished:com.example.chess:0");
         // Each install starts from nothing reported, so the second shows its upload again.
@@ -487,7 +492,7 @@ private slots:
 
         auto *sizes = operation<RefreshOperation>();
         sizes->addCommand(KindGetSize, Operation::PriorityLow);
-        OperationThread::instance()->addOperation(sizes);
+        ServiceSlot<OperationThread>::make()->addOperation(sizes);
         const QString report = waitFor("getAppSizeFinished").filter("getAppSizeFinished").value(0);
         QVERIFY2(report.startsWith("getAppSizeFinished:2:0:") && report.contains("com.example.notes="),
                  qPrintable(report));
@@ -515,9 +520,9 @@ private slots:
         auto *sizes = operation<RefreshOperation>();
         auto *list = operation<RefreshOperation>();
         sizes->addCommand(KindGetSize, Operation::PriorityLow);
-        OperationThread::instance()->addOperation(sizes);
+        ServiceSlot<OperationThread>::make()->addOperation(sizes);
         list->addCommand(KindInstalledApps, Operation::PriorityHigh);
-        OperationThread::instance()->addOperation(list);
+        ServiceSlot<OperationThread>::make()->addOperation(list);
         g_busyListings = 0;
         QLoggingCategory::setFilterRules(QStringLiteral("quillon.device.manager.info=true"));
         g_previousHandler = qInstallMessageHandler(countBusyListings);
@@ -545,7 +550,7 @@ private slots:
     // with many pictures) waits for the read to end, however long it takes: no busy result.
     void commandWaitsForTheAttachRead()
     {
-        OperationThread::instance()->start();
+        ServiceSlot<OperationThread>::make()->start();
         QJsonObject scenario = deviceScenario(QStringLiteral("Photos"), QStringLiteral("p1"));
         QJsonObject files = scenario.value("files").toObject();
         for (int i = 0; i < 60000; ++i)
@@ -578,7 +583,7 @@ private slots:
     // the one before, never added to it (a receiver ends with the device's two apps).
     void listingsAppliedInOrder()
     {
-        OperationThread::instance()->start();
+        ServiceSlot<OperationThread>::make()->start();
         const int id = attach(deviceScenario(QStringLiteral("Twice"), QStringLiteral("t2")));
         QVERIFY(id);
         QElapsedTimer timer;
@@ -588,7 +593,7 @@ private slots:
         // A second listing, as a second arrival notice queues it, before any row arrived here.
         auto *again = operation<RefreshOperation>();
         again->addCommand(KindInstalledApps, Operation::PriorityHigh);
-        OperationThread::instance()->addOperation(again);
+        ServiceSlot<OperationThread>::make()->addOperation(again);
         while (browseRequests(id) < 2 && timer.elapsed() < 20000)
             QThread::msleep(1);
         QCOMPARE(browseRequests(id), 2);

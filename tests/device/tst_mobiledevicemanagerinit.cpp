@@ -2,6 +2,7 @@
 #include "devicetestsupport.h"
 #include "mobiledevicemanager.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,7 +41,7 @@ private slots:
 
         setInstallDirs(applicationSupport, mobileDeviceSupport);
         RecordingPresenter presenter;
-        QCOMPARE(MobileDeviceManager::instance()->init(), result);
+        QCOMPARE(ServiceSlot<MobileDeviceManager>::make()->init(), result);
         MobileDeviceManager::releaseInstance();
         if (message.isEmpty()) {
             QCOMPARE(presenter.boxes.size(), 0);

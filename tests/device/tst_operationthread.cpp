@@ -1,5 +1,6 @@
 // The device operation queue with operations of its own: order of execution, clearing, stopping.
 #include "operationthread.h"
+#include "serviceslot.h"
 
 #include <QHash>
 #include <QSemaphore>
@@ -117,7 +118,7 @@ private:
             TestOperation *o = op(parts.at(0));
             if (o->addCommand(OperationKind(parts.at(2).toInt()), priorityOf(parts.at(1))))
                 ++accepted;
-            OperationThread::instance()->addOperation(o);
+            ServiceSlot<OperationThread>::make()->addOperation(o);
         }
         return accepted;
     }
@@ -164,7 +165,7 @@ private slots:
         QFETCH(QString, during);
         QFETCH(QStringList, expected);
 
-        OperationThread *thread = OperationThread::instance();
+        OperationThread *thread = ServiceSlot<OperationThread>::make();
         QSemaphore gate;
         const int accepted = handOver(before);
         QTRY_COMPARE(thread->queuedCount(), accepted);
@@ -200,7 +201,7 @@ private slots:
 
     void clearAllWaitsForCommandAndDropsEveryCommand()
     {
-        OperationThread *thread = OperationThread::instance();
+        OperationThread *thread = ServiceSlot<OperationThread>::make();
         QSemaphore gate;
         const int accepted = handOver(QStringLiteral("Long:h:5 A:n:1 B:l:0 A:n:3 R:h:5"));
         QTRY_COMPARE(thread->queuedCount(), accepted);
@@ -230,7 +231,7 @@ private slots:
 
     void clearQueueDropsOnePriority()
     {
-        OperationThread *thread = OperationThread::instance();
+        OperationThread *thread = ServiceSlot<OperationThread>::make();
         const int accepted = handOver(QStringLiteral("A:l:0 B:l:0 C:n:1 A:l:0"));
         QTRY_COMPARE(thread->queuedCount(), accepted);
         thread->clearQueue(Operation::PriorityLow);
@@ -243,7 +244,7 @@ private slots:
 
     void stopAndWaitFinishesCommandAndRunsNothingAfter()
     {
-        OperationThread *thread = OperationThread::instance();
+        OperationThread *thread = ServiceSlot<OperationThread>::make();
         const int accepted = handOver(QStringLiteral("Long:h:5 A:h:4 B:l:0"));
         QTRY_COMPARE(thread->queuedCount(), accepted);
         op(QStringLiteral("Long"))->untilStopped = true;
@@ -260,7 +261,7 @@ private slots:
 
     void stopAndWaitIsBounded()
     {
-        OperationThread *thread = OperationThread::instance();
+        OperationThread *thread = ServiceSlot<OperationThread>::make();
         QSemaphore gate;
         handOver(QStringLiteral("Long:n:1"));
         QTRY_COMPARE(thread->queuedCount(), 1);
@@ -271,7 +272,7 @@ private slots:
         // The command holds the gate until released below: a wait without its bound would hang
         // here until the suite's time-out.
         QVERIFY(!OperationThread::stopAndWait(200));
-        QCOMPARE(OperationThread::instance(), thread); // still alive while its command runs
+        QCOMPARE(ServiceSlot<OperationThread>::make(), thread); // still alive while its command runs
         gate.release();
         QVERIFY(OperationThread::stopAndWait());
         QCOMPARE(log.entries(), (QStringList{"Long:1", "Long:end"}));
@@ -279,7 +280,7 @@ private slots:
 
     void idleWorkerPicksUpHandOverPromptly()
     {
-        OperationThread *thread = OperationThread::instance();
+        OperationThread *thread = ServiceSlot<OperationThread>::make();
         thread->start();
         handOver(QStringLiteral("A:h:4"));
         QTRY_COMPARE(log.entries(), QStringList{"A:4"});

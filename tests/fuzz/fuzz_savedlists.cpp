@@ -5,6 +5,7 @@
 #include "downloadmanager.h"
 #include "downloadtaskslistmodel.h"
 #include "fuzztarget.h"
+#include "serviceslot.h"
 #include "settings.h"
 
 #include <QDir>
@@ -33,7 +34,8 @@ void writeFile(const QString &path, const QByteArray &bytes)
 // Fresh settings that keep every download in the scratch folder and continue nothing.
 void freshSettings()
 {
-    Settings *settings = Settings::createInstance();
+    Settings::releaseInstance();
+    Settings *settings = ServiceSlot<Settings>::make();
     settings->setIpaSavingPath(g_downloads);
     settings->setIsAutoContinueUnfinishedTask(false);
     settings->setIsInstallAfterDownload(false);
@@ -49,7 +51,7 @@ QByteArray roundTrip(int which)
 {
     switch (which) {
     case 0: {
-        DownloadTasksListModel *tasks = DownloadManager::instance()->tasksModel();
+        DownloadTasksListModel *tasks = ServiceSlot<DownloadManager>::make()->tasksModel();
         tasks->load();
         tasks->save();
         const QByteArray saved = readFile(DownloadTasksListModel::fileName());
@@ -57,14 +59,15 @@ QByteArray roundTrip(int which)
         return saved;
     }
     case 1: {
-        DownloadedAppModel::instance()->load();
-        DownloadedAppModel::instance()->save();
+        ServiceSlot<DownloadedAppModel>::make()->load();
+        ServiceSlot<DownloadedAppModel>::make()->save();
         const QByteArray saved = readFile(DownloadedAppModel::fileName());
         releaseLists();
         return saved;
     }
     default: {
-        Settings *settings = Settings::createInstance();
+        Settings::releaseInstance();
+        Settings *settings = ServiceSlot<Settings>::make();
         settings->loadSettings();
         settings->saveSettings();
         return readFile(QDir(settings->dataFolder()).filePath(QStringLiteral("settings.xml")));
@@ -80,7 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     g_downloads = QString::fromLocal8Bit(fuzz::scratchFolder()) + QStringLiteral("/downloads");
     QDir().mkpath(g_downloads);
     freshSettings();
-    QDir().mkpath(Settings::instance()->dataFolder());
+    QDir().mkpath(ServiceSlot<Settings>::make()->dataFolder());
     return 0;
 }
 
@@ -91,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int which = data[0] % 3;
     const QByteArray content(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     freshSettings();
-    const QString folder = Settings::instance()->dataFolder();
+    const QString folder = ServiceSlot<Settings>::make()->dataFolder();
     const QString path = QDir(folder).filePath(which == 0       ? QStringLiteral("DownloadTasks.xml")
                                                    : which == 1 ? QStringLiteral("DownloadedAppInfos.xml")
                                                                 : QStringLiteral("settings.xml"));

@@ -2,6 +2,7 @@
 
 #include "operation.h"
 #include "operationthread.h"
+#include "serviceslot.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -18,7 +19,7 @@ inline void drainOperationQueue(bool asAtDetach = false)
     protected:
         void execute(OperationKind) override { }
     } sentinel;
-    OperationThread *thread = OperationThread::instance();
+    OperationThread *thread = ServiceSlot<OperationThread>::make();
     sentinel.addCommand(KindGetSize, Operation::PriorityLow);
     thread->addOperation(&sentinel);
     // Hand-overs run in call order: once this one has dropped the sentinel, all earlier ones ran.

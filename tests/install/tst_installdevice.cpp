@@ -14,6 +14,8 @@
 #include "operationthread.h"
 #include "plistfixture.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
+#include "settings.h"
 #include "simdevice.h"
 #include "testfiles.h"
 
@@ -88,8 +90,11 @@ private slots:
 
     void init()
     {
-        QVERIFY(MobileDeviceManager::instance()->init());
-        OperationThread::instance()->start();
+        // The program makes these first (ServiceLifetime); so does each case.
+        ServiceSlot<Settings>::make();
+        ServiceSlot<OperationThread>::make();
+        QVERIFY(ServiceSlot<MobileDeviceManager>::make()->init());
+        ServiceSlot<OperationThread>::make()->start();
     }
 
     void cleanup()
@@ -112,7 +117,7 @@ private slots:
     void installsOneAtATime()
     {
         RecordingPresenter presenter;
-        MobileDeviceManager *manager = MobileDeviceManager::instance();
+        MobileDeviceManager *manager = ServiceSlot<MobileDeviceManager>::make();
         QStringList uploads;
         int id = 0;
         // Connected before the model: the upload is read before the next one is handed over.
@@ -120,8 +125,8 @@ private slots:
             uploads << QString::number(result) + QLatin1Char(':')
                     + QString::fromLatin1(sha256(Sim::readFile(id, kUploadPath)));
         });
-        IPAInstallListModel *list = IPAInstallListModel::instance();
-        InstalledAppModel::instance();
+        IPAInstallListModel *list = ServiceSlot<IPAInstallListModel>::make();
+        ServiceSlot<InstalledAppModel>::make();
         id = attach(scenario({}));
         QVERIFY(id);
         QTRY_VERIFY(manager->isDevConnected());
@@ -158,9 +163,9 @@ private slots:
     // is not handed over again, and its result goes to package 1, not to package 2.
     void arrivalWhileResultTravels()
     {
-        MobileDeviceManager *manager = MobileDeviceManager::instance();
-        IPAInstallListModel *list = IPAInstallListModel::instance();
-        InstalledAppModel::instance();
+        MobileDeviceManager *manager = ServiceSlot<MobileDeviceManager>::make();
+        IPAInstallListModel *list = ServiceSlot<IPAInstallListModel>::make();
+        ServiceSlot<InstalledAppModel>::make();
         const int id = attach(scenario({}));
         QVERIFY(id);
         QTRY_VERIFY(manager->isDevConnected());
@@ -196,9 +201,9 @@ private slots:
     void detachWhileWaiting()
     {
         RecordingPresenter presenter;
-        MobileDeviceManager *manager = MobileDeviceManager::instance();
-        IPAInstallListModel *list = IPAInstallListModel::instance();
-        InstalledAppModel::instance();
+        MobileDeviceManager *manager = ServiceSlot<MobileDeviceManager>::make();
+        IPAInstallListModel *list = ServiceSlot<IPAInstallListModel>::make();
+        ServiceSlot<InstalledAppModel>::make();
         const int id = attach(scenario({}));
         QVERIFY(id);
         QTRY_VERIFY(manager->isDevConnected());
@@ -254,8 +259,8 @@ private slots:
         });
         qputenv("TESSALY_API_URL", server.baseUrl().toString().toUtf8());
 
-        InstalledAppModel *model = InstalledAppModel::instance();
-        IPAInstallListModel::instance();
+        InstalledAppModel *model = ServiceSlot<InstalledAppModel>::make();
+        ServiceSlot<IPAInstallListModel>::make();
         QJsonArray apps;
         for (int i = 1; i <= 3; ++i) {
             const QString names[] = {"", "one", "two", "three"};

@@ -6,6 +6,9 @@
 #include "ipainstallinfo.h"
 #include "mobiledevicemanager.h"
 #include "operationdrain.h"
+#include "operationthread.h"
+#include "serviceslot.h"
+#include "settings.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -31,6 +34,14 @@ class TestInstalledAppInfo : public QObject
     Q_OBJECT
 
 private slots:
+    void init()
+    {
+        // The program makes these first (ServiceLifetime); so does each case.
+        ServiceSlot<Settings>::make();
+        ServiceSlot<OperationThread>::make();
+        ServiceSlot<MobileDeviceManager>::make();
+    }
+
     void startUpdateRefusals_data()
     {
         QTest::addColumn<int>("status");
@@ -95,7 +106,7 @@ private slots:
         QVERIFY(!app.startUpdate());
         QCOMPARE(app.updateStatus(), int(InstalledAppInfo::UpdateNone));
 
-        InstalledAppModel *model = InstalledAppModel::instance();
+        InstalledAppModel *model = ServiceSlot<InstalledAppModel>::make();
         model->addAppInfo(QStringLiteral("com.r.one"), QStringLiteral("1.0"), QString(), QString(), QString());
         model->appAt(0)->setLatestVer(QStringLiteral("2.0"));
         model->update(0);
@@ -108,7 +119,7 @@ private slots:
     void restartCountsOnce()
     {
         RecordingSource source;
-        InstalledAppModel *model = InstalledAppModel::instance();
+        InstalledAppModel *model = ServiceSlot<InstalledAppModel>::make();
         model->setUpdateSource(&source);
         model->addAppInfo(QStringLiteral("com.r.one"), QStringLiteral("1.0"), QString(), QString(), QString());
         model->addAppInfo(QStringLiteral("com.r.one"), QStringLiteral("1.0"), QString(), QString(), QString());
@@ -120,7 +131,7 @@ private slots:
         second->setStatus(InstalledAppInfo::VersionUpdateFailed);
         model->update(1);
         QCOMPARE(source.begun.size(), 2);
-        emit MobileDeviceManager::instance()->updateFinished(QStringLiteral("com.r.one"), 0);
+        emit ServiceSlot<MobileDeviceManager>::make()->updateFinished(QStringLiteral("com.r.one"), 0);
         QVERIFY(!model->refreshEnabled());
         emit second->updateError(QStringLiteral("com.r.one"), 1);
         QVERIFY(!model->refreshEnabled()); // the first row took this report: it was not counted

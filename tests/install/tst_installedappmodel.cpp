@@ -5,7 +5,10 @@
 #include "installedappmodel.h"
 #include "mobiledevicemanager.h"
 #include "operationdrain.h"
+#include "operationthread.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +26,8 @@ class TestInstalledAppModel : public QObject
 {
     Q_OBJECT
 
-    InstalledAppModel *model() { return InstalledAppModel::instance(); }
-    MobileDeviceManager *manager() { return MobileDeviceManager::instance(); }
+    InstalledAppModel *model() { return ServiceSlot<InstalledAppModel>::make(); }
+    MobileDeviceManager *manager() { return ServiceSlot<MobileDeviceManager>::make(); }
 
     void addRows(const QStringList &identifiers)
     {
@@ -35,7 +38,14 @@ class TestInstalledAppModel : public QObject
     QString roleText(int row, int role) { return model()->data(model()->index(row), role).toString(); }
 
 private slots:
-    void init() { model(); }
+    void init()
+    {
+        // The program makes these first (ServiceLifetime); so does each case.
+        ServiceSlot<Settings>::make();
+        ServiceSlot<OperationThread>::make();
+        manager();
+        model();
+    }
 
     void cleanup()
     {
@@ -213,7 +223,7 @@ private slots:
         QVERIFY(!model()->refreshEnabled());
         QCOMPARE(a->uninstallStatus(), int(InstalledAppInfo::Uninstalling));
         QCOMPARE(a->pendingCount(), 1);
-        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
+        QTRY_COMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 1);
 
         // The device refuses: the row stays, idle again, and the user is told.
         emit manager()->uninstallFinished(QStringLiteral("com.a"), 1);
@@ -307,12 +317,12 @@ private slots:
         QCOMPARE(ready.count(), 1);
         QVERIFY(!model()->isDataReady());
         QCOMPARE(model()->appCount(), 0);
-        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
+        QTRY_COMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 1);
         addRows({"com.c"});
         model()->refresh(); // the first reload has not run yet
         QCOMPARE(model()->appCount(), 1);
         QCOMPARE(ready.count(), 1);
-        QCOMPARE(OperationThread::instance()->queuedCount(), 1);
+        QCOMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 1);
     }
 
     void selection()

@@ -6,6 +6,7 @@
 #include "operationthread.h"
 #include "plistfixture.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -278,7 +279,7 @@ private slots:
         // The program's start: the registry names the built libraries, then the manager and the
         // worker; a simulated device is attached.
         DeviceTest::setInstallDirs(DeviceTest::coreFoundationFolder(), DeviceTest::simDeviceFolder());
-        MobileDeviceManager *manager = MobileDeviceManager::instance();
+        MobileDeviceManager *manager = ServiceSlot<MobileDeviceManager>::make();
         QVERIFY(manager->init());
         QStringList events; // recorded on this thread (queued from the operation thread)
         connect(manager, &MobileDeviceManager::appListLoaded, this, [&] { events << "listed"; });
@@ -287,7 +288,7 @@ private slots:
         connect(manager, &MobileDeviceManager::updateFinished, this, [&](const QString &id, int result) {
             events << QStringLiteral("updateFinished:%1:%2").arg(id).arg(result);
         });
-        OperationThread::instance()->start();
+        ServiceSlot<OperationThread>::make()->start();
         const int device = DeviceTest::Sim::attach(R"({"name": "iPad", "afc2": true, "apps": []})");
         QVERIFY2(device, qPrintable(DeviceTest::Sim::lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(events.contains("listed"), 15000);
@@ -314,17 +315,17 @@ private slots:
         IPAInstallInfo idle(false);
 
         QVERIFY(install.addCommand(KindInstall, Operation::PriorityNormal));
-        OperationThread::instance()->addOperation(&install);
+        ServiceSlot<OperationThread>::make()->addOperation(&install);
         QTRY_VERIFY2_WITH_TIMEOUT(events.contains("installFinished:0"), qPrintable(events.join(", ")), 15000);
         QCOMPARE(DeviceTest::Sim::installedApps(device), QStringList("com.example.demo"));
         QCOMPARE(install.pendingCount(), 0);
 
         QVERIFY(update.addCommand(KindUpdate, Operation::PriorityNormal));
         QVERIFY(update.addCommand(KindUpdate, Operation::PriorityNormal));
-        OperationThread::instance()->addOperation(&update);
-        OperationThread::instance()->addOperation(&idle); // nothing pending: nothing runs
+        ServiceSlot<OperationThread>::make()->addOperation(&update);
+        ServiceSlot<OperationThread>::make()->addOperation(&idle); // nothing pending: nothing runs
         QTRY_VERIFY_WITH_TIMEOUT(events.contains("updateFinished:com.example.demo:0"), 15000);
-        OperationThread::instance()->queuedCount(); // the running command is over
+        ServiceSlot<OperationThread>::make()->queuedCount(); // the running command is over
         // One command consumed per run: the second update is still pending.
         QCOMPARE(update.pendingCount(), 1);
         int installs = 0;
@@ -348,8 +349,8 @@ private slots:
         IPAInstallInfo install(false);
         install.setFilePath("/nonexistent.ipa");
         QVERIFY(install.addCommand(KindInstall, Operation::PriorityNormal));
-        OperationThread::instance()->start();
-        OperationThread::instance()->addOperation(&install);
+        ServiceSlot<OperationThread>::make()->start();
+        ServiceSlot<OperationThread>::make()->addOperation(&install);
         QTRY_COMPARE(install.pendingCount(), 0);
         QVERIFY(!MobileDeviceManager::existing());
         QVERIFY(OperationThread::stopAndWait());

@@ -7,7 +7,9 @@
 #include "ipainstalllistmodel.h"
 #include "mobiledevicemanager.h"
 #include "operationdrain.h"
+#include "operationthread.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 #include "settings.h"
 
 #include <QScopeGuard>
@@ -38,8 +40,8 @@ class TestIpaInstallListModel : public QObject
     Q_OBJECT
     int m_device = 0;
 
-    IPAInstallListModel *model() { return IPAInstallListModel::instance(); }
-    MobileDeviceManager *manager() { return MobileDeviceManager::instance(); }
+    IPAInstallListModel *model() { return ServiceSlot<IPAInstallListModel>::make(); }
+    MobileDeviceManager *manager() { return ServiceSlot<MobileDeviceManager>::make(); }
 
     IPAInstallInfo *record(const QString &name, bool installNow = false, const QString &identifier = QString())
     {
@@ -78,13 +80,16 @@ private slots:
     // the tests tell the list of detaches and attaches through the manager's signal.
     void initTestCase()
     {
+        // The program makes these first (ServiceLifetime); so does each case.
+        ServiceSlot<Settings>::make();
+        ServiceSlot<OperationThread>::make();
         DeviceTest::setInstallDirs(DeviceTest::coreFoundationFolder(), DeviceTest::simDeviceFolder());
         QVERIFY(manager()->init());
         m_device = DeviceTest::Sim::attach(R"({"name": "iPhone", "apps": []})");
         QVERIFY(m_device);
         QTRY_VERIFY(manager()->isDevConnected());
         // The attach's own list load.
-        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
+        QTRY_COMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 1);
         drainOperationQueue();
     }
 
@@ -98,6 +103,9 @@ private slots:
 
     void init()
     {
+        // The program makes these first (ServiceLifetime); so does each case.
+        ServiceSlot<Settings>::make();
+        ServiceSlot<OperationThread>::make();
         model();
         emit manager()->isDevConnectedChanged(true);
     }
@@ -106,7 +114,7 @@ private slots:
     {
         drainOperationQueue();
         IPAInstallListModel::releaseInstance();
-        Settings::instance()->setIsDeleteIPAAfterInstalled(false);
+        ServiceSlot<Settings>::make()->setIsDeleteIPAAfterInstalled(false);
         qDeleteAll(findChildren<IPAInstallInfo *>());
     }
 
@@ -119,7 +127,7 @@ private slots:
         QCOMPARE(download->status(), int(PackageWaiting));
         QCOMPARE(pending(download), 1);
         QCOMPARE(model()->installingRecord(), download);
-        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
+        QTRY_COMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 1);
 
         // The batch waits behind it, and starts nothing.
         QList<IPAInstallInfo *> rows = addRows();
@@ -257,7 +265,7 @@ private slots:
         QFETCH(QString, identifier);
         QFETCH(int, result);
         QFETCH(bool, removed);
-        Settings::instance()->setIsDeleteIPAAfterInstalled(true);
+        ServiceSlot<Settings>::make()->setIsDeleteIPAAfterInstalled(true);
         QSignalSpy removal(model(), &IPAInstallListModel::removeDownloadedPackage);
         model()->enqueueInstall(record(QStringLiteral("p"), true, identifier));
         finishHead(result);
@@ -445,7 +453,7 @@ private slots:
         QCOMPARE(pending(rows.at(0)), 1);
         emit manager()->isDevConnectedChanged(true);
         QCOMPARE(pending(rows.at(0)), 1);
-        QTRY_COMPARE(OperationThread::instance()->queuedCount(), 1);
+        QTRY_COMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 1);
         finishHead(0);
         QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
         QVERIFY(handedOver(rows.at(1)));

@@ -4,7 +4,11 @@
 #include "installedappinfo.h"
 #include "installedappmodel.h"
 #include "localstoreserver.h"
+#include "mobiledevicemanager.h"
 #include "operationdrain.h"
+#include "operationthread.h"
+#include "serviceslot.h"
+#include "settings.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -16,7 +20,7 @@ class TestUpdateCheck : public QObject
     int m_replyStatus = 200;
     QByteArray m_replyBody;
 
-    InstalledAppModel *model() { return InstalledAppModel::instance(); }
+    InstalledAppModel *model() { return ServiceSlot<InstalledAppModel>::make(); }
 
     void useApiBase(const QString &query = QString())
     {
@@ -40,6 +44,10 @@ class TestUpdateCheck : public QObject
 private slots:
     void init()
     {
+        // The program makes these first (ServiceLifetime); so does each case.
+        ServiceSlot<Settings>::make();
+        ServiceSlot<OperationThread>::make();
+        ServiceSlot<MobileDeviceManager>::make();
         m_server = new LocalStoreServer;
         QVERIFY(m_server->listen());
         m_replyStatus = 200;

@@ -10,6 +10,7 @@
 #include "qmlwarnings.h"
 #include "realprogram.h"
 #include "screenshots.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "simdevice.h"
 #include "storecatalog.h"
@@ -120,18 +121,18 @@ class TestAppManagerWindow : public QObject
     QUuid addDownloadFrom(const StoreApp &app, const QString &pathAndQuery)
     {
         const QUrl url = m_server->url(pathAndQuery);
-        return DownloadManager::instance()->addTask(
+        return ServiceSlot<DownloadManager>::make()->addTask(
             url, app.name, m_server->url(QStringLiteral("/icons/") + app.id + QStringLiteral(".png")).toString(),
             QStringLiteral("游戏"), app.version, app.company, app.bundleId, false);
     }
     int statusOf(const QUuid &uuid) const
     {
-        DownloadTask *task = DownloadManager::instance()->task(uuid);
+        DownloadTask *task = ServiceSlot<DownloadManager>::make()->task(uuid);
         return task ? task->status() : -1;
     }
     int downloadedRowOf(const StoreApp &app) const
     {
-        DownloadedAppModel *model = DownloadedAppModel::instance();
+        DownloadedAppModel *model = ServiceSlot<DownloadedAppModel>::make();
         for (int i = 0; i < model->rowCount(); ++i) {
             if (model->data(model->index(i), DownloadedAppModel::NameRole).toString() == app.name)
                 return i;
@@ -140,12 +141,12 @@ class TestAppManagerWindow : public QObject
     }
     int downloadedStatus(int row) const
     {
-        DownloadedAppModel *model = DownloadedAppModel::instance();
+        DownloadedAppModel *model = ServiceSlot<DownloadedAppModel>::make();
         return model->data(model->index(row), DownloadedAppModel::StatusRole).toInt();
     }
     int installedRow(const QString &identifier) const
     {
-        InstalledAppModel *model = InstalledAppModel::instance();
+        InstalledAppModel *model = ServiceSlot<InstalledAppModel>::make();
         for (int i = 0; i < model->rowCount(); ++i) {
             if (model->data(model->index(i), InstalledAppModel::AppIndentifierRole).toString() == identifier)
                 return i;
@@ -211,7 +212,7 @@ private slots:
         QObject *manager =
             view()->rootContext()->contextProperty(QStringLiteral("mobileDeviceManager")).value<QObject *>();
         QTRY_VERIFY_WITH_TIMEOUT(manager->property("isDevConnected").toBool(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(InstalledAppModel::instance()->rowCount() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ServiceSlot<InstalledAppModel>::make()->rowCount() >= 3, 10000);
 
         QQuickItem *page = item(QStringLiteral("appManagerPage"));
         QVERIFY2(page, "the main view holds no item named appManagerPage");
@@ -254,7 +255,7 @@ private slots:
 
         // Done: the row leaves "下载中" and the package waits under "已下载".
         QTRY_VERIFY_WITH_TIMEOUT(downloadedRowOf(app) >= 0, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(DownloadManager::instance()->tasksModel()->rowCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ServiceSlot<DownloadManager>::make()->tasksModel()->rowCount(), 0, 10000);
         showSection(1);
         const QString row = QStringLiteral("downloadedRow%1").arg(downloadedRowOf(app));
         QTRY_VERIFY(rowShows(row, QStringLiteral("installButton")));
@@ -272,22 +273,23 @@ private slots:
 
         // Listed under "已安装" with the icon the device gave, once the list is read again.
         showSection(2);
-        QTRY_VERIFY_WITH_TIMEOUT(InstalledAppModel::instance()->isDataReady(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(ServiceSlot<InstalledAppModel>::make()->isDataReady(), 20000);
         click(child(item(QStringLiteral("installedBox")), QStringLiteral("refreshButton")));
         QTRY_VERIFY_WITH_TIMEOUT(installedRow(app.bundleId) >= 0, 20000);
         const int index = installedRow(app.bundleId);
         const QString installed = QStringLiteral("installedRow%1").arg(index);
         QTRY_VERIFY(item(installed));
-        QTRY_VERIFY_WITH_TIMEOUT(InstalledAppModel::instance()
-                                     ->data(InstalledAppModel::instance()->index(index), InstalledAppModel::AppIconRole)
-                                     .toString()
-                                     .startsWith(QLatin1String("file:///")),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ServiceSlot<InstalledAppModel>::make()
+                ->data(ServiceSlot<InstalledAppModel>::make()->index(index), InstalledAppModel::AppIconRole)
+                .toString()
+                .startsWith(QLatin1String("file:///")),
+            20000);
 
         // Selected and uninstalled with the tool bar's delete button.
         clickAt(item(installed), QPointF(300, 30));
-        QTRY_VERIFY(InstalledAppModel::instance()
-                        ->data(InstalledAppModel::instance()->index(index), InstalledAppModel::IsSelectedRole)
+        QTRY_VERIFY(ServiceSlot<InstalledAppModel>::make()
+                        ->data(ServiceSlot<InstalledAppModel>::make()->index(index), InstalledAppModel::IsSelectedRole)
                         .toBool());
         click(child(item(QStringLiteral("installedBox")), QStringLiteral("deleteButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!deviceAppList().contains(app.bundleId), 20000);
@@ -297,9 +299,9 @@ private slots:
     // "下载中" with a waiting, a running, a failed and a paused download, and the ticker.
     void downloadingListShot()
     {
-        Settings::instance()->setMaxDownloadingTaskCount(1);
+        ServiceSlot<Settings>::make()->setMaxDownloadingTaskCount(1);
         const QList<StoreApp> apps = m_catalog->apps();
-        DownloadManager *manager = DownloadManager::instance();
+        DownloadManager *manager = ServiceSlot<DownloadManager>::make();
 
         const QUuid failed = addDownload(apps.at(1), QStringLiteral("?status=500"));
         manager->startTask(failed);
@@ -364,7 +366,7 @@ private slots:
         click(child(box, QStringLiteral("deleteButton")));
         QTRY_COMPARE(manager->tasksModel()->rowCount(), 0);
         QTRY_VERIFY(!manager->task(running));
-        Settings::instance()->setMaxDownloadingTaskCount(6);
+        ServiceSlot<Settings>::make()->setMaxDownloadingTaskCount(6);
     }
 
     // "已下载" with a package to install, one whose install failed, one installed and one
@@ -372,7 +374,7 @@ private slots:
     void downloadedListShot()
     {
         const QList<StoreApp> apps = m_catalog->apps();
-        DownloadManager *manager = DownloadManager::instance();
+        DownloadManager *manager = ServiceSlot<DownloadManager>::make();
         for (int i = 5; i <= 8; ++i)
             manager->startTask(addDownload(apps.at(i), QString()));
         for (int i = 5; i <= 8; ++i)
@@ -420,7 +422,7 @@ private slots:
     void installedListShot()
     {
         showSection(2);
-        QTRY_VERIFY_WITH_TIMEOUT(InstalledAppModel::instance()->isDataReady(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(ServiceSlot<InstalledAppModel>::make()->isDataReady(), 20000);
         const int reader = installedRow(QStringLiteral("com.example.reader"));
         QVERIFY(reader >= 0);
         const QString readerRow = QStringLiteral("installedRow%1").arg(reader);
@@ -440,8 +442,8 @@ private slots:
         const int player = installedRow(QStringLiteral("com.example.player"));
         const QString playerRow = QStringLiteral("installedRow%1").arg(player);
         clickAt(item(playerRow), QPointF(300, 30));
-        QTRY_VERIFY(InstalledAppModel::instance()
-                        ->data(InstalledAppModel::instance()->index(player), InstalledAppModel::IsSelectedRole)
+        QTRY_VERIFY(ServiceSlot<InstalledAppModel>::make()
+                        ->data(ServiceSlot<InstalledAppModel>::make()->index(player), InstalledAppModel::IsSelectedRole)
                         .toBool());
 
         const QString wrong = poll(QStringLiteral("appmanager-installed"), [&](const QImage &shot) {

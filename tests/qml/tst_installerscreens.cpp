@@ -16,6 +16,7 @@
 #include "plistfixture.h"
 #include "realprogram.h"
 #include "screenshots.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "simdevice.h"
 #include "vsingleapplication.h"
@@ -148,7 +149,7 @@ private slots:
                                    {"values", QJsonObject{{"DeviceName", "iPhone"}, {"ProductVersion", "6.1.3"}}},
                                    {"diskUsage", QJsonObject{{"TotalDataAvailable", 10000000000.0}}}};
         QVERIFY2(m_program.attach(scenario), qPrintable(Sim::lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(MobileDeviceManager::instance()->isDevConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ServiceSlot<MobileDeviceManager>::make()->isDevConnected(), 10000);
     }
 
     void cleanupTestCase() { m_program.close(); }
@@ -248,8 +249,8 @@ private slots:
         click(dialogView(), dialogItem("confirmButton"));
         QTRY_VERIFY(!window()->dialogHost()->isVisible());
         QTRY_VERIFY(hidden());
-        QVERIFY(Settings::instance()->isMinimizeWhenExit());
-        QVERIFY(Settings::instance()->isNotRemindCloseDialog());
+        QVERIFY(ServiceSlot<Settings>::make()->isMinimizeWhenExit());
+        QVERIFY(ServiceSlot<Settings>::make()->isNotRemindCloseDialog());
 
         window()->showNormal();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
@@ -258,7 +259,7 @@ private slots:
         QTRY_VERIFY(hidden());
         QVERIFY(!window()->dialogHost()->isVisible());
         // Back as it was for what follows.
-        Settings::instance()->setIsNotRemindCloseDialog(false);
+        ServiceSlot<Settings>::make()->setIsNotRemindCloseDialog(false);
         window()->showNormal();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
     }
@@ -303,7 +304,7 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         click(view, installerItem("installButton"));
-        IPAInstallListModel *list = IPAInstallListModel::instance();
+        IPAInstallListModel *list = ServiceSlot<IPAInstallListModel>::make();
         const auto status = [list](int row) {
             return list->data(list->index(row), IPAInstallListModel::IpaStatusRole).toInt();
         };
@@ -351,7 +352,7 @@ private slots:
         QVERIFY(
             writePackage(path, QStringLiteral("Compass"), QStringLiteral("Navigation"), QColor(230, 150, 30), 300000));
         const int device = m_program.device();
-        IPAInstallListModel *list = IPAInstallListModel::instance();
+        IPAInstallListModel *list = ServiceSlot<IPAInstallListModel>::make();
         const auto status = [list] { return list->data(list->index(0), IPAInstallListModel::IpaStatusRole).toInt(); };
 
         window()->handleCommandLine({QStringLiteral("quillon"), path});
@@ -366,7 +367,7 @@ private slots:
             Sim::setFault(device, "afc2", "detachDuringUpload", QFileInfo(path).size() / 2);
             QTRY_VERIFY(installerItem("installButton")->isVisible());
             click(view, installerItem("installButton"));
-            QTRY_VERIFY_WITH_TIMEOUT(!MobileDeviceManager::instance()->isDevConnected(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!ServiceSlot<MobileDeviceManager>::make()->isDevConnected(), 20000);
             QTRY_VERIFY_WITH_TIMEOUT(status() == -200 && bottom->property("installStatus").toInt() == -1, 20000);
             QVERIFY(installerItem("connectTip")->isVisible());
             QVERIFY(!installerItem("countdownText")->isVisible());

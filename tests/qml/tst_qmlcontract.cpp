@@ -2,7 +2,9 @@
 // properties and on the recording fakes, in the form the documents use them; so the fakes cannot
 // drift from the program and the documents cannot ask for something the program lacks.
 
+#include "operationthread.h"
 #include "qmlfakes.h"
+#include "serviceslot.h"
 
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
@@ -53,11 +55,11 @@ QList<QByteArray> realRoles(const QString &context)
     if (context == QLatin1String("downloadingTasksModel"))
         model = &tasks;
     else if (context == QLatin1String("downloadedAppModel"))
-        model = DownloadedAppModel::instance();
+        model = ServiceSlot<DownloadedAppModel>::make();
     else if (context == QLatin1String("installedAppModel"))
-        model = InstalledAppModel::instance();
+        model = ServiceSlot<InstalledAppModel>::make();
     else if (context == QLatin1String("ipaInstallInfoModel"))
-        model = IPAInstallListModel::instance();
+        model = ServiceSlot<IPAInstallListModel>::make();
     return model ? model->roleNames().values() : QList<QByteArray>();
 }
 
@@ -103,6 +105,14 @@ class TestQmlContract : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The program makes these before the lists the documents see.
+        ServiceSlot<Settings>::make();
+        ServiceSlot<OperationThread>::make();
+        ServiceSlot<MobileDeviceManager>::make();
+    }
+
     void member_data()
     {
         QTest::addColumn<QString>("context");

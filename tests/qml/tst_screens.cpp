@@ -7,6 +7,7 @@
 #include "newestbox.h"
 #include "qmlwarnings.h"
 #include "screenshots.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "storecatalog.h"
 #include "webwidget.h"
@@ -203,10 +204,10 @@ private slots:
             });
             chooser->reject();
         });
-        const QString before = Settings::instance()->ipaSavingPath();
+        const QString before = ServiceSlot<Settings>::make()->ipaSavingPath();
         m_window->openFileDialog();
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("not in Chinese: ") + wrong));
-        QCOMPARE(Settings::instance()->ipaSavingPath(), before);
+        QCOMPARE(ServiceSlot<Settings>::make()->ipaSavingPath(), before);
     }
 
     // The store page's menu: Qt's entries in Chinese, and only entries that do something here.

@@ -10,6 +10,7 @@
 #include "newestbox.h"
 #include "qmlwarnings.h"
 #include "screenshots.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "storecatalog.h"
 #include "xdesktop.h"
@@ -164,7 +165,7 @@ private slots:
     // the panel with its tray starts, the icon appears in it and hiding to it is possible.
     void trayAppearingLater()
     {
-        Settings::instance()->setIsMinimizeWhenExit(true);
+        ServiceSlot<Settings>::make()->setIsMinimizeWhenExit(true);
         m_window->quitWindow();
         QVERIFY(m_window->isVisible());
         QVERIFY2(mainWindowMinimised(), "closing without a tray did not minimise the window");
@@ -197,7 +198,7 @@ private slots:
         QVERIFY(doubleClickTray());
         wrong = mainWindowBack();
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-        Settings::instance()->setIsMinimizeWhenExit(false);
+        ServiceSlot<Settings>::make()->setIsMinimizeWhenExit(false);
     }
 
     // The window's own minimise, the task list's restore, then the tray's 最小化 and the way

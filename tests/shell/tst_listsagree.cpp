@@ -16,6 +16,7 @@
 #include "mobiledevicemanager.h"
 #include "realprogram.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "storecatalog.h"
 
@@ -36,8 +37,8 @@ class TestListsAgree : public QObject
     RealProgram m_program;
     StoreCatalog *m_catalog = m_program.catalog();
 
-    DownloadedAppModel *downloaded() { return DownloadedAppModel::instance(); }
-    InstalledAppModel *installed() { return InstalledAppModel::instance(); }
+    DownloadedAppModel *downloaded() { return ServiceSlot<DownloadedAppModel>::make(); }
+    InstalledAppModel *installed() { return ServiceSlot<InstalledAppModel>::make(); }
 
     // The device's apps: identifier -> version.
     QMap<QString, QString> deviceApps() const
@@ -92,8 +93,8 @@ class TestListsAgree : public QObject
     // Nothing queued, running or about to be read again.
     bool settled()
     {
-        return !IPAInstallListModel::instance()->hasAppInstalling() && installed()->refreshEnabled()
-            && installed()->isDataReady() && DownloadManager::instance()->tasksModel()->rowCount() == 0;
+        return !ServiceSlot<IPAInstallListModel>::make()->hasAppInstalling() && installed()->refreshEnabled()
+            && installed()->isDataReady() && ServiceSlot<DownloadManager>::make()->tasksModel()->rowCount() == 0;
     }
 
     // Once the program has settled: the installed list is the device's, every downloaded package
@@ -110,18 +111,18 @@ class TestListsAgree : public QObject
                      qPrintable(info->identifier() + QStringLiteral(" reads ") + QString::number(info->status())));
             QCOMPARE(downloaded()->index(row).data(DownloadedAppModel::StatusRole).toInt(), info->status());
         }
-        QCOMPARE(badge(0), badgeFor(DownloadManager::instance()->tasksModel()->rowCount()));
+        QCOMPARE(badge(0), badgeFor(ServiceSlot<DownloadManager>::make()->tasksModel()->rowCount()));
         QCOMPARE(badge(1), badgeFor(downloaded()->rowCount()));
         QCOMPARE(badge(2), badgeFor(installed()->rowCount()));
     }
 
     void download(const StoreApp *app)
     {
-        const QUuid task = DownloadManager::instance()->addTask(
+        const QUuid task = ServiceSlot<DownloadManager>::make()->addTask(
             m_program.server()->url(QStringLiteral("/packages/") + app->fileName), app->name,
             m_program.server()->url(QStringLiteral("/icons/") + app->id + QStringLiteral(".png")).toString(),
             QStringLiteral("游戏"), app->version, app->company, app->bundleId, false);
-        DownloadManager::instance()->startTask(task);
+        ServiceSlot<DownloadManager>::make()->startTask(task);
         QTRY_VERIFY_WITH_TIMEOUT(downloadedRowOf(app) >= 0, 30000);
     }
 
@@ -134,8 +135,8 @@ private slots:
         m_catalog->setApps(apps);
         QVERIFY(m_program.startStore());
         QVERIFY(m_program.openWindow());
-        Settings::instance()->setIsInstallAfterDownload(false);
-        Settings::instance()->setIsDeleteIPAAfterInstalled(false);
+        ServiceSlot<Settings>::make()->setIsInstallAfterDownload(false);
+        ServiceSlot<Settings>::make()->setIsDeleteIPAAfterInstalled(false);
 
         const QJsonObject scenario{
             {"name", "iPhone"},
@@ -154,7 +155,7 @@ private slots:
                                     {"StaticDiskUsage", 7},
                                     {"icon", QJsonObject{{"color", "#0000ff"}, {"size", 29}}}}}}};
         QVERIFY2(m_program.attach(scenario), qPrintable(Sim::lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(MobileDeviceManager::instance()->isDevConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ServiceSlot<MobileDeviceManager>::make()->isDevConnected(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(installed()->isDataReady() && installed()->appCount() == 2, 20000);
         // The app manager's tab, so that its side entries are on screen.
         QQuickItem *titleBar = findItem(m_program.window()->mainView()->rootObject(), QStringLiteral("titleBar"));

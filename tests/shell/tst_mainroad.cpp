@@ -20,6 +20,7 @@
 #include "mobiledevicemanager.h"
 #include "realprogram.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "simdevice.h"
 #include "storecatalog.h"
@@ -58,8 +59,8 @@ class TestMainRoad : public QObject
     StoreCatalog *m_catalog = m_program.catalog();
     QMetaObject::Connection m_following;
 
-    DownloadedAppModel *downloaded() { return DownloadedAppModel::instance(); }
-    InstalledAppModel *installed() { return InstalledAppModel::instance(); }
+    DownloadedAppModel *downloaded() { return ServiceSlot<DownloadedAppModel>::make(); }
+    InstalledAppModel *installed() { return ServiceSlot<InstalledAppModel>::make(); }
 
     QVariant evaluate(const QString &script)
     {
@@ -154,7 +155,7 @@ private slots:
         QVERIFY(m_program.startStore());
         QVERIFY(m_program.openWindow());
         // This user installs downloads from the downloaded list, not at once.
-        Settings::instance()->setIsInstallAfterDownload(false);
+        ServiceSlot<Settings>::make()->setIsInstallAfterDownload(false);
 
         // A jailbroken device with one app of its own is plugged in.
         const QJsonObject scenario{
@@ -169,7 +170,7 @@ private slots:
                                     {"StaticDiskUsage", 1500000},
                                     {"icon", QJsonObject{{"color", "#aa8800"}, {"size", 29}}}}}}};
         QVERIFY2(m_program.attach(scenario), qPrintable(Sim::lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(MobileDeviceManager::instance()->isDevConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ServiceSlot<MobileDeviceManager>::make()->isDevConnected(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(installed()->isDataReady() && installed()->appCount() == 1, 20000);
         simControl<SimDevice_WaitIdleFn>("SimDevice_WaitIdle")(10000); // the attach's own device read has ended
         QVERIFY(openStorePage());
@@ -191,7 +192,7 @@ private slots:
         IPAInstallInfo *package = downloaded()->find(app->bundleId, app->version);
         QCOMPARE(readAll(package->filePath()), m_catalog->packageBytes(app->id));
         QCOMPARE(package->ipaName(), app->name);
-        QTRY_COMPARE(DownloadManager::instance()->tasksModel()->rowCount(), 0);
+        QTRY_COMPARE(ServiceSlot<DownloadManager>::make()->tasksModel()->rowCount(), 0);
         QTRY_COMPARE(evaluate(QStringLiteral("loadingEndCount")).toInt(), 1);
         QCOMPARE(package->status(), int(PackageReady));
         const int row = rowOf(downloaded(), DownloadedAppModel::NameRole, app->name);
@@ -230,7 +231,7 @@ private slots:
         QCOMPARE(presenter.boxes.at(0).content, QStringLiteral("已下载列表中已存在该应用。需要重新下载该应用么？"));
         QCOMPARE(presenter.boxes.at(1).content, QStringLiteral("无法删除安装队列中的应用。请稍后再试！"));
         QTRY_COMPARE(evaluate(QStringLiteral("loadingEndCount")).toInt(), 1);
-        QCOMPARE(DownloadManager::instance()->tasksModel()->rowCount(), 0);
+        QCOMPARE(ServiceSlot<DownloadManager>::make()->tasksModel()->rowCount(), 0);
 
         release.dismiss();
         Sim::release(m_program.device());

@@ -11,8 +11,10 @@
 #include "mobiledevicebridge.h"
 #include "mobiledevicemanager.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "storecatalog.h"
+#include "trayicon.h"
 #include "updatesoftware.h"
 #include "userinfogatherer.h"
 #include "vdeviceinfo.h"
@@ -48,7 +50,10 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QString settingsFile() const { return Settings::instance()->dataFolder() + QStringLiteral("/settings.xml"); }
+    QString settingsFile() const
+    {
+        return ServiceSlot<Settings>::make()->dataFolder() + QStringLiteral("/settings.xml");
+    }
 
     QAction *trayAction(const QString &text) const
     {
@@ -59,12 +64,13 @@ private:
         return nullptr;
     }
 
-    void invokeTray(int reason)
+    // What the tray icon reports, at `at` on the tray's clock.
+    void clickTray(qint64 at, QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger)
     {
-        QMetaObject::invokeMethod(
-            m_window, "handleSystemTrayActivated",
-            Q_ARG(QSystemTrayIcon::ActivationReason, static_cast<QSystemTrayIcon::ActivationReason>(reason)));
+        m_trayNow = at;
+        emit m_window->trayIcon()->activated(reason);
     }
+    qint64 m_trayNow = 0;
 
 private slots:
     void init()
@@ -127,15 +133,15 @@ private slots:
             return context->contextProperty(QString::fromLatin1(name)).value<QObject *>();
         };
         QCOMPARE(object("window"), m_window);
-        QCOMPARE(object("settings"), Settings::instance());
-        QCOMPARE(object("downloadManager"), DownloadManager::instance());
-        QCOMPARE(object("downloadingTasksModel"), DownloadManager::instance()->tasksModel());
-        QCOMPARE(object("ipaInstallInfoModel"), IPAInstallListModel::instance());
-        QCOMPARE(object("mobileDeviceManager"), MobileDeviceManager::instance());
-        QCOMPARE(object("devInfo"), MobileDeviceManager::instance()->deviceInfo());
-        QCOMPARE(object("installedAppModel"), InstalledAppModel::instance());
-        QCOMPARE(object("downloadedAppModel"), DownloadedAppModel::instance());
-        QCOMPARE(object("userInfo"), UserInfoGatherer::instance());
+        QCOMPARE(object("settings"), ServiceSlot<Settings>::make());
+        QCOMPARE(object("downloadManager"), ServiceSlot<DownloadManager>::make());
+        QCOMPARE(object("downloadingTasksModel"), ServiceSlot<DownloadManager>::make()->tasksModel());
+        QCOMPARE(object("ipaInstallInfoModel"), ServiceSlot<IPAInstallListModel>::make());
+        QCOMPARE(object("mobileDeviceManager"), ServiceSlot<MobileDeviceManager>::make());
+        QCOMPARE(object("devInfo"), ServiceSlot<MobileDeviceManager>::make()->deviceInfo());
+        QCOMPARE(object("installedAppModel"), ServiceSlot<InstalledAppModel>::make());
+        QCOMPARE(object("downloadedAppModel"), ServiceSlot<DownloadedAppModel>::make());
+        QCOMPARE(object("userInfo"), ServiceSlot<UserInfoGatherer>::make());
         QVERIFY(qobject_cast<QWidget *>(object("webWidget")));
         QVERIFY(m_window->mainView()->rootObject());
 
@@ -160,7 +166,8 @@ private slots:
     void userInfoAndDropArea()
     {
         QQmlContext *context = m_window->mainView()->rootContext();
-        QCOMPARE(context->contextProperty(QStringLiteral("userInfo")).value<QObject *>(), UserInfoGatherer::instance());
+        QCOMPARE(context->contextProperty(QStringLiteral("userInfo")).value<QObject *>(),
+                 ServiceSlot<UserInfoGatherer>::make());
         QQmlComponent component(m_window->mainView()->engine());
         component.setData("import QtQuick\nimport CustomItem 1.0\nDropArea { }\n", QUrl());
         std::unique_ptr<QObject> item(component.create(context));
@@ -195,7 +202,7 @@ private slots:
 
     void quitWindowMinimisesAndWritesNothing()
     {
-        Settings::instance()->setIsMinimizeWhenExit(true);
+        ServiceSlot<Settings>::make()->setIsMinimizeWhenExit(true);
         m_window->quitWindow();
         QVERIFY(!QFileInfo::exists(settingsFile()));
         // No tray here: the window is minimised, never hidden where nobody can reach it.
@@ -214,7 +221,7 @@ private slots:
     void everyQuitPathSavesOnce()
     {
         QFETCH(QString, path);
-        Settings::instance()->setClientUpdateSetting(2);
+        ServiceSlot<Settings>::make()->setClientUpdateSetting(2);
         if (path == QLatin1String("quitApp"))
             m_window->quitApp();
         else if (path == QLatin1String("quitWindow"))
@@ -264,12 +271,12 @@ private slots:
     // and the real quit later still saves.
     void sessionSaveRequestOnlyWrites()
     {
-        const QString folder = Settings::instance()->dataFolder();
+        const QString folder = ServiceSlot<Settings>::make()->dataFolder();
         const QStringList files = {settingsFile(), folder + QStringLiteral("/DownloadTasks.xml"),
                                    folder + QStringLiteral("/DownloadedAppInfos.xml")};
         for (const QString &file : files)
             QFile::remove(file);
-        Settings::instance()->setClientUpdateSetting(2);
+        ServiceSlot<Settings>::make()->setClientUpdateSetting(2);
         // The handler never looks at the session manager, which only the platform can make.
         alignas(QSessionManager) unsigned char storage[sizeof(QSessionManager)] = {};
         emit static_cast<QGuiApplication *>(QCoreApplication::instance())
@@ -278,7 +285,7 @@ private slots:
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
         QVERIFY(readAll(settingsFile()).contains("<ClientUpdateSetting>2</ClientUpdateSetting>"));
 
-        DownloadManager *downloads = DownloadManager::instance();
+        DownloadManager *downloads = ServiceSlot<DownloadManager>::make();
         QVERIFY(!downloads->isQuitting());
         const QUuid uuid = downloads->addTask(QUrl(QStringLiteral("http://127.0.0.1:9/file/a.ipa")));
         downloads->startTask(uuid);
@@ -286,7 +293,7 @@ private slots:
         QVERIFY(downloads->waitingQueue().isEmpty());
 
         QFile::remove(settingsFile());
-        Settings::instance()->setClientUpdateSetting(1);
+        ServiceSlot<Settings>::make()->setClientUpdateSetting(1);
         m_window->quitApp();
         QVERIFY(readAll(settingsFile()).contains("<ClientUpdateSetting>1</ClientUpdateSetting>"));
         QVERIFY(downloads->isQuitting());
@@ -294,7 +301,7 @@ private slots:
 
     void folderChooser()
     {
-        Settings *settings = Settings::instance();
+        Settings *settings = ServiceSlot<Settings>::make();
         const QString before = settings->ipaSavingPath();
         QSignalSpy spy(settings, &Settings::ipaSavingPathChanged);
         QString caption;
@@ -398,32 +405,49 @@ private slots:
 
     void trayActivation()
     {
-        // Shown -> hidden (minimised here, with no tray); minimised -> normal and active. Twice.
-        for (int round = 0; round < 2; ++round) {
-            invokeTray(QSystemTrayIcon::DoubleClick);
+        TrayIcon *tray = m_window->tray();
+        tray->setClock([this] { return m_trayNow; });
+        tray->setDoubleClickInterval(400);
+        // Two clicks at most the interval apart (a D-Bus tray's), or a click and Qt's own double
+        // click (the X tray's).
+        const auto doubleClick = [this](bool qts = false) {
+            clickTray(m_trayNow + 1000);
+            clickTray(m_trayNow + (qts ? 1 : 400), qts ? QSystemTrayIcon::DoubleClick : QSystemTrayIcon::Trigger);
+        };
+
+        // Shown -> hidden (minimised here, with no tray); minimised -> normal and active. Twice
+        // each way.
+        for (int round = 0; round < 4; ++round) {
+            doubleClick(round % 2);
             QTRY_VERIFY(m_window->isMinimized());
-            invokeTray(QSystemTrayIcon::DoubleClick);
+            doubleClick(round % 2);
             QTRY_VERIFY(!m_window->isMinimized());
             QVERIFY(m_window->isVisible());
         }
 
-        // A single click, the context click and a middle click do nothing, shown or minimised.
+        // Clicks further apart than the interval, the context click and a middle click do
+        // nothing, shown or minimised; nor does a third click right after a double click.
         for (const bool minimised : {false, true}) {
             if (minimised) {
                 m_window->showMinimized();
                 QTRY_VERIFY(m_window->isMinimized());
             }
-            for (const auto reason :
-                 {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick}) {
-                invokeTray(reason);
+            for (const auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger, QSystemTrayIcon::Context,
+                                      QSystemTrayIcon::MiddleClick}) {
+                clickTray(m_trayNow + 401, reason);
                 QCOMPARE(m_window->isMinimized(), minimised);
                 QVERIFY(m_window->isVisible());
             }
         }
+        doubleClick();
+        QTRY_VERIFY(!m_window->isMinimized());
+        clickTray(m_trayNow + 1);
+        QVERIFY(!m_window->isMinimized());
+        QVERIFY(m_window->isVisible());
 
         // Hidden (as by a tray elsewhere): a double click shows it.
         m_window->hide();
-        invokeTray(QSystemTrayIcon::DoubleClick);
+        doubleClick();
         QVERIFY(m_window->isVisible());
         QTRY_VERIFY(!m_window->isMinimized());
     }
@@ -452,8 +476,8 @@ private slots:
         QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("安装"));
         QCOMPARE(boxes.boxes.at(0).content, QStringLiteral("下列IPA安装包已损坏:\n") + damaged + QLatin1Char('\n'));
         QCOMPARE(boxes.boxes.at(0).style, 0);
-        QCOMPARE(IPAInstallListModel::instance()->rowCount(), 1);
-        QVERIFY(IPAInstallListModel::instance()->containsPath(sound));
+        QCOMPARE(ServiceSlot<IPAInstallListModel>::make()->rowCount(), 1);
+        QVERIFY(ServiceSlot<IPAInstallListModel>::make()->containsPath(sound));
         QVERIFY(m_window->installerHost()->isVisible());
 
         m_window->AddInstallTask(damaged);
@@ -461,14 +485,14 @@ private slots:
         QCOMPARE(boxes.boxes.at(1).content, QStringLiteral("IPA文件已损坏！"));
         m_window->AddInstallTask(sound);
         QCOMPARE(boxes.boxes.size(), 2);
-        QCOMPARE(IPAInstallListModel::instance()->rowCount(), 2);
+        QCOMPARE(ServiceSlot<IPAInstallListModel>::make()->rowCount(), 2);
     }
 
     void settingsDeletedLastAndNeverRecreated()
     {
         delete m_window;
         m_window = nullptr;
-        Settings *late = Settings::instance();
+        Settings *late = ServiceSlot<Settings>::make();
         QVERIFY(late);
         QCOMPARE(late->maxDownloadingTaskCount(), 6);
         QVERIFY(late->isInstallAfterDownload());

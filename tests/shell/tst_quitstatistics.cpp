@@ -1,4 +1,5 @@
 #include "localstoreserver.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "silentserver.h"
 #include "storecatalog.h"
@@ -88,7 +89,8 @@ private slots:
         const QList<StoreRequest> logs = server.requests("POST", QStringLiteral("/API/TimeLog.ashx"));
         QCOMPARE(logs.size(), 1);
         QVERIFY(logs.first().body.startsWith("client=pc&p_UniqueIdentifier="));
-        QSettings record(Settings::instance()->dataFolder() + QStringLiteral("/ClientInfo.ini"), QSettings::IniFormat);
+        QSettings record(ServiceSlot<Settings>::make()->dataFolder() + QStringLiteral("/ClientInfo.ini"),
+                         QSettings::IniFormat);
         QCOMPARE(record.value(QStringLiteral("FilePath")).toString(), program());
         QCOMPARE(record.value(QStringLiteral("Devices")).toString().count(QLatin1Char(';')), 1);
     }

@@ -14,6 +14,7 @@
 #include "localstoreserver.h"
 #include "packagebytes.h"
 #include "realprogram.h"
+#include "serviceslot.h"
 #include "storecatalog.h"
 #include "testfiles.h"
 
@@ -98,9 +99,9 @@ class TestSavedLists : public QObject
     QString m_folder; // the download folder
     QString m_outside; // a user's folder beside it
 
-    DownloadManager *manager() const { return DownloadManager::instance(); }
+    DownloadManager *manager() const { return ServiceSlot<DownloadManager>::make(); }
     DownloadTasksListModel *tasks() const { return manager()->tasksModel(); }
-    DownloadedAppModel *downloaded() const { return DownloadedAppModel::instance(); }
+    DownloadedAppModel *downloaded() const { return ServiceSlot<DownloadedAppModel>::make(); }
 
     static quint32 seedOf(const QString &name) { return qChecksum(name.toUtf8()); }
     QString package(const QString &name, const QString &options = QString()) const

@@ -10,6 +10,7 @@
 #include "mainwindow.h"
 #include "packagebytes.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "testfiles.h"
 #include "webwidget.h"
@@ -41,7 +42,7 @@ class TestStoreDownloadNames : public QObject
     QTemporaryDir m_dir;
     QList<Package> m_packages;
 
-    DownloadedAppModel *downloaded() { return DownloadedAppModel::instance(); }
+    DownloadedAppModel *downloaded() { return ServiceSlot<DownloadedAppModel>::make(); }
     QString folder() const { return m_dir.filePath(QStringLiteral("downloads")); }
 
 private slots:
@@ -80,7 +81,7 @@ private slots:
         m_window = new MainWindow;
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        Settings::instance()->setIsInstallAfterDownload(false);
+        ServiceSlot<Settings>::make()->setIsInstallAfterDownload(false);
     }
 
     void cleanupTestCase()
@@ -120,7 +121,7 @@ private slots:
         };
         const QString downloads = folder() + QLatin1Char('/') + tag;
         QVERIFY(QDir().mkpath(downloads));
-        Settings::instance()->setIpaSavingPath(downloads);
+        ServiceSlot<Settings>::make()->setIpaSavingPath(downloads);
         RecordingPresenter presenter;
         QSignalSpy held(m_server, &LocalStoreServer::requestHeld);
 
@@ -130,7 +131,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(downloaded()->contains(QStringLiteral("com.") + fastId, QStringLiteral("1")), 30000);
         m_server->release(slowId);
         QTRY_VERIFY_WITH_TIMEOUT(downloaded()->contains(QStringLiteral("com.") + slowId, QStringLiteral("1")), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(DownloadManager::instance()->tasksModel()->rowCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ServiceSlot<DownloadManager>::make()->tasksModel()->rowCount(), 0, 10000);
 
         const IPAInstallInfo *slow = downloaded()->find(QStringLiteral("com.") + slowId, QStringLiteral("1"));
         const IPAInstallInfo *fast = downloaded()->find(QStringLiteral("com.") + fastId, QStringLiteral("1"));

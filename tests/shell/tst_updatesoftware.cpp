@@ -1,5 +1,6 @@
 #include "localstoreserver.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "storecatalog.h"
 #include "testfiles.h"
@@ -35,7 +36,10 @@ private:
     // Every updater the program started, in order (each is also really started).
     QStringList m_started;
 
-    QString dataFile(const QString &name) const { return Settings::instance()->dataFolder() + QLatin1Char('/') + name; }
+    QString dataFile(const QString &name) const
+    {
+        return ServiceSlot<Settings>::make()->dataFolder() + QLatin1Char('/') + name;
+    }
 
     // A stand-in updater: each run appends its argument count and arguments to the marker.
     QByteArray fixtureUpdater() const { return "#!/bin/sh\necho \"$#:$*\" >> '" + m_marker.toUtf8() + "'\n"; }
@@ -88,7 +92,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QDir().mkpath(Settings::instance()->dataFolder());
+        QDir().mkpath(ServiceSlot<Settings>::make()->dataFolder());
         m_marker = dataFile(QStringLiteral("updater-runs.txt"));
         UpdateSoftware::setPageOpener([this](const QUrl &url) { m_opened << url; });
         UpdateSoftware::setUpdaterStarter([this](const QString &program, const QString &folder) {
@@ -99,6 +103,7 @@ private slots:
 
     void init()
     {
+        ServiceSlot<UserInfoGatherer>::make();
         m_server = std::make_unique<LocalStoreServer>();
         m_catalog = new StoreCatalog(m_server.get());
         m_catalog->setClientVersion(QStringLiteral("1.0.1.0"));
@@ -216,7 +221,7 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QString, digest);
         serveVersionReply(body, status);
-        UpdateSoftware *update = UpdateSoftware::instance();
+        UpdateSoftware *update = ServiceSlot<UpdateSoftware>::make();
         QCOMPARE(update->getLatestVersion(), latest);
         QCOMPARE(update->downloadPageUrl(), page);
         QCOMPARE(update->expectedDigest(), digest);
@@ -226,9 +231,9 @@ private slots:
     // The client version reaches the statistics once the update object exists.
     void clientVersionForStatistics()
     {
-        QCOMPARE(UserInfoGatherer::instance()->clientVersion(), QString());
-        QCOMPARE(UpdateSoftware::instance()->currentVersion(), QStringLiteral("1.0.0.0"));
-        QCOMPARE(UserInfoGatherer::instance()->clientVersion(), QStringLiteral("1.0.0.0"));
+        QCOMPARE(ServiceSlot<UserInfoGatherer>::make()->clientVersion(), QString());
+        QCOMPARE(ServiceSlot<UpdateSoftware>::make()->currentVersion(), QStringLiteral("1.0.0.0"));
+        QCOMPARE(ServiceSlot<UserInfoGatherer>::make()->clientVersion(), QStringLiteral("1.0.0.0"));
     }
 
     void offerFollowsSetting_data()
@@ -250,7 +255,7 @@ private slots:
         QFETCH(int, questions);
         m_catalog->setClientVersion(newest);
         RecordingPresenter presenter(false);
-        QVERIFY(!UpdateSoftware::instance()->offerUpdate(setting));
+        QVERIFY(!ServiceSlot<UpdateSoftware>::make()->offerUpdate(setting));
         QCOMPARE(versionQueries(), 1);
         QCOMPARE(presenter.boxes.size(), questions);
         if (questions) {
@@ -271,7 +276,7 @@ private slots:
             ini.setValue(QStringLiteral("Other/Key"), QStringLiteral("kept too"));
         }
         RecordingPresenter presenter(true);
-        QVERIFY(UpdateSoftware::instance()->offerUpdate(1));
+        QVERIFY(ServiceSlot<UpdateSoftware>::make()->offerUpdate(1));
         QCOMPARE(presenter.boxes.size(), 1); // the question only
         QTRY_COMPARE(readAll(m_marker), QByteArray("0:\n"));
         QVERIFY(m_opened.isEmpty());
@@ -334,7 +339,7 @@ private slots:
             m_server->misbehave(QStringLiteral("/ZEZuzUpdate/Upgrade.exe"), failure);
 
         RecordingPresenter presenter(true);
-        UpdateSoftware *update = UpdateSoftware::instance();
+        UpdateSoftware *update = ServiceSlot<UpdateSoftware>::make();
         QVERIFY(!update->isLatestVersion());
         if (failure == QLatin1String("refused")) {
             QTcpServer closed;
@@ -363,11 +368,11 @@ private slots:
     {
         qputenv("TESSALY_UPDATER_SHA256", sha256("another program").toLatin1());
         RecordingPresenter presenter(true);
-        QVERIFY(!UpdateSoftware::instance()->offerUpdate(1));
+        QVERIFY(!ServiceSlot<UpdateSoftware>::make()->offerUpdate(1));
         QCOMPARE(m_started, QStringList());
         qputenv("TESSALY_UPDATER_SHA256", sha256(fixtureUpdater()).toUpper().toLatin1());
         m_catalog->setUpdaterDigest(QString());
-        QVERIFY(UpdateSoftware::instance()->downloadUpdater());
+        QVERIFY(ServiceSlot<UpdateSoftware>::make()->downloadUpdater());
         QTRY_COMPARE(readAll(m_marker), QByteArray("0:\n"));
     }
 
@@ -388,7 +393,7 @@ private slots:
         serveReply(QStringLiteral("/api/pcwebversion.aspx"),
                    padded("<version><name>9.9.9.9</name></version>\n", ' ', size), misbehaviour);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("version query failed:.*too large")));
-        UpdateSoftware *update = UpdateSoftware::instance();
+        UpdateSoftware *update = ServiceSlot<UpdateSoftware>::make();
         update->setVersionTimeout(20000); // a hang guard: within it only the bound ends the query
         QCOMPARE(update->getLatestVersion(), QString());
     }
@@ -418,7 +423,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("updater download failed: larger than")));
 
         RecordingPresenter presenter(true);
-        UpdateSoftware *update = UpdateSoftware::instance();
+        UpdateSoftware *update = ServiceSlot<UpdateSoftware>::make();
         update->setDownloadTimeout(20000); // a hang guard, as above
         if (limit > 0)
             update->setUpdaterSizeLimit(limit);
@@ -427,9 +432,9 @@ private slots:
         QCOMPARE(presenter.boxes.size(), 1);
         QCOMPARE(presenter.boxes.first().content, QStringLiteral("发生网络错误，Tessaly升级失败。"));
         QVERIFY(m_opened.isEmpty());
-        QCOMPARE(
-            QDir(Settings::instance()->dataFolder()).entryList({QStringLiteral("update*")}, QDir::Files | QDir::Hidden),
-            QStringList());
+        QCOMPARE(QDir(ServiceSlot<Settings>::make()->dataFolder())
+                     .entryList({QStringLiteral("update*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
         QCOMPARE(m_started, QStringList());
     }
 
@@ -441,7 +446,7 @@ private slots:
         constexpr int kTimeoutMs = 200;
         const QString late = QStringLiteral("delay=%1").arg(50 * kTimeoutMs);
         m_server->misbehave(QStringLiteral("/api/pcwebversion.aspx"), late);
-        UpdateSoftware *update = UpdateSoftware::instance();
+        UpdateSoftware *update = ServiceSlot<UpdateSoftware>::make();
         update->setVersionTimeout(kTimeoutMs);
         update->setDownloadTimeout(kTimeoutMs);
         QVERIFY(update->isLatestVersion());

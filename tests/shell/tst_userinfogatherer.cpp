@@ -1,5 +1,6 @@
 #include "localstoreserver.h"
 #include "registry.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "silentserver.h"
 #include "storecatalog.h"
@@ -35,13 +36,16 @@ private:
 
     UserInfoGatherer *gatherer()
     {
-        UserInfoGatherer *g = UserInfoGatherer::instance();
+        UserInfoGatherer *g = ServiceSlot<UserInfoGatherer>::make();
         g->setProgramPath(m_program);
         g->setPostTimeout(2000);
         return g;
     }
 
-    QString clientInfoPath() const { return Settings::instance()->dataFolder() + QStringLiteral("/ClientInfo.ini"); }
+    QString clientInfoPath() const
+    {
+        return ServiceSlot<Settings>::make()->dataFolder() + QStringLiteral("/ClientInfo.ini");
+    }
 
     void attach(const QString &id, const QString &name = QStringLiteral("My iPhone"))
     {
@@ -56,7 +60,7 @@ private slots:
     void initTestCase()
     {
         Registry::writeString(kEnvironmentKey, QStringLiteral("PROCESSOR_ARCHITECTURE"), QStringLiteral("AMD64"));
-        QDir().mkpath(Settings::instance()->dataFolder());
+        QDir().mkpath(ServiceSlot<Settings>::make()->dataFolder());
         m_program = m_dir.filePath(QStringLiteral("quillon"));
         QFile program(m_program);
         QVERIFY(program.open(QIODevice::WriteOnly));

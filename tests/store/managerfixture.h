@@ -7,6 +7,7 @@
 #include "ipainstallinfo.h"
 #include "localstoreserver.h"
 #include "packageinstalltarget.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "storetestsupport.h"
 
@@ -28,18 +29,25 @@ struct ManagerFixture
         server.listen();
         folder = dir.filePath(QStringLiteral("VUrodereza"));
         QDir().mkpath(folder);
-        Settings *settings = Settings::instance();
+        Settings *settings = ServiceSlot<Settings>::make();
         settings->setIpaSavingPath(folder);
         settings->setMaxDownloadingTaskCount(6);
         settings->setIsInstallAfterDownload(false);
         settings->setIsAutoContinueUnfinishedTask(false);
         QDir().mkpath(settings->dataFolder());
         removeSavedLists();
+        make();
     }
     ~ManagerFixture()
     {
         release();
         removeSavedLists();
+    }
+    // In the program's order, once the options are set.
+    static void make()
+    {
+        ServiceSlot<DownloadedAppModel>::make();
+        ServiceSlot<DownloadManager>::make();
     }
     static void release()
     {
@@ -75,7 +83,7 @@ class TestInstallTarget : public PackageInstallTarget
 {
 public:
     TestInstallTarget()
-        : m_list(DownloadedAppModel::instance())
+        : m_list(ServiceSlot<DownloadedAppModel>::make())
     {
         m_list->setInstallTarget(this);
     }

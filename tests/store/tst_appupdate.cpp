@@ -20,6 +20,7 @@
 #include "mobiledevicemanager.h"
 #include "operationthread.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "simdevice.h"
 #include "storeappupdater.h"
@@ -65,9 +66,9 @@ class TestAppUpdate : public QObject
     // What /testlink answers: a link reply written by the test.
     QByteArray m_linkBody;
 
-    InstalledAppModel *model() { return InstalledAppModel::instance(); }
-    DownloadManager *manager() { return DownloadManager::instance(); }
-    DownloadedAppModel *downloaded() { return DownloadedAppModel::instance(); }
+    InstalledAppModel *model() { return ServiceSlot<InstalledAppModel>::make(); }
+    DownloadManager *manager() { return ServiceSlot<DownloadManager>::make(); }
+    DownloadedAppModel *downloaded() { return ServiceSlot<DownloadedAppModel>::make(); }
 
     static QString installedVersion() { return QStringLiteral("0.9"); }
 
@@ -228,7 +229,7 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         m_folder = m_dir->filePath(QStringLiteral("VUrodereza"));
         QVERIFY(QDir().mkpath(m_folder));
-        Settings *settings = Settings::instance();
+        Settings *settings = ServiceSlot<Settings>::make();
         settings->setIpaSavingPath(m_folder);
         settings->setMaxDownloadingTaskCount(6);
         settings->setIsInstallAfterDownload(false);
@@ -240,14 +241,17 @@ private slots:
         AppUpdateJob::setLinkTimeout(30000);
 
         // The program's start order.
-        QVERIFY(MobileDeviceManager::instance()->init());
-        InstalledAppModel::instance();
-        OperationThread::instance()->start();
-        manager();
+        ServiceSlot<OperationThread>::make();
+        ServiceSlot<MobileDeviceManager>::make();
+        ServiceSlot<InstalledAppModel>::make();
+        ServiceSlot<IPAInstallListModel>::make();
         downloaded();
-        IPAInstallListModel::instance();
+        ServiceSlot<DownloadUrlProcesser>::make();
+        manager();
+        QVERIFY(ServiceSlot<MobileDeviceManager>::make()->init());
+        ServiceSlot<OperationThread>::make()->start();
         m_updater = new StoreAppUpdater;
-        InstalledAppModel::instance()->setUpdateSource(m_updater);
+        ServiceSlot<InstalledAppModel>::make()->setUpdateSource(m_updater);
     }
 
     void cleanup()
@@ -470,7 +474,7 @@ private slots:
         if (!installed)
             Sim::setFault(id, "installation_proxy", "failInstall", 3);
         package->setInstallNow(true);
-        IPAInstallListModel::instance()->enqueueInstall(package);
+        ServiceSlot<IPAInstallListModel>::make()->enqueueInstall(package);
         QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalling), 20000);
         m_server->clearRequests();
         const auto seen = follow(app);
@@ -557,7 +561,7 @@ private slots:
         Sim::setFault(id, "installation_proxy", "failInstall", 2);
         QSignalSpy errors(app, &InstalledAppInfo::updateError);
         QList<int> deviceResults;
-        connect(MobileDeviceManager::instance(), &MobileDeviceManager::updateFinished, this,
+        connect(ServiceSlot<MobileDeviceManager>::make(), &MobileDeviceManager::updateFinished, this,
                 [&deviceResults](const QString &, int result) { deviceResults << result; });
         const auto seen = follow(app);
 
@@ -659,7 +663,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model()->appCount(), 0, 10000);
         QTRY_VERIFY(m_updater->jobs().isEmpty());
 
-        QSignalSpy answered(DownloadUrlProcesser::instance(), &DownloadUrlProcesser::downloadUrlParsed1);
+        QSignalSpy answered(ServiceSlot<DownloadUrlProcesser>::make(), &DownloadUrlProcesser::downloadUrlParsed1);
         m_server->release(QStringLiteral("link"));
         QVERIFY(answered.wait(10000));
         // A link asked for after it is answered too: what the late answer set going has run.
@@ -684,7 +688,7 @@ private slots:
         QVERIFY(plain && update);
         Sim::setFault(id, "installation_proxy", "stallInstall", 2);
         plain->setInstallNow(true);
-        IPAInstallListModel *queue = IPAInstallListModel::instance();
+        IPAInstallListModel *queue = ServiceSlot<IPAInstallListModel>::make();
         queue->enqueueInstall(plain);
         QTRY_COMPARE_WITH_TIMEOUT(plain->status(), int(PackageInstalling), 20000);
         model()->update(rowIndex(app));
@@ -694,7 +698,7 @@ private slots:
 
         QCOMPARE(simControl<SimDevice_DetachFn>("SimDevice_Detach")(id), 0);
         QTRY_COMPARE_WITH_TIMEOUT(model()->appCount(), 0, 10000);
-        QTRY_VERIFY(!MobileDeviceManager::instance()->isDevConnected());
+        QTRY_VERIFY(!ServiceSlot<MobileDeviceManager>::make()->isDevConnected());
         QVERIFY(model()->refreshEnabled());
         QVERIFY(queue->hasAppInstalling());
         QTRY_VERIFY(m_updater->jobs().isEmpty());

@@ -1,6 +1,7 @@
 #include "ipabuilder.h"
 #include "managerfixture.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,7 +14,7 @@ class TestDownloadedAppModel : public QObject
     ManagerFixture *fx = nullptr;
     TestInstallTarget *target = nullptr;
 
-    DownloadedAppModel *model() const { return DownloadedAppModel::instance(); }
+    DownloadedAppModel *model() const { return ServiceSlot<DownloadedAppModel>::make(); }
     // A row with its own package file (a real zip unless damaged).
     IPAInstallInfo *addRow(const QString &identifier, const QString &version, const QString &file = QString(),
                            bool damaged = false)

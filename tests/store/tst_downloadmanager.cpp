@@ -4,6 +4,7 @@
 #include "messagepresenter.h"
 #include "packagebytes.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 #include "storecatalog.h"
 
 #include <QPointer>
@@ -33,7 +34,7 @@ public:
             run();
             bool jobsRan = false;
             QMetaObject::invokeMethod(
-                DownloadManager::instance(), [&jobsRan] { jobsRan = true; }, Qt::QueuedConnection);
+                ServiceSlot<DownloadManager>::make(), [&jobsRan] { jobsRan = true; }, Qt::QueuedConnection);
             if (!QTest::qWaitFor([&jobsRan] { return jobsRan; }, 10000))
                 qWarning("the jobs handed over in the box did not run");
         }
@@ -57,7 +58,7 @@ class TestDownloadManager : public QObject
     QString holdPrefix = QStringLiteral("h");
     QSet<const DownloadTask *> completed;
 
-    DownloadManager *manager() const { return DownloadManager::instance(); }
+    DownloadManager *manager() const { return ServiceSlot<DownloadManager>::make(); }
     DownloadTask *taskOf(int id) const { return manager()->task(uuids.value(id)); }
 
     void addTask(const QString &options = QString())
@@ -105,11 +106,11 @@ class TestDownloadManager : public QObject
             downloading += task && task->status() == DownloadTask::Downloading;
         }
         const int count = manager()->downloadingTaskCount();
-        if (count != downloading || count > Settings::instance()->maxDownloadingTaskCount()) {
+        if (count != downloading || count > ServiceSlot<Settings>::make()->maxDownloadingTaskCount()) {
             *why = QStringLiteral("count %1, downloading %2, maximum %3")
                        .arg(count)
                        .arg(downloading)
-                       .arg(Settings::instance()->maxDownloadingTaskCount());
+                       .arg(ServiceSlot<Settings>::make()->maxDownloadingTaskCount());
             return false;
         }
         const QList<DownloadTask *> waiting = manager()->waitingQueue();
@@ -119,7 +120,7 @@ class TestDownloadManager : public QObject
                 return false;
             }
         }
-        DownloadedAppModel *downloaded = DownloadedAppModel::instance();
+        DownloadedAppModel *downloaded = ServiceSlot<DownloadedAppModel>::make();
         for (const DownloadTask *task : completed) {
             int rows = 0;
             for (int row = 0; row < downloaded->rowCount(); ++row)
@@ -144,7 +145,7 @@ class TestDownloadManager : public QObject
             addTask();
             break;
         case 'm':
-            Settings::instance()->setMaxDownloadingTaskCount(arg);
+            ServiceSlot<Settings>::make()->setMaxDownloadingTaskCount(arg);
             break;
         case 'p':
             manager()->pauseTask(uuid);
@@ -284,7 +285,8 @@ private slots:
             uuids.clear();
             completed.clear();
             holdPrefix = QStringLiteral("s%1t").arg(sequence);
-            Settings::instance()->setMaxDownloadingTaskCount(1 + random.bounded(6));
+            ServiceSlot<Settings>::make()->setMaxDownloadingTaskCount(1 + random.bounded(6));
+            ManagerFixture::make();
             QStringList done;
             for (int step = 0; step < 20; ++step) {
                 const int kind = uuids.isEmpty() ? 0 : random.bounded(8);
@@ -332,7 +334,7 @@ private slots:
     void setBackTaskResumes()
     {
         const qint64 size = 256 * 1024;
-        Settings::instance()->setMaxDownloadingTaskCount(2);
+        ServiceSlot<Settings>::make()->setMaxDownloadingTaskCount(2);
         for (int i = 0; i < 2; ++i) {
             const QUuid uuid = manager()->addTask(
                 fx->url(QStringLiteral("slow%1").arg(i), QStringLiteral("rate=8192&interval=20"), size));
@@ -341,7 +343,7 @@ private slots:
         }
         const QString partial = fx->folderPath(QStringLiteral("slow1.ipa.tmp"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 16 * 1024, 10000);
-        Settings::instance()->setMaxDownloadingTaskCount(1);
+        ServiceSlot<Settings>::make()->setMaxDownloadingTaskCount(1);
         DownloadTask *task = taskOf(1);
         QCOMPARE(task->status(), int(DownloadTask::Waiting));
         const qint64 kept = QFileInfo(partial).size();
@@ -381,7 +383,7 @@ private slots:
         RecordingPresenter presenter;
         TestInstallTarget target;
         target.connected = connected;
-        Settings::instance()->setIsInstallAfterDownload(true);
+        ServiceSlot<Settings>::make()->setIsInstallAfterDownload(true);
         QUrl url = fx->url(QStringLiteral("plain"));
         if (store) {
             auto *catalog = new StoreCatalog(&fx->server);
@@ -398,7 +400,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(manager()->tasksModel()->rowCount(), 0, 15000);
         QCOMPARE(manager()->downloadingTaskCount(), 0);
 
-        DownloadedAppModel *downloaded = DownloadedAppModel::instance();
+        DownloadedAppModel *downloaded = ServiceSlot<DownloadedAppModel>::make();
         QCOMPARE(downloaded->rowCount(), 1);
         IPAInstallInfo *info = downloaded->appAt(0);
         QCOMPARE(info->ipaName(), QStringLiteral("Plain"));
@@ -429,17 +431,17 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("older package of another app");
         old.close();
-        auto *info = new IPAInstallInfo(false, DownloadedAppModel::instance());
+        auto *info = new IPAInstallInfo(false, ServiceSlot<DownloadedAppModel>::make());
         info->setIdentifier(QStringLiteral("com.other"));
         info->setVersion(QStringLiteral("1"));
         info->setFilePath(path);
-        DownloadedAppModel::instance()->addApp(info);
+        ServiceSlot<DownloadedAppModel>::make()->addApp(info);
 
         const QUuid uuid = manager()->addTask(fx->url(QStringLiteral("same")), QStringLiteral("Same"), {}, {},
                                               QStringLiteral("1"), {}, QStringLiteral("com.same"), false);
         manager()->startTask(uuid);
-        QTRY_COMPARE_WITH_TIMEOUT(DownloadedAppModel::instance()->rowCount(), 2, 15000);
-        QCOMPARE(QFileInfo(DownloadedAppModel::instance()->appAt(1)->filePath()).fileName(),
+        QTRY_COMPARE_WITH_TIMEOUT(ServiceSlot<DownloadedAppModel>::make()->rowCount(), 2, 15000);
+        QCOMPARE(QFileInfo(ServiceSlot<DownloadedAppModel>::make()->appAt(1)->filePath()).fileName(),
                  QStringLiteral("same (1).ipa"));
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("older package of another app"));
@@ -468,7 +470,7 @@ private slots:
         const QString slowFinal = slowName.isEmpty() ? QStringLiteral("Varnel") : slowName;
         const QUrl slowUrl = fx->server.url(QStringLiteral("/file/%1?size=4096&seed=7&gethold=slow").arg(slowName));
         const QUrl fastUrl = fx->server.url(QStringLiteral("/file/%1?size=4096&seed=9").arg(fastName));
-        DownloadedAppModel *downloaded = DownloadedAppModel::instance();
+        DownloadedAppModel *downloaded = ServiceSlot<DownloadedAppModel>::make();
         QSignalSpy held(&fx->server, &LocalStoreServer::requestHeld);
 
         const QUuid slow = manager()->addTask(slowUrl, QStringLiteral("Slow"), {}, {}, QStringLiteral("1"), {},
@@ -522,7 +524,7 @@ private slots:
         // A plain file where the download folder should be.
         const QString blocked = fx->dir.filePath(QStringLiteral("blocked"));
         QVERIFY(writeFile(blocked, "x"));
-        Settings::instance()->setIpaSavingPath(blocked + QStringLiteral("/VUrodereza"));
+        ServiceSlot<Settings>::make()->setIpaSavingPath(blocked + QStringLiteral("/VUrodereza"));
         DownloadCentreSink sink;
         DownloadLinkHandler links;
         links.setSink(&sink);
@@ -557,7 +559,7 @@ private slots:
         QVERIFY(manager()->getDownloadPath().startsWith(QLatin1String("file:///")));
         QVERIFY(!manager()->getDownloadPath().startsWith(QLatin1String("file:////")));
 
-        Settings::instance()->setMaxDownloadingTaskCount(1);
+        ServiceSlot<Settings>::make()->setMaxDownloadingTaskCount(1);
         addTask(QStringLiteral("rate=256&interval=50"));
         addTask();
         QVERIFY(manager()->hasTask(QStringLiteral("com.t.0"), QStringLiteral("1.0")));

@@ -3,6 +3,8 @@
 #include "localstoreserver.h"
 #include "packagebytes.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
+#include "settings.h"
 #include "sizerequest.h"
 #include "storecatalog.h"
 #include "storetestsupport.h"
@@ -90,6 +92,7 @@ class TestDownloadTask : public QObject
 private slots:
     void init()
     {
+        ServiceSlot<Settings>::make();
         server = new LocalStoreServer;
         QVERIFY(server->listen());
         dir = new QTemporaryDir;

@@ -1,6 +1,7 @@
 #include "managerfixture.h"
 #include "packagebytes.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -13,7 +14,7 @@ class TestDownloadTasksListModel : public QObject
 
     ManagerFixture *fx = nullptr;
 
-    DownloadManager *manager() const { return DownloadManager::instance(); }
+    DownloadManager *manager() const { return ServiceSlot<DownloadManager>::make(); }
     DownloadTasksListModel *list() const { return manager()->tasksModel(); }
     QUuid add(const QString &name, const QString &options = QStringLiteral("hold=never"), qint64 size = 4096)
     {
@@ -25,12 +26,13 @@ class TestDownloadTasksListModel : public QObject
     void restart(bool autoContinue)
     {
         manager()->setQuitting(true);
-        QVERIFY(DownloadedAppModel::instance()->save());
+        QVERIFY(ServiceSlot<DownloadedAppModel>::make()->save());
         QVERIFY(list()->save());
         ManagerFixture::release();
-        Settings::instance()->setIsAutoContinueUnfinishedTask(autoContinue);
+        ServiceSlot<Settings>::make()->setIsAutoContinueUnfinishedTask(autoContinue);
+        ManagerFixture::make();
         list()->load();
-        DownloadedAppModel::instance()->load();
+        ServiceSlot<DownloadedAppModel>::make()->load();
     }
 
 private slots:
@@ -153,8 +155,8 @@ private slots:
 
         // The package survives the next restart in the downloaded list.
         restart(false);
-        QCOMPARE(DownloadedAppModel::instance()->rowCount(), 1);
-        QCOMPARE(DownloadedAppModel::instance()->appAt(0)->ipaName(), awkward);
+        QCOMPARE(ServiceSlot<DownloadedAppModel>::make()->rowCount(), 1);
+        QCOMPARE(ServiceSlot<DownloadedAppModel>::make()->appAt(0)->ipaName(), awkward);
         QCOMPARE(list()->rowCount(), 1);
     }
 
@@ -173,10 +175,10 @@ private slots:
         // A stopped task's partial file (no longer named anywhere) and the downloaded list's file.
         const QString listed = fx->folderPath(QStringLiteral("listed.ipa.tmp"));
         QVERIFY(writeFile(listed, "a package whose rename failed"));
-        auto *info = new IPAInstallInfo(false, DownloadedAppModel::instance());
+        auto *info = new IPAInstallInfo(false, ServiceSlot<DownloadedAppModel>::make());
         info->setFilePath(listed);
         info->setIdentifier(QStringLiteral("com.listed"));
-        DownloadedAppModel::instance()->addApp(info);
+        ServiceSlot<DownloadedAppModel>::make()->addApp(info);
         const QStringList others = {QStringLiteral("orphan.ipa.tmp"), QStringLiteral("a.ipa.tmp"),
                                     QStringLiteral("notes.tmp"), QStringLiteral("Varnel.tmp"),
                                     QStringLiteral("Varnel (2).tmp")};
@@ -259,15 +261,16 @@ private slots:
         if (fileThere)
             QVERIFY(writeFile(package, PackageBytes::bytes(4096, 7)));
         if (alreadyListed) {
-            DownloadedAppModel::instance()->load();
-            auto *info = new IPAInstallInfo(false, DownloadedAppModel::instance());
+            ServiceSlot<DownloadedAppModel>::make()->load();
+            auto *info = new IPAInstallInfo(false, ServiceSlot<DownloadedAppModel>::make());
             info->setFilePath(package);
             info->setIdentifier(QStringLiteral("com.done"));
             info->setVersion(QStringLiteral("1.0"));
-            DownloadedAppModel::instance()->addApp(info);
-            QVERIFY(DownloadedAppModel::instance()->save());
+            ServiceSlot<DownloadedAppModel>::make()->addApp(info);
+            QVERIFY(ServiceSlot<DownloadedAppModel>::make()->save());
             ManagerFixture::release();
         }
+        ManagerFixture::make();
         const QString xml =
             QStringLiteral(
                 "<?xml "
@@ -279,20 +282,20 @@ private slots:
                 .arg(fx->url(QStringLiteral("done")).toString().toHtmlEscaped(), package);
         QVERIFY(writeFile(DownloadTasksListModel::fileName(), xml.toUtf8()));
 
-        Settings::instance()->setIsAutoContinueUnfinishedTask(true);
+        ServiceSlot<Settings>::make()->setIsAutoContinueUnfinishedTask(true);
         list()->load();
-        DownloadedAppModel::instance()->load();
+        ServiceSlot<DownloadedAppModel>::make()->load();
         // The list written without the row: what the load made of it is final.
         QTRY_VERIFY(!readAll(DownloadTasksListModel::fileName()).contains("<Name>done</Name>"));
         QCOMPARE(list()->rowCount(), 0);
-        QCOMPARE(DownloadedAppModel::instance()->rowCount(), rows);
+        QCOMPARE(ServiceSlot<DownloadedAppModel>::make()->rowCount(), rows);
         if (rows)
-            QCOMPARE(DownloadedAppModel::instance()->appAt(0)->filePath(), package);
+            QCOMPARE(ServiceSlot<DownloadedAppModel>::make()->appAt(0)->filePath(), package);
         QVERIFY(fx->server.requests().isEmpty());
         // Both lists as the next start reads them.
         ManagerFixture::release();
-        DownloadedAppModel::instance()->load();
-        QCOMPARE(DownloadedAppModel::instance()->rowCount(), rows);
+        ServiceSlot<DownloadedAppModel>::make()->load();
+        QCOMPARE(ServiceSlot<DownloadedAppModel>::make()->rowCount(), rows);
     }
 
     void damagedFiles_data()

@@ -1,6 +1,7 @@
 #include "downloadurlprocesser.h"
 #include "linkrequest.h"
 #include "localstoreserver.h"
+#include "serviceslot.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -141,7 +142,7 @@ private slots:
         QFETCH(QString, updateCategory);
         QFETCH(bool, isNeedInstall);
 
-        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
         QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
         QSignalSpy update(p, &DownloadUrlProcesser::downloadUrlParsed1);
 
@@ -165,7 +166,7 @@ private slots:
 
     void fullReplyArguments()
     {
-        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
         QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
         p->getDownloadUrl(link(QStringLiteral("full")));
         QVERIFY(web.wait(10000));
@@ -184,7 +185,7 @@ private slots:
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
         probe.close();
-        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
         QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
         p->getDownloadUrl(QStringLiteral("http://127.0.0.1:%1/link?zezuz=omload").arg(port));
         QVERIFY(web.wait(10000));
@@ -195,7 +196,7 @@ private slots:
 
     void silentServerTimesOut()
     {
-        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
         p->setTimeout(300);
         QSignalSpy update(p, &DownloadUrlProcesser::downloadUrlParsed1);
         p->getDownloadUrl1(link(QStringLiteral("full"), QStringLiteral("hang=1")));
@@ -209,7 +210,7 @@ private slots:
         huge += QByteArray(DownloadUrlProcesser::MaxReplySize + 10, 'x');
         huge += "</pad></root>";
         bodies.insert(QStringLiteral("huge"), huge);
-        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
         QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
         p->getDownloadUrl(link(QStringLiteral("huge")));
         QVERIFY(web.wait(10000));
@@ -252,7 +253,7 @@ private slots:
         bodies.insert(QStringLiteral("icon"),
                       "<root><downUrl>http://h/p.ipa</downUrl><iconUrl>" + escaped.toUtf8()
                           + "</iconUrl><name>n</name></root>");
-        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
         QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
         QSignalSpy update(p, &DownloadUrlProcesser::downloadUrlParsed1);
         p->getDownloadUrl(link(QStringLiteral("icon")));
@@ -267,7 +268,7 @@ private slots:
     // broadcast follows each request's own answer.
     void answersInFinishingOrderToTheirRequests()
     {
-        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
         QStringList order;
         connect(p, &DownloadUrlProcesser::downloadUrlParsed, this,
                 [&](const QString &downUrl) { order << "broadcast " + downUrl; });
@@ -294,7 +295,7 @@ private slots:
     void plainGet()
     {
         server->clearRequests();
-        DownloadUrlProcesser *p = DownloadUrlProcesser::instance();
+        DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
         QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
         p->getDownloadUrl(link(QStringLiteral("two")));
         QVERIFY(web.wait(10000));

@@ -21,6 +21,7 @@
 #include "plistfixture.h"
 #include "realprogram.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 #include "settings.h"
 #include "storecatalog.h"
 #include "testfiles.h"
@@ -101,10 +102,10 @@ class TestWireRoad : public QObject
     QTemporaryDir m_folder;
     const StoreApp *m_storeApp = nullptr; // on the phone in an older version
 
-    MobileDeviceManager *manager() { return MobileDeviceManager::instance(); }
+    MobileDeviceManager *manager() { return ServiceSlot<MobileDeviceManager>::make(); }
     VDeviceInfo *facts() { return manager()->deviceInfo(); }
-    InstalledAppModel *installed() { return InstalledAppModel::instance(); }
-    DownloadedAppModel *downloaded() { return DownloadedAppModel::instance(); }
+    InstalledAppModel *installed() { return ServiceSlot<InstalledAppModel>::make(); }
+    DownloadedAppModel *downloaded() { return ServiceSlot<DownloadedAppModel>::make(); }
 
     QJsonObject scenario() const
     {
@@ -203,7 +204,8 @@ class TestWireRoad : public QObject
         QImage icon(57, 57, QImage::Format_ARGB32);
         icon.fill(colour);
         const QByteArray app = "Payload/" + name.toUtf8() + ".app/";
-        const QString path = DownloadManager::instance()->downloadDir().filePath(name + QStringLiteral(".ipa"));
+        const QString path =
+            ServiceSlot<DownloadManager>::make()->downloadDir().filePath(name + QStringLiteral(".ipa"));
         if (!IpaBuilder()
                  .add(app + "Info.plist", makePlist(info, false))
                  .add(app + "Icon.png", makeCgbiPng(icon))
@@ -244,8 +246,8 @@ private slots:
         m_program.useWireDevice(m_wire.address());
         QVERIFY(m_program.openWindow());
         // Installs are started from the downloaded list, packages kept afterwards.
-        Settings::instance()->setIsInstallAfterDownload(false);
-        Settings::instance()->setIsDeleteIPAAfterInstalled(false);
+        ServiceSlot<Settings>::make()->setIsInstallAfterDownload(false);
+        ServiceSlot<Settings>::make()->setIsDeleteIPAAfterInstalled(false);
 
         // The library the program loaded is the one for real phones, not the simulated one.
         const QByteArray maps = TestFiles::readAll(QStringLiteral("/proc/self/maps"));
