@@ -44,7 +44,7 @@ inline void waitForOperationsBefore()
         void report()
         {
             QMetaObject::invokeMethod(
-                qApp, [reached = reached] { *reached = true; }, Qt::QueuedConnection);
+                QCoreApplication::instance(), [reached = reached] { *reached = true; }, Qt::QueuedConnection);
         }
 
     protected:
