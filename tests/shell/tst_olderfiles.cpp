@@ -4,6 +4,7 @@
 // formatting. The whole program starts on them and must take every setting, task and downloaded
 // row as it is, refuse nothing, keep nothing aside, and write them back unchanged at its quit.
 #include "apppaths.h"
+#include "boxrecorder.h"
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
 #include "downloadtask.h"
@@ -21,23 +22,14 @@
 #include <QXmlStreamWriter>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 using TestFiles::readAll;
 using TestFiles::writeAll;
 
 constexpr qint64 PackageSize = 300000;
-
-// The message boxes of the program's C++ side, answered by QUILLON_TEST_MSGBOX and logged.
-QStringList g_boxes;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordBoxes(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("message box:")))
-        g_boxes.append(message);
-    g_previousHandler(type, context, message);
-}
 
 // What the earlier version kept of a task's byte range.
 struct OldRange
@@ -189,6 +181,7 @@ class TestOlderFiles : public QObject
     Q_OBJECT
 
     RealProgram m_program;
+    std::unique_ptr<BoxRecorder> m_boxes;
     QTemporaryDir m_root;
 
     QUrl package(const QString &name, quint32 seed) const
@@ -203,11 +196,11 @@ private slots:
         QVERIFY(m_root.isValid());
         QVERIFY(m_program.startStore());
         qputenv("QUILLON_TEST_MSGBOX", "auto:0");
-        g_previousHandler = qInstallMessageHandler(recordBoxes);
+        m_boxes = std::make_unique<BoxRecorder>();
     }
     void cleanupTestCase()
     {
-        qInstallMessageHandler(g_previousHandler);
+        m_boxes.reset();
         m_program.close();
     }
 
@@ -343,7 +336,7 @@ private slots:
         }
 
         // Nothing refused, nothing kept aside, no file in the folder touched.
-        QCOMPARE(g_boxes, QStringList());
+        QCOMPARE(BoxRecorder::boxes(), QStringList());
         QCOMPARE(QDir(AppPaths::dataFolder()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), QStringList());
         QCOMPARE(readAll(inFolder(QStringLiteral("Paused.ipa.tmp"))), pausedFile);
         QCOMPARE(readAll(inFolder(QStringLiteral("Stopped.ipa.tmp"))), stopped.left(1000));
@@ -354,7 +347,7 @@ private slots:
         m_program.close();
         for (auto it = written.cbegin(); it != written.cend(); ++it)
             QCOMPARE(readAll(dataFile(it.key())), it.value());
-        QCOMPARE(g_boxes, QStringList());
+        QCOMPARE(BoxRecorder::boxes(), QStringList());
     }
 };
 

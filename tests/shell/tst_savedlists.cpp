@@ -5,6 +5,7 @@
 // one byte; what a list names that the program may not touch is refused at start-up, said
 // once, and the list is kept aside whole.
 #include "apppaths.h"
+#include "boxrecorder.h"
 #include "downloadcentresink.h"
 #include "downloadedappmodel.h"
 #include "downloadlinkhandler.h"
@@ -26,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include <unistd.h>
 
 namespace {
@@ -34,17 +37,6 @@ using TestFiles::readAll;
 using TestFiles::writeAll;
 
 constexpr qint64 PackageSize = 200000;
-
-// The boxes of the program's C++ side, answered by QUILLON_TEST_MSGBOX and logged.
-QStringList g_boxes;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordBoxes(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("message box:")))
-        g_boxes.append(message);
-    g_previousHandler(type, context, message);
-}
 
 // Every file below a folder, by its path relative to it, with its bytes (links as "-> target").
 QMap<QString, QByteArray> snapshot(const QString &folder)
@@ -95,6 +87,7 @@ class TestSavedLists : public QObject
     Q_OBJECT
 
     RealProgram m_program;
+    std::unique_ptr<BoxRecorder> m_boxes;
     QTemporaryDir m_root;
     QString m_folder; // the download folder
     QString m_outside; // a user's folder beside it
@@ -131,7 +124,7 @@ class TestSavedLists : public QObject
     static QStringList refusalBoxes()
     {
         QStringList told;
-        for (const QString &box : std::as_const(g_boxes)) {
+        for (const QString &box : std::as_const(BoxRecorder::boxes())) {
             if (box.contains(QStringLiteral("未载入")))
                 told.append(box);
         }
@@ -185,17 +178,17 @@ private slots:
         // The boxes answer themselves (yes to "re-download?") and are logged.
         qputenv("QUILLON_TEST_MSGBOX", "auto:1");
         QLoggingCategory::setFilterRules(QStringLiteral("quillon.core.info=true"));
-        g_previousHandler = qInstallMessageHandler(recordBoxes);
+        m_boxes = std::make_unique<BoxRecorder>();
     }
     void cleanupTestCase()
     {
-        qInstallMessageHandler(g_previousHandler);
+        m_boxes.reset();
         m_program.close();
     }
 
     void init()
     {
-        g_boxes.clear();
+        BoxRecorder::boxes().clear();
         const QString base =
             m_root.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-')
                             + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
