@@ -36,3 +36,24 @@ SOFTWARE\Apple%20Inc.\Apple%20Application%20Support\InstallDir=$PWD/build/platfo
 INI
     export QUILLON_REGISTRY_FILE="$work/registry.ini"
 }
+
+# The time a program logged for a start-up mark ("<n> ms <mark>"), in ms; empty when not logged.
+mark() { grep -oE "^[^0-9]*[0-9]+ ms $2\$" "$1" | grep -oE '[0-9]+ ms' | head -n1 | cut -d' ' -f1; }
+
+# Waits for the program PID (logging to ROOT/log) to show its first window and QUIT_AFTER more
+# seconds, sends SIGTERM and sets quit_ms to the milliseconds from the signal to its exit (not in a
+# subshell: only the program's parent can wait for it); ends the script when the program fails.
+quit_after_expose() {
+    local root=$1 pid=$2 quit_after=$3 start end
+    quit_ms=
+    for _ in $(seq 1200); do
+        [ -n "$(mark "$root/log" "first expose")" ] && break
+        sleep 0.05
+    done
+    sleep "$quit_after"
+    start=$(date +%s%N)
+    kill -TERM "$pid"
+    wait "$pid" || { echo "exit status $? from pid $pid" >&2; cat "$root/log" >&2; exit 1; }
+    end=$(date +%s%N)
+    quit_ms=$(((end - start) / 1000000))
+}

@@ -35,12 +35,11 @@ JWM
 jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
 demo_pids+=($!)
 
-mark() { grep -oE "^[^0-9]*[0-9]+ ms $2\$" "$1" | grep -oE '[0-9]+ ms' | head -n1 | cut -d' ' -f1; }
 
 # One quit: start, wait for the first expose and QUIT_AFTER_S more, SIGTERM; prints the
 # milliseconds from the signal to the exit.
 measure_quit() {
-    local root pid start end
+    local root pid
     root=$(fresh_root)
     env HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
         XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" \
@@ -48,17 +47,9 @@ measure_quit() {
         QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 QT_LOGGING_RULES="quillon.startup.info=true" \
         "$@" >"$root/log" 2>&1 </dev/null &
     pid=$!
-    for _ in $(seq 1200); do
-        [ -n "$(mark "$root/log" "first expose")" ] && break
-        sleep 0.05
-    done
-    sleep "$quit_after"
-    start=$(date +%s%N)
-    kill -TERM "$pid"
-    wait "$pid" || { echo "exit status $? from: $*" >&2; cat "$root/log" >&2; exit 1; }
-    end=$(date +%s%N)
+    quit_after_expose "$root" "$pid" "$quit_after"
     rm -rf "$root"
-    echo $(((end - start) / 1000000))
+    echo "$quit_ms"
 }
 
 median() {

@@ -46,7 +46,6 @@ set_run_env() {
         QT_LOGGING_RULES="quillon.startup.info=true")
 }
 
-mark() { grep -oE "^[^0-9]*[0-9]+ ms $2\$" "$1" | grep -oE '[0-9]+ ms' | head -n1 | cut -d' ' -f1; }
 
 # One start in fresh folders; prints "<first expose ms> <whole run ms>".
 measure_start() {
@@ -69,22 +68,14 @@ measure_start() {
 # One quit: start, wait for the first expose and QUIT_AFTER_S more, SIGTERM; prints
 # "<signal to exit ms> <quit asked to windows hidden ms>".
 measure_quit() {
-    local api=$1 root pid start end asked hidden
+    local api=$1 root pid asked hidden
     shift
     root=$(fresh_root)
     set_run_env "$root" "$api"
     # env runs the program in its own process: the signal goes to the program itself.
     env "${run_env[@]}" "$@" >"$root/log" 2>&1 </dev/null &
     pid=$!
-    for _ in $(seq 1200); do
-        [ -n "$(mark "$root/log" "first expose")" ] && break
-        sleep 0.05
-    done
-    sleep "$quit_after"
-    start=$(date +%s%N)
-    kill -TERM "$pid"
-    wait "$pid" || { echo "exit status $? from: $*" >&2; cat "$root/log" >&2; exit 1; }
-    end=$(date +%s%N)
+    quit_after_expose "$root" "$pid" "$quit_after"
     asked=$(mark "$root/log" "quit asked")
     hidden=$(mark "$root/log" "windows hidden")
     if [ -z "$asked" ] || [ -z "$hidden" ]; then
@@ -93,7 +84,7 @@ measure_quit() {
         exit 1
     fi
     rm -rf "$root"
-    echo "$(((end - start) / 1000000)) $((hidden - asked))"
+    echo "$quit_ms $((hidden - asked))"
 }
 
 median() {
