@@ -53,6 +53,12 @@ void IPAInstallInfo::loadFromPackage(const QString &path)
     }
 }
 
+void IPAInstallInfo::setDescription(const PackageDescription &description)
+{
+    m_description = description;
+    emit dataChanged(this);
+}
+
 void IPAInstallInfo::setFilePath(const QString &filePath)
 {
     m_filePath = filePath;
@@ -61,37 +67,37 @@ void IPAInstallInfo::setFilePath(const QString &filePath)
 
 void IPAInstallInfo::setIpaName(const QString &ipaName)
 {
-    m_ipaName = ipaName;
+    m_description.name = ipaName;
     emit dataChanged(this);
 }
 
 void IPAInstallInfo::setIdentifier(const QString &identifier)
 {
-    m_identifier = identifier;
+    m_description.identifier = identifier;
     emit dataChanged(this);
 }
 
 void IPAInstallInfo::setSize(qint64 size)
 {
-    m_size = size;
+    m_description.size = size;
     emit dataChanged(this);
 }
 
 void IPAInstallInfo::setIcon(const QString &icon)
 {
-    m_icon = icon;
+    m_description.icon = icon;
     emit dataChanged(this);
 }
 
 void IPAInstallInfo::setVersion(const QString &version)
 {
-    m_version = version;
+    m_description.version = version;
     emit dataChanged(this);
 }
 
 void IPAInstallInfo::setCategory(const QString &category)
 {
-    m_category = category;
+    m_description.category = category;
     emit dataChanged(this);
 }
 
@@ -109,7 +115,7 @@ void IPAInstallInfo::setSupportPlatform(const QString &supportPlatform)
 
 void IPAInstallInfo::setAuthor(const QString &author)
 {
-    m_author = author;
+    m_description.author = author;
     emit dataChanged(this);
 }
 
@@ -141,15 +147,13 @@ int IPAInstallInfo::lastingStatus(int status)
 
 void IPAInstallInfo::saveToXml(QXmlStreamWriter &writer) const
 {
+    using Element = PackageDescription::Element;
     writer.writeStartElement(QStringLiteral("DownloadedApp"));
-    writer.writeTextElement(QStringLiteral("Name"), m_ipaName);
-    writer.writeTextElement(QStringLiteral("Icon"), m_icon);
-    writer.writeTextElement(QStringLiteral("Size"), QString::number(m_size));
-    writer.writeTextElement(QStringLiteral("Version"), m_version);
-    writer.writeTextElement(QStringLiteral("Category"), m_category);
+    m_description.writeElements(writer,
+                                {Element::Name, Element::Icon, Element::Size, Element::Version, Element::Category});
     writer.writeTextElement(QStringLiteral("Status"), QString::number(lastingStatus(m_status)));
     writer.writeTextElement(QStringLiteral("FilePath"), m_filePath);
-    writer.writeTextElement(QStringLiteral("Identifier"), m_identifier);
+    m_description.writeElements(writer, {Element::Identifier});
     writer.writeEndElement();
 }
 
@@ -157,24 +161,14 @@ void IPAInstallInfo::loadFromXml(QXmlStreamReader &reader)
 {
     while (reader.readNextStartElement()) {
         const QString name = reader.name().toString();
-        if (name == QLatin1String("Name")) {
-            setIpaName(reader.readElementText(QXmlStreamReader::SkipChildElements));
-        } else if (name == QLatin1String("Icon")) {
-            setIcon(reader.readElementText(QXmlStreamReader::SkipChildElements));
-        } else if (name == QLatin1String("Version")) {
-            setVersion(reader.readElementText(QXmlStreamReader::SkipChildElements));
-        } else if (name == QLatin1String("Category")) {
-            setCategory(reader.readElementText(QXmlStreamReader::SkipChildElements));
-        } else if (name == QLatin1String("Size")) {
-            setSize(reader.readElementText(QXmlStreamReader::SkipChildElements).toLongLong());
+        if (m_description.readElement(reader)) {
+            emit dataChanged(this);
         } else if (name == QLatin1String("Status")) {
             // A queue state in the file (hand-edited, or from another writer) would leave the
             // package stuck as "in queue": read it in its lasting form.
             setStatus(lastingStatus(reader.readElementText(QXmlStreamReader::SkipChildElements).toInt()));
         } else if (name == QLatin1String("FilePath")) {
             setFilePath(reader.readElementText(QXmlStreamReader::SkipChildElements));
-        } else if (name == QLatin1String("Identifier")) {
-            setIdentifier(reader.readElementText(QXmlStreamReader::SkipChildElements));
         } else {
             // Unknown children, nested ones included, are skipped whole so that the rest of the
             // file still reads.
@@ -194,7 +188,7 @@ void IPAInstallInfo::execute(OperationKind kind)
         manager->Install(m_filePath);
         break;
     case KindUpdate:
-        manager->Update(m_filePath, m_identifier);
+        manager->Update(m_filePath, m_description.identifier);
         break;
     default:
         break;

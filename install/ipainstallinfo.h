@@ -1,6 +1,7 @@
 #pragma once
 
 #include "operation.h"
+#include "packagedescription.h"
 
 #include <QObject>
 #include <QString>
@@ -37,21 +38,23 @@ public:
     ~IPAInstallInfo() override;
 
     QString filePath() const { return m_filePath; }
-    QString ipaName() const { return m_ipaName; }
-    QString identifier() const { return m_identifier; }
-    qint64 size() const { return m_size; }
-    QString icon() const { return m_icon; }
-    QString version() const { return m_version; }
-    QString category() const { return m_category; }
+    const PackageDescription &description() const { return m_description; }
+    QString ipaName() const { return m_description.name; }
+    QString identifier() const { return m_description.identifier; }
+    qint64 size() const { return m_description.size; }
+    QString icon() const { return m_description.icon; }
+    QString version() const { return m_description.version; }
+    QString category() const { return m_description.category; }
+    QString author() const { return m_description.author; }
     QString minimumOS() const { return m_minimumOS; }
     QString supportPlatform() const { return m_supportPlatform; }
-    QString author() const { return m_author; }
     int status() const { return m_status; }
     int progress() const { return m_progress; }
     bool isUpdate() const { return m_isUpdate; }
     bool installNow() const { return m_installNow; }
 
     // Each setter stores the value and emits dataChanged, also when the value is the same.
+    void setDescription(const PackageDescription &description);
     void setFilePath(const QString &filePath);
     void setIpaName(const QString &ipaName);
     void setIdentifier(const QString &identifier);
@@ -101,15 +104,10 @@ private:
     IPAParser *m_parser = nullptr;
     InstallJob *m_installJob = nullptr; // the job clears it when it ends or goes
     QString m_filePath;
-    QString m_ipaName;
-    QString m_identifier;
-    qint64 m_size = 0;
-    QString m_icon;
-    QString m_version;
-    QString m_category;
+    PackageDescription m_description;
+    // Read from a package only.
     QString m_minimumOS;
     QString m_supportPlatform;
-    QString m_author;
     int m_status = PackageReady;
     int m_progress = 0;
     bool m_isUpdate = false;

@@ -21,12 +21,9 @@ void DownloadCentreSink::removeTask(const QString &indent, const QString &versio
     DownloadManager::instance()->removeTask(indent, version);
 }
 
-QString DownloadCentreSink::addTask(const QString &url, const QString &name, const QString &iconUrl,
-                                    const QString &category, const QString &version, const QString &auther,
-                                    const QString &indent, bool isNeedInstall)
+QString DownloadCentreSink::addTask(const QString &url, const PackageDescription &description, bool isNeedInstall)
 {
-    const QUuid uuid = DownloadManager::instance()->addTask(QUrl(url, QUrl::TolerantMode), name, iconUrl, category,
-                                                            version, auther, indent, isNeedInstall);
+    const QUuid uuid = DownloadManager::instance()->addTask(QUrl(url, QUrl::TolerantMode), description, isNeedInstall);
     return uuid.isNull() ? QString() : uuid.toString();
 }
 

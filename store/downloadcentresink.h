@@ -8,8 +8,7 @@ class DownloadCentreSink : public StoreDownloadSink
 public:
     bool hasTask(const QString &indent, const QString &version) const override;
     void removeTask(const QString &indent, const QString &version) override;
-    QString addTask(const QString &url, const QString &name, const QString &iconUrl, const QString &category,
-                    const QString &version, const QString &auther, const QString &indent, bool isNeedInstall) override;
+    QString addTask(const QString &url, const PackageDescription &description, bool isNeedInstall) override;
     void startTask(const QString &uuid) override;
     bool containsDownloaded(const QString &indent, const QString &version) const override;
     bool removeDownloaded(const QString &indent, const QString &version) override;

@@ -40,3 +40,8 @@ DownloadLinkInfo DownloadLinkInfo::fromReply(const QByteArray &body)
     }
     return info;
 }
+
+PackageDescription DownloadLinkInfo::description() const
+{
+    return PackageDescription{name, indent, iconUrl, category, version, auther};
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packagedescription.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -21,5 +23,9 @@ struct DownloadLinkInfo
     // winning. Anything else (another first element, no children, not XML) leaves the fields
     // empty; a child holding elements ends the reading with what was read so far.
     static DownloadLinkInfo fromReply(const QByteArray &body);
+
+    // The package as the reply describes it, for its download. The reply's size is not passed
+    // on: the download learns the package's size from the server.
+    PackageDescription description() const;
 };
 Q_DECLARE_METATYPE(DownloadLinkInfo)

@@ -11,9 +11,6 @@
 #include <QFileInfo>
 #include <QPointer>
 
-namespace {
-}
-
 DownloadManager *DownloadManager::instance()
 {
     return ServiceSlot<DownloadManager>::get();
@@ -51,23 +48,23 @@ int DownloadManager::maxDownloadingTaskCount() const
     return Settings::instance()->maxDownloadingTaskCount();
 }
 
-QUuid DownloadManager::addTask(const QUrl &url, const QString &name, const QString &icon, const QString &category,
-                               const QString &version, const QString &author, const QString &identifier,
-                               bool isNeedInstall)
+QUuid DownloadManager::addTask(const QUrl &url, const PackageDescription &description, bool isNeedInstall)
 {
     // A store link without a package address has nothing to download.
     if (url.isEmpty())
         return QUuid();
     auto *task = new DownloadTask(url, this);
     task->setHost(this);
-    task->setName(name);
-    task->setIcon(icon);
-    task->setCategory(category);
-    task->setVersion(version);
-    task->setAuthor(author);
-    task->setIdentifier(identifier);
+    task->setDescription(description);
     task->setIsNeedInstall(isNeedInstall);
     return insertTask(task);
+}
+
+QUuid DownloadManager::addTask(const QUrl &url, const QString &name, const QString &icon, const QString &category,
+                               const QString &version, const QString &author, const QString &identifier,
+                               bool isNeedInstall)
+{
+    return addTask(url, PackageDescription{name, identifier, icon, category, version, author}, isNeedInstall);
 }
 
 QUuid DownloadManager::addTask(const QUrl &url)
@@ -358,14 +355,8 @@ void DownloadManager::handleTaskFinished(DownloadTask *task, bool isDone)
 IPAInstallInfo *DownloadManager::packageRecord(const DownloadTask *task, QObject *parent, bool isUpdate)
 {
     auto *info = new IPAInstallInfo(isUpdate, parent);
-    info->setIpaName(task->name());
-    info->setSize(task->size());
-    info->setIcon(task->icon());
-    info->setCategory(task->category());
-    info->setVersion(task->version());
-    info->setAuthor(task->author());
+    info->setDescription(task->description());
     info->setFilePath(task->filePath());
-    info->setIdentifier(task->identifier());
     return info;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadtaskhost.h"
+#include "packagedescription.h"
 
 #include <QDir>
 #include <QList>
@@ -26,6 +27,8 @@ public:
     static DownloadManager *instance();
     static void releaseInstance();
 
+    // A new task of the package at url, not started; a null id when url is empty.
+    QUuid addTask(const QUrl &url, const PackageDescription &description, bool isNeedInstall);
     QUuid addTask(const QUrl &url, const QString &name, const QString &icon, const QString &category,
                   const QString &version, const QString &author, const QString &identifier, bool isNeedInstall);
     QUuid addTask(const QUrl &url);

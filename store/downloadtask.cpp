@@ -96,39 +96,45 @@ void DownloadTask::setUuid(const QUuid &uuid)
     emit dataChanged(this);
 }
 
+void DownloadTask::setDescription(const PackageDescription &description)
+{
+    m_description = description;
+    emit dataChanged(this);
+}
+
 void DownloadTask::setName(const QString &name)
 {
-    m_name = name;
+    m_description.name = name;
     emit dataChanged(this);
 }
 
 void DownloadTask::setIdentifier(const QString &identifier)
 {
-    m_identifier = identifier;
+    m_description.identifier = identifier;
     emit dataChanged(this);
 }
 
 void DownloadTask::setIcon(const QString &icon)
 {
-    m_icon = icon;
+    m_description.icon = icon;
     emit dataChanged(this);
 }
 
 void DownloadTask::setCategory(const QString &category)
 {
-    m_category = category;
+    m_description.category = category;
     emit dataChanged(this);
 }
 
 void DownloadTask::setVersion(const QString &version)
 {
-    m_version = version;
+    m_description.version = version;
     emit dataChanged(this);
 }
 
 void DownloadTask::setAuthor(const QString &author)
 {
-    m_author = author;
+    m_description.author = author;
     emit dataChanged(this);
 }
 
@@ -158,7 +164,7 @@ void DownloadTask::setStatus(int status)
 
 void DownloadTask::setSize(qint64 size)
 {
-    m_size = size;
+    m_description.size = size;
     emit dataChanged(this);
 }
 
@@ -217,7 +223,7 @@ void DownloadTask::start()
     m_failedCount = 0;
     m_speed = 0;
     m_progress = 0;
-    m_size = 0;
+    m_description.size = 0;
     m_entityTag.clear();
     m_lastModified.clear();
     m_ranges.clear(); // earlier ranges have ended and stay idle children
@@ -307,10 +313,10 @@ void DownloadTask::createFileAndRanges()
     const int parts = qMax(1, m_host ? m_host->partCount() : 1);
     QList<Downloader *> ranges;
     for (int i = 0; i < parts; ++i) {
-        const qint64 start = m_size * i / parts;
-        const qint64 end = i == parts - 1 ? m_size : m_size * (i + 1) / parts;
+        const qint64 start = m_description.size * i / parts;
+        const qint64 end = i == parts - 1 ? m_description.size : m_description.size * (i + 1) / parts;
         auto *range = new Downloader(m_url, m_file, start, end, 0, i, this);
-        range->setExpectedTotal(m_size);
+        range->setExpectedTotal(m_description.size);
         range->setIfRange(ifRange());
         connectRange(range);
         ranges.append(range);
@@ -393,7 +399,7 @@ bool DownloadTask::restartChangedPackage()
 void DownloadTask::completeDownload()
 {
     // Complete means exactly the package's bytes are on disk.
-    if (!m_file || m_file->size() != m_size) {
+    if (!m_file || m_file->size() != m_description.size) {
         emit error(QStringLiteral("The downloaded file does not have the package's size."));
         failDownload();
         return;
@@ -485,7 +491,7 @@ void DownloadTask::resume()
     if (!m_timer->isActive())
         m_timer->start();
 
-    bool resumable = m_file && !m_ranges.isEmpty() && m_size > 0;
+    bool resumable = m_file && !m_ranges.isEmpty() && m_description.size > 0;
     for (Downloader *range : std::as_const(m_ranges))
         resumable = resumable && range->isValid();
     if (resumable && !m_file->isOpen()) {
@@ -516,7 +522,7 @@ void DownloadTask::resume()
     for (Downloader *range : std::as_const(m_ranges)) {
         range->setFile(m_file);
         range->setUrl(m_url);
-        range->setExpectedTotal(m_size);
+        range->setExpectedTotal(m_description.size);
         range->setIfRange(ifRange());
         range->limitDownloaded(onDisk - range->startOffset());
         needed = qMax(needed, range->startOffset() + range->downloaded());
@@ -599,7 +605,7 @@ QString DownloadTask::leftTimeText() const
         return QStringLiteral("--:--:--");
     // (100 − progress) × size / 100, without the product: a server may announce any size.
     const qint64 left = 100 - qBound(0, m_progress, 100);
-    const qint64 size = qMax<qint64>(0, m_size);
+    const qint64 size = qMax<qint64>(0, m_description.size);
     const qint64 remaining = size / 100 * left + size % 100 * left / 100;
     const qint64 seconds = remaining / m_speed / 1024;
     auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
@@ -623,12 +629,10 @@ void DownloadTask::writeXml(QXmlStreamWriter &writer) const
         writer.writeAttribute(QStringLiteral("LastModified"), QString::fromLatin1(m_lastModified));
     writer.writeTextElement(QStringLiteral("Uuid"), m_uuid.toString());
     writer.writeTextElement(QStringLiteral("Url"), m_url.toString());
-    writer.writeTextElement(QStringLiteral("Name"), m_name);
-    writer.writeTextElement(QStringLiteral("Identifier"), m_identifier);
-    writer.writeTextElement(QStringLiteral("Size"), QString::number(m_size));
-    writer.writeTextElement(QStringLiteral("Icon"), m_icon);
-    writer.writeTextElement(QStringLiteral("Category"), m_category);
-    writer.writeTextElement(QStringLiteral("Version"), m_version);
+    using Element = PackageDescription::Element;
+    m_description.writeElements(
+        writer,
+        {Element::Name, Element::Identifier, Element::Size, Element::Icon, Element::Category, Element::Version});
     writer.writeTextElement(QStringLiteral("Progress"), QString::number(m_progress));
     writer.writeTextElement(QStringLiteral("Status"), QString::number(m_status));
     writer.writeTextElement(QStringLiteral("FilePath"), filePath());
@@ -653,23 +657,15 @@ void DownloadTask::loadFromXml(QXmlStreamReader &reader)
             m_ranges.append(range);
             continue;
         }
+        if (m_description.readElement(reader)) {
+            emit dataChanged(this);
+            continue;
+        }
         const QString text = reader.readElementText(QXmlStreamReader::SkipChildElements);
         if (name == QLatin1String("Uuid"))
             setUuid(QUuid(text));
         else if (name == QLatin1String("Url"))
             setUrl(QUrl(text));
-        else if (name == QLatin1String("Name"))
-            setName(text);
-        else if (name == QLatin1String("Identifier"))
-            setIdentifier(text);
-        else if (name == QLatin1String("Icon"))
-            setIcon(text);
-        else if (name == QLatin1String("Category"))
-            setCategory(text);
-        else if (name == QLatin1String("Version"))
-            setVersion(text);
-        else if (name == QLatin1String("Size"))
-            setSize(qMax<qint64>(0, text.toLongLong()));
         else if (name == QLatin1String("Progress"))
             setProgress(qBound(0, text.toInt(), 100));
         else if (name == QLatin1String("Status"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadtaskhost.h"
+#include "packagedescription.h"
 #include "packagefilename.h"
 
 #include <QDir>
@@ -70,23 +71,25 @@ public:
     QUrl url() const { return m_url; }
 
     QUuid uuid() const { return m_uuid; }
-    QString name() const { return m_name; }
-    QString identifier() const { return m_identifier; }
-    QString icon() const { return m_icon; }
-    QString category() const { return m_category; }
-    QString version() const { return m_version; }
-    QString author() const { return m_author; }
+    const PackageDescription &description() const { return m_description; }
+    QString name() const { return m_description.name; }
+    QString identifier() const { return m_description.identifier; }
+    QString icon() const { return m_description.icon; }
+    QString category() const { return m_description.category; }
+    QString version() const { return m_description.version; }
+    QString author() const { return m_description.author; }
     int speed() const { return m_speed; }
     QString leftTime() const { return m_leftTime; }
     int progress() const { return m_progress; }
     int status() const { return m_status; }
-    qint64 size() const { return m_size; }
+    qint64 size() const { return m_description.size; }
     bool isNeedInstall() const { return m_isNeedInstall; }
     QList<Downloader *> ranges() const { return m_ranges; }
 
     void setUrl(const QUrl &url) { m_url = url; }
     void setIsNeedInstall(bool value) { m_isNeedInstall = value; }
     void setUuid(const QUuid &uuid);
+    void setDescription(const PackageDescription &description);
     void setName(const QString &name);
     void setIdentifier(const QString &identifier);
     void setIcon(const QString &icon);
@@ -159,19 +162,16 @@ private:
     QList<Downloader *> m_ranges;
     int m_finishedCount = 0;
     int m_failedCount = 0;
+    // The host's folder when this run began or the list was read; the task may still write
+    // there after the host's folder changes.
     QDir m_folder;
     QUuid m_uuid;
-    QString m_name;
-    QString m_identifier;
-    QString m_icon;
-    QString m_category;
-    QString m_version;
-    QString m_author;
+    // Its size is the package's as the server announces it (0 until known).
+    PackageDescription m_description;
     int m_speed = 0;
     QString m_leftTime;
     int m_progress = 0;
     int m_status = Waiting;
-    qint64 m_size = 0;
     bool m_isNeedInstall = false;
     QTimer *m_timer = nullptr;
     // Fresh starts so far: tells a start that ended from a later one.

@@ -49,8 +49,7 @@ LinkDownload::Result LinkDownload::start(StoreDownloadSink &sink, ShareLinkResol
             return ended(Outcome::Refused);
     }
 
-    result.uuid = sink.addTask(result.url.toString(), info.name, info.iconUrl, info.category, info.version, info.auther,
-                               info.indent, road.isNeedInstall);
+    result.uuid = sink.addTask(result.url.toString(), info.description(), road.isNeedInstall);
     return ended(result.uuid.isEmpty() ? Outcome::NoPackage : Outcome::Added);
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct PackageDescription;
+
 // Where a store link's package goes (LinkDownload): the download list and the downloaded
 // list. DownloadCentreSink is the one over the download manager and the downloaded list.
 class StoreDownloadSink
@@ -13,9 +15,7 @@ public:
     virtual bool hasTask(const QString &indent, const QString &version) const = 0;
     virtual void removeTask(const QString &indent, const QString &version) = 0;
     // Returns the new task's id; empty when nothing was added.
-    virtual QString addTask(const QString &url, const QString &name, const QString &iconUrl, const QString &category,
-                            const QString &version, const QString &auther, const QString &indent,
-                            bool isNeedInstall) = 0;
+    virtual QString addTask(const QString &url, const PackageDescription &description, bool isNeedInstall) = 0;
     virtual void startTask(const QString &uuid) = 0;
 
     // The downloaded list.

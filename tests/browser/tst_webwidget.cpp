@@ -1,5 +1,6 @@
 #include "downloadurlprocesser.h"
 #include "localstoreserver.h"
+#include "packagedescription.h"
 #include "recordingpresenter.h"
 #include "serviceslot.h"
 #include "settings.h"
@@ -27,10 +28,9 @@ struct FakeSink : StoreDownloadSink
 
     bool hasTask(const QString &i, const QString &v) const override { return tasks.contains(i + '|' + v); }
     void removeTask(const QString &i, const QString &v) override { tasks.remove(i + '|' + v); }
-    QString addTask(const QString &url, const QString &name, const QString &, const QString &, const QString &version,
-                    const QString &, const QString &indent, bool install) override
+    QString addTask(const QString &url, const PackageDescription &d, bool install) override
     {
-        added << QStringList{url, name, version, indent, install ? "install" : ""};
+        added << QStringList{url, d.name, d.version, d.identifier, install ? "install" : ""};
         return QStringLiteral("uuid-%1").arg(added.size());
     }
     void startTask(const QString &uuid) override { started << uuid; }

@@ -235,6 +235,8 @@ private slots:
                                  << "a||0|||100||";
         QTest::newRow("Size and Status not numbers") << "<Size>12kB</Size><Status>ready</Status>"
                                                      << "||0|||100||";
+        QTest::newRow("negative Size") << "<Size>-5</Size>"
+                                       << "||0|||100||";
         QTest::newRow("unknown child with children")
             << "<Name>a</Name><Future><Deep><Deeper>x</Deeper></Deep></Future><Size>7</Size>"
             << "a||7|||100||";

@@ -1,5 +1,6 @@
 #include "downloadlinkhandler.h"
 #include "linkdownload.h"
+#include "packagedescription.h"
 #include "recordingpresenter.h"
 #include "sharelinkresolver.h"
 #include "storedownloadsink.h"
@@ -25,11 +26,10 @@ struct FakeSink : StoreDownloadSink
         calls << "removeTask " + key(i, v);
         tasks.remove(key(i, v));
     }
-    QString addTask(const QString &url, const QString &name, const QString &iconUrl, const QString &category,
-                    const QString &version, const QString &auther, const QString &indent, bool install) override
+    QString addTask(const QString &url, const PackageDescription &d, bool install) override
     {
-        added << QStringList{url, name, iconUrl, category, version, auther, indent, install ? "1" : "0"};
-        tasks.insert(key(indent, version));
+        added << QStringList{url, d.name, d.icon, d.category, d.version, d.author, d.identifier, install ? "1" : "0"};
+        tasks.insert(key(d.identifier, d.version));
         if (onAdd)
             onAdd();
         return QStringLiteral("uuid-%1").arg(added.size());

@@ -404,6 +404,8 @@ private slots:
         QCOMPARE(downloaded->rowCount(), 1);
         IPAInstallInfo *info = downloaded->appAt(0);
         QCOMPARE(info->ipaName(), QStringLiteral("Plain"));
+        QCOMPARE(info->icon(), QStringLiteral("icon"));
+        QCOMPARE(info->category(), QStringLiteral("Games"));
         QCOMPARE(info->version(), QStringLiteral("2.0"));
         QCOMPARE(info->author(), QStringLiteral("Varnel"));
         QCOMPARE(info->identifier(), QStringLiteral("com.p"));
