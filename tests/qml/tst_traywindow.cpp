@@ -13,6 +13,7 @@
 #include "serviceslot.h"
 #include "settings.h"
 #include "storecatalog.h"
+#include "trayicon.h"
 #include "xdesktop.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QtTest>
 
@@ -29,6 +31,7 @@
 
 namespace {
 constexpr int kWaitMs = 20000;
+constexpr int kTrayDoubleClickMs = 400;
 
 bool orange(const QColor &c)
 {
@@ -44,6 +47,7 @@ class TestTrayWindow : public QObject
     LocalStoreServer m_store;
     XDesktop m_desktop;
     bool m_windowBeforeDesktop = false;
+    qint64 m_trayNow = 0; // the tray's clock, moved by the test
 
     WId mainId() const { return m_window->winId(); }
     QPoint trayPoint() const { return m_window->trayIcon()->geometry().center(); }
@@ -118,6 +122,10 @@ class TestTrayWindow : public QObject
         m_window = new MainWindow;
         m_window->setWindowTitle(QStringLiteral("Tessaly"));
         m_window->move(60, 40);
+        // Whether two clicks on the icon are one gesture is for the tray's clock to say, which
+        // only the test moves, not for how far apart the X server delivers them.
+        m_window->tray()->setClock([this] { return m_trayNow; });
+        m_window->tray()->setDoubleClickInterval(kTrayDoubleClickMs);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
         QTRY_VERIFY_WITH_TIMEOUT(XDesktop::onScreen(mainId()), kWaitMs);
@@ -127,6 +135,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run under xvfb-run with the xcb platform");
+        // Qt pairs no clicks from the X server into a double click of its own: the desktop's
+        // interval and the machine's load would decide it.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
         const QString missing = XDesktop::missingTools();
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing (tools/setup.sh installs them): ") + missing));
         new StoreCatalog(&m_store);
@@ -246,28 +257,47 @@ private slots:
         }
     }
 
-    // A single click on the icon does nothing, whether the window is shown or in the tray.
-    void singleClickDoesNothing()
+    // Real clicks on the icon: a single one does nothing, whether the window is shown or in the
+    // tray; two within the tray's double-click interval hide the window to the tray and bring
+    // it back.
+    void clicksOnTheIcon()
     {
         QSignalSpy activated(m_window->trayIcon(), &QSystemTrayIcon::activated);
-        for (const bool inTray : {false, true, false, true}) {
-            if (inTray) {
-                trayAction(QStringLiteral("最小化"))->trigger();
-                QVERIFY(mainWindowInTray());
-            }
+        // The clicks have been handled once the icon reported them all.
+        const auto clickIcon = [&](int count) {
             activated.clear();
-            QVERIFY(XDesktop::click(trayPoint()));
-            // The click has been handled once the icon reported it.
-            QTRY_VERIFY_WITH_TIMEOUT(activated.contains({QVariant::fromValue(QSystemTrayIcon::Trigger)}), kWaitMs);
-            QCOMPARE(m_window->isVisible(), !inTray);
-            if (inTray) {
-                QVERIFY(XDesktop::withdrawn(mainId()));
-                trayAction(QStringLiteral("还原"))->trigger();
+            if (!XDesktop::click(trayPoint(), 1, count))
+                return false;
+            return QTest::qWaitFor(
+                [&] { return activated.count(QVariantList{QVariant::fromValue(QSystemTrayIcon::Trigger)}) == count; },
+                kWaitMs);
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (const bool inTray : {false, true}) {
+                if (inTray) {
+                    trayAction(QStringLiteral("最小化"))->trigger();
+                    QVERIFY(mainWindowInTray());
+                }
+                // Later than the interval after the click before: a gesture of its own.
+                m_trayNow += kTrayDoubleClickMs + 1;
+                QVERIFY(clickIcon(1));
+                QCOMPARE(m_window->isVisible(), !inTray);
+                if (inTray) {
+                    QVERIFY(XDesktop::withdrawn(mainId()));
+                    trayAction(QStringLiteral("还原"))->trigger();
+                }
+                const QString wrong = mainWindowBack();
+                QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
             }
+
+            // Two clicks at one moment of the tray's clock, however far apart they arrive.
+            m_trayNow += kTrayDoubleClickMs + 1;
+            QVERIFY(clickIcon(2));
+            QVERIFY2(mainWindowInTray(), "a double click did not hide the window to the tray");
+            m_trayNow += kTrayDoubleClickMs + 1;
+            QVERIFY(clickIcon(2));
             const QString wrong = mainWindowBack();
             QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-            // Far enough apart that the next click is not taken for the second of a double click.
-            QTest::qWait(QApplication::doubleClickInterval() + 50);
         }
     }
 
@@ -296,7 +326,6 @@ private slots:
             QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
             QCOMPARE(m_window->dialogView(), view.data());
             QVERIFY(view && view->rootObject());
-            QTest::qWait(QApplication::doubleClickInterval() + 50);
         }
         QVERIFY(m_window->trayIcon()->isVisible());
         emit view->engine()->quit();
