@@ -80,7 +80,11 @@ void OperationThread::clearQueue(Operation::OperationPriority priority)
 
 void OperationThread::clearAll()
 {
-    std::lock_guard<std::mutex> lock(queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        qCDebug(lcOperation) << "clearing the queues waits for the running command";
+        lock.lock();
+    }
     dropEntries(Operation::PriorityHigh);
     dropEntries(Operation::PriorityNormal);
     dropEntries(Operation::PriorityLow);

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -49,15 +50,15 @@ class TestWebWidget : public QObject
     WebWidget *web = nullptr;
     FakeSink sink;
 
-    QVariant evaluate(const QString &script)
+    // The script's answer, none when the page gave none in time.
+    std::optional<QVariant> run(const QString &script)
     {
-        std::optional<QVariant> result;
-        web->view()->page()->runJavaScript(script, [&](const QVariant &v) { result = v; });
-        QDeadlineTimer deadline(10000);
-        while (!result && !deadline.hasExpired())
-            QTest::qWait(10);
-        return result.value_or(QVariant());
+        auto result = std::make_shared<std::optional<QVariant>>();
+        web->view()->page()->runJavaScript(script, [result](const QVariant &v) { *result = v; });
+        (void)QTest::qWaitFor([&] { return result->has_value(); }, 10000);
+        return *result;
     }
+    QVariant evaluate(const QString &script) { return run(script).value_or(QVariant()); }
     bool open(const QString &pathAndQuery)
     {
         QSignalSpy loaded(web->view()->page(), &QWebEnginePage::loadFinished);
@@ -291,8 +292,9 @@ private slots:
         QVERIFY(finished.count() > 0 || finished.wait(20000));
         QCOMPARE(finished.last().at(0).toBool(), how == QLatin1String("stall"));
         QCOMPARE(web->progress(), 100);
-        // A later report of the same page must not bring the bar back.
-        QTest::qWait(200);
+        // A later report of the same page must not bring the bar back. The engine has passed on
+        // what the page told it before a script's answer from the page.
+        QVERIFY2(run(QStringLiteral("0")), "the page did not answer a script");
         QCOMPARE(web->progress(), 100);
         QCOMPARE(std::any_of(seen.cbegin(), seen.cend(), [](int p) { return p < 100; }), shows);
         if (!shows)

@@ -208,12 +208,18 @@ private slots:
         QSignalSpy &received = guard.received;
         QLocalSocket &peer = guard.peer;
         const QByteArray bytes = frame("/t/x.ipa;");
+        // The running instance's end of the connection, which has read a piece once it holds it.
+        const auto held = [&guard] {
+            const QList<QLocalSocket *> ends = guard.primary.findChildren<QLocalSocket *>();
+            return ends.size() == 1 ? ends.first()->bytesAvailable() : -1;
+        };
         peer.write(bytes.left(2));
         peer.flush();
-        QTest::qWait(20);
+        QTRY_COMPARE(held(), 2);
         peer.write(bytes.mid(2, 6));
         peer.flush();
-        QTest::qWait(20);
+        QTRY_COMPARE(held(), 8);
+        QCoreApplication::sendPostedEvents(); // a message taken from the pieces would be out now
         QCOMPARE(received.count(), 0);
         peer.write(bytes.mid(8));
         QTRY_COMPARE(peer.bytesAvailable(), 1);

@@ -314,8 +314,9 @@ private slots:
         } else {
             host->pauseTask(task);
         }
+        // The client has let go of the size request: no answer can reach the task any more.
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 10000);
         server->release(QStringLiteral("h"));
-        QTest::qWait(200);
         QCOMPARE(task->status(), int(stop ? DownloadTask::Abort : DownloadTask::Pause));
         QCOMPARE(host->count, 0);
         QCOMPARE(host->countChanges, 2);
