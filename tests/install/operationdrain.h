@@ -51,8 +51,12 @@ inline void waitForOperationsBefore()
         void execute(OperationKind) override { report(); }
         void dropped(OperationKind) override { report(); }
     } sentinel;
+    // The test's own thread: instance() makes none, and an unstarted one would never run the sentinel.
+    OperationThread *thread = OperationThread::instance();
+    if (!thread || !thread->isRunning())
+        qFatal("waitForOperationsBefore needs the test's running operation thread");
     sentinel.addCommand(KindGetSize, Operation::PriorityLow);
-    OperationThread::instance()->addOperation(&sentinel);
+    thread->addOperation(&sentinel);
     const std::shared_ptr<bool> reached = sentinel.reached;
     if (!QTest::qWaitFor([&] { return *reached; }, 30000))
         qFatal("the operation thread did not reach the test's command");

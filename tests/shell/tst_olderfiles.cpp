@@ -283,7 +283,9 @@ private slots:
 
         QVERIFY(m_program.openWindow());
 
+        // The program made its services; instance() answers them.
         Settings *s = Settings::instance();
+        QVERIFY(s);
         QCOMPARE(s->isAutoRun(), settings.isAutoRun);
         QCOMPARE(s->isAssociateIPAFiles(), settings.isAssociateIPAFiles);
         QCOMPARE(s->isMinimizeWhenExit(), settings.isMinimizeWhenExit);
@@ -296,6 +298,7 @@ private slots:
         QCOMPARE(s->maxDownloadingTaskCount(), settings.maxDownloadingTaskCount);
         QCOMPARE(s->isAutoContinueUnfinishedTask(), settings.isAutoContinueUnfinishedTask);
 
+        QVERIFY(DownloadManager::instance());
         DownloadTasksListModel *taskList = DownloadManager::instance()->tasksModel();
         QTRY_COMPARE(taskList->rowCount(), int(tasks.size()));
         // In their order; each gets a fresh id in the download manager, as at every start, and
@@ -320,6 +323,7 @@ private slots:
         }
 
         DownloadedAppModel *downloaded = DownloadedAppModel::instance();
+        QVERIFY(downloaded);
         QTRY_COMPARE(downloaded->rowCount(), int(packages.size()));
         for (int row = 0; row < packages.size(); ++row) {
             const OldPackage &old = packages.at(row);
