@@ -3,6 +3,7 @@
 #include "cgbifixture.h"
 #include "devicetestsupport.h"
 #include "ipabuilder.h"
+#include "loglinecounter.h"
 #include "mobiledevicemanager.h"
 #include "operationthread.h"
 #include "plistfixture.h"
@@ -16,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -100,17 +100,6 @@ public:
 protected:
     void execute(OperationKind kind) override { work(kind); }
 };
-
-// Listings that found the device busy, as the manager logs them (on the operation thread).
-QAtomicInt g_busyListings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void countBusyListings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("device busy; the installed-app list is read again")))
-        g_busyListings.fetchAndAddOrdered(1);
-    g_previousHandler(type, context, message);
-}
 
 } // namespace
 
@@ -523,17 +512,13 @@ private slots:
         ServiceSlot<OperationThread>::make()->addOperation(sizes);
         list->addCommand(KindInstalledApps, Operation::PriorityHigh);
         ServiceSlot<OperationThread>::make()->addOperation(list);
-        g_busyListings = 0;
-        QLoggingCategory::setFilterRules(QStringLiteral("quillon.device.manager.info=true"));
-        g_previousHandler = qInstallMessageHandler(countBusyListings);
-        auto restore = qScopeGuard([] {
-            qInstallMessageHandler(g_previousHandler);
-            QLoggingCategory::setFilterRules(QString());
-        });
+        // Listings that found the device busy, as the manager logs them (on the operation thread).
+        const LogLineCounter busyListings(QStringLiteral("device busy; the installed-app list is read again"),
+                                          QStringLiteral("quillon.device.manager.info=true"));
         waitFor("getAppSizeFinished");
         // While another caller holds the device, the list is never reported (least of all as
         // empty): it is read again until the device answers. Three readings found it busy.
-        QTRY_VERIFY_WITH_TIMEOUT(g_busyListings.loadAcquire() >= 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(busyListings.count() >= 3, 20000);
         QCOMPARE(events, QStringList{"getAppSizeFinished:0:8:"});
         QCOMPARE(browseRequests(id), browsesBefore);
 

@@ -1,11 +1,9 @@
 // The device operation queue with operations of its own: order of execution, clearing, stopping.
+#include "loglinecounter.h"
 #include "operationthread.h"
 #include "serviceslot.h"
 
-#include <QAtomicInt>
 #include <QHash>
-#include <QLoggingCategory>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 
@@ -90,16 +88,6 @@ Operation::OperationPriority priorityOf(const QString &code)
     if (code == QLatin1String("h"))
         return Operation::PriorityHigh;
     return Operation::OperationPriority(code.toInt());
-}
-
-QAtomicInt g_clearWaits;
-QtMessageHandler g_previousHandler = nullptr;
-
-void countClearWaits(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("clearing the queues waits for the running command")))
-        g_clearWaits.fetchAndAddOrdered(1);
-    g_previousHandler(type, context, message);
 }
 
 } // namespace
@@ -222,20 +210,15 @@ private slots:
         thread->start();
         QVERIFY(ops.value(QStringLiteral("Long"))->started.tryAcquire(1, 5000));
 
-        g_clearWaits = 0;
-        QLoggingCategory::setFilterRules(QStringLiteral("quillon.device.queue.debug=true"));
-        g_previousHandler = qInstallMessageHandler(countClearWaits);
-        auto restore = qScopeGuard([] {
-            qInstallMessageHandler(g_previousHandler);
-            QLoggingCategory::setFilterRules(QString());
-        });
+        const LogLineCounter clearWaits(QStringLiteral("clearing the queues waits for the running command"),
+                                        QStringLiteral("quillon.device.queue.debug=true"));
         std::thread clearer([&] {
             log.add(QStringLiteral("clear:call"));
             thread->clearAll();
             log.add(QStringLiteral("clear:done"));
         });
         // clearAll found the running command holding the queues and waits for it.
-        const bool waits = QTest::qWaitFor([] { return g_clearWaits.loadAcquire() == 1; }, 10000);
+        const bool waits = QTest::qWaitFor([&] { return clearWaits.count() == 1; }, 10000);
         gate.release();
         clearer.join();
         QVERIFY2(waits, "clearAll did not wait for the running command");
