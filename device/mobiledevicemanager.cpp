@@ -271,10 +271,12 @@ void MobileDeviceManager::Update(const QString &file, const QString &indent)
     runInstall(file, true, indent, nullptr);
 }
 
-void MobileDeviceManager::Uninstall(const QString &indent)
+int MobileDeviceManager::Uninstall(const QString &indent)
 {
     const QByteArray identifier = indent.toUtf8();
-    emit uninstallFinished(indent, whenNotBusy([&] { return uninstallApp(m_device.load(), identifier.constData()); }));
+    const int result = whenNotBusy([&] { return uninstallApp(m_device.load(), identifier.constData()); });
+    emit uninstallFinished(indent, result);
+    return result;
 }
 
 void MobileDeviceManager::refreshDeviceInfo()

@@ -69,7 +69,9 @@ public:
     // Device commands, run on the operation thread by queued operations.
     Q_INVOKABLE void Install(const QString &file);
     Q_INVOKABLE void Update(const QString &file, const QString &indent);
-    Q_INVOKABLE void Uninstall(const QString &indent);
+    // Returns the device's result to the operation that ran it (the row being uninstalled),
+    // after the broadcast uninstallFinished.
+    Q_INVOKABLE int Uninstall(const QString &indent);
     Q_INVOKABLE void refreshDeviceInfo();
     Q_INVOKABLE void refreshInstalledApps();
     Q_INVOKABLE void getAppSizes();
@@ -97,6 +99,8 @@ signals:
     void installStatusChanged(int stage); // a ProgressStage
     void installProgressChanged(int percent);
     void installFinished(int result);
+    // Broadcasts for listeners only: an uninstall's and an update's own ends reach their row
+    // (InstalledAppInfo::uninstallEnded, updateEnded), which nothing matches by identifier.
     void uninstallFinished(const QString &indent, int result);
     void updateFinished(const QString &indent, int result);
     // Every app's size as the device listed it; empty when the read failed (result not 0).

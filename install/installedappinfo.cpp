@@ -5,6 +5,15 @@
 #include "mobiledevicemanager.h"
 #include "versionorder.h"
 
+#include <utility>
+
+namespace {
+
+// What an uninstall reports when no device manager was there to run it.
+constexpr int kResultNoManager = -1;
+
+} // namespace
+
 InstalledAppInfo::InstalledAppInfo(QObject *parent)
     : QObject(parent)
 {
@@ -122,11 +131,13 @@ void InstalledAppInfo::followUpdatePackage(IPAInstallInfo *package)
 void InstalledAppInfo::reportUpdateError()
 {
     emit updateError(m_indentifier, 1);
+    emit updateEnded(1);
 }
 
 void InstalledAppInfo::reportUpdateInstalled()
 {
     emit updateInstalled(m_indentifier);
+    emit updateEnded(0);
 }
 
 void InstalledAppInfo::reportLinkHandled()
@@ -140,8 +151,12 @@ void InstalledAppInfo::handleInstallStatusChanged(int status)
     case PackageWaiting:
     case PackageUploading:
     case PackageInstalling:
-    case PackageInstalled:
         setUpdateStatus(status + 2);
+        break;
+    case PackageInstalled:
+        // Only this package's own install job sets it: the update of this row has landed.
+        setUpdateStatus(UpdateDone);
+        emit updateEnded(0);
         break;
     case PackageFailed:
     case PackageDamaged:
@@ -156,6 +171,25 @@ void InstalledAppInfo::execute(OperationKind kind)
 {
     // Queued commands never create the manager: that happens on the GUI thread at start.
     MobileDeviceManager *manager = MobileDeviceManager::existing();
-    if (kind == KindUninstall && manager)
-        manager->Uninstall(m_indentifier);
+    if (kind != KindUninstall)
+        return;
+    m_uninstallRan = true;
+    m_uninstallResult = manager ? manager->Uninstall(m_indentifier) : kResultNoManager;
+}
+
+void InstalledAppInfo::ran(OperationKind kind)
+{
+    if (kind != KindUninstall || !std::exchange(m_uninstallRan, false))
+        return;
+    // Posted to the row itself: it arrives only while the row exists.
+    const int result = m_uninstallResult;
+    QMetaObject::invokeMethod(
+        this, [this, result] { emit uninstallEnded(result); }, Qt::QueuedConnection);
+}
+
+void InstalledAppInfo::dropped(OperationKind kind)
+{
+    if (kind == KindUninstall)
+        QMetaObject::invokeMethod(
+            this, [this] { emit uninstallDropped(); }, Qt::QueuedConnection);
 }

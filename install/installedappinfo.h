@@ -9,7 +9,9 @@ class AppUpdateSource;
 class IPAInstallInfo;
 
 // One app installed on the attached device: a row of the installed-app list and, through its
-// Operation part, the job that uninstalls it on the operation thread.
+// Operation part, the job that uninstalls it on the operation thread. The row is the handle of
+// its own uninstall and update: each reports its end on the row (uninstallEnded, updateEnded),
+// so whoever follows them hears about this row and no other with the same identifier.
 class InstalledAppInfo : public QObject, public Operation
 {
     Q_OBJECT
@@ -86,10 +88,10 @@ public:
     // Used while the row's app is updated (store link, download, install). The row follows the package's install from
     // now on (once, however often the package is used again).
     void followUpdatePackage(IPAInstallInfo *package);
-    // The update ended without success: updateError(indentifier, 1).
+    // The update ended without success: updateError(indentifier, 1), then updateEnded(1).
     void reportUpdateError();
     // The update's package was installed by a plain install, which the device reports with no
-    // update result: updateInstalled(indentifier) stands in for it.
+    // update result: updateInstalled(indentifier), then updateEnded(0).
     void reportUpdateInstalled();
     // The store's link reply has been handled: updateParseDone().
     void reportLinkHandled();
@@ -110,6 +112,13 @@ signals:
     void updateError(const QString &indentifier, int code);
     void updateParseDone();
     void updateInstalled(const QString &indentifier);
+    // This row's update ended: 0 when its package was installed. A failure may be reported
+    // twice (the package's status and the road's own report).
+    void updateEnded(int result);
+    // This row's uninstall ran: the device's result (0 removed), on the GUI thread.
+    void uninstallEnded(int result);
+    // This row's uninstall was dropped unrun (the device left): no result will come.
+    void uninstallDropped();
 
 private slots:
     // The update package's status: waiting, uploading, installing and installed move
@@ -120,6 +129,8 @@ protected:
     // On the operation thread: KindUninstall removes the app from the device. The identifier is
     // not changed while the row is queued.
     void execute(OperationKind kind) override;
+    void ran(OperationKind kind) override;
+    void dropped(OperationKind kind) override;
 
 private:
     QString m_indentifier;
@@ -135,4 +146,7 @@ private:
     int m_updateStatus = UpdateNone;
     int m_uninstallStatus = UninstallIdle;
     QString m_downloadUrl;
+    // Operation thread: the result of the uninstall that ran, posted once the queue is done.
+    int m_uninstallResult = 0;
+    bool m_uninstallRan = false;
 };

@@ -97,15 +97,15 @@ InstalledAppModel::InstalledAppModel()
             inOrder([=] { handleGetAppSizeFinished(sizes, result); });
         },
         Qt::DirectConnection);
+    // Uninstalls and updates report their ends on their own row (connected in addAppInfo). An
+    // uninstall's end may remove a row, which moves the rows after it: icons that arrived
+    // before the device's result go ahead of it (the row's own report is posted after this).
     connect(
         manager, &MobileDeviceManager::uninstallFinished, this,
-        [this](const QString &identifier, int result) {
-            inOrder([=] { handleUninstallFinished(identifier, result); });
+        [this] {
+            if (QThread::currentThread() != thread())
+                m_icons->sendArriving();
         },
-        Qt::DirectConnection);
-    connect(
-        manager, &MobileDeviceManager::updateFinished, this,
-        [this](const QString &identifier, int result) { inOrder([=] { handleUpdateFinished(identifier, result); }); },
         Qt::DirectConnection);
 }
 
@@ -231,9 +231,9 @@ void InstalledAppModel::addAppInfo(const QString &identifier, const QString &ver
     if (m_identifierRows[identifier]++ == 0)
         m_firstByIdentifier.insert(identifier, app);
     connect(app, &InstalledAppInfo::dataChanged, this, &InstalledAppModel::handleDataChange);
-    connect(app, &InstalledAppInfo::updateError, this, &InstalledAppModel::handleUpdateFinished);
-    connect(app, &InstalledAppInfo::updateInstalled, this,
-            [this](const QString &identifier) { handleUpdateFinished(identifier, 0); });
+    connect(app, &InstalledAppInfo::updateEnded, this, [this, app](int result) { applyUpdateEnd(app, result); });
+    connect(app, &InstalledAppInfo::uninstallEnded, this, [this, app](int result) { applyUninstallEnd(app, result); });
+    connect(app, &InstalledAppInfo::uninstallDropped, this, [this, app] { applyUninstallDropped(app); });
     rowsCountChanged();
     appendIdentifier(identifier);
 }
@@ -295,11 +295,13 @@ void InstalledAppModel::removeAll()
         removeApp(0);
         m_countedUpdates.remove(app);
         m_icons->forgetRow(app);
-        // A row still queued on the operation thread stays alive until the model goes.
-        if (!app->hasPendingCommand())
+        // A row whose uninstall is under way lives until that uninstall reports its end here.
+        if (isUninstalling(app)) {
+            disconnect(app, &InstalledAppInfo::dataChanged, this, nullptr);
+            disconnect(app, &InstalledAppInfo::updateEnded, this, nullptr);
+        } else {
             delete app;
-        else
-            disconnect(app, nullptr, this, nullptr);
+        }
     }
 }
 
@@ -318,6 +320,7 @@ void InstalledAppModel::handleClear()
     removeAll();
     // Work under way on the device that left never reports its end.
     m_countedUpdates.clear();
+    m_countedUninstalls.clear();
     m_reloadWanted = false;
     if (busyCount != 0) {
         busyCount = 0;
@@ -365,6 +368,7 @@ void InstalledAppModel::uninstall(int index)
     if (!app || app->uninstallStatus() == InstalledAppInfo::Uninstalling)
         return;
     changeBusyCount(+1);
+    m_countedUninstalls.insert(app);
     app->setUninstallStatus(InstalledAppInfo::Uninstalling);
     app->addCommand(KindUninstall, Operation::PriorityHigh);
     OperationThread::instance()->addOperation(app);
@@ -383,27 +387,42 @@ bool InstalledAppModel::uninstall()
     return any;
 }
 
-void InstalledAppModel::handleUninstallFinished(const QString &identifier, int result)
+bool InstalledAppModel::isUninstalling(const InstalledAppInfo *app)
 {
-    // The row that is being uninstalled, when two rows share the identifier.
-    int row = -1;
-    for (int i = 0; i < appList.size(); ++i) {
-        if (appList.at(i)->indentifier() != identifier)
-            continue;
-        if (row < 0 || appList.at(i)->uninstallStatus() == InstalledAppInfo::Uninstalling) {
-            row = i;
-            if (appList.at(i)->uninstallStatus() == InstalledAppInfo::Uninstalling)
-                break;
-        }
-    }
-    if (row >= 0) {
-        appList.at(row)->setUninstallStatus(InstalledAppInfo::UninstallIdle);
+    return app->uninstallStatus() == InstalledAppInfo::Uninstalling || app->hasPendingCommand();
+}
+
+void InstalledAppModel::applyUninstallEnd(InstalledAppInfo *app, int result)
+{
+    const bool counted = m_countedUninstalls.remove(app);
+    const int row = int(appList.indexOf(app));
+    app->setUninstallStatus(InstalledAppInfo::UninstallIdle);
+    if (row < 0) {
+        // The row left the list while its uninstall ran (a reload). The listing that replaced
+        // it may have been read before the app left the device: it is read again.
+        if (!app->hasPendingCommand())
+            app->deleteLater();
         if (result == 0)
-            removeApp(row);
+            m_reloadWanted = true;
+    } else if (result == 0) {
+        removeApp(row);
     }
-    changeBusyCount(-1);
-    if (row >= 0 && result != 0)
+    if (counted)
+        changeBusyCount(-1);
+    else
+        reloadWhenIdle();
+    if (result != 0)
         showMessageBox(QStringLiteral("卸载"), QStringLiteral("应用卸载失败！"), 0);
+}
+
+void InstalledAppModel::applyUninstallDropped(InstalledAppInfo *app)
+{
+    const bool counted = m_countedUninstalls.remove(app);
+    app->setUninstallStatus(InstalledAppInfo::UninstallIdle);
+    if (!appList.contains(app) && !app->hasPendingCommand())
+        app->deleteLater();
+    if (counted)
+        changeBusyCount(-1);
 }
 
 void InstalledAppModel::update(int index)
@@ -436,18 +455,15 @@ bool InstalledAppModel::update()
     return any;
 }
 
-void InstalledAppModel::handleUpdateFinished(const QString &identifier, int result)
+void InstalledAppModel::applyUpdateEnd(InstalledAppInfo *app, int result)
 {
-    InstalledAppInfo *app = findByIdentifier(identifier);
-    if (!app)
-        return;
     if (result != 0) {
         app->setStatus(InstalledAppInfo::VersionUpdateFailed);
     } else {
         app->setStatus(InstalledAppInfo::VersionCurrent);
         app->setVersion(app->latestVer());
     }
-    // A failed install reports its end twice (the row's error, then the device's result).
+    // A failed update may report its end twice (its package's status, then its road).
     if (m_countedUpdates.remove(app))
         changeBusyCount(-1);
 }

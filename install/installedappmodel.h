@@ -20,7 +20,8 @@ class ServiceSlot;
 // The apps installed on the attached device as the user interface lists them, with a cache
 // folder of their icons, the joined identifier text the downloaded list reads, a count of
 // uninstalls and updates under way and the flag that the store's update check has been applied.
-// Filled and emptied by the device manager's signals. Process-wide singleton on the GUI thread.
+// Filled and emptied by the device manager's signals; each row reports the end of its own
+// uninstall and update. Process-wide singleton on the GUI thread.
 class InstalledAppModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -89,8 +90,6 @@ public slots:
     void handleUpdateAppIcon(int index, const QByteArray &icon);
     void handleClear();
     void handleGetAppSizeFinished(const AppDiskUsageList &sizes, int result);
-    void handleUninstallFinished(const QString &identifier, int result);
-    void handleUpdateFinished(const QString &identifier, int result);
     void handleDataChange(InstalledAppInfo *app);
     void handleDataReady(const QByteArray &data);
     // Packages have been installed onto the device: its list is read again once no uninstall
@@ -119,6 +118,11 @@ private:
     void reloadWhenIdle();
     void startVersionCheck();
     void applyVersionReply(const QByteArray &data);
+    // The ends a row reports of its own uninstall and update.
+    void applyUninstallEnd(InstalledAppInfo *app, int result);
+    void applyUninstallDropped(InstalledAppInfo *app);
+    void applyUpdateEnd(InstalledAppInfo *app, int result);
+    static bool isUninstalling(const InstalledAppInfo *app);
 
     QList<InstalledAppInfo *> appList;
     QList<bool> selectedList;
@@ -139,6 +143,8 @@ private:
     bool m_reloadWanted = false;
     // Rows whose update is counted in busyCount until its first end report.
     QSet<InstalledAppInfo *> m_countedUpdates;
+    // Rows whose uninstall is counted in busyCount until it reports its end.
+    QSet<InstalledAppInfo *> m_countedUninstalls;
     AppUpdateSource *m_updateSource = nullptr;
     AppIconPipeline *m_icons;
     // Runs a handler of the manager's signal: at once on this thread; from another, after the

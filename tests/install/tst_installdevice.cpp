@@ -298,6 +298,48 @@ private slots:
         QVERIFY(!Sim::installedApps(id).contains("com.s.one"));
         qunsetenv("TESSALY_API_URL");
     }
+
+    // Two rows with one identifier (a device that lists an app twice): each uninstall and update
+    // ends on the row it was started for, whatever order the device's results come in.
+    void rowsSharingAnIdentifier()
+    {
+        RecordingPresenter presenter;
+        InstalledAppModel *model = ServiceSlot<InstalledAppModel>::make();
+        IPAInstallListModel *list = ServiceSlot<IPAInstallListModel>::make();
+        const QJsonObject app{
+            {"CFBundleIdentifier", "com.d.same"}, {"CFBundleName", "Same"}, {"CFBundleShortVersionString", "1.0"}};
+        const int id = attach(scenario({app, app, QJsonObject{{"CFBundleIdentifier", "com.d.other"}}}));
+        QVERIFY(id);
+        QTRY_VERIFY_WITH_TIMEOUT(model->appCount() == 3, 20000);
+        InstalledAppInfo *first = model->appAt(0);
+        InstalledAppInfo *second = model->appAt(1);
+        QCOMPARE(second->indentifier(), first->indentifier());
+
+        // The second row's update: its package goes to the device as an update of that row.
+        second->setLatestVer(QStringLiteral("2.0"));
+        first->setLatestVer(QStringLiteral("2.0"));
+        auto *package = new IPAInstallInfo(writePackage("com.d.same", 40000), true, list);
+        package->setInstallNow(true);
+        second->followUpdatePackage(package);
+        list->enqueueInstall(package);
+        QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalled), 30000);
+        QTRY_COMPARE(second->status(), int(InstalledAppInfo::VersionCurrent));
+        QCOMPARE(second->version(), QStringLiteral("2.0"));
+        QCOMPARE(first->status(), int(InstalledAppInfo::VersionOutdated));
+        QCOMPARE(first->version(), QStringLiteral("1.0"));
+
+        // The second row is uninstalled first and refused; the first row's uninstall then
+        // succeeds: the first row leaves, the second stays, idle, and the user is told once.
+        Sim::setFault(id, "installation_proxy", "failUninstall");
+        model->uninstall(1);
+        model->uninstall(0);
+        QTRY_VERIFY_WITH_TIMEOUT(model->refreshEnabled(), 15000);
+        QCOMPARE(model->appCount(), 2);
+        QCOMPARE(model->appAt(0), second);
+        QCOMPARE(second->uninstallStatus(), int(InstalledAppInfo::UninstallIdle));
+        QCOMPARE(presenter.boxes.size(), 1);
+        QCOMPARE(presenter.boxes.first().content, QStringLiteral("应用卸载失败！"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestInstallDevice)

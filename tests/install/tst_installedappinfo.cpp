@@ -127,17 +127,21 @@ private slots:
         second->setLatestVer(QStringLiteral("2.0"));
         model->update(1);
         QVERIFY(!model->refreshEnabled());
-        // The first row's failure report marks the first row; the second is then restarted.
+        // The second row fails and is restarted before its first update reports its end.
         second->setStatus(InstalledAppInfo::VersionUpdateFailed);
         model->update(1);
         QCOMPARE(source.begun.size(), 2);
+        // The device's broadcast and the first row's end leave the second row counted.
         emit ServiceSlot<MobileDeviceManager>::make()->updateFinished(QStringLiteral("com.r.one"), 0);
         QVERIFY(!model->refreshEnabled());
-        emit second->updateError(QStringLiteral("com.r.one"), 1);
-        QVERIFY(!model->refreshEnabled()); // the first row took this report: it was not counted
-        model->removeApp(0);
-        emit second->updateError(QStringLiteral("com.r.one"), 1);
+        model->appAt(0)->reportUpdateError();
+        QVERIFY(!model->refreshEnabled());
+        QCOMPARE(second->status(), int(InstalledAppInfo::VersionOutdated));
+        second->reportUpdateInstalled();
         QVERIFY(model->refreshEnabled());
+        QCOMPARE(second->status(), int(InstalledAppInfo::VersionCurrent));
+        QCOMPARE(second->version(), QStringLiteral("2.0"));
+        QCOMPARE(model->appAt(0)->status(), int(InstalledAppInfo::VersionUpdateFailed));
         drainOperationQueue();
         InstalledAppModel::releaseInstance();
     }
@@ -149,17 +153,19 @@ private slots:
         QTest::addColumn<QList<int>>("packageStatuses");
         QTest::addColumn<QList<int>>("updateStatuses");
         QTest::addColumn<int>("errors");
-        QTest::newRow("installed") << QList<int>{0, 1, 2, 3} << QList<int>{2, 3, 4, 5} << 0;
-        QTest::newRow("install failed") << QList<int>{0, 1, -200} << QList<int>{2, 3} << 1;
-        QTest::newRow("damaged") << QList<int>{-100} << QList<int>{} << 1;
-        QTest::newRow("ready again, unread") << QList<int>{100, -1} << QList<int>{} << 0;
-        QTest::newRow("installed again later") << QList<int>{3, 100, 3} << QList<int>{5, 5} << 0;
+        QTest::addColumn<QList<int>>("ends"); // the row's own updateEnded results
+        QTest::newRow("installed") << QList<int>{0, 1, 2, 3} << QList<int>{2, 3, 4, 5} << 0 << QList<int>{0};
+        QTest::newRow("install failed") << QList<int>{0, 1, -200} << QList<int>{2, 3} << 1 << QList<int>{1};
+        QTest::newRow("damaged") << QList<int>{-100} << QList<int>{} << 1 << QList<int>{1};
+        QTest::newRow("ready again, unread") << QList<int>{100, -1} << QList<int>{} << 0 << QList<int>{};
+        QTest::newRow("installed again later") << QList<int>{3, 100, 3} << QList<int>{5, 5} << 0 << QList<int>{0, 0};
     }
     void packageStatuses()
     {
         QFETCH(QList<int>, packageStatuses);
         QFETCH(QList<int>, updateStatuses);
         QFETCH(int, errors);
+        QFETCH(QList<int>, ends);
         InstalledAppInfo app;
         app.setIndentifier(QStringLiteral("com.r.pkg"));
         IPAInstallInfo package(true);
@@ -167,6 +173,7 @@ private slots:
         app.followUpdatePackage(&package); // a retry with the same package
         QSignalSpy moved(&app, &InstalledAppInfo::updateStatusChanged);
         QSignalSpy failed(&app, &InstalledAppInfo::updateError);
+        QSignalSpy ended(&app, &InstalledAppInfo::updateEnded);
         for (int s : packageStatuses)
             package.setStatus(s);
         QList<int> seen;
@@ -176,6 +183,10 @@ private slots:
         QCOMPARE(failed.count(), errors);
         for (const QList<QVariant> &args : std::as_const(failed))
             QCOMPARE(args, (QList<QVariant>{QStringLiteral("com.r.pkg"), 1}));
+        QList<int> endResults;
+        for (const QList<QVariant> &args : std::as_const(ended))
+            endResults << args.at(0).toInt();
+        QCOMPARE(endResults, ends);
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QtTest>
@@ -225,8 +226,9 @@ private slots:
         QCOMPARE(a->pendingCount(), 1);
         QTRY_COMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 1);
 
-        // The device refuses: the row stays, idle again, and the user is told.
-        emit manager()->uninstallFinished(QStringLiteral("com.a"), 1);
+        // The device refuses (the row's own report of the device's result): the row stays, idle
+        // again, and the user is told.
+        emit a->uninstallEnded(1);
         QCOMPARE(model()->appCount(), 3);
         QCOMPARE(a->uninstallStatus(), int(InstalledAppInfo::UninstallIdle));
         QVERIFY(model()->refreshEnabled());
@@ -235,18 +237,42 @@ private slots:
 
         drainOperationQueue();
         model()->uninstall(0);
+        // The device's broadcast is for listeners only: the row's own report ends it.
         emit manager()->uninstallFinished(QStringLiteral("com.a"), 0);
+        QCOMPARE(model()->appCount(), 3);
+        QVERIFY(!model()->refreshEnabled());
+        emit a->uninstallEnded(0);
         QCOMPARE(model()->appCount(), 2);
         QCOMPARE(model()->appIndentCollection(), QStringLiteral("com.b;com.c;"));
         QVERIFY(model()->refreshEnabled());
         QCOMPARE(boxes.boxes.size(), 1);
 
         // A late report for a row that is gone never drives the count below zero.
-        emit manager()->uninstallFinished(QStringLiteral("com.gone"), 0);
+        emit a->uninstallEnded(0);
         QVERIFY(model()->refreshEnabled());
         model()->uninstall(0);
         QVERIFY(!model()->refreshEnabled());
         QVERIFY(enabled.count() > 0);
+    }
+
+    // A reload while an uninstall is under way: the row that left the list lives until its own
+    // end arrives, which touches no row of the new listing, gives back its count and lets it go.
+    void uninstallEndsOnItsRowAfterReload()
+    {
+        RecordingPresenter boxes;
+        addRows({"com.a", "com.b"});
+        QPointer<InstalledAppInfo> a = model()->appAt(0);
+        model()->uninstall(0);
+        model()->refresh();
+        QVERIFY(a);
+        addRows({"com.a", "com.b"});
+        drainOperationQueue(); // the command has left the queue, as once it has run
+        emit a->uninstallEnded(0);
+        QCOMPARE(model()->appCount(), 2);
+        QCOMPARE(model()->appIndentCollection(), QStringLiteral("com.a;com.b;"));
+        QVERIFY(model()->refreshEnabled());
+        QVERIFY(boxes.boxes.isEmpty());
+        QTRY_VERIFY(!a);
     }
 
     void uninstallSelected()
@@ -296,13 +322,15 @@ private slots:
         QCOMPARE(enabled.count(), 2);
         QVERIFY(model()->data(model()->index(0), InstalledAppModel::IsSelectedRole).toBool());
 
-        // The end of an update as the device reports it.
-        emit manager()->updateFinished(QStringLiteral("com.old"), 0);
+        // The end of an update as its row reports it; the device's broadcast changes no row.
+        emit manager()->updateFinished(QStringLiteral("com.old"), 5);
+        QCOMPARE(model()->appAt(1)->status(), int(InstalledAppInfo::VersionOutdated));
+        emit model()->appAt(1)->updateEnded(0);
         QCOMPARE(model()->appAt(1)->status(), int(InstalledAppInfo::VersionCurrent));
         QCOMPARE(model()->appAt(1)->version(), QStringLiteral("2.0"));
-        emit manager()->updateFinished(QStringLiteral("com.cur"), 5);
+        emit model()->appAt(0)->updateEnded(5);
         QCOMPARE(model()->appAt(0)->status(), int(InstalledAppInfo::VersionUpdateFailed));
-        emit model()->appAt(2)->updateError(QStringLiteral("com.failed"), 1);
+        model()->appAt(2)->reportUpdateError();
         QCOMPARE(model()->appAt(2)->status(), int(InstalledAppInfo::VersionUpdateFailed));
         QVERIFY(model()->refreshEnabled());
     }
