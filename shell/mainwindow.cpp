@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "addressparser.h"
 #include "boundednetworkaccessmanagerfactory.h"
 #include "corelogging.h"
 #include "dialoghost.h"
@@ -130,6 +131,7 @@ void MainWindow::stopServices()
     m_mainView = nullptr;
     m_hosts->clearDocuments();
     // The browser goes before the download services its sink reaches.
+    m_services->setShareLinkResolver(nullptr);
     delete m_webWidget;
     m_webWidget = nullptr;
     const bool workerStopped = m_services->stopOperationThread();
@@ -199,6 +201,7 @@ void MainWindow::createWebWidget()
     m_downloadSink = std::make_unique<DownloadCentreSink>();
     m_webWidget = new WebWidget(this);
     m_webWidget->setDownloadSink(m_downloadSink.get());
+    m_services->setShareLinkResolver(m_webWidget->addressParser());
     m_webWidget->setParentSize(width(), height());
     // Created after the central widget, it lies over the main view's page area.
     m_webWidget->raise();

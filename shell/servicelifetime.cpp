@@ -203,6 +203,12 @@ bool ServiceLifetime::stopOperationThread()
     return stopped;
 }
 
+void ServiceLifetime::setShareLinkResolver(ShareLinkResolver *resolver)
+{
+    if (m_appUpdater)
+        m_appUpdater->setResolver(resolver);
+}
+
 void ServiceLifetime::finishForExit()
 {
     saveAll();

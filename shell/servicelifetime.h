@@ -8,6 +8,7 @@ class AssociateIPAEffects;
 class DeviceInstallTarget;
 class QObject;
 class QQmlContext;
+class ShareLinkResolver;
 class StoreAppUpdater;
 
 // The long-lived services of the program: where they are made (their order is told at the top of
@@ -33,6 +34,9 @@ public:
     void startDownloadedPackages();
     // Once the main view exists: the install list reaches the downloaded list.
     void connectInstallList();
+    // The browser's share-link resolver, for the app updates as for the store page; set back
+    // to null before the browser goes.
+    void setShareLinkResolver(ShareLinkResolver *resolver);
 
     // The services the documents reach, set as context properties.
     void publish(QQmlContext *context);

@@ -104,13 +104,13 @@ void AppUpdateJob::handleLink(const DownloadLinkInfo &info)
     road.keepPackageOnNo = true;
     road.stillWanted = [self] { return self && !self->m_finished && self->m_app; };
     DownloadCentreSink sink;
-    LinkDownload::Result result = LinkDownload::start(sink, nullptr, info, road);
+    LinkDownload::Result result = LinkDownload::start(sink, m_resolver, info, road);
     // The download in the list may end or leave while its question waits: then the link is
     // taken again, once.
     if (result.outcome == LinkDownload::Outcome::InTaskList) {
         if (reuseTask(info) || !self || m_finished)
             return;
-        result = LinkDownload::start(sink, nullptr, info, road);
+        result = LinkDownload::start(sink, m_resolver, info, road);
     }
     if (!self || m_finished || !m_app)
         return;

@@ -12,6 +12,7 @@
 
 class IPAInstallInfo;
 class LinkRequest;
+class ShareLinkResolver;
 
 // The road of one installed app's update from the store: the link request, then a download
 // already in the download list, a package already downloaded or a new download, and the
@@ -30,6 +31,8 @@ public:
     void start();
     // Ends the road without a report (a new update of the same row replaces it).
     void abandon();
+    // Resolves a share link in the link reply (none: the link is downloaded as it stands).
+    void setResolver(ShareLinkResolver *resolver) { m_resolver = resolver; }
 
     InstalledAppInfo *app() const { return m_app; }
     bool isFinished() const { return m_finished; }
@@ -63,6 +66,7 @@ private:
     QPointer<DownloadManager> m_manager;
     QPointer<LinkRequest> m_request;
     QPointer<DownloadTask> m_task;
+    ShareLinkResolver *m_resolver = nullptr;
     QTimer m_linkTimer;
     bool m_answered = false;
     bool m_linkWaitEnded = false;

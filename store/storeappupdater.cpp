@@ -17,7 +17,15 @@ void StoreAppUpdater::beginUpdate(InstalledAppInfo *app)
             job->abandon();
     }
     auto *job = new AppUpdateJob(app, this);
+    job->setResolver(m_resolver);
     job->start();
+}
+
+void StoreAppUpdater::setResolver(ShareLinkResolver *resolver)
+{
+    m_resolver = resolver;
+    for (AppUpdateJob *job : findChildren<AppUpdateJob *>(Qt::FindDirectChildrenOnly))
+        job->setResolver(resolver);
 }
 
 QList<AppUpdateJob *> StoreAppUpdater::jobs() const

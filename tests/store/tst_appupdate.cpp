@@ -22,6 +22,7 @@
 #include "recordingpresenter.h"
 #include "serviceslot.h"
 #include "settings.h"
+#include "sharelinkresolver.h"
 #include "simdevice.h"
 #include "storeappupdater.h"
 #include "storecatalog.h"
@@ -50,6 +51,21 @@ const char kUploadPath[] = "/private/var/mobile/Media/VN_IPA.ipa";
 using TestFiles::readAll;
 using TestFiles::sha256;
 using TestFiles::writeFile;
+
+// Reads share links of one host as the browser's resolver does, from a table.
+class TableResolver : public ShareLinkResolver
+{
+public:
+    bool accepts(const QUrl &url) const override { return url.host() == QLatin1String("share.example"); }
+    QString resolve(const QString &shareLink) override
+    {
+        asked << shareLink;
+        return table.value(shareLink, QStringLiteral("error: can't parse address"));
+    }
+
+    QHash<QString, QString> table;
+    QStringList asked;
+};
 
 } // namespace
 
@@ -332,6 +348,30 @@ private slots:
         QVERIFY(!asked().isEmpty());
         QCOMPARE(asked().first(), target);
         QTRY_VERIFY(m_updater->jobs().isEmpty());
+    }
+
+    // A share link in the update's link reply goes through the resolver the updater was given,
+    // as on the store page: the package is fetched from the address it gives.
+    void shareLinkThroughResolver()
+    {
+        RecordingPresenter presenter;
+        const int id = attachWith({"1003"});
+        QVERIFY(id);
+        const QString shareLink = QStringLiteral("http://share.example/s/abc");
+        TableResolver resolver;
+        resolver.table.insert(shareLink, packageUrl("1003"));
+        m_updater->setResolver(&resolver);
+        InstalledAppInfo *app = row("1003");
+        setLink("1003", shareLink);
+        app->setDownloadUrl(testLink());
+        model()->update(rowIndex(app));
+        QVERIFY(waitForEnd(app));
+        m_updater->setResolver(nullptr);
+        QCOMPARE(resolver.asked, QStringList{shareLink});
+        QCOMPARE(app->status(), int(InstalledAppInfo::VersionCurrent));
+        QCOMPARE(packageRequests("1003"), 1);
+        checkUploadIs(id, "1003");
+        QVERIFY(presenter.boxes.isEmpty());
     }
 
     // A new download: resolving, downloading, waiting, uploading, installing, done; the row
