@@ -294,11 +294,20 @@ void MobileDeviceManager::refreshInstalledApps()
 
 void MobileDeviceManager::loadInstalledApps()
 {
-    const int result = whenNotBusy([this] {
-        return browseAppsWithIcons(m_device.load(), &m_appList, &m_appCount, &MobileDeviceManager::onAppListData);
+    DeviceHandle listed = nullptr;
+    const int result = whenNotBusy([this, &listed] {
+        listed = m_device.load();
+        return browseAppsWithIcons(listed, &m_appList, &m_appCount, &MobileDeviceManager::onAppListData);
     });
     m_appList = nullptr;
     m_appCount = 0;
+    // A device that arrived while this listing read the one that left found a listing under
+    // way and queued none of its own: it is listed now.
+    if (listed != m_device.load() && m_isDevConnected) {
+        qCInfo(lcDeviceManager) << "another device arrived during the listing; it is listed now";
+        queueInstalledApps();
+        return;
+    }
     if (result != ResultBusy)
         return;
     qCInfo(lcDeviceManager) << "device busy; the installed-app list is read again shortly";

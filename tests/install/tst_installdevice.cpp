@@ -245,6 +245,37 @@ private slots:
         QVERIFY(!apps.contains("com.d.one"));
     }
 
+    // A device attached right after another left, again and again, each time before the first
+    // one's own listing could run: the second device is read, and the list shows its apps only.
+    void attachRightAfterDetach()
+    {
+        RecordingPresenter presenter;
+        MobileDeviceManager *manager = ServiceSlot<MobileDeviceManager>::make();
+        InstalledAppModel *model = ServiceSlot<InstalledAppModel>::make();
+        const auto waitIdle = simControl<SimDevice_WaitIdleFn>("SimDevice_WaitIdle");
+        const auto detach = simControl<SimDevice_DetachFn>("SimDevice_Detach");
+        for (int round = 0; round < 12; ++round) {
+            const QString left = QStringLiteral("com.left.r%1").arg(round);
+            const QString arrived = QStringLiteral("com.arrived.r%1").arg(round);
+            const int first = attach(scenario({QJsonObject{{"CFBundleIdentifier", left}}}));
+            QVERIFY(first);
+            QCOMPARE(detach(first), 0);
+            const int second = attach(scenario({QJsonObject{{"CFBundleIdentifier", arrived}}}));
+            QVERIFY(second);
+            QCOMPARE(waitIdle(10000), 0);
+            QVERIFY(manager->isDevConnected());
+            // The second device's listing is the sentinel: it must come, whatever ran before it.
+            QTRY_VERIFY2_WITH_TIMEOUT(model->findByIdentifier(arrived),
+                                      qPrintable(QStringLiteral("round %1").arg(round)), 20000);
+            waitForOperationsBefore();
+            QCOMPARE(model->appIndentCollection(), arrived + QLatin1Char(';'));
+            QCOMPARE(detach(second), 0);
+            QCOMPARE(waitIdle(10000), 0);
+            QTRY_VERIFY(!manager->isDevConnected() && model->appCount() == 0);
+        }
+        QVERIFY(presenter.boxes.isEmpty());
+    }
+
     // An attach lists the device's apps with icons in the cache folder, sizes and the update
     // check; uninstall with result 0 removes a row, a refused one keeps it.
     void installedApps()
