@@ -371,11 +371,14 @@ int installIpa(DeviceHandle device, const char *localPath, ProgressCallback call
         return ResultDeviceFailed;
     int64_t available = 0;
     {
+        // Either failure leaves the package unsent: the device was not reached.
         DeviceSession session(device);
         if (session.connect() != ResultOk)
-            return ResultDeviceFailed;
+            return ResultConnectFailed;
         copyDiskUsageValue(device, "CalculateDiskUsage");
-        available = copyDiskUsageValue(device, "TotalDataAvailable");
+        // A device that gives no free space (it left meanwhile) is not a full one.
+        if (!readDiskUsageValue(device, "TotalDataAvailable", &available))
+            return ResultConnectFailed;
     }
     const int64_t needed = size > 0 ? size : 0;
     if (needed > INT64_MAX / 2 || available < 2 * needed)

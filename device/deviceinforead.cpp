@@ -137,16 +137,27 @@ char *copyDeviceValue(DeviceHandle device, const char *key)
 
 int64_t copyDiskUsageValue(DeviceHandle device, const char *key)
 {
+    int64_t value = 0;
+    readDiskUsageValue(device, key, &value);
+    return value;
+}
+
+bool readDiskUsageValue(DeviceHandle device, const char *key, int64_t *value)
+{
+    *value = 0;
     const DeviceFunctions *fn = deviceFunctions();
     if (!fn || !device || !cf())
-        return 0;
+        return false;
     CFRef name = makeString(key);
     if (!name)
-        return 0;
-    CFRef value(fn->AMDeviceCopyValue(device, literal(kDiskUsageDomain), name.as<CFStringRef>()));
+        return false;
+    CFRef answer(fn->AMDeviceCopyValue(device, literal(kDiskUsageDomain), name.as<CFStringRef>()));
     if (strcmp(key, "CalculateDiskUsage") == 0)
-        return 0; // a request: the answer is not a size
-    return cfNumberToInt64(value.as<CFNumberRef>());
+        return true; // a request: the answer is not a size
+    if (!cfIsNumber(answer.get()))
+        return false;
+    *value = cfNumberToInt64(answer.as<CFNumberRef>());
+    return true;
 }
 
 void freeRemoteDevice(remoteDevice *device)

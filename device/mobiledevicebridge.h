@@ -155,6 +155,8 @@ int connectDevice(DeviceHandle device);
 int retainDevice(DeviceHandle device);
 char *copyDeviceValue(DeviceHandle device, const char *key);
 int64_t copyDiskUsageValue(DeviceHandle device, const char *key);
+// The same value, or false when the device gave none (it left, or refused the read).
+bool readDiskUsageValue(DeviceHandle device, const char *key, int64_t *value);
 
 // ---- Service messages: 4-byte big-endian length + property list
 

@@ -25,6 +25,8 @@ constexpr int kBusyListRetryMs = 500;
 // The longest a command waits for the attach read that holds the device (a slow device's
 // photo-folder walk may take long; a hung one must not hold the queue for ever).
 constexpr auto kAttachReadWait = std::chrono::minutes(5);
+// How long a failed install waits to hear whether its device was leaving.
+constexpr auto kDepartureWait = std::chrono::seconds(2);
 
 QString fromDevice(const char *text)
 {
@@ -105,6 +107,10 @@ void MobileDeviceManager::handleDeviceNotification(DeviceNotification *notificat
         if (!notification->device || notification->device != m_device.load())
             return;
         setConnected(false);
+        {
+            std::lock_guard<std::mutex> lock(m_attachLock);
+        }
+        m_deviceLeft.notify_all();
         OperationThread::instance()->discardAll(); // after a running command
         QMetaObject::invokeMethod(
             this, [this] { m_deviceInfo->clear(); }, Qt::QueuedConnection);
@@ -249,12 +255,25 @@ quint64 MobileDeviceManager::attachReadsStarted()
     return m_attachReads;
 }
 
-int MobileDeviceManager::runInstall(const QString &file, bool isUpdate, const QString &indent,
-                                    const InstallProgress &progress)
+bool MobileDeviceManager::leavesWithin(DeviceHandle device, std::chrono::milliseconds wait)
 {
+    std::unique_lock<std::mutex> lock(m_attachLock);
+    return m_deviceLeft.wait_for(lock, wait, [&] { return !m_isDevConnected || m_device.load() != device; });
+}
+
+int MobileDeviceManager::runInstall(const QString &file, bool isUpdate, const QString &indent,
+                                    const InstallProgress &progress, bool *leftUnrun)
+{
+    const DeviceHandle device = m_device.load();
     m_installListener = progress;
     const int result = installPackage(file);
     m_installListener = nullptr;
+    // A device pulled out fails the next install at once, often before its departure is heard:
+    // that package never reached the device and waits for the next one, as if still queued.
+    if (leftUnrun && result == ResultConnectFailed && m_installStatus == 0 && leavesWithin(device, kDepartureWait)) {
+        *leftUnrun = true;
+        return result;
+    }
     emit installFinished(result);
     if (isUpdate)
         emit updateFinished(indent, result);

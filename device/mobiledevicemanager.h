@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -63,8 +64,11 @@ public:
     using InstallProgress = std::function<void(int stage, int percent)>;
     // Installs a package, as an update of the app `indent` when isUpdate, on the operation
     // thread, and returns the device's result to the caller (an install job). Sends the same
-    // broadcast signals as Install and Update.
-    int runInstall(const QString &file, bool isUpdate, const QString &indent, const InstallProgress &progress);
+    // broadcast signals as Install and Update. An install that failed before reaching the device
+    // because the device was leaving sets *leftUnrun instead and broadcasts nothing, as for a
+    // command dropped from the queue at a detach.
+    int runInstall(const QString &file, bool isUpdate, const QString &indent, const InstallProgress &progress,
+                   bool *leftUnrun = nullptr);
 
     // Device commands, run on the operation thread by queued operations.
     Q_INVOKABLE void Install(const QString &file);
@@ -146,6 +150,8 @@ private:
     // False at once when no attach read ran since `readsBefore` (the device is busy for another
     // reason), or when the read outlasts the wait.
     bool waitForAttachRead(quint64 readsBefore);
+    // Whether `device` has left, or leaves within the wait (operation thread).
+    bool leavesWithin(DeviceHandle device, std::chrono::milliseconds wait);
     quint64 attachReadsStarted();
 
     std::atomic<DeviceHandle> m_device{nullptr};
@@ -159,6 +165,8 @@ private:
     // commands that meet it wait for its end.
     std::mutex m_attachLock;
     std::condition_variable m_attachReadEnded;
+    // Told when the device in use leaves (under m_attachLock).
+    std::condition_variable m_deviceLeft;
     bool m_attachReading = false;
     quint64 m_attachReads = 0;
     VDeviceInfo *m_deviceInfo;

@@ -94,25 +94,33 @@ void InstallJob::execute(OperationKind kind)
     }
     int lastStage = -1;
     int lastPercent = -1;
-    m_result = manager->runInstall(m_filePath, m_isUpdate, m_identifier, [&](int stage, int percent) {
-        // Posted to this object: they arrive before its end, which is posted after the run.
-        if (stage != lastStage) {
-            lastStage = stage;
-            QMetaObject::invokeMethod(
-                this, [this, stage] { reportStage(stage); }, Qt::QueuedConnection);
-        }
-        if (percent != lastPercent) {
-            lastPercent = percent;
-            QMetaObject::invokeMethod(
-                this, [this, percent] { reportProgress(percent); }, Qt::QueuedConnection);
-        }
-    });
+    m_result = manager->runInstall(
+        m_filePath, m_isUpdate, m_identifier,
+        [&](int stage, int percent) {
+            // Posted to this object: they arrive before its end, which is posted after the run.
+            if (stage != lastStage) {
+                lastStage = stage;
+                QMetaObject::invokeMethod(
+                    this, [this, stage] { reportStage(stage); }, Qt::QueuedConnection);
+            }
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                QMetaObject::invokeMethod(
+                    this, [this, percent] { reportProgress(percent); }, Qt::QueuedConnection);
+            }
+        },
+        &m_leftUnrun);
 }
 
 void InstallJob::ran(OperationKind)
 {
     if (!std::exchange(m_ranOnDevice, false))
         return;
+    if (std::exchange(m_leftUnrun, false)) {
+        QMetaObject::invokeMethod(
+            this, [this] { reportDropped(); }, Qt::QueuedConnection);
+        return;
+    }
     const int result = m_result;
     QMetaObject::invokeMethod(
         this, [this, result] { reportEnd(result); }, Qt::QueuedConnection);

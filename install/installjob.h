@@ -68,6 +68,7 @@ private:
     // Operation thread: the result of the run, posted once the queue is done with the job.
     int m_result = 0;
     bool m_ranOnDevice = false;
+    bool m_leftUnrun = false; // the device left before the package reached it (operation thread)
     // Set when the end was reported for it before the command ran: it then runs nothing.
     std::atomic<bool> m_cancelled{false};
 };

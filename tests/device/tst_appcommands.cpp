@@ -629,8 +629,11 @@ private slots:
             << withFault("serviceFails", "installation_proxy", 0) << int(ResultConnectFailed) << true << -1;
         QTest::newRow("no whole-system file service")
             << scenario({{"afc2", false}}) << int(ResultAfcFailed) << false << -1;
-        QTest::newRow("not paired") << scenario({{"afc2", true}, {"paired", false}}) << int(ResultDeviceFailed) << false
-                                    << -1;
+        QTest::newRow("not paired") << scenario({{"afc2", true}, {"paired", false}}) << int(ResultConnectFailed)
+                                    << false << -1;
+        // A free space the device does not give as a number is no full device.
+        QTest::newRow("free space unreadable")
+            << withFault("wrongTypes", "lockdown", 0) << int(ResultConnectFailed) << false << -1;
     }
 
     void installFailures()

@@ -229,7 +229,8 @@ private slots:
         QVERIFY(package.open());
         package.write("PK");
         package.flush();
-        QCOMPARE(installIpa(device, package.fileName().toLocal8Bit().constData(), nullptr, 2), int(ResultDeviceFailed));
+        QCOMPARE(installIpa(device, package.fileName().toLocal8Bit().constData(), nullptr, 2),
+                 int(ResultConnectFailed));
         // Every connect attempt was closed again.
         const QStringList calls = Sim::calls(id);
         const int connects = calls.count(QStringLiteral("AMDeviceConnect"));
