@@ -4,38 +4,27 @@
 #include <QXmlStreamWriter>
 
 namespace {
-using Element = PackageDescription::Element;
-
 struct Stored
 {
-    Element element;
     QLatin1String tag;
     QString PackageDescription::*text; // null for the size
 };
 
+// In the order of PackageDescription::Element.
 constexpr Stored kStored[] = {
-    {Element::Name, QLatin1String("Name"), &PackageDescription::name},
-    {Element::Identifier, QLatin1String("Identifier"), &PackageDescription::identifier},
-    {Element::Icon, QLatin1String("Icon"), &PackageDescription::icon},
-    {Element::Category, QLatin1String("Category"), &PackageDescription::category},
-    {Element::Version, QLatin1String("Version"), &PackageDescription::version},
-    {Element::Size, QLatin1String("Size"), nullptr},
+    {QLatin1String("Name"), &PackageDescription::name},
+    {QLatin1String("Identifier"), &PackageDescription::identifier},
+    {QLatin1String("Icon"), &PackageDescription::icon},
+    {QLatin1String("Category"), &PackageDescription::category},
+    {QLatin1String("Version"), &PackageDescription::version},
+    {QLatin1String("Size"), nullptr},
 };
-
-const Stored &storedOf(Element element)
-{
-    for (const Stored &stored : kStored) {
-        if (stored.element == element)
-            return stored;
-    }
-    Q_UNREACHABLE();
-}
 } // namespace
 
 void PackageDescription::writeElements(QXmlStreamWriter &writer, std::initializer_list<Element> elements) const
 {
     for (const Element element : elements) {
-        const Stored &stored = storedOf(element);
+        const Stored &stored = kStored[int(element)];
         writer.writeTextElement(stored.tag, stored.text ? this->*stored.text : QString::number(size));
     }
 }

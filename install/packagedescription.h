@@ -23,6 +23,7 @@ struct PackageDescription
     QString author; // the store's; not stored in the lists
     qint64 size = 0; // of the package file, in bytes
 
+    // The stored elements, in the order of the table in packagedescription.cpp.
     enum class Element {
         Name,
         Identifier,
