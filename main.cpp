@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -23,6 +24,10 @@ bool preferX11()
 
 int main(int argc, char **argv)
 {
+    // A phone unplugged while a library writes to it must fail that write, not end the program;
+    // set before any thread exists, so every thread has it. Programs started from here get the
+    // default back from QProcess.
+    std::signal(SIGPIPE, SIG_IGN);
     registerTrayIconResource();
     if (::geteuid() == 0)
         std::fputs("quillon: warning: running as root; files in the user's folders will belong to root\n", stderr);

@@ -46,6 +46,16 @@ void TstDeviceProbe::probe_data()
                                      << QStringList{QStringLiteral("  com.example.reader"), QStringLiteral("  2 apps"),
                                                     QStringLiteral("Icon of com.example.reader: received")};
 
+    // Unplugged in the middle of an encrypted exchange: that listing fails, the probe goes on.
+    QJsonObject hangUp = tls;
+    QJsonArray hangUpFaults = hangUp.value(QStringLiteral("faults")).toArray();
+    hangUpFaults.append(QJsonObject{{"fault", "hangUp"}, {"service", "installation_proxy"}, {"arg", 0}});
+    hangUp.insert(QStringLiteral("faults"), hangUpFaults);
+    QTest::newRow("a service in TLS hangs up")
+        << hangUp
+        << QStringList{QStringLiteral("  (the replies stopped before \"Complete\")"), QStringLiteral("  0 apps"),
+                       QStringLiteral("File service com.apple.afc2: 2 entries in /Applications (Cydia.app present)")};
+
     // A device of today takes no TLS below 1.2, in the session or a service's own.
     QJsonObject modern = tls;
     QJsonObject values = modern.value(QStringLiteral("values")).toObject();

@@ -33,6 +33,8 @@ class TstStockClientFaults : public QObject
 private slots:
     void clientFailsCleanly_data();
     void clientFailsCleanly();
+    void clientReadsThrough_data();
+    void clientReadsThrough();
     void unpluggedMidUpload();
 };
 
@@ -76,6 +78,14 @@ void TstStockClientFaults::clientFailsCleanly_data()
     QTest::newRow("lockdownd drops mid-reply")
         << paired << QStringList{QStringLiteral("fault 1 closeMidBody lockdown")} << info << version
         << QStringLiteral("Could not connect to lockdownd") << QStringList();
+    // Unplugged while the computer writes its first request: once only.
+    QTest::newRow("lockdownd hangs up mid-request")
+        << paired << QStringList{QStringLiteral("fault 1 hangUp lockdown 10")} << info << version
+        << QStringLiteral("Could not connect to lockdownd") << QStringList();
+    // The stock client takes a length word only whole, in one read.
+    QTest::newRow("lockdownd trickles") << paired << QStringList{QStringLiteral("fault 1 trickle lockdown 2")} << info
+                                        << version << QStringLiteral("Receive timeout")
+                                        << QStringList{QStringLiteral("clear 1")};
     // The listing that waits for the whole reply: ideviceinstaller 1.1.1's other listing reads
     // its replies on a thread that ends silently when the connection drops, and then waits forever.
     QTest::newRow("installation service drops mid-reply")
@@ -108,6 +118,47 @@ void TstStockClientFaults::clientFailsCleanly()
         QVERIFY(wire.command(command));
     run = wire.run(program, arguments);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY(wire.stop());
+}
+
+// Faults that leave a valid stream: slow, held or in the clear, the stock client reads it through.
+void TstStockClientFaults::clientReadsThrough_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+
+    const QString info = QStringLiteral("ideviceinfo");
+    QTest::newRow("a reply held a moment")
+        << QStringList{QStringLiteral("fault 1 stall lockdown 300")} << info
+        << QStringList{QStringLiteral("-k"), QStringLiteral("ProductVersion")} << QStringLiteral("6.1.3");
+    // The stock client does not insist on TLS: a session in the clear reads values as any other.
+    QTest::newRow("a session without TLS") << QStringList{QStringLiteral("fault 1 plainSession lockdown")} << info
+                                           << QStringList{QStringLiteral("-q"), QStringLiteral("com.apple.disk_usage"),
+                                                          QStringLiteral("-k"), QStringLiteral("TotalDataAvailable")}
+                                           << QStringLiteral("10000000000");
+    QTest::newRow("a service in TLS trickling its replies")
+        << QStringList{QStringLiteral("fault 1 serviceSsl installation_proxy"),
+                       QStringLiteral("fault 1 trickle installation_proxy 1")}
+        << QStringLiteral("ideviceinstaller") << QStringList{QStringLiteral("-l")}
+        << QStringLiteral("com.example.chess, \"1.0.3\"");
+}
+
+void TstStockClientFaults::clientReadsThrough()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+
+    WireDeviceProcess wire;
+    QVERIFY2(wire.start(scenarioText(WireScenario::device())), wire.errorOutput().constData());
+    for (const QString &command : faults)
+        QVERIFY(wire.command(command));
+    const WireDeviceProcess::Run run = wire.run(program, arguments);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(expected.toUtf8()), qPrintable(describe(run)));
     QVERIFY(wire.stop());
 }
 

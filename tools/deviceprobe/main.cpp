@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,6 +331,8 @@ bool bind(void *lib, T &slot, const char *name)
 
 int main(int argc, char **argv)
 {
+    // A device that hangs up while a library writes to it fails that step; the probe goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string folder = QUILLON_DEFAULT_DEVICE_FOLDER;
     int waitSeconds = 3;
     for (int i = 1; i < argc; ++i) {

@@ -89,7 +89,7 @@ LockdownSession::LockdownSession(WireDevice &wire, std::shared_ptr<simdev::Devic
     : m_wire(wire)
     , m_device(std::move(device))
     , m_identity(wire.identity(m_device->id))
-    , m_channel(fd)
+    , m_channel(fd, m_device, kLockdown)
 {
 }
 
@@ -223,9 +223,16 @@ bool LockdownSession::startSession(plist_t request, simdev::PlistPtr reply)
         return fail(std::move(reply), "InvalidHostID");
     const std::string sessionId = certificates::newUuid();
     plist_dict_set_item(reply.get(), "SessionID", plist_new_string(sessionId.c_str()));
-    plist_dict_set_item(reply.get(), "EnableSessionSSL", plist_new_bool(1));
+    // Whoever answers so never shows the paired device's certificate.
+    const bool plain = hasFault("plainSession");
+    plist_dict_set_item(reply.get(), "EnableSessionSSL", plist_new_bool(plain ? 0 : 1));
     if (!send(std::move(reply)))
         return false;
+    if (plain) {
+        m_sessionId = sessionId;
+        m_hostId = hostId;
+        return true;
+    }
     // The host starts TLS as the client, on the same socket, right after this reply.
     if (hasFault("tlsRefused"))
         return false;

@@ -24,10 +24,13 @@ class WireDevice;
 // modernTlsOnly (the session's and the services' TLS refuse versions below 1.2, as a device of
 // today does),
 // stranger (the session's TLS is a stranger's, with a certificate no pairing made),
+// plainSession (StartSession answers without TLS and the session goes on in the clear: someone
+// in the place of a paired phone, without its keys),
 // serviceFails (StartService refused), wrongTypes (values change type), and once each
 // closeAfterLength / closeMidBody (a reply cut off, then the connection dropped), oversized
 // (a length word claiming ARG bytes, 0: nearly 4 GiB, then the reply, then the end) and
-// deepValue (the next value is arrays nested ARG deep).
+// deepValue (the next value is arrays nested ARG deep). The faults every connection plays
+// (hangUp, stall, trickle, silentHandshake: the session's TLS) are in tlschannel.h.
 class LockdownSession
 {
 public:

@@ -6,7 +6,14 @@
 // with "ok <command>" once done (or "error ..."):
 //   detach N / attach N       unplug / plug back device N (the scenario's order, from 1)
 //   fault N NAME [SERVICE|-] [ARG]   as SimDevice_SetFault (simdevice.h), plus lockdown's
-//                             faults (lockdownsession.h) and serviceSsl (the service asks for TLS)
+//                             faults (lockdownsession.h), serviceSsl (the service asks for TLS),
+//                             on any connection (SERVICE, or "lockdown"): hangUp (hangs up once
+//                             ARG bytes are read), stall (the next reply held; ARG ms, 0 until
+//                             "release"), trickle (replies one byte every ARG ms),
+//                             silentHandshake (no answer in the next TLS handshake) (tlschannel.h),
+//                             and on usbmuxd's replies about the device (SERVICE "usbmuxd"): stall,
+//                             trickle (after each packet's header), deepRecord (its record in the
+//                             device list and its attach message carry a value nested ARG deep)
 //   clear N / release N       drop every fault / let stalled replies go
 //   trust N                   the user accepts "Trust this computer" (ends pairingPending)
 //   log N FILE                writes the requests received so far (XML property list)

@@ -1,5 +1,6 @@
 #include "tlschannel.h"
 
+#include "device.h"
 #include "frameio.h"
 #include "socketio.h"
 
@@ -46,8 +47,72 @@ TlsChannel::TlsChannel(int fd)
 {
 }
 
+TlsChannel::TlsChannel(int fd, std::shared_ptr<simdev::Device> device, std::string service)
+    : m_fd(fd)
+    , m_device(std::move(device))
+    , m_service(std::move(service))
+{
+    int64_t after = 0;
+    if (takeFault("hangUp", &after))
+        m_readBudget = std::max<int64_t>(after, 0);
+}
+
+bool TlsChannel::hasFault(const char *name, int64_t *arg)
+{
+    if (!m_device)
+        return false;
+    std::lock_guard<std::mutex> lock(m_device->mutex);
+    return m_device->hasFault(name, m_service, arg);
+}
+
+bool TlsChannel::takeFault(const char *name, int64_t *arg)
+{
+    if (!m_device)
+        return false;
+    std::lock_guard<std::mutex> lock(m_device->mutex);
+    return m_device->takeFault(name, m_service, arg);
+}
+
+bool TlsChannel::peerGone() const
+{
+    pollfd p{m_fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR));
+}
+
+bool TlsChannel::pause(int64_t ms, bool untilRelease)
+{
+    if (!m_device)
+        return true;
+    std::unique_lock<std::mutex> lock(m_device->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const uint64_t seen = m_device->releases;
+    for (;;) {
+        if (peerGone())
+            return false;
+        if (untilRelease && m_device->releases != seen)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (ms > 0 && now >= deadline)
+            return true;
+        const auto step = std::chrono::milliseconds(20);
+        m_device->changed.wait_for(lock,
+                                   ms > 0 ? std::min<std::chrono::steady_clock::duration>(step, deadline - now) : step);
+    }
+}
+
+bool TlsChannel::hangUp()
+{
+    ::shutdown(m_fd, SHUT_RDWR);
+    return false;
+}
+
 bool TlsChannel::accept(SSL_CTX *context, int timeoutMs, int minimumVersion)
 {
+    // Not a word of the handshake: the peer waits until the device is released or it gives up.
+    if (takeFault("silentHandshake")) {
+        pause(0, true);
+        return hangUp();
+    }
     SslPtr<SSL> ssl(SSL_new(context));
     if (!ssl || SSL_set_fd(ssl.get(), m_fd) != 1)
         return false;
@@ -123,6 +188,20 @@ bool TlsChannel::waitReadable()
 
 long TlsChannel::readSome(char *data, size_t size)
 {
+    if (m_readBudget == 0) {
+        hangUp();
+        return 0;
+    }
+    if (m_readBudget > 0)
+        size = std::min<size_t>(size, size_t(m_readBudget));
+    const long got = readRaw(data, size);
+    if (got > 0 && m_readBudget > 0)
+        m_readBudget -= got;
+    return got;
+}
+
+long TlsChannel::readRaw(char *data, size_t size)
+{
     if (!m_ssl) {
         for (;;) {
             const ssize_t n = ::recv(m_fd, data, size, 0);
@@ -151,6 +230,21 @@ bool TlsChannel::readExactly(char *data, size_t size)
 }
 
 bool TlsChannel::writeAll(const char *data, size_t size)
+{
+    int64_t ms = 0;
+    if (takeFault("stall", &ms) && !pause(ms, ms == 0))
+        return hangUp();
+    if (size > 0 && hasFault("trickle", &ms)) {
+        for (size_t i = 0; i < size; ++i) {
+            if ((i > 0 && !pause(ms > 0 ? ms : 1000, false)) || !writeNow(data + i, 1))
+                return hangUp();
+        }
+        return true;
+    }
+    return writeNow(data, size);
+}
+
+bool TlsChannel::writeNow(const char *data, size_t size)
 {
     if (!m_ssl)
         return socketio::sendAll(m_fd, data, size);

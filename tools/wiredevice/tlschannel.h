@@ -4,13 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace simdev {
+class Device;
+}
 
 namespace wire {
 
 // One connection of the wire device, in the clear or inside TLS (the device's side of it).
 // Waiting for the peer's next message has no limit; once bytes of a message come, each piece
 // must follow within the socket's time-out (set by whoever accepted the socket).
+//
+// The device's faults for the connection's service (lockdown's are named "lockdown"), played on
+// whatever the connection carries: hangUp (once, ARG bytes read from the peer, then the device
+// hangs up: a phone unplugged while the computer writes), stall (once, the next write held ARG
+// ms, 0: until the wire device's "release" or the peer hangs up), trickle (every write one byte
+// at a time, ARG ms apart) and silentHandshake (once, the device says nothing in the TLS
+// handshake until "release" or the peer hangs up).
 class TlsChannel
 {
 public:
@@ -18,6 +30,7 @@ public:
     static constexpr int kHandshakeTimeoutMs = 30000;
 
     explicit TlsChannel(int fd);
+    TlsChannel(int fd, std::shared_ptr<simdev::Device> device, std::string service);
     TlsChannel(const TlsChannel &) = delete;
     TlsChannel &operator=(const TlsChannel &) = delete;
 
@@ -48,9 +61,23 @@ public:
     bool readFrame(std::string *body, uint32_t maxLength);
     bool writeFrame(const std::string &body);
 
+    // Holds the caller until the device is released or ms pass (0: no time limit); false
+    // when the peer hung up meanwhile.
+    bool pause(int64_t ms, bool untilRelease);
+
 private:
+    bool hasFault(const char *name, int64_t *arg = nullptr);
+    bool takeFault(const char *name, int64_t *arg = nullptr);
+    bool peerGone() const;
+    bool hangUp();
+    long readRaw(char *data, size_t size);
+    bool writeNow(const char *data, size_t size);
+
     int m_fd;
     SslPtr<SSL> m_ssl;
+    std::shared_ptr<simdev::Device> m_device; // none: no faults
+    std::string m_service;
+    int64_t m_readBudget = -1; // bytes left before the device hangs up; -1: no hang-up
 };
 
 } // namespace wire

@@ -5,6 +5,7 @@
 #include "lockdownsession.h"
 #include "notificationproxy.h"
 #include "servicerelay.h"
+#include "socketio.h"
 #include "tlschannel.h"
 #include "usbmuxpacket.h"
 #include "wiredevice.h"
@@ -59,7 +60,7 @@ bool UsbmuxConnection::handle(uint32_t tag, plist_t request)
 {
     const std::string type = simdev::dictString(request, "MessageType").value_or("");
     if (type == "ListDevices")
-        return usbmux::sendPlist(m_fd, tag, m_wire.deviceList().get());
+        return usbmux::sendXml(m_fd, tag, m_wire.deviceListXml());
     if (type == "Listen") {
         if (!usbmux::sendResult(m_fd, tag, usbmux::ResultOk) || !m_wire.startListening(m_fd))
             return false;
@@ -73,12 +74,13 @@ bool UsbmuxConnection::handle(uint32_t tag, plist_t request)
     }
     const std::string recordId = simdev::dictString(request, "PairRecordID").value_or("");
     if (type == "ReadPairRecord") {
+        const std::shared_ptr<simdev::Device> about = m_wire.deviceWithUdid(recordId);
         std::string record;
         if (recordId.empty() || !m_wire.pairRecords().read(recordId, &record))
-            return usbmux::sendResult(m_fd, tag, ENOENT);
-        simdev::PlistPtr reply(plist_new_dict());
-        plist_dict_set_item(reply.get(), "PairRecordData", plist_new_data(record.data(), record.size()));
-        return usbmux::sendPlist(m_fd, tag, reply.get());
+            return reply(tag, usbmux::resultMessage(ENOENT).get(), about);
+        simdev::PlistPtr found(plist_new_dict());
+        plist_dict_set_item(found.get(), "PairRecordData", plist_new_data(record.data(), record.size()));
+        return reply(tag, found.get(), about);
     }
     if (type == "SavePairRecord") {
         plist_t data = plist_dict_get_item(request, "PairRecordData");
@@ -118,24 +120,36 @@ bool UsbmuxConnection::connect(uint32_t tag, plist_t request)
             refused = device->hasFault("connectFails", "lockdown");
         }
         if (refused)
-            return usbmux::sendResult(m_fd, tag, usbmux::ResultConnectionRefused);
+            return reply(tag, usbmux::resultMessage(usbmux::ResultConnectionRefused).get(), device);
         m_wire.bind(m_fd, device->id, WireDevice::Role::Lockdown);
-        if (usbmux::sendResult(m_fd, tag, usbmux::ResultOk))
+        if (reply(tag, usbmux::resultMessage(usbmux::ResultOk).get(), device))
             LockdownSession(m_wire, device, m_fd).run();
         return false;
     }
     ServiceOffer offer;
     if (!m_wire.takeService(device->id, port, &offer))
-        return usbmux::sendResult(m_fd, tag, usbmux::ResultConnectionRefused);
+        return reply(tag, usbmux::resultMessage(usbmux::ResultConnectionRefused).get(), device);
     m_wire.bind(m_fd, device->id, WireDevice::Role::Service);
-    if (usbmux::sendResult(m_fd, tag, usbmux::ResultOk))
+    if (reply(tag, usbmux::resultMessage(usbmux::ResultOk).get(), device))
         serveService(device, offer);
     return false;
 }
 
+bool UsbmuxConnection::reply(uint32_t tag, plist_t message, const std::shared_ptr<simdev::Device> &about)
+{
+    const std::string packet = usbmux::packet(tag, simdev::toXml(message));
+    if (!about)
+        return socketio::sendAll(m_fd, packet.data(), packet.size());
+    // The device's usbmuxd faults (stall, trickle) play on what usbmuxd says about it, after the
+    // packet's header.
+    const size_t header = usbmux::kHeaderBytes;
+    return socketio::sendAll(m_fd, packet.data(), header)
+        && TlsChannel(m_fd, about, "usbmuxd").writeAll(packet.data() + header, packet.size() - header);
+}
+
 void UsbmuxConnection::serveService(const std::shared_ptr<simdev::Device> &device, const ServiceOffer &offer)
 {
-    TlsChannel channel(m_fd);
+    TlsChannel channel(m_fd, device, offer.service);
     if (offer.tls) {
         DeviceIdentity *identity = m_wire.identity(device->id);
         SslPtr<SSL_CTX> context = identity ? identity->tlsContext(offer.hostId) : nullptr;

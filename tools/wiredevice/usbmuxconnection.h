@@ -26,6 +26,8 @@ public:
 private:
     bool handle(uint32_t tag, plist_t request);
     bool connect(uint32_t tag, plist_t request);
+    // A reply that tells about a device, played with that device's usbmuxd faults.
+    bool reply(uint32_t tag, plist_t message, const std::shared_ptr<simdev::Device> &about);
     void serveService(const std::shared_ptr<simdev::Device> &device, const ServiceOffer &offer);
     void waitForEnd();
 

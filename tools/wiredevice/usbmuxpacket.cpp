@@ -9,7 +9,6 @@
 namespace wire::usbmux {
 namespace {
 
-constexpr size_t kHeaderBytes = 16;
 // Once a packet has begun, each piece of it must come within this long.
 constexpr int kPieceTimeoutMs = 30000;
 
@@ -47,25 +46,38 @@ bool readPacket(int fd, Packet *packet)
         || socketio::receiveAll(fd, &packet->payload[0], packet->payload.size(), kPieceTimeoutMs);
 }
 
-bool sendPlist(int fd, uint32_t tag, plist_t message)
+std::string packet(uint32_t tag, const std::string &xml)
 {
-    const std::string xml = simdev::toXml(message);
     unsigned char header[kHeaderBytes];
     writeLe(header, uint32_t(kHeaderBytes + xml.size()));
     writeLe(header + 4, 1);
     writeLe(header + 8, PlistMessage);
     writeLe(header + 12, tag);
-    std::string packet(reinterpret_cast<const char *>(header), sizeof header);
-    packet += xml;
-    return socketio::sendAll(fd, packet.data(), packet.size());
+    return std::string(reinterpret_cast<const char *>(header), sizeof header) + xml;
 }
 
-bool sendResult(int fd, uint32_t tag, uint32_t number)
+bool sendXml(int fd, uint32_t tag, const std::string &xml)
+{
+    const std::string bytes = packet(tag, xml);
+    return socketio::sendAll(fd, bytes.data(), bytes.size());
+}
+
+bool sendPlist(int fd, uint32_t tag, plist_t message)
+{
+    return sendXml(fd, tag, simdev::toXml(message));
+}
+
+simdev::PlistPtr resultMessage(uint32_t number)
 {
     simdev::PlistPtr message(plist_new_dict());
     plist_dict_set_item(message.get(), "MessageType", plist_new_string("Result"));
     plist_dict_set_item(message.get(), "Number", plist_new_uint(number));
-    return sendPlist(fd, tag, message.get());
+    return message;
+}
+
+bool sendResult(int fd, uint32_t tag, uint32_t number)
+{
+    return sendPlist(fd, tag, resultMessage(number).get());
 }
 
 } // namespace wire::usbmux

@@ -22,6 +22,7 @@ enum ResultCode : uint32_t {
     ResultConnectionRefused = 3,
 };
 
+constexpr size_t kHeaderBytes = 16;
 // Requests are small; a pair record is the largest (a few kilobytes).
 constexpr uint32_t kMaxPacketBytes = 1u << 20;
 
@@ -37,6 +38,10 @@ struct Packet
 // packet or a length outside 16..kMaxPacketBytes.
 bool readPacket(int fd, Packet *packet);
 bool sendPlist(int fd, uint32_t tag, plist_t message);
+bool sendXml(int fd, uint32_t tag, const std::string &xml);
+// A whole packet carrying an XML property list.
+std::string packet(uint32_t tag, const std::string &xml);
+simdev::PlistPtr resultMessage(uint32_t number);
 bool sendResult(int fd, uint32_t tag, uint32_t number);
 
 } // namespace wire::usbmux

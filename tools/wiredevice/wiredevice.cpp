@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -240,16 +241,55 @@ simdev::PlistPtr WireDevice::attachedMessage(const DeviceState &state) const
     return message;
 }
 
-simdev::PlistPtr WireDevice::deviceList() const
+int64_t WireDevice::recordDepth(const DeviceState &state) const
+{
+    int64_t depth = 0;
+    std::lock_guard<std::mutex> lock(state.device->mutex);
+    return state.device->hasFault("deepRecord", "usbmuxd", &depth) ? std::max<int64_t>(depth, 1) : 0;
+}
+
+std::string WireDevice::withDeepValue(std::string xml, int64_t depth)
+{
+    // Written as text: no tree of that depth is ever built here.
+    const size_t end = xml.rfind("</dict>");
+    if (depth <= 0 || end == std::string::npos)
+        return xml;
+    std::string deep = "<key>Deep</key>";
+    deep.reserve(deep.size() + size_t(depth) * 15);
+    for (int64_t i = 0; i < depth; ++i)
+        deep += "<array>";
+    for (int64_t i = 0; i < depth; ++i)
+        deep += "</array>";
+    return xml.insert(end, deep);
+}
+
+std::string WireDevice::attachedXml(const DeviceState &state) const
+{
+    return withDeepValue(simdev::toXml(attachedMessage(state).get()), recordDepth(state));
+}
+
+std::string WireDevice::deviceListXml() const
 {
     plist_t list = plist_new_array();
+    int64_t depth = 0;
     for (const auto &entry : m_devices) {
-        if (attachedDevice(uint32_t(entry.first)))
+        if (attachedDevice(uint32_t(entry.first))) {
             plist_array_append_item(list, attachedMessage(entry.second).release());
+            depth = std::max(depth, recordDepth(entry.second));
+        }
     }
     simdev::PlistPtr message(plist_new_dict());
     plist_dict_set_item(message.get(), "DeviceList", list);
-    return message;
+    return withDeepValue(simdev::toXml(message.get()), depth);
+}
+
+std::shared_ptr<simdev::Device> WireDevice::deviceWithUdid(const std::string &udid) const
+{
+    for (const auto &entry : m_devices) {
+        if (entry.second.udid == udid)
+            return entry.second.device;
+    }
+    return {};
 }
 
 uint16_t WireDevice::offerService(int deviceId, ServiceOffer offer)
@@ -314,7 +354,7 @@ bool WireDevice::startListening(int fd)
     for (const auto &entry : m_devices) {
         if (!attachedDevice(uint32_t(entry.first)))
             continue;
-        if (!usbmux::sendPlist(fd, 0, attachedMessage(entry.second).get()))
+        if (!usbmux::sendXml(fd, 0, attachedXml(entry.second)))
             return false;
     }
     return true;
@@ -326,7 +366,7 @@ void WireDevice::announcePaired(uint32_t deviceId)
     plist_dict_set_item(message.get(), "MessageType", plist_new_string("Paired"));
     plist_dict_set_item(message.get(), "DeviceID", plist_new_uint(deviceId));
     std::lock_guard<std::mutex> lock(m_mutex);
-    broadcast(message.get());
+    broadcast(simdev::toXml(message.get()));
 }
 
 void WireDevice::deliver(void *subscription, void *device, uint32_t message)
@@ -342,7 +382,7 @@ void WireDevice::onWorldEvent(const simdev::Device *device, uint32_t message)
     if (it == m_devices.end())
         return;
     if (message == 1) {
-        broadcast(attachedMessage(it->second).get());
+        broadcast(attachedXml(it->second));
         return;
     }
     if (message != 2)
@@ -350,7 +390,7 @@ void WireDevice::onWorldEvent(const simdev::Device *device, uint32_t message)
     simdev::PlistPtr detached(plist_new_dict());
     plist_dict_set_item(detached.get(), "MessageType", plist_new_string("Detached"));
     plist_dict_set_item(detached.get(), "DeviceID", plist_new_uint(uint64_t(device->id)));
-    broadcast(detached.get());
+    broadcast(simdev::toXml(detached.get()));
     // Unplugged: every connection to the device ends, and its started services with it.
     it->second.offers.clear();
     for (auto &worker : m_workers) {
@@ -359,13 +399,13 @@ void WireDevice::onWorldEvent(const simdev::Device *device, uint32_t message)
     }
 }
 
-void WireDevice::broadcast(plist_t message)
+void WireDevice::broadcast(const std::string &message)
 {
     for (auto &worker : m_workers) {
         if (worker->role != Role::Listener || worker->done)
             continue;
         std::lock_guard<std::mutex> writing(worker->writing);
-        if (!usbmux::sendPlist(worker->fd.fd(), 0, message))
+        if (!usbmux::sendXml(worker->fd.fd(), 0, message))
             ::shutdown(worker->fd.fd(), SHUT_RDWR);
     }
 }

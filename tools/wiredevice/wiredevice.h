@@ -60,7 +60,9 @@ public:
     std::shared_ptr<simdev::Device> attachedDevice(uint32_t id) const;
     DeviceIdentity *identity(int deviceId) const;
     PairRecordStore &pairRecords() { return m_records; }
-    simdev::PlistPtr deviceList() const;
+    // usbmuxd's ListDevices reply, as XML.
+    std::string deviceListXml() const;
+    std::shared_ptr<simdev::Device> deviceWithUdid(const std::string &udid) const;
     uint16_t offerService(int deviceId, ServiceOffer offer);
     bool takeService(int deviceId, uint16_t port, ServiceOffer *offer);
     // The connection on fd now belongs to a device, which ends it when unplugged.
@@ -91,12 +93,16 @@ private:
 
     static void deliver(void *subscription, void *device, uint32_t message);
     void onWorldEvent(const simdev::Device *device, uint32_t message);
-    void broadcast(plist_t message);
+    void broadcast(const std::string &message);
     void acceptConnection();
     void reap();
     void stopAll();
     std::string control(const std::string &line);
     simdev::PlistPtr attachedMessage(const DeviceState &state) const;
+    // The device's "Attached" message as XML, with the deepRecord fault's value when it has one.
+    std::string attachedXml(const DeviceState &state) const;
+    int64_t recordDepth(const DeviceState &state) const;
+    static std::string withDeepValue(std::string xml, int64_t depth);
     Worker *workerFor(int fd); // with m_mutex held
 
     simdev::HostFile m_listener;
