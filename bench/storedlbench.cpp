@@ -2,16 +2,23 @@
 // prints one JSON line: {"bytes":…,"seconds":…,"done":…,"failed":…}. At most --parallel
 // downloads run at once, admitted as the download manager admits them. --gui-busy MS keeps the
 // GUI thread busy for MS of every 16 ms, as an animating page or a long model reset does.
+// The options it reads are the defaults, in a data folder of its own that goes at exit: the
+// folders a download was made in are recorded there, never in the user's own files.
 #include "downloadtask.h"
 #include "downloadtaskhost.h"
+#include "serviceslot.h"
+#include "settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 class BenchHost : public DownloadTaskHost
@@ -34,6 +41,12 @@ public:
 
 int main(int argc, char **argv)
 {
+    const QTemporaryDir dataHome;
+    if (!dataHome.isValid()) {
+        std::fprintf(stderr, "cannot make a data folder: %s\n", qPrintable(dataHome.errorString()));
+        return 1;
+    }
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("Package addresses."), QStringLiteral("url..."));
@@ -49,13 +62,16 @@ int main(int argc, char **argv)
     if (parser.positionalArguments().isEmpty() || !parser.isSet(outOption))
         parser.showHelp(2);
 
+    const std::unique_ptr<Settings> settings(ServiceSlot<Settings>::make());
+    // Parent of the downloads, which go before the options they read.
+    QObject downloads;
     BenchHost host;
     host.folder = QDir(parser.value(outOption));
     const int parallel = qMax(1, parser.value(parallelOption).toInt());
 
     QList<DownloadTask *> waiting;
     for (const QString &url : parser.positionalArguments()) {
-        auto *task = new DownloadTask(QUrl(url), &app);
+        auto *task = new DownloadTask(QUrl(url), &downloads);
         task->setHost(&host);
         waiting.append(task);
     }
