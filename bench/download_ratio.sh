@@ -13,11 +13,15 @@
 # The local store serves with one thread; --server nginx serves the same files with nginx
 # (sendfile), so that the clients' own pace shows (needs nginx, e.g. nginx-light).
 # --ours PROGRAM measures another build of build/bench/store-dl-bench (an older one, say).
+# --tiny: one run of each at a few MiB, with one busy process, to see that the bench still runs
+# (CI); its figures mean nothing.
 # Usage: bench/download_ratio.sh [--size MiB] [--runs N] [--dir FOLDER] [--contended N]
-#          [--parallel N] [--gui-busy MS[,MS...]] [--server local|nginx] [--ours PROGRAM]
+#          [--parallel N] [--gui-busy MS[,MS...]] [--server local|nginx] [--ours PROGRAM] [--tiny]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=256
+part=64 # each of the six
+small=16
 runs=5
 parallel=6
 busy_list=
@@ -25,7 +29,7 @@ contended=$(nproc)
 server=local
 dir=
 ours_tool=$PWD/build/bench/store-dl-bench
-usage="usage: $0 [--size MiB] [--runs N] [--dir FOLDER] [--contended N] [--parallel N] [--gui-busy MS[,MS...]] [--server local|nginx] [--ours PROGRAM]"
+usage="usage: $0 [--size MiB] [--runs N] [--dir FOLDER] [--contended N] [--parallel N] [--gui-busy MS[,MS...]] [--server local|nginx] [--ours PROGRAM] [--tiny]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=${2%M}; shift 2 ;;
@@ -36,6 +40,7 @@ while [ $# -gt 0 ]; do
     --contended) contended=$2; shift 2 ;;
     --server) server=$2; shift 2 ;;
     --ours) ours_tool=$(realpath "$2"); shift 2 ;;
+    --tiny) size=4; part=1; small=1; runs=1; contended=1; shift ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -75,14 +80,14 @@ trap cleanup EXIT
 
 # Sources, two outputs of each and the small file must fit; scale down otherwise.
 free_mib=$(( $(df -Pk "$work" | awk 'NR==2 {print $4}') / 1024 ))
-if [ $(( size * 3 + 6 * 64 * 3 + 64 )) -gt "$free_mib" ]; then
-  size=$(( (free_mib - 64 - 6 * 64 * 3) / 3 ))
+if [ $(( size * 3 + 6 * part * 3 + small * 4 )) -gt "$free_mib" ]; then
+  size=$(( (free_mib - small * 4 - 6 * part * 3) / 3 ))
   echo "only $free_mib MiB free: using a $size MiB file"
 fi
 mkdir -p "$work/src" "$work/out"
 head -c $(( size * 1048576 )) /dev/urandom > "$work/src/big.ipa"
-head -c $(( 16 * 1048576 )) /dev/urandom > "$work/src/small.ipa"
-for ((k = 0; k < 6; k++)); do head -c $(( 64 * 1048576 )) /dev/urandom > "$work/src/p$k.ipa"; done
+head -c $(( small * 1048576 )) /dev/urandom > "$work/src/small.ipa"
+for ((k = 0; k < 6; k++)); do head -c $(( part * 1048576 )) /dev/urandom > "$work/src/p$k.ipa"; done
 
 base=
 if [ "$server" = nginx ]; then
@@ -190,7 +195,7 @@ condition() {
 one warm big.ipa curl; one warm big.ipa ours; six warm curl; six warm ours # warm-up, discarded
 
 echo "folder: $work ($(df -PT "$work" | awk 'NR==2 {print $2 " on " $1}')); server: $server at $base"
-echo "$size MiB for one, 6 x 64 MiB at most $parallel at once; $runs runs each after a warm-up, medians; $(nproc) cores"
+echo "$size MiB for one, 6 x $part MiB at most $parallel at once; $runs runs each after a warm-up, medians; $(nproc) cores"
 table=()
 condition quiet "quiet" ""
 for ((i = 0; i < runs; i++)); do one small small.ipa ours; done
@@ -212,5 +217,5 @@ echo "| condition                      | curl s | ours s | speed | curl CPU s | 
 echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
 echo "speed = curl wall / our wall (goal >= 1.0); CPU = our user+sys / curl's (goal <= 1.1); MiB = peak resident memory"
-awk -v b="$(col quiet.ours 3)" -v s="$(col small.ours 3)" -v size="$size" \
-  'BEGIN {printf "our peak memory, %d MiB file minus 16 MiB file: %.1f MiB (flat with size when near 0)\n", size, (b - s) / 1024}'
+awk -v b="$(col quiet.ours 3)" -v s="$(col small.ours 3)" -v size="$size" -v small="$small" \
+  'BEGIN {printf "our peak memory, %d MiB file minus %d MiB file: %.1f MiB (flat with size when near 0)\n", size, small, (b - s) / 1024}'

@@ -13,7 +13,9 @@ packages=(build-essential cmake ninja-build pkg-config python3 clang-format qt6-
   fonts-noto-cjk qt6-translations-l10n xvfb xauth desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
   dpkg-dev file libssl-dev libimobiledevice-utils ideviceinstaller lintian
   # The window tests: a window manager with a system tray, X clicks and window properties.
-  jwm xterm xdotool x11-utils)
+  jwm xterm xdotool x11-utils
+  # The benchmarks' yardsticks and timer (bench/run-all.sh).
+  curl time unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
