@@ -1,6 +1,7 @@
 // The probe (tools/deviceprobe) through the program's libimobiledevice-backed device library
 // against the device on the wire: device events, the session with TLS, value reads, the
 // installation and springboard services through the library's relay, and both file services.
+// Each part it could not read says why once, and a device it read nothing of ends it non-zero.
 #include "testenv.h"
 #include "wiredeviceprocess.h"
 #include "wirescenario.h"
@@ -22,6 +23,7 @@ void TstDeviceProbe::probe_data()
 {
     QTest::addColumn<QJsonObject>("device");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("exitCode");
 
     QJsonObject device = WireScenario::device();
     QTest::newRow("paired") << device
@@ -35,7 +37,8 @@ void TstDeviceProbe::probe_data()
                                            QStringLiteral("Icon of com.example.reader: received"),
                                            QStringLiteral("File service com.apple.afc: 1 entries in /"),
                                            QStringLiteral("File service com.apple.afc2: 2 entries in /Applications "
-                                                          "(Cydia.app present)")};
+                                                          "(Cydia.app present)")}
+                            << 0;
 
     // Services that ask for TLS of their own: the library's relay carries them encrypted.
     QJsonObject tls = device;
@@ -44,7 +47,8 @@ void TstDeviceProbe::probe_data()
                           QJsonObject{{"fault", "serviceSsl"}, {"service", "springboardservices"}}});
     QTest::newRow("services in TLS") << tls
                                      << QStringList{QStringLiteral("  com.example.reader"), QStringLiteral("  2 apps"),
-                                                    QStringLiteral("Icon of com.example.reader: received")};
+                                                    QStringLiteral("Icon of com.example.reader: received")}
+                                     << 0;
 
     // Unplugged in the middle of an encrypted exchange: that listing fails, the probe goes on.
     QJsonObject hangUp = tls;
@@ -54,7 +58,8 @@ void TstDeviceProbe::probe_data()
     QTest::newRow("a service in TLS hangs up")
         << hangUp
         << QStringList{QStringLiteral("  (the replies stopped before \"Complete\")"), QStringLiteral("  0 apps"),
-                       QStringLiteral("File service com.apple.afc2: 2 entries in /Applications (Cydia.app present)")};
+                       QStringLiteral("File service com.apple.afc2: 2 entries in /Applications (Cydia.app present)")}
+        << 0;
 
     // A device of today takes no TLS below 1.2, in the session or a service's own.
     QJsonObject modern = tls;
@@ -69,46 +74,55 @@ void TstDeviceProbe::probe_data()
         << QStringList{QStringLiteral("  ProductVersion   16.7.2"),
                        QStringLiteral("  TotalDataAvailable     10000000000"), QStringLiteral("  2 apps"),
                        QStringLiteral("Icon of com.example.reader: received"),
-                       QStringLiteral("File service com.apple.afc2: 2 entries in /Applications (Cydia.app present)")};
+                       QStringLiteral("File service com.apple.afc2: 2 entries in /Applications (Cydia.app present)")}
+        << 0;
 
     // Replies no client should take: the library gives up on that connection, and the next one
     // is read as usual.
     QJsonObject deep = device;
     deep.insert(QStringLiteral("faults"),
                 QJsonArray{QJsonObject{{"fault", "deepValue"}, {"service", "lockdown"}, {"arg", 200000}}});
-    QTest::newRow("a value nested without end")
-        << deep << QStringList{QStringLiteral("Starting a session failed"), QStringLiteral("  2 apps")};
+    const QStringList sessionLost{QStringLiteral("Device values: not read, starting a session failed"),
+                                  QStringLiteral("  2 apps"),
+                                  QStringLiteral("the pairing may have been reset on the device")};
+    QTest::newRow("a value nested without end") << deep << sessionLost << 0;
     QJsonObject huge = device;
     huge.insert(QStringLiteral("faults"), QJsonArray{QJsonObject{{"fault", "oversized"}, {"service", "lockdown"}}});
-    QTest::newRow("a reply claiming nearly 4 GiB")
-        << huge << QStringList{QStringLiteral("Starting a session failed"), QStringLiteral("  2 apps")};
+    QTest::newRow("a reply claiming nearly 4 GiB") << huge << sessionLost << 0;
 
     // Someone else in the device's place: no session with a peer that is not the paired device.
     QJsonObject stranger = device;
     stranger.insert(QStringLiteral("faults"), QJsonArray{QJsonObject{{"fault", "stranger"}, {"service", "lockdown"}}});
     QTest::newRow("a stranger in the device's place")
         << stranger
-        << QStringList{QStringLiteral("Starting a session failed"),
-                       QStringLiteral("The installation service did not start.")};
+        << QStringList{QStringLiteral("Device values: not read, starting a session failed"),
+                       QStringLiteral("Installed apps: not read, starting a session failed"),
+                       QStringLiteral("File service com.apple.afc2: not read, starting a session failed"),
+                       QStringLiteral("Nothing could be read from the device.")}
+        << 3;
 
     QJsonObject stock = device;
     stock.insert(QStringLiteral("afc2"), false);
     QTest::newRow("stock") << stock
                            << QStringList{QStringLiteral("  2 apps"),
                                           QStringLiteral("File service com.apple.afc: 1 entries in /"),
-                                          QStringLiteral("File service com.apple.afc2: not available")};
+                                          QStringLiteral("File service com.apple.afc2: not available")}
+                           << 0;
 
     QJsonObject unpaired = device;
     unpaired.insert(QStringLiteral("paired"), false);
     QTest::newRow("not paired") << unpaired
                                 << QStringList{QStringLiteral("A device is attached."),
-                                               QStringLiteral("The device is not paired with this computer")};
+                                               QStringLiteral("The device is not paired with this computer"),
+                                               QStringLiteral("Nothing could be read from the device.")}
+                                << 3;
 }
 
 void TstDeviceProbe::probe()
 {
     QFETCH(QJsonObject, device);
     QFETCH(QStringList, expected);
+    QFETCH(int, exitCode);
 
     WireDeviceProcess wire;
     QVERIFY2(wire.start(QString::fromUtf8(QJsonDocument(device).toJson(QJsonDocument::Compact))),
@@ -119,9 +133,12 @@ void TstDeviceProbe::probe()
         {TestEnv::platformDir() + QStringLiteral("/mobiledevice"), QStringLiteral("--wait"), QStringLiteral("120")});
     const QString output = QString::fromUtf8(run.out);
     QVERIFY2(run.finished, qPrintable(output));
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(QString::number(run.exitCode) + QStringLiteral("\n") + output));
     for (const QString &line : expected)
         QVERIFY2(output.contains(line), qPrintable(line + QStringLiteral("\nnot in:\n") + output));
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(QSet<QString>(lines.begin(), lines.end()).size() == lines.size(),
+             qPrintable(QStringLiteral("a line said twice:\n") + output));
     if (device.value(QStringLiteral("paired")).toBool(true)) {
         // The stock client reads the same device in a session.
         const WireDeviceProcess::Run stock =

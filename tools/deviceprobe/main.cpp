@@ -1,7 +1,10 @@
 // device-probe [folder] [--wait seconds]
 // Loads libiTunesMobileDevice.so and libCoreFoundation.so from the folder (by default the
 // one built for real devices), waits for a device and prints its values, its free space,
-// its installed apps and whether the whole-system file service is there.
+// its installed apps and whether the whole-system file service is there. Each part it could
+// not read says why once. Exit status: 0 when it read the device (if only in part), 1 when the
+// libraries do not load, 2 when no device is attached, 3 when it read nothing of the device
+// (not paired, no session), 64 for a wrong command line.
 #include <CoreFoundation.h>
 #include <MobileDevice.h>
 #include <socketio.h>
@@ -70,6 +73,7 @@ struct Api
 
 Api cf;
 constexpr int ReplyTimeoutMs = 15000;
+constexpr int ExitNothingRead = 3;
 
 std::mutex lock;
 std::condition_variable arrived;
@@ -158,23 +162,39 @@ CFTypeRef receiveMessage(int fd)
     return plist;
 }
 
-// Connect, pairing test, session; prints why when a step fails.
+// Why the last open() failed (empty when it did not), for the line of the part not read.
+std::string notOpened;
+bool sessionFailed = false;
+
+// Connect and session; the pairing was checked once before.
 bool open(AMDeviceRef d)
+{
+    notOpened.clear();
+    if (int e = cf.AMDeviceConnect(d)) {
+        notOpened = "connecting to the device failed (" + std::to_string(e) + ")";
+        return false;
+    }
+    if (int e = cf.AMDeviceStartSession(d)) {
+        notOpened = "starting a session failed (" + std::to_string(e) + ")";
+        sessionFailed = true;
+        return false;
+    }
+    return true;
+}
+
+// Says once, for the whole device, why it cannot be read; false then.
+bool checkPaired(AMDeviceRef d)
 {
     if (int e = cf.AMDeviceConnect(d)) {
         std::printf("Connecting to the device failed (%d).\n", e);
         return false;
     }
-    if (cf.AMDeviceIsPaired(d) != 1) {
+    const bool paired = cf.AMDeviceIsPaired(d) == 1;
+    cf.AMDeviceDisconnect(d);
+    if (!paired)
         std::printf("The device is not paired with this computer: unlock it, run `idevicepair pair` and accept "
                     "\"Trust this computer\" on the device.\n");
-        return false;
-    }
-    if (int e = cf.AMDeviceStartSession(d)) {
-        std::printf("Starting a session failed (%d): the pairing may have been reset on the device.\n", e);
-        return false;
-    }
-    return true;
+    return paired;
 }
 
 void close(AMDeviceRef d, int socket = 0)
@@ -185,6 +205,7 @@ void close(AMDeviceRef d, int socket = 0)
     cf.AMDeviceDisconnect(d);
 }
 
+// The service's socket; 0 when it did not start, with notOpened saying why when there was no session.
 int startService(AMDeviceRef d, const char *name)
 {
     if (!open(d))
@@ -194,14 +215,16 @@ int startService(AMDeviceRef d, const char *name)
     return socket;
 }
 
-void printValues(AMDeviceRef d)
+// Each print* says what it read or why not; true when it read something.
+bool printValues(AMDeviceRef d)
 {
     static const char *const keys[] = {"DeviceName",      "DeviceClass",   "DeviceColor",    "ProductType",
                                        "ActivationState", "ActivityURL",   "ProductVersion", "SerialNumber",
                                        "FirmwareVersion", "HardwareModel", "UniqueDeviceID"};
     if (!open(d)) {
+        std::printf("Device values: not read, %s.\n", notOpened.c_str());
         close(d);
-        return;
+        return false;
     }
     std::printf("Device values:\n");
     for (const char *key : keys) {
@@ -218,15 +241,17 @@ void printValues(AMDeviceRef d)
         cf.CFRelease(v);
     }
     close(d);
+    return true;
 }
 
-void printApps(AMDeviceRef d)
+bool printApps(AMDeviceRef d)
 {
     const int socket = startService(d, "com.apple.mobile.installation_proxy");
     if (socket <= 0) {
-        std::printf("The installation service did not start.\n");
+        std::printf("Installed apps: not read, %s.\n",
+                    notOpened.empty() ? "the installation service did not start" : notOpened.c_str());
         close(d);
-        return;
+        return false;
     }
     CFMutableDictionaryRef request = cf.CFDictionaryCreateMutable(nullptr, 0, cf.keyCallBacks, cf.valueCallBacks);
     CFMutableDictionaryRef options = cf.CFDictionaryCreateMutable(nullptr, 0, cf.keyCallBacks, cf.valueCallBacks);
@@ -244,6 +269,7 @@ void printApps(AMDeviceRef d)
     cf.CFRelease(request);
 
     std::vector<std::string> identifiers;
+    bool answered = false;
     std::printf("Installed apps:\n");
     while (sent) {
         CFTypeRef reply = receiveMessage(socket);
@@ -251,6 +277,7 @@ void printApps(AMDeviceRef d)
             std::printf("  (the replies stopped before \"Complete\")\n");
             break;
         }
+        answered = true;
         auto dict = static_cast<CFDictionaryRef>(reply);
         auto list = static_cast<CFArrayRef>(cf.CFDictionaryGetValue(dict, str("CurrentList")));
         for (CFIndex i = 0; i < cf.CFArrayGetCount(list); ++i) {
@@ -277,29 +304,43 @@ void printApps(AMDeviceRef d)
 
     // One icon, to see that the icon service takes an XML request.
     if (identifiers.empty())
-        return;
+        return answered;
     const int icons = startService(d, "com.apple.springboardservices");
+    if (icons <= 0) {
+        std::printf("Icon of %s: not read, %s.\n", identifiers.front().c_str(),
+                    notOpened.empty() ? "the icon service did not start" : notOpened.c_str());
+        close(d);
+        return true;
+    }
     CFMutableDictionaryRef iconRequest = cf.CFDictionaryCreateMutable(nullptr, 0, cf.keyCallBacks, cf.valueCallBacks);
     cf.CFDictionarySetValue(iconRequest, str("command"), str("getIconPNGData"));
     cf.CFDictionarySetValue(iconRequest, str("bundleId"), str(identifiers.front().c_str()));
-    CFTypeRef iconReply = icons > 0 && sendMessage(icons, iconRequest) ? receiveMessage(icons) : nullptr;
+    CFTypeRef iconReply = sendMessage(icons, iconRequest) ? receiveMessage(icons) : nullptr;
     cf.CFRelease(iconRequest);
-    auto png = static_cast<CFDataRef>(cf.CFDictionaryGetValue(static_cast<CFDictionaryRef>(iconReply), str("pngData")));
+    auto png = iconReply
+        ? static_cast<CFDataRef>(cf.CFDictionaryGetValue(static_cast<CFDictionaryRef>(iconReply), str("pngData")))
+        : nullptr;
     std::printf("Icon of %s: %s (%ld bytes)\n", identifiers.front().c_str(), png ? "received" : "none",
-                long(cf.CFDataGetLength(png)));
+                png ? long(cf.CFDataGetLength(png)) : 0L);
     cf.CFRelease(iconReply);
     close(d, icons);
+    return true;
 }
 
-void printFileService(AMDeviceRef d, const char *service, const char *folder)
+bool printFileService(AMDeviceRef d, const char *service, const char *folder)
 {
     const int socket = startService(d, service);
+    if (socket <= 0 && !notOpened.empty()) {
+        std::printf("File service %s: not read, %s.\n", service, notOpened.c_str());
+        close(d);
+        return false;
+    }
     AFCConnectionRef conn = nullptr;
     if (socket <= 0 || cf.AFCConnectionOpen(socket, 0, &conn) != 0) {
         std::printf("File service %s: not available%s\n", service,
                     std::strcmp(service, "com.apple.afc2") == 0 ? " (a stock device: no installs possible)" : "");
         close(d, socket);
-        return;
+        return true; // the device's answer
     }
     AFCDirectoryRef dir = nullptr;
     int entries = 0;
@@ -316,6 +357,7 @@ void printFileService(AMDeviceRef d, const char *service, const char *folder)
     std::printf("File service %s: %d entries in %s%s\n", service, entries, folder, cydia ? " (Cydia.app present)" : "");
     cf.AFCConnectionClose(conn);
     close(d, socket);
+    return true;
 }
 
 template <typename T>
@@ -422,11 +464,19 @@ int main(int argc, char **argv)
     }
     cf.AMDeviceRetain(d);
     std::printf("A device is attached.\n");
-    printValues(d);
-    printApps(d);
-    printFileService(d, "com.apple.afc", "/");
-    printFileService(d, "com.apple.afc2", "/Applications");
+    bool read = false;
+    if (checkPaired(d)) {
+        read = printValues(d);
+        read = printApps(d) || read;
+        read = printFileService(d, "com.apple.afc", "/") || read;
+        read = printFileService(d, "com.apple.afc2", "/Applications") || read;
+        if (sessionFailed)
+            std::printf("A session was refused while the device counts as paired: the pairing may have been reset "
+                        "on the device (pair again: `idevicepair pair`).\n");
+    }
+    if (!read)
+        std::printf("Nothing could be read from the device.\n");
     std::fflush(stdout);
     // The libraries stay loaded: usbmuxd's thread may still be delivering events.
-    std::_Exit(0);
+    std::_Exit(read ? 0 : ExitNothingRead);
 }
