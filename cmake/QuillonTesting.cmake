@@ -34,7 +34,7 @@ endfunction()
 function(quillon_add_test name)
   cmake_parse_arguments(T "WEBENGINE;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test quillon_testsupport ${T_LIBS})
+  target_link_libraries(${name} PRIVATE Qt6::Test quillon_testsupport quillon_testisolation ${T_LIBS})
   if(T_XVFB)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/isolate.sh xvfb-run -a -s "-screen 0 1280x800x24"
                                   env QT_QPA_PLATFORM=xcb $<TARGET_FILE:${name}>)
