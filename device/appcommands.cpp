@@ -283,6 +283,7 @@ int browseAppsWithIcons(DeviceHandle device, remoteApp **list, int *count, AppLi
     BusyGuard busy;
     if (!busy)
         return ResultBusy;
+    module().listingStopped.store(false);
     RemoteAppList apps;
     if (!browseApps(device, &apps)) {
         if (callback)
@@ -303,7 +304,7 @@ int browseAppsWithIcons(DeviceHandle device, remoteApp **list, int *count, AppLi
 
     DeviceSession session(device);
     IconPipeline icons(session.connectService(kSpringboard), apps.data(), n);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !module().listingStopped.load(); ++i) {
         icons.fetch(i);
         if (callback)
             callback(int(AppListStage::AppIcon), &apps[i], i);
@@ -403,6 +404,11 @@ int uninstallApp(DeviceHandle device, const char *bundleId)
     CFRef identifier = makeString(bundleId);
     return session.functions()->AMDeviceUninstallApplication(socket, identifier.as<CFStringRef>(), nullptr, nullptr,
                                                              nullptr);
+}
+
+void stopListing()
+{
+    module().listingStopped.store(true);
 }
 
 void cancelTransfer()

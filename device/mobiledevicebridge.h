@@ -130,6 +130,10 @@ typedef void (*AppListCallback)(int stage, void *data, int count);
 typedef void (*ProgressCallback)(int stage, int percent);
 // The record's texts stay the caller's: convert what is kept before the callback returns.
 typedef void (*DeviceInfoCallback)(remoteDevice device, int stage);
+// After each connection to a device: paired 1 when it let a session start, 0 when it refused
+// this computer as not paired (never paired, trust refused, or the pairing forgotten). On the
+// thread that connected.
+typedef void (*PairingCallback)(DeviceHandle device, int paired);
 
 // ---- Loading
 
@@ -139,6 +143,7 @@ typedef void (*DeviceInfoCallback)(remoteDevice device, int stage);
 // points, means "no device support": false, and no message.
 bool setupAppleDllPath();
 void setDeviceNotificationCallback(NotificationCallback callback);
+void setPairingCallback(PairingCallback callback);
 // 0 loaded and subscribed; 1 a library (or a function the program calls) is missing;
 // 2 the subscription function is missing; 3 the subscription was refused.
 int initMobileDevice();
@@ -191,6 +196,9 @@ void cfRelease(CFTypeRef object);
 
 int readDeviceInfo(DeviceHandle device, remoteDevice *record, DeviceInfoCallback callback);
 int browseAppsWithIcons(DeviceHandle device, remoteApp **list, int *count, AppListCallback callback);
+// From inside the listing's own callback: no further icon is fetched (the list's receiver has
+// gone); the listing still ends with its Finished stage.
+void stopListing();
 int loadAppDiskUsage(DeviceHandle device, remoteApp **list, int *count);
 int installIpa(DeviceHandle device, const char *localPath, ProgressCallback callback, int64_t size);
 int uninstallApp(DeviceHandle device, const char *bundleId);

@@ -149,6 +149,8 @@ struct Module
 
     std::atomic_flag deviceBusy = ATOMIC_FLAG_INIT;
     std::atomic<bool> transferCancelled{false};
+    std::atomic<bool> listingStopped{false};
+    std::atomic<PairingCallback> pairingCallback{nullptr};
     std::atomic<int> serviceTimeoutMs{kDefaultServiceTimeoutMs};
 };
 

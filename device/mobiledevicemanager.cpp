@@ -1,5 +1,6 @@
 #include "mobiledevicemanager.h"
 
+#include "applistingjob.h"
 #include "devicelogging.h"
 #include "messagepresenter.h"
 #include "operationthread.h"
@@ -27,6 +28,18 @@ constexpr int kBusyListRetryMs = 500;
 constexpr auto kAttachReadWait = std::chrono::minutes(5);
 // How long a failed install waits to hear whether its device was leaving.
 constexpr auto kDepartureWait = std::chrono::seconds(2);
+
+// The attachment a device read on this thread belongs to: its stages say whose they are.
+thread_local quint64 t_readFor = 0;
+
+class ReadFor
+{
+public:
+    explicit ReadFor(quint64 attachment) { t_readFor = attachment; }
+    ~ReadFor() { t_readFor = 0; }
+    ReadFor(const ReadFor &) = delete;
+    ReadFor &operator=(const ReadFor &) = delete;
+};
 
 QString fromDevice(const char *text)
 {
@@ -80,6 +93,7 @@ bool MobileDeviceManager::init()
     if (!setupAppleDllPath())
         return false;
     setDeviceNotificationCallback(&MobileDeviceManager::onDeviceNotification);
+    setPairingCallback(&MobileDeviceManager::onPairing);
     const int code = initMobileDevice();
     if (code != 0) {
         showMessageBox(QStringLiteral("初始化"),
@@ -88,6 +102,18 @@ bool MobileDeviceManager::init()
                        0);
     }
     return true;
+}
+
+MobileDeviceManager::InUse MobileDeviceManager::inUse() const
+{
+    std::lock_guard<std::mutex> lock(m_inUseLock);
+    return m_inUse;
+}
+
+bool MobileDeviceManager::isCurrent(quint64 attachment) const
+{
+    std::lock_guard<std::mutex> lock(m_inUseLock);
+    return m_inUse.connected && m_inUse.attachment == attachment;
 }
 
 // ---- Device events (library thread)
@@ -100,30 +126,47 @@ void MobileDeviceManager::onDeviceNotification(DeviceNotification *notification)
 
 void MobileDeviceManager::handleDeviceNotification(DeviceNotification *notification)
 {
-    if (!notification)
+    if (!notification || !notification->device)
         return;
-    if (notification->message == 2) {
-        // Another device leaving says nothing about the one in use.
-        if (!notification->device || notification->device != m_device.load())
-            return;
-        setConnected(false);
-        {
-            std::lock_guard<std::mutex> lock(m_attachLock);
+    if (notification->message == 1)
+        handleArrival(notification->device, true);
+    else if (notification->message == 2)
+        handleDeparture(notification->device);
+}
+
+void MobileDeviceManager::handleArrival(DeviceHandle device, bool announced)
+{
+    if (announced)
+        retainDevice(device);
+    bool newDevice = false;
+    quint64 attachment = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_inUseLock);
+        if (!m_attached.contains(device))
+            m_attached.append(device);
+        // Another device, or this one back after leaving: what was read before is not its.
+        newDevice = !m_inUse.connected || m_inUse.device != device;
+        if (newDevice) {
+            m_inUse.device = device;
+            ++m_inUse.attachment;
         }
-        m_deviceLeft.notify_all();
-        OperationThread::instance()->discardAll(); // after a running command
-        QMetaObject::invokeMethod(
-            this, [this] { m_deviceInfo->clear(); }, Qt::QueuedConnection);
-        m_appRowsSent = 0;
-        emit clearInstalledAppModel();
-        return;
+        m_inUse.connected = true;
+        m_device = device;
+        m_isDevConnected = true;
+        attachment = m_inUse.attachment;
     }
-    m_device = notification->device;
-    if (notification->message != 1)
-        return;
-    retainDevice(notification->device);
     setConnected(true);
+    QMetaObject::invokeMethod(
+        this, [this, attachment, newDevice] { showArrival(attachment, newDevice); }, Qt::QueuedConnection);
+    readArrivedDevice(device, attachment);
+    QMetaObject::invokeMethod(
+        this, [this, attachment] { queueListing(attachment); }, Qt::QueuedConnection);
+}
+
+void MobileDeviceManager::readArrivedDevice(DeviceHandle device, quint64 attachment)
+{
     remoteDevice record = {};
+    int result;
     {
         // Commands that meet the device busy meanwhile wait for this read to end.
         {
@@ -131,31 +174,229 @@ void MobileDeviceManager::handleDeviceNotification(DeviceNotification *notificat
             m_attachReading = true;
             ++m_attachReads;
         }
-        const int result = readDeviceInfo(notification->device, &record, &MobileDeviceManager::onDeviceInfo);
+        const ReadFor tag(attachment);
+        result = readDeviceInfo(device, &record, &MobileDeviceManager::onDeviceInfo);
         {
             std::lock_guard<std::mutex> lock(m_attachLock);
             m_attachReading = false;
         }
         m_attachReadEnded.notify_all();
-        if (result == ResultOk)
-            freeRemoteDevice(&record);
     }
-    if (!m_refresh->hasPendingCommand())
-        queueInstalledApps();
+    if (result == ResultOk) {
+        freeRemoteDevice(&record);
+        return;
+    }
+    if (result != ResultBusy)
+        return;
+    // A command holds the device: the facts are read as a command of their own, which waits
+    // for the one under way and, like every command, for an attach read.
+    OperationThread *worker = OperationThread::instance();
+    if (worker && !m_refresh->hasPendingCommand()) {
+        qCInfo(lcDeviceManager) << "device busy as it arrived; its facts are read after the command under way";
+        m_refresh->addCommand(KindDeviceInfo, Operation::PriorityHigh);
+        worker->addOperation(m_refresh);
+    }
+}
+
+void MobileDeviceManager::handleDeparture(DeviceHandle device)
+{
+    DeviceHandle remaining = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(m_inUseLock);
+        m_attached.removeAll(device);
+        // Another device leaving says nothing about the one in use.
+        if (!m_inUse.connected || m_inUse.device != device) {
+            lock.unlock();
+            qCInfo(lcDeviceManager) << "a device not in use left";
+            return;
+        }
+        m_inUse.connected = false;
+        ++m_inUse.attachment;
+        m_isDevConnected = false;
+        if (!m_attached.isEmpty())
+            remaining = m_attached.last();
+    }
+    setConnected(false);
+    {
+        std::lock_guard<std::mutex> lock(m_attachLock);
+    }
+    m_deviceLeft.notify_all();
+    if (OperationThread *worker = OperationThread::instance())
+        worker->discardAll(); // after a running command
+    QMetaObject::invokeMethod(
+        this, [this] { showDeparture(); }, Qt::QueuedConnection);
+    // A device still attached is the one in use now.
+    if (remaining)
+        handleArrival(remaining, false);
 }
 
 void MobileDeviceManager::setConnected(bool connected)
 {
-    m_isDevConnected = connected;
     // Announced on the GUI thread: the property is bound in QML.
     QMetaObject::invokeMethod(
         this, [this, connected] { emit isDevConnectedChanged(connected); }, Qt::QueuedConnection);
 }
 
-void MobileDeviceManager::queueInstalledApps()
+// ---- Pairing (thread that connected)
+
+void MobileDeviceManager::onPairing(DeviceHandle device, int paired)
 {
-    m_refresh->addCommand(KindInstalledApps, Operation::PriorityHigh);
-    OperationThread::instance()->addOperation(m_refresh);
+    if (MobileDeviceManager *manager = existing())
+        manager->handlePairing(device, paired != 0);
+}
+
+void MobileDeviceManager::handlePairing(DeviceHandle device, bool paired)
+{
+    const InUse now = inUse();
+    if (!now.connected || now.device != device)
+        return;
+    if (paired) {
+        // Paired again: a pairing forgotten later is told again.
+        quint64 told = now.attachment;
+        m_unpairedTold.compare_exchange_strong(told, 0);
+        return;
+    }
+    // Once, however many commands meet it.
+    if (m_unpairedTold.exchange(now.attachment) == now.attachment)
+        return;
+    const quint64 attachment = now.attachment;
+    QMetaObject::invokeMethod(
+        this, [this, attachment] { showNotPaired(attachment); }, Qt::QueuedConnection);
+}
+
+// ---- What the window shows (GUI thread)
+
+void MobileDeviceManager::showArrival(quint64 attachment, bool newDevice)
+{
+    if (!isCurrent(attachment))
+        return;
+    if (newDevice) {
+        // Nothing of another device shows while this one is read.
+        letGo(m_listing);
+        m_listing = nullptr;
+        clearRows();
+        if (m_factsOf != 0) {
+            m_factsOf = 0;
+            m_deviceInfo->clear(); // being read
+            return;
+        }
+    }
+    // Read again (a device that refused this computer may have paired meanwhile).
+    if (m_factsOf == 0 && m_deviceInfo->readState() != VDeviceInfo::Reading)
+        m_deviceInfo->setReadState(VDeviceInfo::Reading);
+}
+
+void MobileDeviceManager::showDeparture()
+{
+    letGo(m_listing);
+    m_listing = nullptr;
+    m_factsOf = 0;
+    m_deviceInfo->clear();
+    m_rowsShown = false;
+    emit clearInstalledAppModel();
+}
+
+void MobileDeviceManager::showNotPaired(quint64 attachment)
+{
+    if (!isCurrent(attachment))
+        return;
+    m_factsOf = 0;
+    m_deviceInfo->clear();
+    m_deviceInfo->setReadState(VDeviceInfo::NotPaired);
+    showMessageBox(QStringLiteral("连接设备"),
+                   QStringLiteral("设备尚未信任此电脑，无法读取设备信息和应用。\n"
+                                  "请解锁设备，在终端中运行 idevicepair pair，并在设备上点击“信任”。"
+                                  "配对完成后将自动读取设备。"),
+                   0);
+}
+
+void MobileDeviceManager::clearRows()
+{
+    if (!m_rowsShown)
+        return;
+    m_rowsShown = false;
+    emit clearInstalledAppModel();
+}
+
+// ---- Listings (GUI thread)
+
+void MobileDeviceManager::queueListing(quint64 attachment)
+{
+    const InUse now = inUse();
+    if (!now.connected || now.attachment != attachment)
+        return;
+    // One waits already: it reads the list as it is when its turn comes.
+    if (m_listing && m_listing->attachment() == attachment && m_listing->isWaiting())
+        return;
+    letGo(m_listing);
+    auto *listing = new AppListingJob(now.device, attachment, this);
+    m_listing = listing;
+    connect(listing, &AppListingJob::appsListed, this,
+            [this, listing](const ListedApps &apps, bool listed) { announceListed(listing, apps, listed); });
+    connect(listing, &AppListingJob::iconRead, this, [this, listing](int index, const QByteArray &icon) {
+        if (isShown(listing))
+            emit updateAppIcon(index, icon);
+    });
+    connect(listing, &AppListingJob::sizesRead, this, [this, listing](const AppDiskUsageList &sizes, int result) {
+        if (isShown(listing))
+            emit getAppSizeFinished(sizes, result);
+    });
+    connect(listing, &AppListingJob::listingEnded, this, [this, listing](int result) {
+        if (result != ResultBusy || !isShown(listing))
+            return;
+        qCInfo(lcDeviceManager) << "device busy; the installed-app list is read again shortly";
+        QTimer::singleShot(kBusyListRetryMs, listing, [this, listing] {
+            if (isShown(listing))
+                listing->start();
+        });
+    });
+    connect(listing, &AppListingJob::queueLeft, this, [this, listing] {
+        if (listing != m_listing && !listing->isInQueue())
+            listing->deleteLater();
+    });
+    listing->start();
+}
+
+bool MobileDeviceManager::reloadInstalledApps()
+{
+    const InUse now = inUse();
+    if (!now.connected)
+        return false;
+    if (m_listing && m_listing->attachment() == now.attachment && m_listing->isWaiting())
+        return false;
+    queueListing(now.attachment);
+    return true;
+}
+
+bool MobileDeviceManager::isShown(const AppListingJob *listing) const
+{
+    return listing == m_listing && isCurrent(listing->attachment());
+}
+
+// A listing let go reads nothing more; it goes once the queue holds none of its commands.
+void MobileDeviceManager::letGo(AppListingJob *listing)
+{
+    if (!listing)
+        return;
+    listing->drop();
+    if (!listing->isInQueue())
+        listing->deleteLater();
+}
+
+void MobileDeviceManager::announceListed(AppListingJob *listing, const ListedApps &apps, bool listed)
+{
+    if (!isShown(listing))
+        return;
+    if (listed) {
+        // This list replaces the rows of an earlier one.
+        clearRows();
+        for (const ListedApp &app : apps)
+            emit addAppInfo(app.identifier, app.version, app.name, app.displayName, app.path);
+        m_rowsShown = !apps.isEmpty();
+    }
+    emit appListLoaded();
+    if (listed && isShown(listing))
+        listing->readSizes();
 }
 
 // ---- Device facts (thread that reads)
@@ -168,7 +409,9 @@ void MobileDeviceManager::onDeviceInfo(remoteDevice device, int stage)
 
 void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage)
 {
-    // Copies now: the record's texts are the reader's. Applied on the GUI thread in order.
+    // Copies now: the record's texts are the reader's. Applied on the GUI thread in order, and
+    // only while the device read is the one in use.
+    const quint64 attachment = t_readFor;
     switch (DeviceInfoStage(stage)) {
     case DeviceInfoStage::Values: {
         const QString name = fromDevice(device.deviceName);
@@ -187,6 +430,9 @@ void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage
         QMetaObject::invokeMethod(
             this,
             [=] {
+                if (!isCurrent(attachment))
+                    return;
+                m_factsOf = attachment;
                 VDeviceInfo *info = m_deviceInfo;
                 info->setDevName(name);
                 info->setDevModel(model);
@@ -199,6 +445,7 @@ void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage
                 info->setTotalDiskSize(total);
                 info->setAppUsage(apps);
                 info->setAvailableDiskSize(available);
+                info->setReadState(VDeviceInfo::Read);
                 emit deviceFieldsRead(model, platform, name, version, uniqueId);
                 emit deviceInfoDone();
             },
@@ -208,7 +455,12 @@ void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage
     case DeviceInfoStage::Jailbreak: {
         const int jailbroken = device.jailbroken;
         QMetaObject::invokeMethod(
-            this, [=] { m_deviceInfo->setIsJailBreaked(jailbroken); }, Qt::QueuedConnection);
+            this,
+            [=] {
+                if (m_factsOf == attachment && isCurrent(attachment))
+                    m_deviceInfo->setIsJailBreaked(jailbroken);
+            },
+            Qt::QueuedConnection);
         break;
     }
     case DeviceInfoStage::Usage: {
@@ -217,6 +469,8 @@ void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage
         QMetaObject::invokeMethod(
             this,
             [=] {
+                if (m_factsOf != attachment || !isCurrent(attachment))
+                    return;
                 m_deviceInfo->setPhotoUsage(photos);
                 m_deviceInfo->setOtherUsage(other);
             },
@@ -300,52 +554,58 @@ int MobileDeviceManager::Uninstall(const QString &indent)
 
 void MobileDeviceManager::refreshDeviceInfo()
 {
+    const InUse now = inUse();
+    if (!now.connected)
+        return;
+    const ReadFor tag(now.attachment);
     remoteDevice record = {};
-    if (whenNotBusy([&] { return readDeviceInfo(m_device.load(), &record, &MobileDeviceManager::onDeviceInfo); })
+    if (whenNotBusy([&] { return readDeviceInfo(now.device, &record, &MobileDeviceManager::onDeviceInfo); })
         == ResultOk)
         freeRemoteDevice(&record);
 }
 
-void MobileDeviceManager::refreshInstalledApps()
+int MobileDeviceManager::runListingCommand(AppListingJob *listing, OperationKind kind)
 {
-    loadInstalledApps();
+    m_running = listing;
+    int result = ResultUnavailable;
+    if (kind == KindInstalledApps) {
+        refreshInstalledApps();
+        result = m_runningResult;
+    } else if (kind == KindGetSize) {
+        getAppSizes();
+        result = m_runningResult;
+    }
+    m_running = nullptr;
+    return result;
 }
 
-void MobileDeviceManager::loadInstalledApps()
+void MobileDeviceManager::refreshInstalledApps()
 {
-    DeviceHandle listed = nullptr;
-    const int result = whenNotBusy([this, &listed] {
-        listed = m_device.load();
-        return browseAppsWithIcons(listed, &m_appList, &m_appCount, &MobileDeviceManager::onAppListData);
+    if (m_running)
+        m_runningResult = loadInstalledApps();
+}
+
+int MobileDeviceManager::loadInstalledApps()
+{
+    AppListingJob *listing = m_running;
+    if (!listing)
+        return ResultUnavailable;
+    const int result = whenNotBusy([&] {
+        return browseAppsWithIcons(listing->device(), &m_appList, &m_appCount, &MobileDeviceManager::onAppListData);
     });
     m_appList = nullptr;
     m_appCount = 0;
-    // A device that arrived while this listing read the one that left found a listing under
-    // way and queued none of its own: it is listed now.
-    if (listed != m_device.load() && m_isDevConnected) {
-        qCInfo(lcDeviceManager) << "another device arrived during the listing; it is listed now";
-        queueInstalledApps();
-        return;
-    }
-    if (result != ResultBusy)
-        return;
-    qCInfo(lcDeviceManager) << "device busy; the installed-app list is read again shortly";
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            QTimer::singleShot(kBusyListRetryMs, this, [this] {
-                if (m_isDevConnected)
-                    queueInstalledApps();
-            });
-        },
-        Qt::QueuedConnection);
+    return result;
 }
 
 void MobileDeviceManager::getAppSizes()
 {
+    AppListingJob *listing = m_running;
+    if (!listing)
+        return;
     remoteApp *list = nullptr;
     int count = 0;
-    const int result = whenNotBusy([&] { return loadAppDiskUsage(m_device.load(), &list, &count); });
+    const int result = whenNotBusy([&] { return loadAppDiskUsage(listing->device(), &list, &count); });
     const RemoteAppList records(list, count);
     AppDiskUsageList sizes;
     sizes.reserve(records.count());
@@ -353,7 +613,8 @@ void MobileDeviceManager::getAppSizes()
         if (record.identifier && *record.identifier)
             sizes.append({QString::fromUtf8(record.identifier), record.appSize});
     }
-    emit getAppSizeFinished(sizes, result);
+    m_runningResult = result;
+    listing->postSizes(sizes, result);
 }
 
 // ---- Listing and progress callbacks (operation thread)
@@ -366,19 +627,19 @@ void MobileDeviceManager::onAppListData(int stage, void *data, int count)
 
 void MobileDeviceManager::handleAppListData(int stage, void *data, int count)
 {
+    AppListingJob *listing = m_running;
+    if (!listing)
+        return;
     switch (AppListStage(stage)) {
     case AppListStage::Listed: {
         const remoteApp *apps = static_cast<const remoteApp *>(data);
-        // Every row sent since the last clear is in the receiver's list by the time this arrives
-        // (the signals keep their order), whatever it has shown yet: they are cleared first.
-        if (m_appRowsSent.exchange(0) > 0)
-            emit clearInstalledAppModel();
+        ListedApps rows;
+        rows.reserve(apps ? count : 0);
         for (int i = 0; apps && i < count; ++i) {
-            ++m_appRowsSent;
-            emit addAppInfo(fromDevice(apps[i].identifier), fromDevice(apps[i].version), fromDevice(apps[i].name),
-                            fromDevice(apps[i].displayName), fromDevice(apps[i].path));
+            rows.append({fromDevice(apps[i].identifier), fromDevice(apps[i].version), fromDevice(apps[i].name),
+                         fromDevice(apps[i].displayName), fromDevice(apps[i].path)});
         }
-        emit appListLoaded();
+        listing->postListed(rows, apps != nullptr);
         break;
     }
     case AppListStage::AppIcon: {
@@ -386,9 +647,12 @@ void MobileDeviceManager::handleAppListData(int stage, void *data, int count)
         if (!app)
             break;
         const bool hasIcon = app->iconPng && app->iconSize > 0;
-        emit updateAppIcon(count,
-                           hasIcon ? QByteArray(reinterpret_cast<const char *>(app->iconPng), qsizetype(app->iconSize))
-                                   : QByteArray());
+        listing->postIcon(count,
+                          hasIcon ? QByteArray(reinterpret_cast<const char *>(app->iconPng), qsizetype(app->iconSize))
+                                  : QByteArray());
+        // Its device left, or the listing was let go: the icons still to come are of no use.
+        if (listing->isDropped() || !isCurrent(listing->attachment()))
+            stopListing();
         break;
     }
     case AppListStage::Finished:

@@ -5,19 +5,6 @@
 void RefreshOperation::execute(OperationKind kind)
 {
     MobileDeviceManager *manager = MobileDeviceManager::existing();
-    if (!manager)
-        return;
-    switch (kind) {
-    case KindGetSize:
-        manager->getAppSizes();
-        break;
-    case KindDeviceInfo:
+    if (manager && kind == KindDeviceInfo)
         manager->refreshDeviceInfo();
-        break;
-    case KindInstalledApps:
-        manager->refreshInstalledApps();
-        break;
-    default:
-        break;
-    }
 }

@@ -95,6 +95,8 @@ void notePairing(DeviceHandle device, bool paired)
                   "the device is not paired with this computer: unlock it, run `idevicepair pair` "
                   "and accept \"Trust this computer\" on the device");
     }
+    if (PairingCallback callback = module().pairingCallback.load())
+        callback(device, paired ? 1 : 0);
 }
 
 } // namespace
@@ -154,6 +156,11 @@ void pauseForDevice()
 } // namespace bridge
 
 // ==== Connection
+
+void setPairingCallback(PairingCallback callback)
+{
+    module().pairingCallback.store(callback);
+}
 
 int connectDevice(DeviceHandle device)
 {

@@ -90,6 +90,12 @@ void VDeviceInfo::setAvailableDiskSize(qint64 value)
     emit availableDiskSizeChanged();
 }
 
+void VDeviceInfo::setReadState(ReadState value)
+{
+    m_readState = value;
+    emit readStateChanged();
+}
+
 void VDeviceInfo::clear()
 {
     setDevName(QString());
@@ -106,4 +112,5 @@ void VDeviceInfo::clear()
     setPhotoUsage(-1);
     setOtherUsage(-1);
     setAvailableDiskSize(-1);
+    setReadState(Reading);
 }

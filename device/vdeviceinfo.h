@@ -23,8 +23,17 @@ class VDeviceInfo : public QObject
     Q_PROPERTY(qint64 photoUsage READ photoUsage NOTIFY photoUsageChanged)
     Q_PROPERTY(qint64 otherUsage READ otherUsage NOTIFY otherUsageChanged)
     Q_PROPERTY(qint64 availableDiskSize READ availableDiskSize NOTIFY availableDiskSizeChanged)
+    Q_PROPERTY(int readState READ readState NOTIFY readStateChanged)
 
 public:
+    // Where the facts stand: the interface says "being read" only while they are.
+    enum ReadState {
+        Reading = 0, // the device in use is being read (the values of a cleared record)
+        Read = 1, // its values are in (stage 1 and on)
+        NotPaired = 2, // it refuses this computer: not paired, trust refused or pairing forgotten
+    };
+    Q_ENUM(ReadState)
+
     explicit VDeviceInfo(QObject *parent = nullptr);
 
     QString devName() const { return m_devName; }
@@ -43,6 +52,7 @@ public:
     qint64 photoUsage() const { return m_photoUsage; }
     qint64 otherUsage() const { return m_otherUsage; }
     qint64 availableDiskSize() const { return m_availableDiskSize; }
+    int readState() const { return m_readState; }
 
     void setDevName(const QString &value);
     void setDevModel(const QString &value);
@@ -58,8 +68,10 @@ public:
     void setPhotoUsage(qint64 value);
     void setOtherUsage(qint64 value);
     void setAvailableDiskSize(qint64 value);
+    void setReadState(ReadState value);
 
-    // Back to the values of a device not read yet, in declaration order, each with its signal.
+    // Back to the values of a device not read yet, in declaration order, each with its signal,
+    // then the state: being read.
     void clear();
 
 signals:
@@ -77,6 +89,7 @@ signals:
     void photoUsageChanged();
     void otherUsageChanged();
     void availableDiskSizeChanged();
+    void readStateChanged();
 
 private:
     QString m_devName;
@@ -93,4 +106,5 @@ private:
     qint64 m_photoUsage = -1;
     qint64 m_otherUsage = -1;
     qint64 m_availableDiskSize = -1;
+    int m_readState = Reading;
 };

@@ -7,21 +7,14 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QPointer>
 #include <QUrl>
 
-#include <memory>
 #include <utility>
 
 namespace {
 
 // The cached icon's address when no icon could be written.
 const QString kNoIcon = QStringLiteral("file:///");
-
-// Icons from the device thread are handed to this thread at most this often (one display
-// frame), each hand-over with every icon that arrived since the last: the device thread then
-// wakes this thread once per batch instead of once per icon.
-constexpr std::chrono::milliseconds kIconBatchTime(16);
 
 // Safe on any thread.
 bool writeIconFile(const QString &path, QByteArray png)
@@ -80,71 +73,28 @@ void AppIconPipeline::forgetRow(const InstalledAppInfo *app)
         QFile::remove(file);
 }
 
-void AppIconPipeline::setIcon(int index, const QByteArray &icon)
+void AppIconPipeline::setIcon(InstalledAppInfo *app, const QByteArray &icon)
 {
-    InstalledAppInfo *app = m_model->appAt(index);
     if (!app)
         return;
-    QString url = kNoIcon;
-    if (!icon.isEmpty()) {
-        const QString path = newIconPath(app);
-        m_files.insert(path);
-        if (writeIconFile(path, icon))
-            url = QUrl::fromLocalFile(path).toString();
+    if (icon.isEmpty()) {
+        setRowIcon(app, kNoIcon);
+        return;
     }
-    setRowIcon(app, url);
-}
-
-void AppIconPipeline::iconArrived(int index, const QByteArray &icon)
-{
-    std::lock_guard<std::mutex> lock(m_arrivingLock);
-    m_arriving.push_back({index, icon});
-    const auto now = std::chrono::steady_clock::now();
-    if (index >= m_rowsAnnounced.load(std::memory_order_relaxed) - 1 || now - m_lastHandOver >= kIconBatchTime)
-        handOverArriving(now);
-}
-
-void AppIconPipeline::sendArriving()
-{
-    std::lock_guard<std::mutex> lock(m_arrivingLock);
-    if (!m_arriving.empty())
-        handOverArriving(std::chrono::steady_clock::now());
-}
-
-// Under m_arrivingLock, so that hand-overs are queued in the order the icons arrived.
-void AppIconPipeline::handOverArriving(std::chrono::steady_clock::time_point now)
-{
-    auto batch = std::make_shared<IconBatch>();
-    batch->swap(m_arriving);
-    m_lastHandOver = now;
-    QMetaObject::invokeMethod(
-        this, [this, batch] { writeLater(*batch); }, Qt::QueuedConnection);
-}
-
-void AppIconPipeline::writeLater(IconBatch &batch)
-{
-    struct Job
-    {
-        QPointer<InstalledAppInfo> row;
-        QString path;
-        QByteArray bytes;
-        bool written;
-    };
-    auto jobs = std::make_shared<std::vector<Job>>();
-    for (ArrivingIcon &icon : batch) {
-        const QByteArray bytes = std::exchange(icon.bytes, QByteArray());
-        InstalledAppInfo *app = m_model->appAt(icon.index);
-        if (!app)
-            continue;
-        if (bytes.isEmpty()) {
-            setRowIcon(app, kNoIcon);
-            continue;
-        }
-        const QString path = newIconPath(app);
-        m_files.insert(path);
-        jobs->push_back({QPointer<InstalledAppInfo>(app), path, bytes, false});
+    const QString path = newIconPath(app);
+    m_files.insert(path);
+    if (!m_batch) {
+        m_batch = std::make_shared<Batch>();
+        QMetaObject::invokeMethod(
+            this, [this] { writeBatch(); }, Qt::QueuedConnection);
     }
-    if (jobs->empty())
+    m_batch->push_back({QPointer<InstalledAppInfo>(app), path, icon});
+}
+
+void AppIconPipeline::writeBatch()
+{
+    std::shared_ptr<Batch> jobs = std::exchange(m_batch, nullptr);
+    if (!jobs || jobs->empty())
         return;
     // One write task and one report back per batch.
     m_writer.start([this, jobs] {
@@ -169,6 +119,7 @@ void AppIconPipeline::writeLater(IconBatch &batch)
 
 void AppIconPipeline::clear()
 {
+    m_batch = nullptr;
     m_writer.waitForDone();
     // Only the files written here; the folder goes when nothing else is left in it.
     for (const QString &file : std::as_const(m_files))

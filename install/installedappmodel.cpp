@@ -6,22 +6,16 @@
 #include "messagepresenter.h"
 #include "mobiledevicemanager.h"
 #include "operationthread.h"
-#include "refreshoperation.h"
 #include "serverconfig.h"
 #include "serviceslot.h"
 #include "versionreply.h"
 
 #include <QMultiHash>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <utility>
-
-namespace {
-
-} // namespace
 
 InstalledAppModel *InstalledAppModel::instance()
 {
@@ -31,17 +25,6 @@ InstalledAppModel *InstalledAppModel::instance()
 void InstalledAppModel::releaseInstance()
 {
     delete instance();
-}
-
-template <typename Handler>
-void InstalledAppModel::inOrder(Handler handler)
-{
-    if (QThread::currentThread() == thread()) {
-        handler();
-        return;
-    }
-    m_icons->sendArriving();
-    QMetaObject::invokeMethod(this, std::move(handler), Qt::QueuedConnection);
 }
 
 InstalledAppModel::InstalledAppModel()
@@ -57,56 +40,14 @@ InstalledAppModel::InstalledAppModel()
         }
     });
 
+    // The manager announces on this thread, one listing of the device in use at a time.
     MobileDeviceManager *manager = MobileDeviceManager::instance();
-    // The manager sends from the device threads. Each of its signals has one receiver here,
-    // which keeps the order the manager sent things in whatever else is connected: icons are
-    // handed over in batches (AppIconPipeline), and the icons that arrived before a signal go
-    // ahead of it.
-    connect(
-        manager, &MobileDeviceManager::addAppInfo, this,
-        [this](const QString &identifier, const QString &version, const QString &name, const QString &displayName,
-               const QString &path) {
-            m_icons->rowAnnounced();
-            inOrder([=] { handleAddAppInfo(identifier, version, name, displayName, path); });
-        },
-        Qt::DirectConnection);
-    connect(
-        manager, &MobileDeviceManager::appListLoaded, this, [this] { inOrder([this] { handleAppListLoaded(); }); },
-        Qt::DirectConnection);
-    connect(
-        manager, &MobileDeviceManager::updateAppIcon, this,
-        [this](int index, const QByteArray &icon) {
-            if (QThread::currentThread() == thread())
-                m_icons->setIcon(index, icon);
-            else
-                m_icons->iconArrived(index, icon);
-        },
-        Qt::DirectConnection);
-    connect(
-        manager, &MobileDeviceManager::updateAppSize, this, [this] { inOrder([] {}); }, Qt::DirectConnection);
-    connect(
-        manager, &MobileDeviceManager::clearInstalledAppModel, this,
-        [this] {
-            m_icons->rowsCleared();
-            inOrder([this] { handleClear(); });
-        },
-        Qt::DirectConnection);
-    connect(
-        manager, &MobileDeviceManager::getAppSizeFinished, this,
-        [this](const AppDiskUsageList &sizes, int result) {
-            inOrder([=] { handleGetAppSizeFinished(sizes, result); });
-        },
-        Qt::DirectConnection);
-    // Uninstalls and updates report their ends on their own row (connected in addAppInfo). An
-    // uninstall's end may remove a row, which moves the rows after it: icons that arrived
-    // before the device's result go ahead of it (the row's own report is posted after this).
-    connect(
-        manager, &MobileDeviceManager::uninstallFinished, this,
-        [this] {
-            if (QThread::currentThread() != thread())
-                m_icons->sendArriving();
-        },
-        Qt::DirectConnection);
+    connect(manager, &MobileDeviceManager::addAppInfo, this, &InstalledAppModel::handleAddAppInfo);
+    connect(manager, &MobileDeviceManager::updateAppIcon, this, &InstalledAppModel::handleUpdateAppIcon);
+    connect(manager, &MobileDeviceManager::updateAppSize, this, &InstalledAppModel::handleUpdateAppSize);
+    connect(manager, &MobileDeviceManager::clearInstalledAppModel, this, &InstalledAppModel::handleClear);
+    connect(manager, &MobileDeviceManager::appListLoaded, this, &InstalledAppModel::handleAppListLoaded);
+    connect(manager, &MobileDeviceManager::getAppSizeFinished, this, &InstalledAppModel::handleGetAppSizeFinished);
 }
 
 InstalledAppModel::~InstalledAppModel()
@@ -115,9 +56,6 @@ InstalledAppModel::~InstalledAppModel()
     // The check ends first, so that no reply is delivered to a model being destroyed.
     delete getLatestVersionThread;
     getLatestVersionThread = nullptr;
-    // The operation thread has stopped by now: nothing runs these any more.
-    delete refreshOperation;
-    delete appSizeOperation;
     m_icons->clear();
 }
 
@@ -234,7 +172,8 @@ void InstalledAppModel::addAppInfo(const QString &identifier, const QString &ver
     connect(app, &InstalledAppInfo::updateEnded, this, [this, app](int result) { applyUpdateEnd(app, result); });
     connect(app, &InstalledAppInfo::uninstallEnded, this, [this, app](int result) { applyUninstallEnd(app, result); });
     connect(app, &InstalledAppInfo::uninstallDropped, this, [this, app] { applyUninstallDropped(app); });
-    rowsCountChanged();
+    m_listed.append(app);
+    emit appCountChanged(int(appList.size()));
     appendIdentifier(identifier);
 }
 
@@ -242,13 +181,6 @@ void InstalledAppModel::appendIdentifier(const QString &identifier)
 {
     m_appIndentCollection += identifier + QLatin1Char(';');
     emit appIndentCollectionChanged(m_appIndentCollection);
-}
-
-void InstalledAppModel::rowsCountChanged()
-{
-    // The device manager reads the count on the operation thread.
-    MobileDeviceManager::instance()->setInstalledAppRowCount(int(appList.size()));
-    emit appCountChanged(int(appList.size()));
 }
 
 void InstalledAppModel::removeApp(int index)
@@ -285,11 +217,15 @@ void InstalledAppModel::removeApp(int index)
     appList.removeAt(index);
     selectedList.removeAt(index);
     endRemoveRows();
-    rowsCountChanged();
+    const qsizetype listed = m_listed.indexOf(app);
+    if (listed >= 0)
+        m_listed[listed] = nullptr;
+    emit appCountChanged(int(appList.size()));
 }
 
 void InstalledAppModel::removeAll()
 {
+    m_listed.clear();
     while (!appList.isEmpty()) {
         InstalledAppInfo *app = appList.first();
         removeApp(0);
@@ -472,15 +408,12 @@ void InstalledAppModel::applyUpdateEnd(InstalledAppInfo *app, int result)
 
 void InstalledAppModel::refresh()
 {
-    if (!refreshOperation)
-        refreshOperation = new RefreshOperation;
-    if (refreshOperation->hasPendingCommand())
+    // One owner queues listings: the device manager, which refuses while one waits its turn.
+    if (!MobileDeviceManager::instance()->reloadInstalledApps())
         return;
     setDataReady(false);
     setReloading(true);
     removeAll();
-    refreshOperation->addCommand(KindInstalledApps, Operation::PriorityHigh);
-    OperationThread::instance()->addOperation(refreshOperation);
 }
 
 void InstalledAppModel::handleInstallsLanded()
@@ -525,11 +458,8 @@ void InstalledAppModel::setReloading(bool reloading)
 
 void InstalledAppModel::handleAppListLoaded()
 {
+    // The listing reads the apps' sizes itself; the store's versions are asked for here.
     setReloading(false);
-    if (!appSizeOperation)
-        appSizeOperation = new RefreshOperation;
-    appSizeOperation->addCommand(KindGetSize, Operation::PriorityLow);
-    OperationThread::instance()->addOperation(appSizeOperation);
     startVersionCheck();
 }
 
@@ -601,8 +531,10 @@ void InstalledAppModel::handleGetAppSizeFinished(const AppDiskUsageList &sizes, 
 
 void InstalledAppModel::handleUpdateAppIcon(int index, const QByteArray &icon)
 {
-    m_icons->setIcon(index, icon);
+    m_icons->setIcon(m_listed.value(index, nullptr), icon);
 }
+
+void InstalledAppModel::handleUpdateAppSize(int, qint64) { }
 
 void InstalledAppModel::clearIconDir()
 {

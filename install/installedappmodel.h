@@ -12,7 +12,6 @@ class AppIconPipeline;
 class AppUpdateSource;
 class GetLatestVersionThread;
 class InstalledAppInfo;
-class RefreshOperation;
 
 template <typename Service>
 class ServiceSlot;
@@ -20,8 +19,9 @@ class ServiceSlot;
 // The apps installed on the attached device as the user interface lists them, with a cache
 // folder of their icons, the joined identifier text the downloaded list reads, a count of
 // uninstalls and updates under way and the flag that the store's update check has been applied.
-// Filled and emptied by the device manager's signals; each row reports the end of its own
-// uninstall and update. Process-wide singleton on the GUI thread.
+// Filled and emptied by the device manager's signals, which reach it on its own thread, one
+// listing of the device in use at a time; each row reports the end of its own uninstall and
+// update. Process-wide singleton on the GUI thread.
 class InstalledAppModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -66,6 +66,8 @@ public:
     Q_INVOKABLE bool uninstall();
     Q_INVOKABLE void update(int index);
     Q_INVOKABLE bool update();
+    // Reads the list of the device in use again (the device manager queues the listing); does
+    // nothing while a listing waits for its turn or without a device.
     Q_INVOKABLE void refresh();
 
     // Every row's identifier followed by ";", in row order.
@@ -87,7 +89,10 @@ public slots:
     void handleAddAppInfo(const QString &indent, const QString &ver, const QString &name, const QString &displayName,
                           const QString &path);
     void handleAppListLoaded();
+    // index: the app's place in the listing, which rows removed since do not shift.
     void handleUpdateAppIcon(int index, const QByteArray &icon);
+    // Sizes come all at once (handleGetAppSizeFinished): nothing to do.
+    void handleUpdateAppSize(int index, qint64 size);
     void handleClear();
     void handleGetAppSizeFinished(const AppDiskUsageList &sizes, int result);
     void handleDataChange(InstalledAppInfo *app);
@@ -111,7 +116,6 @@ private:
     ~InstalledAppModel() override;
 
     void appendIdentifier(const QString &identifier);
-    void rowsCountChanged();
     void setDataReady(bool ready);
     void setReloading(bool reloading);
     void changeBusyCount(int delta);
@@ -130,9 +134,10 @@ private:
     // Identifier -> first row with it, kept for the downloaded list's lookups.
     QHash<QString, InstalledAppInfo *> m_firstByIdentifier;
     QHash<QString, int> m_identifierRows;
+    // The rows of the listing being shown, in the device's order (null where a row has left):
+    // an icon names its row by this place.
+    QList<InstalledAppInfo *> m_listed;
     GetLatestVersionThread *getLatestVersionThread;
-    RefreshOperation *refreshOperation = nullptr;
-    RefreshOperation *appSizeOperation = nullptr;
     bool m_isDataReady = false;
     // From a reload's start (or the device's clearing before a listing) until the listing is in.
     bool m_reloading = false;
@@ -147,8 +152,4 @@ private:
     QSet<InstalledAppInfo *> m_countedUninstalls;
     AppUpdateSource *m_updateSource = nullptr;
     AppIconPipeline *m_icons;
-    // Runs a handler of the manager's signal: at once on this thread; from another, after the
-    // icons that arrived before it, queued to this thread.
-    template <typename Handler>
-    void inOrder(Handler handler);
 };

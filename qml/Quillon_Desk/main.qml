@@ -1,4 +1,5 @@
 import QtQuick
+import "./Scripts/common.js" as Common
 
 Item {
     id: main
@@ -13,8 +14,15 @@ Item {
         menuBar.closePopups()
     }
 
-    function statusText(connected, name) {
-        return connected ? name + " " + qsTr("已连接") : qsTr("设备未连接")
+    // readState: devInfo's; a device not read yet has no name to show.
+    function statusText(connected, name, readState) {
+        if (!connected)
+            return qsTr("设备未连接")
+        if (readState === Common.kNotPaired)
+            return qsTr("设备未信任此电脑")
+        if (readState === 0 && name === "")
+            return qsTr("设备已连接，正在读取…")
+        return name + " " + qsTr("已连接")
     }
 
     MenuBar {
@@ -55,6 +63,6 @@ Item {
         height: 31
         background: "./Images/StatusBar/status_bar_background.png"
         statusFont: main.customFont
-        statusInfo: main.statusText(main.isDeviceConnected, devInfo.devName)
+        statusInfo: main.statusText(main.isDeviceConnected, devInfo.devName, devInfo.readState)
     }
 }

@@ -1,5 +1,6 @@
 // The device manager against the simulated device library: what the rest of the program sees
 // when devices arrive and leave, and the results of the device commands.
+#include "applistingjob.h"
 #include "cgbifixture.h"
 #include "devicetestsupport.h"
 #include "ipabuilder.h"
@@ -39,6 +40,8 @@ const QStringList kFactsInOrder = {"devNameChanged",       "devModelChanged",   
                                    "serialsNumberChanged", "firmwareVersionChanged",  "hardwareModelChanged",
                                    "totalDiskSizeChanged", "appUsageChanged",         "photoUsageChanged",
                                    "otherUsageChanged",    "availableDiskSizeChanged"};
+// The facts cleared: every value, then the state (being read).
+const QStringList kFactsCleared = kFactsInOrder + QStringList{"readStateChanged"};
 
 QByteArray iconPng()
 {
@@ -234,6 +237,18 @@ class tst_MobileDeviceManager : public QObject
         return n;
     }
     static int browseRequests(int id) { return commands(id, QStringLiteral("Browse")); }
+    // Browse requests of the user's apps (a listing), not of their sizes.
+    static int listingRequests(int id)
+    {
+        int n = 0;
+        for (const QVariant &request : Sim::requests(id, "com.apple.mobile.installation_proxy")) {
+            const QVariantMap message = request.toMap();
+            n += message.value(QStringLiteral("Command")).toString() == QLatin1String("Browse")
+                && message.value(QStringLiteral("ClientOptions")).toMap().value(QStringLiteral("ApplicationType"))
+                    == QLatin1String("User");
+        }
+        return n;
+    }
     static int installRequests(int id) { return commands(id, QStringLiteral("Install")); }
 
     QString writePackage(const QTemporaryDir &dir, const QString &bundleId)
@@ -296,7 +311,8 @@ private slots:
         QVERIFY2(id, qPrintable(Sim::lastError()));
 
         const QStringList expected = QStringList{"isDevConnectedChanged:true"} + kFactsStage1
-            + QStringList{"deviceFieldsRead|iPhone|iPhone4,1|小明的 iPhone|6.1.3|0123abcd",
+            + QStringList{"readStateChanged",
+                          "deviceFieldsRead|iPhone|iPhone4,1|小明的 iPhone|6.1.3|0123abcd",
                           "deviceInfoDone",
                           "isJailBreakedChanged",
                           "photoUsageChanged",
@@ -308,7 +324,11 @@ private slots:
                           "updateAppIcon:1"};
         QCOMPARE(waitFor("updateAppIcon:1"), expected);
         QCOMPARE(icons, (QList<QByteArray>{iconPng(), QByteArray()}));
-        QCOMPARE(browseRequests(id), 1);
+        QCOMPARE(listingRequests(id), 1);
+        QCOMPARE(manager->deviceInfo()->readState(), int(VDeviceInfo::Read));
+        // The listing reads its apps' sizes too.
+        QVERIFY(
+            waitFor("getAppSizeFinished").filter("getAppSizeFinished").value(0).startsWith("getAppSizeFinished:2:0:"));
 
         QVERIFY(manager->isDevConnected());
         VDeviceInfo *info = manager->deviceInfo();
@@ -325,7 +345,7 @@ private slots:
         events.clear();
         Sim::detach(id);
         QCOMPARE(waitFor("clearInstalledAppModel"),
-                 QStringList{"isDevConnectedChanged:false"} + kFactsInOrder + QStringList{"clearInstalledAppModel"});
+                 QStringList{"isDevConnectedChanged:false"} + kFactsCleared + QStringList{"clearInstalledAppModel"});
         QVERIFY(!manager->isDevConnected());
         QCOMPARE(info->devName(), QString());
         QCOMPARE(info->isJailBreaked(), -1);
@@ -349,10 +369,10 @@ private slots:
         QCOMPARE(browseRequests(id), 0);
 
         ServiceSlot<OperationThread>::make()->start();
-        waitFor("updateAppIcon:1");
+        waitFor("getAppSizeFinished");
         QTRY_COMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 0);
         QCOMPARE(events.count("appListLoaded"), 1);
-        QCOMPARE(browseRequests(id), 1);
+        QCOMPARE(listingRequests(id), 1);
     }
 
     // The departure of a device that is not the current one changes nothing.
@@ -411,15 +431,16 @@ private slots:
         QVERIFY(got.indexOf("isDevConnectedChanged:false") >= 0);
         QVERIFY(got.indexOf("isDevConnectedChanged:false") < got.indexOf("devNameChanged"));
         QVERIFY(finished < got.indexOf("devNameChanged"));
-        QCOMPARE(got.mid(got.indexOf("devNameChanged")), kFactsInOrder + QStringList{"clearInstalledAppModel"});
+        QCOMPARE(got.mid(got.indexOf("devNameChanged")), kFactsCleared + QStringList{"clearInstalledAppModel"});
         // The command queued behind the install was dropped with its entry.
         QVERIFY(!later->hasPendingCommand());
         QVERIFY(!events.contains("later:2"));
         QVERIFY(!Sim::installedApps(id).contains("com.example.notes"));
     }
 
-    // A device arriving while a command holds the device: its first read finds it busy and
-    // shows nothing, and its app list is still queued.
+    // A device arriving while a command holds the device: nothing of the first device shows
+    // while the command runs (the facts are being read), and once the command has ended the
+    // newcomer's facts are read and its apps listed.
     void arrivalWhileCommandRuns()
     {
         const int first = attachReady(QStringLiteral("Busy"), QStringLiteral("b1"));
@@ -432,13 +453,18 @@ private slots:
         events.clear();
         const int second = attach(deviceScenario(QStringLiteral("Late"), QStringLiteral("l2")));
         QVERIFY(second);
-        waitFor("isDevConnectedChanged:true");
+        VDeviceInfo *info = manager->deviceInfo();
+        QTRY_VERIFY(info->devName().isEmpty() && info->totalDiskSize() == -1);
+        QCOMPARE(info->readState(), int(VDeviceInfo::Reading));
+        QVERIFY(!events.contains("deviceInfoDone"));
+
         Sim::release(first);
         const QStringList got = waitFor("updateAppIcon:1");
-        QVERIFY(!got.contains("deviceInfoDone"));
         QVERIFY(got.contains("installFinished:0"));
-        QCOMPARE(manager->deviceInfo()->devName(), QStringLiteral("Busy"));
-        QCOMPARE(browseRequests(second), 1);
+        QVERIFY(got.indexOf("installFinished:0") < got.indexOf("deviceInfoDone"));
+        QCOMPARE(info->devName(), QStringLiteral("Late"));
+        QCOMPARE(info->readState(), int(VDeviceInfo::Read));
+        QCOMPARE(listingRequests(second), 1);
     }
 
     void commandsReportTheirResults()
@@ -487,8 +513,8 @@ private slots:
                  qPrintable(report));
     }
 
-    // The device held by a command outside the queue: sizes come back as (none, 0, busy), and the
-    // list load is tried again a few times, then reported empty so the app manager is not stuck.
+    // The device held by a command outside the queue: a listing is never reported (least of all
+    // as empty) but read again until the device answers, and its sizes come back as (none, busy).
     void busyDevice()
     {
         const int id = attachReady(QStringLiteral("Held"), QStringLiteral("h1"));
@@ -505,22 +531,23 @@ private slots:
         QTRY_COMPARE(installRequests(id), 1);
 
         events.clear();
-        const int browsesBefore = browseRequests(id);
-        auto *sizes = operation<RefreshOperation>();
-        auto *list = operation<RefreshOperation>();
-        sizes->addCommand(KindGetSize, Operation::PriorityLow);
-        ServiceSlot<OperationThread>::make()->addOperation(sizes);
-        list->addCommand(KindInstalledApps, Operation::PriorityHigh);
-        ServiceSlot<OperationThread>::make()->addOperation(list);
-        // Listings that found the device busy, as the manager logs them (on the operation thread).
+        const int listingsBefore = listingRequests(id);
+        // Listings that found the device busy, as the manager logs them.
         const LogLineCounter busyListings(QStringLiteral("device busy; the installed-app list is read again"),
                                           QStringLiteral("quillon.device.manager.info=true"));
-        waitFor("getAppSizeFinished");
-        // While another caller holds the device, the list is never reported (least of all as
-        // empty): it is read again until the device answers. Three readings found it busy.
+        QVERIFY(manager->reloadInstalledApps());
+        // A listing of the device's own, for its sizes alone.
+        AppListingJob sizes(Sim::handle(id), 0, nullptr);
+        QStringList sized;
+        connect(&sizes, &AppListingJob::sizesRead, this, [&](const AppDiskUsageList &list, int result) {
+            sized << QStringLiteral("%1:%2").arg(list.size()).arg(result);
+        });
+        sizes.readSizes();
         QTRY_VERIFY_WITH_TIMEOUT(busyListings.count() >= 3, 20000);
-        QCOMPARE(events, QStringList{"getAppSizeFinished:0:8:"});
-        QCOMPARE(browseRequests(id), browsesBefore);
+        QTRY_COMPARE(sized, QStringList{"0:8"});
+        QTRY_VERIFY(!sizes.isInQueue());
+        QVERIFY(events.filter(QRegularExpression("addAppInfo|appListLoaded|clearInstalledAppModel")).isEmpty());
+        QCOMPARE(listingRequests(id), listingsBefore);
 
         join.dismiss();
         Sim::release(id);
@@ -528,7 +555,10 @@ private slots:
         QCOMPARE(outside.load(), 0);
         const QStringList got = waitFor("appListLoaded");
         QCOMPARE(got.filter(QStringLiteral("addAppInfo|")).size(), 3); // the two apps and the one installed
-        QCOMPARE(browseRequests(id), browsesBefore + 1);
+        // The new list replaced the rows of the first.
+        QVERIFY(got.indexOf("clearInstalledAppModel") >= 0);
+        QVERIFY(got.indexOf("clearInstalledAppModel") < got.indexOf(QRegularExpression("addAppInfo.*")));
+        QCOMPARE(listingRequests(id), listingsBefore + 1);
     }
 
     // A command that meets the device busy with the program's own attach read (a photo folder
@@ -564,38 +594,112 @@ private slots:
         QCOMPARE(installRequests(id), 1);
     }
 
-    // The same device announced twice while this thread is busy: each listing is applied over
-    // the one before, never added to it (a receiver ends with the device's two apps).
-    void listingsAppliedInOrder()
+    // A new listing asked for while the first one runs, before any of its rows arrived here:
+    // the first is let go as a whole (none of its rows shows, and it fetches no further icon),
+    // and the rows are the device's apps once.
+    void listingLetGoAsAWhole()
     {
         ServiceSlot<OperationThread>::make()->start();
-        const int id = attach(deviceScenario(QStringLiteral("Twice"), QStringLiteral("t2")));
+        QJsonObject scenario = deviceScenario(QStringLiteral("Twice"), QStringLiteral("t2"));
+        QJsonArray apps;
+        for (int i = 0; i < 40; ++i)
+            apps.append(QJsonObject{{"CFBundleIdentifier", QStringLiteral("com.example.app%1").arg(i)},
+                                    {"icon", QJsonObject{{"color", "#208040"}, {"size", 20}}}});
+        scenario.insert("apps", apps);
+        // The first listing is held before the device's answer.
+        scenario.insert("faults", QJsonArray{QJsonObject{{"fault", "stall"}, {"service", "installation_proxy"}}});
+        const int id = attach(scenario);
         QVERIFY(id);
-        QElapsedTimer timer;
-        timer.start();
-        while (browseRequests(id) < 1 && timer.elapsed() < 10000)
-            QThread::msleep(1);
-        // A second listing, as a second arrival notice queues it, before any row arrived here.
-        auto *again = operation<RefreshOperation>();
-        again->addCommand(KindInstalledApps, Operation::PriorityHigh);
-        ServiceSlot<OperationThread>::make()->addOperation(again);
-        while (browseRequests(id) < 2 && timer.elapsed() < 20000)
-            QThread::msleep(1);
-        QCOMPARE(browseRequests(id), 2);
-        settle();
-        QTRY_VERIFY(events.filter(QStringLiteral("appListLoaded")).size() >= 2);
-        // Every command has ended (settle waits for a running one), so all they reported is
-        // posted here already: take it in before counting.
-        settle();
-        QCoreApplication::sendPostedEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(listingRequests(id), 1, 10000);
+        QVERIFY(manager->reloadInstalledApps());
+        QVERIFY(!manager->reloadInstalledApps()); // one waits already
+        Sim::release(id);
+        QTRY_COMPARE_WITH_TIMEOUT(listingRequests(id), 2, 20000);
+        waitFor("getAppSizeFinished", 30000);
         int rows = 0;
-        for (const QString &event : std::as_const(events)) {
-            if (event == QLatin1String("clearInstalledAppModel"))
-                rows = 0;
-            else if (event.startsWith(QLatin1String("addAppInfo|")))
-                ++rows;
-        }
-        QCOMPARE(rows, 2);
+        for (const QString &event : std::as_const(events))
+            rows += event.startsWith(QLatin1String("addAppInfo|"));
+        QCOMPARE(rows, 40);
+        QVERIFY(!events.contains("clearInstalledAppModel"));
+        QCOMPARE(events.count("appListLoaded"), 1);
+        // The first listing stopped at its first icon (with the dozen it asked for ahead); the
+        // second fetched all forty.
+        int iconRequests = 0;
+        for (const QVariant &request : Sim::requests(id, "com.apple.springboardservices"))
+            iconRequests += request.toMap().value(QStringLiteral("command")) == QLatin1String("getIconPNGData");
+        QVERIFY2(iconRequests <= 40 + 20, qPrintable(QString::number(iconRequests)));
+    }
+
+    // A device that refuses this computer (never paired, or its pairing forgotten) is told once
+    // through the message box, however many commands meet it, and its facts say so instead of
+    // being read; once it pairs it is read, and a pairing forgotten later is told again. A
+    // listing it refuses leaves the rows as they were.
+    void notPairedToldOnce()
+    {
+        RecordingPresenter presenter;
+        ServiceSlot<OperationThread>::make()->start();
+        QJsonObject scenario = deviceScenario(QStringLiteral("Stranger"), QStringLiteral("n1"));
+        scenario.insert("faults", QJsonArray{QJsonObject{{"fault", "unpaired"}, {"service", "lockdown"}}});
+        const int id = attach(scenario);
+        QVERIFY(id);
+        // The arrival's read, then the listing: both refused.
+        waitFor("appListLoaded");
+        VDeviceInfo *info = manager->deviceInfo();
+        QCOMPARE(info->readState(), int(VDeviceInfo::NotPaired));
+        QCOMPARE(info->devName(), QString());
+        QCOMPARE(presenter.boxes.size(), 1);
+        QCOMPARE(presenter.boxes.first().title, QStringLiteral("连接设备"));
+        QVERIFY(presenter.boxes.first().content.contains(QStringLiteral("idevicepair pair")));
+        QVERIFY(events.filter(QStringLiteral("addAppInfo|")).isEmpty());
+
+        // Paired now: the device is announced again, as the library does.
+        Sim::clearFaults(id);
+        events.clear();
+        std::thread library([&] {
+            DeviceNotification paired{Sim::handle(id), 1};
+            manager->handleDeviceNotification(&paired);
+        });
+        library.join();
+        waitFor("getAppSizeFinished");
+        QCOMPARE(info->devName(), QStringLiteral("Stranger"));
+        QCOMPARE(info->readState(), int(VDeviceInfo::Read));
+        QCOMPARE(events.filter(QStringLiteral("addAppInfo|")).size(), 2);
+        QCOMPARE(presenter.boxes.size(), 1);
+
+        // The device forgets this computer; the list is read again.
+        Sim::setFault(id, "lockdown", "unpaired");
+        events.clear();
+        QVERIFY(manager->reloadInstalledApps());
+        waitFor("appListLoaded");
+        QCOMPARE(presenter.boxes.size(), 2);
+        QCOMPARE(info->readState(), int(VDeviceInfo::NotPaired));
+        QCOMPARE(events.filter(QRegularExpression("addAppInfo|clearInstalledAppModel")), QStringList());
+    }
+
+    // Two devices attached and the newer one in use: when it leaves, the one still attached is
+    // in use, with its own facts and apps.
+    void remainingDeviceInUseAfterDeparture()
+    {
+        const int first = attachReady(QStringLiteral("First"), QStringLiteral("f1"));
+        QVERIFY(first);
+        QJsonObject second = deviceScenario(QStringLiteral("Second"), QStringLiteral("s2"));
+        second.insert("apps", QJsonArray{QJsonObject{{"CFBundleIdentifier", "com.example.second"}}});
+        events.clear();
+        const int id = attach(second);
+        QVERIFY(id);
+        waitFor("getAppSizeFinished");
+        QCOMPARE(manager->deviceInfo()->devName(), QStringLiteral("Second"));
+        QCOMPARE(events.filter(QStringLiteral("addAppInfo|")), QStringList{"addAppInfo|com.example.second||||path"});
+
+        events.clear();
+        Sim::detach(id);
+        const QStringList got = waitFor("getAppSizeFinished");
+        QVERIFY(manager->isDevConnected());
+        QCOMPARE(manager->deviceInfo()->devName(), QStringLiteral("First"));
+        QCOMPARE(got.filter(QStringLiteral("isDevConnectedChanged")),
+                 (QStringList{"isDevConnectedChanged:false", "isDevConnectedChanged:true"}));
+        QCOMPARE(got.filter(QStringLiteral("addAppInfo|")).size(), 2);
+        QVERIFY(got.lastIndexOf("clearInstalledAppModel") < got.indexOf(QRegularExpression("addAppInfo.*")));
     }
 
     void installProgress_data()

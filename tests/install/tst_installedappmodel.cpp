@@ -1,5 +1,6 @@
-// The installed-app list driven through the device manager's signals, with the operation thread
-// left unstarted so that queued commands stay pending where the test can see them.
+// The installed-app list driven through the device manager's signals (which reach it on its own
+// thread), with the operation thread left unstarted so that queued commands stay pending where
+// the test can see them.
 #include "cgbifixture.h"
 #include "installedappinfo.h"
 #include "installedappmodel.h"
@@ -16,12 +17,6 @@
 #include <QSignalSpy>
 #include <QUrl>
 #include <QtTest>
-
-#include <thread>
-
-namespace {
-
-} // namespace
 
 class TestInstalledAppModel : public QObject
 {
@@ -111,6 +106,8 @@ private slots:
 
         const QDir dir(model()->iconFolder());
         QVERIFY(dir.absolutePath().endsWith(QStringLiteral("/Varnel/Quillon/InstalledAppImages")));
+        // Written off this thread, then set on the rows.
+        QTRY_VERIFY(!model()->appAt(0)->icon().isEmpty() && !model()->appAt(1)->icon().isEmpty());
         const QUrl url1(model()->appAt(0)->icon());
         const QUrl url2(model()->appAt(1)->icon());
         QVERIFY(url1.isLocalFile());
@@ -134,45 +131,30 @@ private slots:
         QCOMPARE(dir.entryList(QDir::Files).size(), 0);
         addRows({"com.one"});
         emit manager()->updateAppIcon(0, png1);
+        QTRY_VERIFY(!model()->appAt(0)->icon().isEmpty());
         QVERIFY(QUrl(model()->appAt(0)->icon()) != url1); // no stale image in a view's cache
         InstalledAppModel::releaseInstance();
         QVERIFY(!dir.exists());
     }
 
-    // Icons sent from the device thread are handed over in batches, yet land exactly as if each
-    // were applied where it was sent among the manager's other signals: an icon sent before a
-    // clear never lands on a row of the next list, and the list's last icon is not held back.
-    void iconsFromAnotherThreadKeepTheirPlace()
+    // An icon names its row by the app's place in the listing: rows that left the list meanwhile
+    // (an uninstall that ended) shift no icon onto another app, and the icon of a row that left
+    // is dropped with its file.
+    void iconsKeepTheirRowsWhenRowsLeave()
     {
-        const QByteArray oldPng = QByteArray("\x89PNG old") + QByteArray(2000, 'o');
-        const QByteArray newPng = QByteArray("\x89PNG new") + QByteArray(2000, 'n');
-        std::thread device([&] {
-            addRows({"com.one", "com.two", "com.three"});
-            emit manager()->appListLoaded();
-            emit manager()->updateAppIcon(0, oldPng);
-            emit manager()->updateAppIcon(1, oldPng); // waits for a later hand-over
-            emit manager()->clearInstalledAppModel();
-            addRows({"com.four", "com.five"});
-            emit manager()->updateAppIcon(0, newPng);
-        });
-        device.join();
-        const QDir dir(model()->iconFolder());
-        // The new list's first icon is still waiting: the next signal sends it.
-        std::thread later([&] { emit manager()->updateAppSize(0, 1); });
-        later.join();
-        QTRY_COMPARE(model()->appCount(), 2);
-        QTRY_VERIFY(!model()->appAt(0)->icon().isEmpty());
-        QFile first(QUrl(model()->appAt(0)->icon()).toLocalFile());
-        QVERIFY(first.open(QIODevice::ReadOnly));
-        QCOMPARE(first.readAll(), newPng);
-        QCOMPARE(model()->appAt(1)->icon(), QString());
-        QTRY_COMPARE(dir.entryList(QDir::Files).size(), 1); // the old list's files went with it
-
-        // The last row's icon goes over at once, without a later signal.
-        std::thread last([&] { emit manager()->updateAppIcon(1, newPng); });
-        last.join();
-        QTRY_VERIFY(!model()->appAt(1)->icon().isEmpty());
-        QTRY_COMPARE(dir.entryList(QDir::Files).size(), 2);
+        addRows({"com.one", "com.two", "com.three"});
+        InstalledAppInfo *three = model()->appAt(2);
+        model()->removeApp(1);
+        const QByteArray twoPng = QByteArray("\x89PNG two") + QByteArray(2000, 'w');
+        const QByteArray threePng = QByteArray("\x89PNG three") + QByteArray(2000, 't');
+        emit manager()->updateAppIcon(1, twoPng); // com.two's, which has left
+        emit manager()->updateAppIcon(2, threePng);
+        QTRY_VERIFY(!three->icon().isEmpty());
+        QFile file(QUrl(three->icon()).toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), threePng);
+        QCOMPARE(model()->appAt(0)->icon(), QString());
+        QCOMPARE(QDir(model()->iconFolder()).entryList(QDir::Files).size(), 1);
     }
 
     // The device may hand over an icon in the iOS form of PNG: it is stored as a standard PNG
@@ -184,6 +166,7 @@ private slots:
         const QByteArray ios = makeCgbiPng(image);
         QVERIFY(QImage::fromData(ios).isNull());
         emit manager()->updateAppIcon(0, ios);
+        QTRY_VERIFY(!model()->appAt(0)->icon().isEmpty());
         const QImage stored(QUrl(model()->appAt(0)->icon()).toLocalFile());
         QCOMPARE(stored.size(), image.size());
         QCOMPARE(stored.pixelColor(5, 7).rgb(), image.pixelColor(5, 7).rgb());
@@ -255,15 +238,15 @@ private slots:
         QVERIFY(enabled.count() > 0);
     }
 
-    // A reload while an uninstall is under way: the row that left the list lives until its own
-    // end arrives, which touches no row of the new listing, gives back its count and lets it go.
+    // A new listing while an uninstall is under way: the row that left the list lives until its
+    // own end arrives, which touches no row of the new listing, gives back its count and lets it go.
     void uninstallEndsOnItsRowAfterReload()
     {
         RecordingPresenter boxes;
         addRows({"com.a", "com.b"});
         QPointer<InstalledAppInfo> a = model()->appAt(0);
         model()->uninstall(0);
-        model()->refresh();
+        emit manager()->clearInstalledAppModel(); // the rows of a new listing follow
         QVERIFY(a);
         addRows({"com.a", "com.b"});
         drainOperationQueue(); // the command has left the queue, as once it has run
@@ -335,22 +318,17 @@ private slots:
         QVERIFY(model()->refreshEnabled());
     }
 
-    void refresh()
+    // Without a device no listing is queued: the list stays as it is.
+    void refreshWithoutDevice()
     {
         addRows({"com.a", "com.b"});
         model()->handleDataReady(QByteArray());
         QVERIFY(model()->isDataReady());
-        QSignalSpy ready(model(), &InstalledAppModel::isDataReadyChanged);
         model()->refresh();
-        QCOMPARE(ready.count(), 1);
-        QVERIFY(!model()->isDataReady());
-        QCOMPARE(model()->appCount(), 0);
-        QTRY_COMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 1);
-        addRows({"com.c"});
-        model()->refresh(); // the first reload has not run yet
-        QCOMPARE(model()->appCount(), 1);
-        QCOMPARE(ready.count(), 1);
-        QCOMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 1);
+        QVERIFY(model()->isDataReady());
+        QCOMPARE(model()->appCount(), 2);
+        drainOperationQueue();
+        QCOMPARE(ServiceSlot<OperationThread>::make()->queuedCount(), 0);
     }
 
     void selection()

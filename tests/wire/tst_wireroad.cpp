@@ -242,6 +242,8 @@ private slots:
         QVERIFY(m_storeApp);
         QVERIFY2(m_wire.start(QString::fromUtf8(QJsonDocument(scenario()).toJson(QJsonDocument::Compact))),
                  m_wire.errorOutput().constData());
+        // Plugged in once the window is open (the first test).
+        QVERIFY(m_wire.command(QStringLiteral("detach 1")));
         QVERIFY(m_program.startStore());
         m_program.useWireDevice(m_wire.address());
         QVERIFY(m_program.openWindow());
@@ -263,14 +265,18 @@ private slots:
         qInstallMessageHandler(g_previousHandler);
     }
 
-    // A phone that has never been paired: the program says how to pair it; once paired with the
-    // stock tool as it says, the phone is read.
+    // A phone that has never been paired: the program says how to pair it, once; once paired
+    // with the stock tool as it says, the phone is read.
     void notPairedUntilPaired()
     {
+        RecordingPresenter presenter;
+        QVERIFY(m_wire.command(QStringLiteral("attach 1")));
         QTRY_VERIFY_WITH_TIMEOUT(manager()->isDevConnected(), kDeviceGuardMs);
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("idevicepair pair")), kDeviceGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(presenter.boxes.size(), 1, kDeviceGuardMs);
+        QVERIFY(presenter.boxes.first().content.contains(QStringLiteral("idevicepair pair")));
         QVERIFY(logged(QStringLiteral("Trust this computer")));
         QCOMPARE(facts()->devName(), QString());
+        QCOMPARE(facts()->readState(), int(VDeviceInfo::NotPaired));
         QCOMPARE(installed()->appCount(), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(nothingOpen(), qPrintable(m_connections), kDeviceGuardMs);
 
@@ -278,6 +284,8 @@ private slots:
         QVERIFY2(pair.finished && pair.exitCode == 0, pair.out + pair.err);
         QTRY_COMPARE_WITH_TIMEOUT(facts()->devName(), QStringLiteral("Wire 的 iPhone"), kDeviceGuardMs);
         QTRY_VERIFY_WITH_TIMEOUT(listSettled(3), kDeviceGuardMs);
+        QCOMPARE(facts()->readState(), int(VDeviceInfo::Read));
+        QCOMPARE(presenter.boxes.size(), 1);
     }
 
     // The welcome page: the phone's name, type and colour, its capacity class and free space.

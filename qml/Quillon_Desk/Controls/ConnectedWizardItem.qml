@@ -38,7 +38,7 @@ ConnectedWizardBG {
     }
 
     function fact(value) {
-        return devInfo.totalDiskSize > 0 ? value : qsTr("读取中")
+        return devInfo.totalDiskSize > 0 ? value : Common.unreadText(devInfo.readState)
     }
 
     XmlListModel {
@@ -120,7 +120,7 @@ ConnectedWizardBG {
                 [qsTr("设备颜色: "), Common.colourText(devInfo.devModel, devInfo.devColor)],
                 [qsTr("设备容量: "), Common.capacityClass(devInfo.totalDiskSize)],
                 [qsTr("系统版本: "), devInfo.systemVersion],
-                [qsTr("越狱状态: "), Common.jailbreakText(devInfo.isJailBreaked)],
+                [qsTr("越狱状态: "), Common.jailbreakText(devInfo.isJailBreaked, devInfo.readState)],
                 [qsTr("序列号: "), devInfo.serialsNumber],
                 [qsTr("硬件型号: "), devInfo.hardwareModel],
                 [qsTr("固件版本: "), devInfo.firmwareVersion]

@@ -17,7 +17,7 @@ ContentPage {
     }
 
     function getMemorySize(size) {
-        return Common.memorySizeText(size)
+        return Common.memorySizeText(size, devInfo.readState)
     }
 
     function getDeviceMemorySize() {
@@ -60,8 +60,9 @@ ContentPage {
                     width: parent.width - 10
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
-                    text: devInfo.devModel + " " + connectedPage.getDeviceMemorySize() + " "
-                          + Common.jailbreakText(devInfo.isJailBreaked)
+                    text: devInfo.readState === Common.kNotPaired ? qsTr("设备尚未信任此电脑")
+                          : devInfo.devModel + " " + connectedPage.getDeviceMemorySize() + " "
+                            + Common.jailbreakText(devInfo.isJailBreaked, devInfo.readState)
                     textFormat: Text.PlainText
                     color: "#777777"
                     font.family: connectedPage.pageFont

@@ -40,9 +40,18 @@ function sizeText(bytes) {
     return size.toFixed(2) + "GB";
 }
 
-// Device sizes: below 0 means not read yet.
-function memorySizeText(bytes) {
-    return Number(bytes) < 0 ? "读取中" : sizeText(bytes);
+// The state of the device facts (devInfo.readState): 0 being read, 1 read, 2 the device refuses
+// this computer (not paired), so nothing of it can be read.
+var kNotPaired = 2;
+
+// What a fact not read says: "being read", or, for a device that refuses this computer, "not read".
+function unreadText(readState) {
+    return Number(readState) === kNotPaired ? "未读取" : "读取中";
+}
+
+// Device sizes: below 0 means not read.
+function memorySizeText(bytes, readState) {
+    return Number(bytes) < 0 ? unreadText(readState) : sizeText(bytes);
 }
 
 // Installed apps: 0 or less means the size is still being worked out.
@@ -92,10 +101,11 @@ function deviceType(model, colour) {
     return 1;
 }
 
-// The jailbreak state of the device: below 0 not known yet.
-function jailbreakText(state) {
+// The jailbreak state of the device: below 0 not known (yet, or at all while the device refuses
+// this computer).
+function jailbreakText(state, readState) {
     if (Number(state) < 0)
-        return "越狱状态获取中";
+        return Number(readState) === kNotPaired ? "越狱状态未知" : "越狱状态获取中";
     return Number(state) === 0 ? "未越狱" : "已越狱";
 }
 

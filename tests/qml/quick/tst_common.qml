@@ -58,6 +58,8 @@ TestCase {
     function test_unknownSizes_data() {
         return [
             { tag: "device not read", fn: "memorySizeText", bytes: -1, text: "读取中" },
+            { tag: "device being read", fn: "memorySizeText", bytes: -1, readState: 0, text: "读取中" },
+            { tag: "device refusing this computer", fn: "memorySizeText", bytes: -1, readState: 2, text: "未读取" },
             { tag: "device zero", fn: "memorySizeText", bytes: 0, text: "0B" },
             { tag: "installed unknown", fn: "installedSizeText", bytes: 0, text: "正在计算" },
             { tag: "installed negative", fn: "installedSizeText", bytes: -5, text: "正在计算" },
@@ -65,7 +67,7 @@ TestCase {
         ]
     }
     function test_unknownSizes(data) {
-        compare(Common[data.fn](data.bytes), data.text)
+        compare(Common[data.fn](data.bytes, data.readState), data.text)
     }
 
     function test_installerSizeText_data() {

@@ -167,8 +167,17 @@ Item {
             compare(status.textFormat, Text.PlainText)
             devInfo.devName = "Bob"
             compare(status.text, "Bob 已连接")
+            // A device arrived and not read yet: no name, being read.
+            devInfo.devName = ""
+            compare(status.text, "设备已连接，正在读取…")
+            devInfo.readState = 1
+            compare(status.text, " 已连接")
+            // A device that refuses this computer: nothing is being read.
+            devInfo.readState = 2
+            compare(status.text, "设备未信任此电脑")
             mobileDeviceManager.isDevConnected = false
             compare(status.text, "设备未连接")
+            devInfo.readState = 0
         }
 
         function test_optionsPopupClosesOnAnOutsideClick() {

@@ -66,6 +66,7 @@ Item {
             devInfo.isJailBreaked = -1
             devInfo.totalDiskSize = -1; devInfo.appUsage = -1; devInfo.photoUsage = -1
             devInfo.otherUsage = -1; devInfo.availableDiskSize = -1
+            devInfo.readState = 0
         }
 
         function init() {
@@ -124,6 +125,26 @@ Item {
             compare(child(page, "deviceLine").textFormat, Text.PlainText)
             devInfo.isJailBreaked = 0
             compare(child(page, "deviceLine").text, "iPhone <i>4S</i> 16G 未越狱")
+        }
+
+        // A device that refuses this computer: the page and the device tab say it, and claim to
+        // be reading nothing.
+        function test_connectedNotPaired() {
+            var page = createTemporaryObject(connectedComponent, root)
+            var wizard = createTemporaryObject(wizardComponent, root, { curTabIndex: 1 })
+            devInfo.readState = 2
+            compare(child(page, "deviceLine").text, "设备尚未信任此电脑")
+            compare(child(page, "capacityText").text, "未读取")
+            for (var i = 0; i < 4; ++i)
+                compare(child(child(page, "legend" + i), "legendSize").text, "未读取")
+            for (var j = 0; j < 9; ++j)
+                compare(child(wizard, "fact" + j).text.indexOf("读取中"), -1)
+            compare(child(wizard, "fact0").text, "设备名: 未读取")
+            compare(child(wizard, "fact5").text, "越狱状态: 未读取")
+            // Paired and read again: being read first, as for any device.
+            devInfo.readState = 0
+            compare(child(page, "capacityText").text, "读取中")
+            compare(child(page, "deviceLine").text, "  越狱状态获取中")
         }
 
         function test_capacityBar() {

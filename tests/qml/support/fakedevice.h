@@ -23,7 +23,8 @@ private:
     int m_installProgress = 0;
 };
 
-// Stands in for the device facts ("devInfo"): sizes -1 and the jailbreak state -1 until read.
+// Stands in for the device facts ("devInfo"): sizes -1 and the jailbreak state -1 until read,
+// and the state of the read (0 being read, 1 read, 2 the device refuses this computer).
 class FakeDeviceInfo : public QObject
 {
     Q_OBJECT
@@ -41,6 +42,7 @@ class FakeDeviceInfo : public QObject
     Q_PROPERTY(qint64 photoUsage MEMBER m_photoUsage NOTIFY photoUsageChanged)
     Q_PROPERTY(qint64 otherUsage MEMBER m_otherUsage NOTIFY otherUsageChanged)
     Q_PROPERTY(qint64 availableDiskSize MEMBER m_availableDiskSize NOTIFY availableDiskSizeChanged)
+    Q_PROPERTY(int readState MEMBER m_readState NOTIFY readStateChanged)
 public:
     using QObject::QObject;
 
@@ -59,10 +61,12 @@ signals:
     void photoUsageChanged();
     void otherUsageChanged();
     void availableDiskSizeChanged();
+    void readStateChanged();
 
 private:
     QString m_devName, m_devModel, m_devColor, m_activityTime, m_systemVersion, m_serialsNumber, m_firmwareVersion,
         m_hardwareModel;
     int m_isJailBreaked = -1;
+    int m_readState = 0;
     qint64 m_totalDiskSize = -1, m_appUsage = -1, m_photoUsage = -1, m_otherUsage = -1, m_availableDiskSize = -1;
 };
