@@ -27,13 +27,12 @@ public:
     IPAInstallInfo *package() const { return m_package; }
     // An update reports its result to the installed-app list as well.
     bool isUpdate() const { return m_isUpdate; }
-    bool hasEnded() const { return m_ended; }
 
     // Hands the job to the operation thread.
     void start();
 
-    // What the device reports about this install reaches its followers through these; a report
-    // after the end is ignored. Also the way in for callers that report on the device's behalf.
+    // What the device reports about this install reaches its followers through these, on the GUI
+    // thread (the run on the operation thread posts them here); a report after the end is ignored.
     void reportStage(int stage);
     void reportProgress(int percent);
     void reportEnd(int result);

@@ -3,7 +3,6 @@
 #include "installjob.h"
 #include "ipaparser.h"
 #include "messagepresenter.h"
-#include "mobiledevicemanager.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -175,28 +174,4 @@ void IPAInstallInfo::loadFromXml(QXmlStreamReader &reader)
             reader.skipCurrentElement();
         }
     }
-}
-
-void IPAInstallInfo::execute(OperationKind kind)
-{
-    // Queued commands never create the manager: that happens on the GUI thread at start.
-    MobileDeviceManager *manager = MobileDeviceManager::existing();
-    if (!manager)
-        return;
-    switch (kind) {
-    case KindInstall:
-        manager->Install(m_filePath);
-        break;
-    case KindUpdate:
-        manager->Update(m_filePath, m_description.identifier);
-        break;
-    default:
-        break;
-    }
-}
-
-void IPAInstallInfo::dropped(OperationKind kind)
-{
-    if (kind == KindInstall || kind == KindUpdate)
-        emit installDropped(this);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "operation.h"
 #include "packagedescription.h"
 
 #include <QObject>
@@ -25,9 +24,9 @@ enum PackageStatus : int {
 
 // One app package on the local disk: what the user interface shows of it, its install status
 // and progress, and how it is to be installed. The install queue hands it to the device as an
-// InstallJob, which reports that install's end; a record handed to the operation thread itself
-// runs its install or update command with only the manager's broadcast results.
-class IPAInstallInfo : public QObject, public Operation
+// InstallJob, the operation that runs its install or update and reports that install's end; a
+// package may be queued more than once, so the job, not the package, is what the device runs.
+class IPAInstallInfo : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString ipaName READ ipaName)
@@ -87,16 +86,7 @@ public:
 
 signals:
     void dataChanged(IPAInstallInfo *info);
-    // An install or update handed to the device was dropped unrun (the device left): no result
-    // will come for it. Emitted on the thread that dropped it.
-    void installDropped(IPAInstallInfo *info);
     void statusChanged(int status);
-
-protected:
-    // On the operation thread: installs (KindInstall) or updates (KindUpdate) the package on the
-    // device. filePath and identifier are not changed while the record is queued.
-    void execute(OperationKind kind) override;
-    void dropped(OperationKind kind) override;
 
 private:
     void loadFromPackage(const QString &path);

@@ -268,10 +268,10 @@ void IPAInstallListModel::installNext()
         return;
     auto *job = new InstallJob(installQueue.first());
     connect(this, &QObject::destroyed, job, &InstallJob::abandon);
-    connect(job, &InstallJob::stageChanged, this, [this, job](int stage) { applyStage(job, stage); });
-    connect(job, &InstallJob::progressChanged, this, [this, job](int percent) { applyProgress(job, percent); });
-    connect(job, &InstallJob::finished, this, [this, job](int result) { applyEnd(job, result); });
-    connect(job, &InstallJob::droppedUnrun, this, [this, job] { applyDropped(job); });
+    connect(job, &InstallJob::stageChanged, this, &IPAInstallListModel::handleInstallStatusChanged);
+    connect(job, &InstallJob::progressChanged, this, &IPAInstallListModel::handleInstallProgressChanged);
+    connect(job, &InstallJob::finished, this, &IPAInstallListModel::handleInstallFinished);
+    connect(job, &InstallJob::droppedUnrun, this, &IPAInstallListModel::handleInstallDropped);
     job->start();
 }
 
@@ -286,46 +286,36 @@ IPAInstallInfo *IPAInstallListModel::installingRecord() const
     return job ? job->package() : nullptr;
 }
 
+InstallJob *IPAInstallListModel::reportingJob() const
+{
+    return qobject_cast<InstallJob *>(sender());
+}
+
 void IPAInstallListModel::handleInstallStatusChanged(int stage)
 {
-    if (InstallJob *job = runningJob())
-        job->reportStage(stage);
-}
-
-void IPAInstallListModel::handleInstallProgressChanged(int percent)
-{
-    if (InstallJob *job = runningJob())
-        job->reportProgress(percent);
-}
-
-void IPAInstallListModel::handleInstallError(int)
-{
-    if (IPAInstallInfo *info = installingRecord())
-        info->setStatus(PackageFailed);
-}
-
-void IPAInstallListModel::handleInstallFinished(int result)
-{
-    if (InstallJob *job = runningJob())
-        job->reportEnd(result);
-}
-
-void IPAInstallListModel::applyStage(InstallJob *job, int stage)
-{
+    InstallJob *job = reportingJob();
+    if (!job)
+        return;
     if (IPAInstallInfo *info = job->package())
         info->setStatus(stage);
     emit curInstallStatusChanged();
 }
 
-void IPAInstallListModel::applyProgress(InstallJob *job, int percent)
+void IPAInstallListModel::handleInstallProgressChanged(int percent)
 {
+    InstallJob *job = reportingJob();
+    if (!job)
+        return;
     if (IPAInstallInfo *info = job->package())
         info->setProgress(percent);
     emit curInstallProgressChanged();
 }
 
-void IPAInstallListModel::applyEnd(InstallJob *job, int result)
+void IPAInstallListModel::handleInstallFinished(int result)
 {
+    InstallJob *job = reportingJob();
+    if (!job)
+        return;
     IPAInstallInfo *info = job->package();
     if (!info) {
         installNext();
@@ -359,9 +349,11 @@ void IPAInstallListModel::applyEnd(InstallJob *job, int result)
     installNext();
 }
 
-void IPAInstallListModel::applyDropped(InstallJob *job)
+void IPAInstallListModel::handleInstallDropped()
 {
-    // Dropped unrun at a detach: no result will come; it waits to be handed over again.
+    InstallJob *job = reportingJob();
+    if (!job)
+        return;
     if (IPAInstallInfo *info = job->package()) {
         info->setStatus(PackageWaiting);
         info->setProgress(0);

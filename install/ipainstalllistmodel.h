@@ -77,12 +77,6 @@ public:
 
 public slots:
     void handleDataChanged(IPAInstallInfo *info);
-    // Reports on behalf of the install that is with the device (its job hears them as its own);
-    // nothing when none is.
-    void handleInstallStatusChanged(int stage);
-    void handleInstallProgressChanged(int percent);
-    void handleInstallError(int code);
-    void handleInstallFinished(int result);
     void handleDevConnChanged(bool connected);
 
 signals:
@@ -95,6 +89,16 @@ signals:
     // The queue has run dry and at least one package reached the device since it last did.
     void installsLanded();
 
+private slots:
+    // The reports of each install this model hands to the device, connected to its InstallJob:
+    // each acts on the package of the job that sent it, whatever the queue holds meanwhile; a
+    // report no install job of this model sent changes nothing.
+    void handleInstallStatusChanged(int stage);
+    void handleInstallProgressChanged(int percent);
+    void handleInstallFinished(int result);
+    // Dropped unrun (the device left): no result comes; the package waits to be handed over again.
+    void handleInstallDropped();
+
 private:
     friend class ServiceSlot<IPAInstallListModel>;
     IPAInstallListModel();
@@ -103,10 +107,8 @@ private:
     IPAInstallInfo *rowAt(int index) const;
     // The job of the install that is with the device: the queue head's, handed over alone.
     InstallJob *runningJob() const;
-    void applyStage(InstallJob *job, int stage);
-    void applyProgress(InstallJob *job, int percent);
-    void applyEnd(InstallJob *job, int result);
-    void applyDropped(InstallJob *job);
+    // The install job whose report is being delivered, or null.
+    InstallJob *reportingJob() const;
     // A getter's value for a row; the empty value for an index outside the list.
     template <typename T>
     T rowField(int index, T (IPAInstallInfo::*getter)() const) const;

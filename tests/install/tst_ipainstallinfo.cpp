@@ -1,12 +1,8 @@
 #include "cgbifixture.h"
-#include "devicetestsupport.h"
 #include "ipabuilder.h"
 #include "ipainstallinfo.h"
-#include "mobiledevicemanager.h"
-#include "operationthread.h"
 #include "plistfixture.h"
 #include "recordingpresenter.h"
-#include "serviceslot.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -121,8 +117,6 @@ private slots:
         QCOMPARE(info.size(), 0);
         QCOMPARE(info.progress(), 0);
         QVERIFY(!info.isUpdate());
-        // The queue finds the Operation base through the meta-object.
-        QCOMPARE(static_cast<Operation *>(info.qt_metacast("Operation")), static_cast<Operation *>(&info));
     }
 
     void settersSignalEveryCall()
@@ -274,88 +268,6 @@ private slots:
         const auto records = readList("<L>" + xmlOf(info) + "</L>", &parent);
         QCOMPARE(records.size(), 1);
         QCOMPARE(fieldsOf(records[0]), fieldsOf(&info));
-    }
-
-    void commandsRunOnTheDevice()
-    {
-        // The program's start: the registry names the built libraries, then the manager and the
-        // worker; a simulated device is attached.
-        DeviceTest::setInstallDirs(DeviceTest::coreFoundationFolder(), DeviceTest::simDeviceFolder());
-        MobileDeviceManager *manager = ServiceSlot<MobileDeviceManager>::make();
-        QVERIFY(manager->init());
-        QStringList events; // recorded on this thread (queued from the operation thread)
-        connect(manager, &MobileDeviceManager::appListLoaded, this, [&] { events << "listed"; });
-        connect(manager, &MobileDeviceManager::installFinished, this,
-                [&](int result) { events << QStringLiteral("installFinished:%1").arg(result); });
-        connect(manager, &MobileDeviceManager::updateFinished, this, [&](const QString &id, int result) {
-            events << QStringLiteral("updateFinished:%1:%2").arg(id).arg(result);
-        });
-        ServiceSlot<OperationThread>::make()->start();
-        const int device = DeviceTest::Sim::attach(R"({"name": "iPad", "afc2": true, "apps": []})");
-        QVERIFY2(device, qPrintable(DeviceTest::Sim::lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(events.contains("listed"), 15000);
-
-        auto package = [&](const QString &version) {
-            const QString path = m_dir.filePath(QStringLiteral("演示-%1.ipa").arg(version));
-            IpaBuilder()
-                .add("Payload/Demo.app/Info.plist",
-                     makePlist(QVariantMap{{"CFBundleIdentifier", "com.example.demo"},
-                                           {"CFBundleName", "Demo"},
-                                           {"CFBundleVersion", version},
-                                           {"CFBundleExecutable", "Demo"}},
-                               false))
-                .add("Payload/Demo.app/Demo", QByteArray(20000, 'x'))
-                .write(path);
-            return path;
-        };
-        RecordingPresenter presenter;
-        IPAInstallInfo install(package("1.0"), false);
-        QCOMPARE(install.status(), int(PackageReady));
-        IPAInstallInfo update(true);
-        update.setFilePath(package("2.0"));
-        update.setIdentifier("com.example.demo");
-        IPAInstallInfo idle(false);
-
-        QVERIFY(install.addCommand(KindInstall, Operation::PriorityNormal));
-        ServiceSlot<OperationThread>::make()->addOperation(&install);
-        QTRY_VERIFY2_WITH_TIMEOUT(events.contains("installFinished:0"), qPrintable(events.join(", ")), 15000);
-        QCOMPARE(DeviceTest::Sim::installedApps(device), QStringList("com.example.demo"));
-        QCOMPARE(install.pendingCount(), 0);
-
-        QVERIFY(update.addCommand(KindUpdate, Operation::PriorityNormal));
-        QVERIFY(update.addCommand(KindUpdate, Operation::PriorityNormal));
-        ServiceSlot<OperationThread>::make()->addOperation(&update);
-        ServiceSlot<OperationThread>::make()->addOperation(&idle); // nothing pending: nothing runs
-        QTRY_VERIFY_WITH_TIMEOUT(events.contains("updateFinished:com.example.demo:0"), 15000);
-        ServiceSlot<OperationThread>::make()->queuedCount(); // the running command is over
-        // One command consumed per run: the second update is still pending.
-        QCOMPARE(update.pendingCount(), 1);
-        int installs = 0;
-        for (const QVariant &request : DeviceTest::Sim::requests(device, "com.apple.mobile.installation_proxy"))
-            installs += request.toMap().value("Command").toString() == QLatin1String("Install") ? 1 : 0;
-        QCOMPARE(installs, 2);
-        QCOMPARE(events.count("installFinished:0"), 2);
-        QVERIFY(presenter.boxes.isEmpty());
-
-        // The program's stop order.
-        MobileDeviceManager::stopDeviceEvents();
-        QVERIFY(OperationThread::stopAndWait());
-        MobileDeviceManager::releaseInstance();
-        DeviceTest::Sim::release(device);
-        DeviceTest::Sim::detach(device);
-    }
-
-    void noManagerNoCall()
-    {
-        // Without the manager (not made yet, or gone at quit) a queued command does nothing.
-        IPAInstallInfo install(false);
-        install.setFilePath("/nonexistent.ipa");
-        QVERIFY(install.addCommand(KindInstall, Operation::PriorityNormal));
-        ServiceSlot<OperationThread>::make()->start();
-        ServiceSlot<OperationThread>::make()->addOperation(&install);
-        QTRY_COMPARE(install.pendingCount(), 0);
-        QVERIFY(!MobileDeviceManager::existing());
-        QVERIFY(OperationThread::stopAndWait());
     }
 };
 

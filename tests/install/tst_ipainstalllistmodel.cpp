@@ -1,6 +1,7 @@
-// The install list and its one-at-a-time queue, driven through the device manager's signals.
-// The operation thread is not started: a handed-over record keeps its pending command, which
-// is how the tests see what was handed to the device.
+// The install list and its one-at-a-time queue. The operation thread is not started: a
+// handed-over record's install job keeps its pending command, which is how the tests see what
+// was handed to the device; the tests then report for the device through that job, as its run
+// on the operation thread does.
 #include "devicetestsupport.h"
 #include "installjob.h"
 #include "ipainstallinfo.h"
@@ -12,6 +13,7 @@
 #include "serviceslot.h"
 #include "settings.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
@@ -68,11 +70,34 @@ class TestIpaInstallListModel : public QObject
     static bool handedOver(IPAInstallInfo *info) { return pending(info) > 0; }
     static int pending(IPAInstallInfo *info) { return info->installJob() ? info->installJob()->pendingCount() : 0; }
 
-    // What the operation thread does with the head: runs it (consumed) and reports.
+    // The job of the install that is with the device.
+    InstallJob *headJob()
+    {
+        IPAInstallInfo *head = model()->installingRecord();
+        return head ? head->installJob() : nullptr;
+    }
+
+    // What the device reports while the head's job runs.
+    void reportStage(int stage)
+    {
+        InstallJob *job = headJob();
+        QVERIFY(job);
+        job->reportStage(stage);
+    }
+    void reportProgress(int percent)
+    {
+        InstallJob *job = headJob();
+        QVERIFY(job);
+        job->reportProgress(percent);
+    }
+
+    // What the operation thread does with the head: runs it (consumed) and reports its end.
     void finishHead(int result)
     {
+        InstallJob *job = headJob();
+        QVERIFY(job);
         drainOperationQueue();
-        model()->handleInstallFinished(result);
+        job->reportEnd(result);
     }
 
 private slots:
@@ -150,7 +175,7 @@ private slots:
         QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
 
         // startInstall again while b runs: every row is queued a second time; b keeps its stage.
-        model()->handleInstallStatusChanged(1);
+        reportStage(1);
         model()->startInstall();
         QCOMPARE(rows.at(1)->status(), int(PackageUploading));
         QCOMPARE(rows.at(0)->status(), int(PackageWaiting));
@@ -199,8 +224,8 @@ private slots:
         QSignalSpy stage(model(), &IPAInstallListModel::curInstallStatusChanged);
         QSignalSpy progress(model(), &IPAInstallListModel::curInstallProgressChanged);
         QSignalSpy rowChanged(model(), &QAbstractItemModel::dataChanged);
-        model()->handleInstallStatusChanged(1);
-        model()->handleInstallProgressChanged(40);
+        reportStage(1);
+        reportProgress(40);
         QCOMPARE(model()->curInstallStatus(), 1);
         QCOMPARE(model()->curInstallProgress(), 40);
         QCOMPARE(stage.count(), 1);
@@ -301,7 +326,7 @@ private slots:
         IPAInstallInfo *download = record(QStringLiteral("dl"));
         model()->startInstall();
         model()->enqueueInstall(download);
-        model()->handleInstallStatusChanged(1);
+        reportStage(1);
         QSignalSpy count(model(), &IPAInstallListModel::installIPACountChanged);
         model()->clear();
         QCOMPARE(model()->installingIPACount(), 0);
@@ -325,7 +350,7 @@ private slots:
         QVERIFY(!model()->isInstalling());
         model()->clear();
         QVERIFY(model()->isQueued(rows.at(0)));
-        model()->handleInstallStatusChanged(2);
+        reportStage(2);
         finishHead(0);
         QCOMPARE(rows.at(0)->status(), int(PackageInstalled));
         QCOMPARE(download->status(), int(PackageWaiting));
@@ -386,7 +411,7 @@ private slots:
         if (when != QLatin1String("not started"))
             model()->startInstall();
         if (when == QLatin1String("uploading")) {
-            model()->handleInstallStatusChanged(1);
+            reportStage(1);
         } else if (when == QLatin1String("download behind")) {
             model()->enqueueInstall(record(QStringLiteral("dl"), true));
         } else if (when == QLatin1String("download head")) {
@@ -413,8 +438,8 @@ private slots:
         while (IPAInstallInfo *head = model()->installingRecord()) {
             QVERIFY2(seen.size() < 10, qPrintable(seen.join(' ')));
             seen << head->ipaName() + QLatin1Char('@') + QString::number(model()->curInstallIndex());
-            model()->handleInstallStatusChanged(1);
-            model()->handleInstallStatusChanged(2);
+            reportStage(1);
+            reportStage(2);
             finishHead(0);
         }
         QCOMPARE(seen, heads);
@@ -460,15 +485,43 @@ private slots:
     }
 
     // Results belong to the install that sent them: the device's broadcast of another install
-    // (a package handed to the device elsewhere) leaves the queue's head as it is.
+    // (a package handed to the device elsewhere), a report that no install job sent, and the
+    // late report of an install that has ended leave the queue's head as it is.
     void foreignResultsLeaveTheHead()
     {
         QList<IPAInstallInfo *> rows = addRows();
+        IPAInstallInfo *download = record(QStringLiteral("dl"), true);
+        model()->enqueueInstall(download);
+        QPointer<InstallJob> ended = headJob();
+        finishHead(0);
+        QCOMPARE(download->status(), int(PackageInstalled));
+        QSignalSpy stage(model(), &IPAInstallListModel::curInstallStatusChanged);
+        QSignalSpy progress(model(), &IPAInstallListModel::curInstallProgressChanged);
+        auto reportWithoutJob = [this] {
+            QVERIFY(QMetaObject::invokeMethod(model(), "handleInstallStatusChanged", Q_ARG(int, 1)));
+            QVERIFY(QMetaObject::invokeMethod(model(), "handleInstallProgressChanged", Q_ARG(int, 30)));
+            QVERIFY(QMetaObject::invokeMethod(model(), "handleInstallFinished", Q_ARG(int, 0)));
+            QVERIFY(QMetaObject::invokeMethod(model(), "handleInstallDropped"));
+        };
+        // Nothing queued.
+        reportWithoutJob();
+        QCOMPARE(stage.count(), 0);
+        QCOMPARE(progress.count(), 0);
+        QVERIFY(!model()->hasAppInstalling());
+
         model()->startInstall();
         QVERIFY(handedOver(rows.at(0)));
         emit manager()->installStatusChanged(1);
         emit manager()->installProgressChanged(30);
         emit manager()->installFinished(0);
+        reportWithoutJob();
+        if (ended) {
+            ended->reportStage(2);
+            ended->reportEnd(7);
+        }
+        QCOMPARE(stage.count(), 0);
+        QCOMPARE(progress.count(), 0);
+        QCOMPARE(download->status(), int(PackageInstalled));
         QCOMPARE(rows.at(0)->status(), int(PackageWaiting));
         QCOMPARE(rows.at(0)->progress(), 0);
         QCOMPARE(model()->installingRecord(), rows.at(0));
@@ -513,14 +566,8 @@ private slots:
         QVERIFY(!model()->containsPath(QStringLiteral("/x/a/b.ipa")));
     }
 
-    void emptyQueueAndOutOfRange()
+    void outOfRange()
     {
-        QSignalSpy stage(model(), &IPAInstallListModel::curInstallStatusChanged);
-        model()->handleInstallStatusChanged(1);
-        model()->handleInstallProgressChanged(50);
-        model()->handleInstallFinished(0);
-        QCOMPARE(stage.count(), 0);
-        QVERIFY(!model()->hasAppInstalling());
         addRows();
         QCOMPARE(model()->getIpaName(3), QString());
         QCOMPARE(model()->getIpaIcon(-1), QString());
