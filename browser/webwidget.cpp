@@ -218,8 +218,7 @@ void WebWidget::parseDownloadUrl(const QString &url)
 void WebWidget::requestLink(const QString &address)
 {
     LinkRequest *request = DownloadUrlProcesser::instance()->getDownloadUrl(address);
-    connect(request, &LinkRequest::answered, this,
-            [this, request](const DownloadLinkInfo &info) { handleDownloadUrlParsed(info, request->isNeedInstall()); });
+    connect(request, &LinkRequest::downloadUrlParsed, this, &WebWidget::handleDownloadUrlParsed);
 }
 
 QString WebWidget::toPercentEncode(const QString &val) const
@@ -299,9 +298,11 @@ void WebWidget::handleEnableForwardChanged(bool enable)
     emit enableForwardChanged();
 }
 
-void WebWidget::handleDownloadUrlParsed(const DownloadLinkInfo &info, bool isNeedInstall)
+void WebWidget::handleDownloadUrlParsed(const QString &downUrl, const QString &iconUrl, const QString &name,
+                                        const QString &category, const QString &version, const QString &auther,
+                                        const QString &indent, float size, bool isNeedInstall)
 {
-    m_linkHandler->handle(info, isNeedInstall);
+    m_linkHandler->handle({downUrl, iconUrl, name, category, version, auther, indent, size}, isNeedInstall);
 }
 
 void WebWidget::callLoadingEnd()

@@ -6,7 +6,6 @@
 
 class AddressParser;
 class DownloadLinkHandler;
-struct DownloadLinkInfo;
 class StoreDownloadSink;
 class StoreWebPage;
 class QWebEngineView;
@@ -80,8 +79,10 @@ private slots:
     void handleProgressChange(int progress, int maximum);
     void handleEnableBackChanged(bool enable);
     void handleEnableForwardChanged(bool enable);
-    // The answer to one of this page's own link requests.
-    void handleDownloadUrlParsed(const DownloadLinkInfo &info, bool isNeedInstall);
+    // The answer to one of this page's own link requests (connected to each request it makes).
+    void handleDownloadUrlParsed(const QString &downUrl, const QString &iconUrl, const QString &name,
+                                 const QString &category, const QString &version, const QString &auther,
+                                 const QString &indent, float size, bool isNeedInstall);
 
 private:
     void layOut();

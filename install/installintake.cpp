@@ -1,10 +1,10 @@
 #include "installintake.h"
 
-#include "deviceinstalltarget.h"
 #include "ipainstallinfo.h"
 #include "ipainstalllistmodel.h"
 #include "ipaparser.h"
 #include "messagepresenter.h"
+#include "packageinstalltarget.h"
 
 namespace {
 
@@ -17,11 +17,8 @@ void showDamaged(const InstallIntake::Words &words, const QString &paths)
 
 InstallIntake::Outcome InstallIntake::installNow(IPAInstallInfo *info, const Words &words, PackageInstallTarget *target)
 {
-    static DeviceInstallTarget deviceSide;
-    if (!target)
-        target = &deviceSide;
     info->setInstallNow(true);
-    if (!words.noDevice.isEmpty() && !target->isDeviceConnected()) {
+    if (!words.noDevice.isEmpty() && !(target && target->isDeviceConnected())) {
         showMessageBox(words.title, words.noDevice, 0);
         return NoDevice;
     }
@@ -29,6 +26,9 @@ InstallIntake::Outcome InstallIntake::installNow(IPAInstallInfo *info, const Wor
         showDamaged(words, info->filePath());
         return Damaged;
     }
+    // No device side to queue to: the services are being taken apart.
+    if (!target)
+        return NoDevice;
     target->enqueueInstall(info);
     return Queued;
 }

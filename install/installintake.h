@@ -30,9 +30,9 @@ public:
         QString damaged;
     };
 
-    // Marks the package to install now and appends it to the install queue of `target` (none:
-    // the device side itself).
-    static Outcome installNow(IPAInstallInfo *info, const Words &words, PackageInstallTarget *target = nullptr);
+    // Marks the package to install now and appends it to the install queue of `target`, the device
+    // side the downloaded list holds (DownloadedAppModel::installTarget), for every caller.
+    static Outcome installNow(IPAInstallInfo *info, const Words &words, PackageInstallTarget *target);
     // The paths that are packages; the others are named in one box.
     static QStringList packagesOnly(const QStringList &paths, const Words &words);
     // Adds the paths that are packages to the batch installer's list and returns them.

@@ -63,7 +63,7 @@ AppUpdateJob::~AppUpdateJob()
 void AppUpdateJob::start()
 {
     m_request = DownloadUrlProcesser::instance()->getDownloadUrl1(m_app->downloadUrl());
-    connect(m_request, &LinkRequest::answered, this, &AppUpdateJob::handleLinkAnswer);
+    connect(m_request, &LinkRequest::downloadUrlParsed1, this, &AppUpdateJob::handleDownloadUrlParsed);
     m_linkTimer.start(g_linkTimeoutMs);
 }
 
@@ -73,8 +73,11 @@ void AppUpdateJob::abandon()
     finish();
 }
 
-void AppUpdateJob::handleLinkAnswer(const DownloadLinkInfo &info)
+void AppUpdateJob::handleDownloadUrlParsed(const QString &downUrl, const QString &iconUrl, const QString &name,
+                                           const QString &category, const QString &version, const QString &auther,
+                                           const QString &indent, float size)
 {
+    const DownloadLinkInfo info{downUrl, iconUrl, name, category, version, auther, indent, size};
     if (m_answered || m_finished)
         return;
     m_answered = true;
@@ -244,7 +247,8 @@ void AppUpdateJob::installPackage(IPAInstallInfo *package)
     // No device needed: the update waits in the queue for one.
     QPointer<AppUpdateJob> self(this);
     const auto outcome = InstallIntake::installNow(
-        package, {QStringLiteral("安装"), QString(), QStringLiteral("应用升级失败！\n安装文件: \n%1\n已损坏!")});
+        package, {QStringLiteral("安装"), QString(), QStringLiteral("应用升级失败！\n安装文件: \n%1\n已损坏!")},
+        DownloadedAppModel::instance()->installTarget());
     if (outcome == InstallIntake::Damaged && self && m_app)
         m_app->reportUpdateError();
 }

@@ -44,7 +44,10 @@ public:
     static int linkTimeout();
 
 private:
-    void handleLinkAnswer(const DownloadLinkInfo &info);
+    // The answer to this update's own link request.
+    void handleDownloadUrlParsed(const QString &downUrl, const QString &iconUrl, const QString &name,
+                                 const QString &category, const QString &version, const QString &auther,
+                                 const QString &indent, float size);
     void handleLinkTimeout();
     void handleLink(const DownloadLinkInfo &info);
     bool reuseTask(const DownloadLinkInfo &info);

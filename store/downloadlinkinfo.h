@@ -6,8 +6,8 @@
 #include <QMetaType>
 #include <QString>
 
-// What the store's link reply says about one package: the argument list of
-// DownloadUrlProcesser's signals, in their order.
+// What the store's link reply says about one package: the argument list of a link request's
+// answer (LinkRequest::downloadUrlParsed, downloadUrlParsed1), in its order.
 struct DownloadLinkInfo
 {
     QString downUrl;

@@ -1,6 +1,5 @@
 #include "downloadurlprocesser.h"
 
-#include "linkrequest.h"
 #include "serviceslot.h"
 
 #include <QNetworkAccessManager>
@@ -43,21 +42,21 @@ void DownloadUrlProcesser::setTimeout(int ms)
 
 LinkRequest *DownloadUrlProcesser::getDownloadUrl(const QString &url)
 {
-    return send(url, Caller::StorePage);
+    return send(url, LinkRequest::Channel::StorePage);
 }
 
 LinkRequest *DownloadUrlProcesser::getDownloadUrl1(const QString &url)
 {
-    return send(url, Caller::Update);
+    return send(url, LinkRequest::Channel::Update);
 }
 
-LinkRequest *DownloadUrlProcesser::send(const QString &url, Caller caller)
+LinkRequest *DownloadUrlProcesser::send(const QString &url, LinkRequest::Channel channel)
 {
     const QUrl address(url, QUrl::TolerantMode);
     // The asked-for address decides, also when the reply comes after a redirect.
     const bool isNeedInstall =
-        caller == Caller::StorePage && address.toString().contains(QLatin1String("zezuz=omload"));
-    auto *request = new LinkRequest(isNeedInstall, this);
+        channel == LinkRequest::Channel::StorePage && address.toString().contains(QLatin1String("zezuz=omload"));
+    auto *request = new LinkRequest(channel, isNeedInstall, this);
     QNetworkReply *reply = m_manager->get(QNetworkRequest(address));
     // A link reply is a few hundred bytes; anything far larger is not one.
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
@@ -65,27 +64,28 @@ LinkRequest *DownloadUrlProcesser::send(const QString &url, Caller caller)
             reply->abort();
     });
     QPointer<LinkRequest> guard(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, caller] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, channel] {
         reply->deleteLater();
-        if (guard)
-            replyFinished(reply, guard, caller);
+        if (!guard)
+            return;
+        if (channel == LinkRequest::Channel::StorePage)
+            replyFinished(reply, guard);
+        else
+            replyFinished1(reply, guard);
     });
     return request;
 }
 
-void DownloadUrlProcesser::replyFinished(QNetworkReply *reply, LinkRequest *request, Caller caller)
+void DownloadUrlProcesser::replyFinished(QNetworkReply *reply, LinkRequest *request)
 {
     DownloadLinkInfo info = readReply(reply);
-    if (caller == Caller::StorePage)
-        info.category = info.category.left(2);
-    const bool isNeedInstall = request->isNeedInstall();
+    info.category = info.category.left(2);
     request->answer(info);
-    if (caller == Caller::StorePage)
-        emit downloadUrlParsed(info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther,
-                               info.indent, info.size, isNeedInstall);
-    else
-        emit downloadUrlParsed1(info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther,
-                                info.indent, info.size);
+}
+
+void DownloadUrlProcesser::replyFinished1(QNetworkReply *reply, LinkRequest *request)
+{
+    request->answer(readReply(reply));
 }
 
 DownloadUrlProcesser::~DownloadUrlProcesser()

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "downloadlinkinfo.h"
+#include "linkrequest.h"
 
 #include <QObject>
 #include <QString>
 
-class LinkRequest;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -13,11 +12,12 @@ template <typename Service>
 class ServiceSlot;
 
 // Turns a store download link into the description of the package behind it, through the
-// store's link reply. Each request returns its own LinkRequest, which answers exactly once: a
-// failed, oversized or timed-out request answers with empty texts and size 0. Two callers ask:
-// the store browser (getDownloadUrl: category cut to two characters, install-at-once flag)
-// and the installed-app update (getDownloadUrl1). Every answer is also told to all on its
-// caller's signal (downloadUrlParsed, downloadUrlParsed1), after the request's own.
+// store's link reply. Each request returns its own LinkRequest, which answers its asker exactly
+// once: a failed, oversized or timed-out request answers with empty texts and size 0. Two
+// callers ask: the store browser (getDownloadUrl, answered by replyFinished: category cut to
+// two characters, install-at-once flag) and the installed-app update (getDownloadUrl1,
+// answered by replyFinished1). Both go through one network access manager: each reply is tied
+// to its own request, so the two never see each other's answers.
 class DownloadUrlProcesser : public QObject
 {
     Q_OBJECT
@@ -34,23 +34,14 @@ public:
     // Time without any transfer after which a request fails.
     void setTimeout(int ms);
 
-signals:
-    void downloadUrlParsed(QString downUrl, QString iconUrl, QString name, QString category, QString version,
-                           QString auther, QString indent, float size, bool isNeedInstall);
-    void downloadUrlParsed1(QString downUrl, QString iconUrl, QString name, QString category, QString version,
-                            QString auther, QString indent, float size);
-
 private:
-    enum class Caller {
-        StorePage,
-        Update
-    };
-
     friend class ServiceSlot<DownloadUrlProcesser>;
     explicit DownloadUrlProcesser(QObject *parent = nullptr);
     ~DownloadUrlProcesser() override;
-    LinkRequest *send(const QString &url, Caller caller);
-    void replyFinished(QNetworkReply *reply, LinkRequest *request, Caller caller);
+    LinkRequest *send(const QString &url, LinkRequest::Channel channel);
+    // The reply of a store page's request, and of an update's.
+    void replyFinished(QNetworkReply *reply, LinkRequest *request);
+    void replyFinished1(QNetworkReply *reply, LinkRequest *request);
 
     QNetworkAccessManager *m_manager;
 };

@@ -1,7 +1,8 @@
 #include "linkrequest.h"
 
-LinkRequest::LinkRequest(bool isNeedInstall, QObject *parent)
+LinkRequest::LinkRequest(Channel channel, bool isNeedInstall, QObject *parent)
     : QObject(parent)
+    , m_channel(channel)
     , m_isNeedInstall(isNeedInstall)
 {
 }
@@ -11,6 +12,11 @@ void LinkRequest::answer(const DownloadLinkInfo &info)
     if (m_answered)
         return;
     m_answered = true;
-    emit answered(info);
+    if (m_channel == Channel::StorePage)
+        emit downloadUrlParsed(info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther,
+                               info.indent, info.size, m_isNeedInstall);
+    else
+        emit downloadUrlParsed1(info.downUrl, info.iconUrl, info.name, info.category, info.version, info.auther,
+                                info.indent, info.size);
     deleteLater();
 }

@@ -3,26 +3,35 @@
 #include "downloadlinkinfo.h"
 
 #include <QObject>
+#include <QString>
 
 // One link request of DownloadUrlProcesser: it answers its own asker, once, with the
-// description (empty texts and size 0 when the request failed), then deletes itself.
+// description (empty texts and size 0 when the request failed), then deletes itself. A store
+// page's request answers with downloadUrlParsed, an installed app's update with
+// downloadUrlParsed1; the arguments are a DownloadLinkInfo's fields in its order.
 class LinkRequest : public QObject
 {
     Q_OBJECT
 public:
-    explicit LinkRequest(bool isNeedInstall, QObject *parent = nullptr);
+    enum class Channel {
+        StorePage, // category cut to two characters, with the install-at-once flag
+        Update,
+    };
 
-    // The store page asked to install the package once it is downloaded.
-    bool isNeedInstall() const { return m_isNeedInstall; }
-    bool isAnswered() const { return m_answered; }
+    LinkRequest(Channel channel, bool isNeedInstall, QObject *parent = nullptr);
 
-    // Emits answered once; later calls do nothing.
+    // Emits the channel's answer once; later calls do nothing.
     void answer(const DownloadLinkInfo &info);
 
 signals:
-    void answered(const DownloadLinkInfo &info);
+    void downloadUrlParsed(QString downUrl, QString iconUrl, QString name, QString category, QString version,
+                           QString auther, QString indent, float size, bool isNeedInstall);
+    void downloadUrlParsed1(QString downUrl, QString iconUrl, QString name, QString category, QString version,
+                            QString auther, QString indent, float size);
 
 private:
-    bool m_isNeedInstall;
+    const Channel m_channel;
+    // The store page asked to install the package once it is downloaded.
+    const bool m_isNeedInstall;
     bool m_answered = false;
 };

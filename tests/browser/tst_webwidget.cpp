@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,12 +66,12 @@ class TestWebWidget : public QObject
         web->Navigate(server->url(pathAndQuery).toString());
         return loaded.wait(20000) && loaded.last().at(0).toBool();
     }
-    // Clicks a link of the page and waits for the description its link request brings back.
-    void clickAndWaitForDescription(const QString &id)
+    // Clicks a link of the page and waits until the description its link request brings back
+    // has been handled: `handled` says what that handling leaves behind.
+    void clickAndWaitForDescription(const QString &id, const std::function<bool()> &handled)
     {
-        QSignalSpy parsed(ServiceSlot<DownloadUrlProcesser>::make(), &DownloadUrlProcesser::downloadUrlParsed);
         evaluate(QStringLiteral("document.getElementById('%1').click()").arg(id));
-        QVERIFY(parsed.count() > 0 || parsed.wait(20000));
+        QVERIFY(QTest::qWaitFor(handled, 20000));
     }
     int loadingEndCount() { return evaluate(QStringLiteral("loadingEndCount")).toInt(); }
 
@@ -188,7 +189,7 @@ private slots:
         server->clearRequests();
         sink.added.clear();
 
-        clickAndWaitForDescription(element);
+        clickAndWaitForDescription(element, [&] { return !sink.added.isEmpty(); });
         QCOMPARE(sink.added.size(), 1);
         QCOMPARE(sink.added[0][4], install);
         QVERIFY(sink.added[0][0].contains(QLatin1String("/packages/")));
@@ -218,7 +219,7 @@ private slots:
         QVERIFY(app);
         sink.tasks.insert(app->bundleId + '|' + app->version);
         sink.added.clear();
-        clickAndWaitForDescription(QStringLiteral("query"));
+        clickAndWaitForDescription(QStringLiteral("query"), [&] { return !presenter.boxes.isEmpty(); });
         QCOMPARE(presenter.boxes.size(), 1);
         QVERIFY(sink.added.isEmpty());
         QCOMPARE(loadingEndCount(), 0);
@@ -230,11 +231,9 @@ private slots:
         QVERIFY(open(QStringLiteral("/pages/markers.html")));
         sink.added.clear();
         web->parseDownloadUrl(server->url(QStringLiteral("/DownloadLink.aspx?id=9999")).toString());
-        QSignalSpy parsed(ServiceSlot<DownloadUrlProcesser>::make(), &DownloadUrlProcesser::downloadUrlParsed);
-        QVERIFY(parsed.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(loadingEndCount(), 1, 20000);
         QVERIFY(sink.added.isEmpty());
         QVERIFY(presenter.boxes.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(loadingEndCount(), 1, 10000);
     }
 
     // The loading bar shows while progress is below 100: from the start of a page load, also
@@ -286,7 +285,7 @@ private slots:
         } else {
             const QString element = how == QLatin1String("link") ? QStringLiteral("double") : QStringLiteral("path");
             sink.added.clear();
-            clickAndWaitForDescription(element);
+            clickAndWaitForDescription(element, [&] { return !sink.added.isEmpty(); });
             QCOMPARE(sink.added.size(), 1);
         }
         QVERIFY(finished.count() > 0 || finished.wait(20000));

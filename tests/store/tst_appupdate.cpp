@@ -3,6 +3,7 @@
 // downloads (or reuses a download or a package), queues the package as an update and the
 // device installs it; failures and a device that leaves on the way.
 #include "appupdatejob.h"
+#include "deviceinstalltarget.h"
 #include "devicetestsupport.h"
 #include "downloadcentresink.h"
 #include "downloadedappmodel.h"
@@ -78,6 +79,7 @@ class TestAppUpdate : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_folder;
     StoreAppUpdater *m_updater = nullptr;
+    std::unique_ptr<DeviceInstallTarget> m_installTarget;
     std::vector<int> m_devices;
     // What /testlink answers: a link reply written by the test.
     QByteArray m_linkBody;
@@ -266,6 +268,8 @@ private slots:
         manager();
         QVERIFY(ServiceSlot<MobileDeviceManager>::make()->init());
         ServiceSlot<OperationThread>::make()->start();
+        m_installTarget = std::make_unique<DeviceInstallTarget>();
+        downloaded()->setInstallTarget(m_installTarget.get());
         m_updater = new StoreAppUpdater;
         ServiceSlot<InstalledAppModel>::make()->setUpdateSource(m_updater);
     }
@@ -275,6 +279,8 @@ private slots:
         // The program's stop order.
         delete m_updater;
         m_updater = nullptr;
+        downloaded()->setInstallTarget(nullptr);
+        m_installTarget.reset();
         MobileDeviceManager::stopDeviceEvents();
         QVERIFY(OperationThread::stopAndWait());
         DownloadManager::releaseInstance();
@@ -485,6 +491,31 @@ private slots:
         QCOMPARE(manager()->downloadingTaskCount(), 0);
         checkUploadIs(id, "1002");
         QCOMPARE(installRequests(id), 1);
+    }
+
+    // An update's package goes to the device side the downloaded list holds, as a download's
+    // does, not to one of its own.
+    void updateGoesToTheListsTarget()
+    {
+        struct RecordingTarget : DeviceInstallTarget
+        {
+            QList<IPAInstallInfo *> queued;
+            void enqueueInstall(IPAInstallInfo *info) override { queued << info; }
+        } target;
+        downloaded()->setInstallTarget(&target);
+        RecordingPresenter presenter;
+        presenter.answers = {false};
+        const int id = attachWith({"1002"});
+        QVERIFY(id);
+        InstalledAppInfo *app = row("1002");
+        IPAInstallInfo *package = addDownloadedPackage("1002", m_catalog->packageBytes("1002"));
+        QVERIFY(package);
+        model()->update(rowIndex(app));
+        QTRY_COMPARE_WITH_TIMEOUT(target.queued.size(), 1, 10000);
+        QCOMPARE(target.queued.first(), package);
+        QVERIFY(package->isUpdate());
+        QVERIFY(!IPAInstallListModel::instance()->isQueued(package));
+        downloaded()->setInstallTarget(m_installTarget.get());
     }
 
     // "No" to downloading the package again while that very package is being installed as a
@@ -703,11 +734,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model()->appCount(), 0, 10000);
         QTRY_VERIFY(m_updater->jobs().isEmpty());
 
-        QSignalSpy answered(ServiceSlot<DownloadUrlProcesser>::make(), &DownloadUrlProcesser::downloadUrlParsed1);
+        // The update's request, left without an asker.
+        const QList<LinkRequest *> waiting = DownloadUrlProcesser::instance()->findChildren<LinkRequest *>();
+        QCOMPARE(waiting.size(), 1);
+        QSignalSpy answered(waiting.first(), &LinkRequest::downloadUrlParsed1);
         m_server->release(QStringLiteral("link"));
         QVERIFY(answered.wait(10000));
         // A link asked for after it is answered too: what the late answer set going has run.
-        QSignalSpy laterAnswered(DownloadUrlProcesser::instance()->getDownloadUrl1(link), &LinkRequest::answered);
+        QSignalSpy laterAnswered(DownloadUrlProcesser::instance()->getDownloadUrl1(link),
+                                 &LinkRequest::downloadUrlParsed1);
         QVERIFY(laterAnswered.wait(10000));
         QCOMPARE(manager()->tasksModel()->rowCount(), 0);
         QVERIFY(presenter.boxes.isEmpty());

@@ -30,6 +30,18 @@ class TestDownloadUrlProcesser : public QObject
         return address;
     }
 
+    // The answer of one request, on its channel's signal; the other signal never comes.
+    static QVariantList answerOf(LinkRequest *request)
+    {
+        QSignalSpy web(request, &LinkRequest::downloadUrlParsed);
+        QSignalSpy update(request, &LinkRequest::downloadUrlParsed1);
+        if (!QTest::qWaitFor([&] { return web.count() + update.count() > 0; }, 10000))
+            return {};
+        if (web.count() + update.count() != 1)
+            return {};
+        return web.isEmpty() ? update.first() : web.first();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -143,34 +155,23 @@ private slots:
         QFETCH(bool, isNeedInstall);
 
         DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
-        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
-        QSignalSpy update(p, &DownloadUrlProcesser::downloadUrlParsed1);
+        const QVariantList web = answerOf(p->getDownloadUrl(link(caseName, options)));
+        QCOMPARE(web.size(), 9);
+        QCOMPARE(web[0].toString(), downUrl);
+        QCOMPARE(web[3].toString(), webCategory);
+        QCOMPARE(web[8].toBool(), isNeedInstall);
 
-        p->getDownloadUrl(link(caseName, options));
-        QVERIFY(web.wait(10000));
-        QCOMPARE(web.count(), 1);
-        QCOMPARE(web[0].size(), 9);
-        QCOMPARE(web[0][0].toString(), downUrl);
-        QCOMPARE(web[0][3].toString(), webCategory);
-        QCOMPARE(web[0][8].toBool(), isNeedInstall);
-        QCOMPARE(update.count(), 0);
-
-        p->getDownloadUrl1(link(caseName, options));
-        QVERIFY(update.wait(10000));
-        QCOMPARE(update.count(), 1);
-        QCOMPARE(update[0].size(), 8);
-        QCOMPARE(update[0][0].toString(), downUrl);
-        QCOMPARE(update[0][3].toString(), updateCategory);
-        QCOMPARE(web.count(), 1);
+        const QVariantList update = answerOf(p->getDownloadUrl1(link(caseName, options)));
+        QCOMPARE(update.size(), 8);
+        QCOMPARE(update[0].toString(), downUrl);
+        QCOMPARE(update[3].toString(), updateCategory);
     }
 
     void fullReplyArguments()
     {
         DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
-        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
-        p->getDownloadUrl(link(QStringLiteral("full")));
-        QVERIFY(web.wait(10000));
-        const QVariantList a = web.takeFirst();
+        const QVariantList a = answerOf(p->getDownloadUrl(link(QStringLiteral("full"))));
+        QCOMPARE(a.size(), 9);
         QCOMPARE(a[1].toString(), QStringLiteral("http://h/icon.png"));
         QCOMPARE(a[2].toString(), QStringLiteral("应用"));
         QCOMPARE(a[4].toString(), QStringLiteral("1.2"));
@@ -186,22 +187,22 @@ private slots:
         const quint16 port = probe.serverPort();
         probe.close();
         DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
-        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
-        p->getDownloadUrl(QStringLiteral("http://127.0.0.1:%1/link?zezuz=omload").arg(port));
-        QVERIFY(web.wait(10000));
-        QCOMPARE(web[0][0].toString(), QString());
-        QCOMPARE(web[0][7].toFloat(), 0.f);
-        QCOMPARE(web[0][8].toBool(), true);
+        const QVariantList web =
+            answerOf(p->getDownloadUrl(QStringLiteral("http://127.0.0.1:%1/link?zezuz=omload").arg(port)));
+        QCOMPARE(web.size(), 9);
+        QCOMPARE(web[0].toString(), QString());
+        QCOMPARE(web[7].toFloat(), 0.f);
+        QCOMPARE(web[8].toBool(), true);
     }
 
     void silentServerTimesOut()
     {
         DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
         p->setTimeout(300);
-        QSignalSpy update(p, &DownloadUrlProcesser::downloadUrlParsed1);
-        p->getDownloadUrl1(link(QStringLiteral("full"), QStringLiteral("hang=1")));
-        QVERIFY(update.wait(10000));
-        QCOMPARE(update[0][0].toString(), QString());
+        const QVariantList update =
+            answerOf(p->getDownloadUrl1(link(QStringLiteral("full"), QStringLiteral("hang=1"))));
+        QCOMPARE(update.size(), 8);
+        QCOMPARE(update[0].toString(), QString());
     }
 
     void oversizedReplyIsRefused()
@@ -211,10 +212,9 @@ private slots:
         huge += "</pad></root>";
         bodies.insert(QStringLiteral("huge"), huge);
         DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
-        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
-        p->getDownloadUrl(link(QStringLiteral("huge")));
-        QVERIFY(web.wait(10000));
-        QCOMPARE(web[0][0].toString(), QString());
+        const QVariantList web = answerOf(p->getDownloadUrl(link(QStringLiteral("huge"))));
+        QCOMPARE(web.size(), 9);
+        QCOMPARE(web[0].toString(), QString());
     }
 
     // A reply's icon address reaches the rows (both channels) only when it is a web address:
@@ -254,39 +254,36 @@ private slots:
                       "<root><downUrl>http://h/p.ipa</downUrl><iconUrl>" + escaped.toUtf8()
                           + "</iconUrl><name>n</name></root>");
         DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
-        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
-        QSignalSpy update(p, &DownloadUrlProcesser::downloadUrlParsed1);
-        p->getDownloadUrl(link(QStringLiteral("icon")));
-        p->getDownloadUrl1(link(QStringLiteral("icon")));
-        QTRY_VERIFY_WITH_TIMEOUT(web.count() == 1 && update.count() == 1, 10000);
-        QCOMPARE(web[0][0].toString(), QStringLiteral("http://h/p.ipa"));
-        QCOMPARE(web[0][1].toString(), kept);
-        QCOMPARE(update[0][1].toString(), kept);
+        const QVariantList web = answerOf(p->getDownloadUrl(link(QStringLiteral("icon"))));
+        const QVariantList update = answerOf(p->getDownloadUrl1(link(QStringLiteral("icon"))));
+        QCOMPARE(web.size(), 9);
+        QCOMPARE(update.size(), 8);
+        QCOMPARE(web[0].toString(), QStringLiteral("http://h/p.ipa"));
+        QCOMPARE(web[1].toString(), kept);
+        QCOMPARE(update[1].toString(), kept);
     }
 
-    // Answers come in finishing order, each to the request that asked, and the store page's
-    // broadcast follows each request's own answer.
+    // Answers come in finishing order, each to the request that asked, on its own channel's
+    // signal: a store page's request never carries an update's answer, nor the reverse.
     void answersInFinishingOrderToTheirRequests()
     {
         DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
         QStringList order;
-        connect(p, &DownloadUrlProcesser::downloadUrlParsed, this,
-                [&](const QString &downUrl) { order << "broadcast " + downUrl; });
         LinkRequest *slow = p->getDownloadUrl(link(QStringLiteral("one"), QStringLiteral("delay=400")));
         LinkRequest *fast = p->getDownloadUrl(link(QStringLiteral("two")));
         LinkRequest *update = p->getDownloadUrl1(link(QStringLiteral("one")));
-        for (auto [request, name] : {std::pair{slow, "slow"}, std::pair{fast, "fast"}, std::pair{update, "update"}})
-            connect(request, &LinkRequest::answered, this,
-                    [&order, name = QString::fromLatin1(name)](const DownloadLinkInfo &info) {
-                        order << name + ' ' + info.downUrl;
-                    });
+        for (auto [request, name] : {std::pair{slow, "slow"}, std::pair{fast, "fast"}, std::pair{update, "update"}}) {
+            const QString who = QString::fromLatin1(name);
+            connect(request, &LinkRequest::downloadUrlParsed, this,
+                    [&order, who](const QString &downUrl) { order << who + QStringLiteral(" page ") + downUrl; });
+            connect(request, &LinkRequest::downloadUrlParsed1, this,
+                    [&order, who](const QString &downUrl) { order << who + QStringLiteral(" update ") + downUrl; });
+        }
         QPointer<LinkRequest> slowGuard(slow);
-        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 5, 10000);
-        // The update's answer is its own: the store page's broadcast never carries it.
-        QCOMPARE(order.indexOf("fast u2") + 1, order.indexOf("broadcast u2"));
-        QCOMPARE(order.indexOf("slow u1") + 1, order.indexOf("broadcast u1"));
-        QVERIFY(order.indexOf("fast u2") < order.indexOf("slow u1"));
-        QVERIFY(order.contains("update u1"));
+        QTRY_VERIFY_WITH_TIMEOUT(order.contains(QStringLiteral("slow page u1")), 10000);
+        QCOMPARE(order.size(), 3);
+        QVERIFY(order.contains(QStringLiteral("update update u1")));
+        QVERIFY(order.indexOf(QStringLiteral("fast page u2")) < order.indexOf(QStringLiteral("slow page u1")));
         // A request goes once it has answered.
         QTRY_VERIFY(slowGuard.isNull());
     }
@@ -296,9 +293,7 @@ private slots:
     {
         server->clearRequests();
         DownloadUrlProcesser *p = ServiceSlot<DownloadUrlProcesser>::make();
-        QSignalSpy web(p, &DownloadUrlProcesser::downloadUrlParsed);
-        p->getDownloadUrl(link(QStringLiteral("two")));
-        QVERIFY(web.wait(10000));
+        QCOMPARE(answerOf(p->getDownloadUrl(link(QStringLiteral("two")))).size(), 9);
         const QList<StoreRequest> log = server->requests("GET", QStringLiteral("/link"));
         QCOMPARE(log.size(), 1);
         QVERIFY(!log[0].hasHeader("cookie"));
