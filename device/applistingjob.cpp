@@ -60,7 +60,7 @@ void AppListingJob::execute(OperationKind kind)
         --m_listingsQueued;
     if (kind != KindInstalledApps && kind != KindGetSize)
         return;
-    // Queued commands never make the manager; one let go reads nothing more.
+    // Without a manager (not made, or the device road has stopped), or let go: nothing is read.
     MobileDeviceManager *manager = MobileDeviceManager::existing();
     if (!manager || m_dropped)
         return;

@@ -485,8 +485,7 @@ void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage
 int MobileDeviceManager::installPackage(const QString &file)
 {
     // Each install starts from "nothing reported", so its first stage always shows.
-    m_installStatus = 0;
-    m_installProgress = 0;
+    m_installShown = InstallShown();
     const QFileInfo info(file);
     const qint64 size = info.exists() ? info.size() : 0;
     return whenNotBusy([&] {
@@ -515,8 +514,7 @@ bool MobileDeviceManager::leavesWithin(DeviceHandle device, std::chrono::millise
     return m_deviceLeft.wait_for(lock, wait, [&] { return !m_isDevConnected || m_device.load() != device; });
 }
 
-int MobileDeviceManager::runInstall(const QString &file, bool isUpdate, const QString &indent,
-                                    const InstallProgress &progress, bool *leftUnrun)
+int MobileDeviceManager::Install(const QString &file, const InstallProgress &progress, bool *leftUnrun)
 {
     const DeviceHandle device = m_device.load();
     m_installListener = progress;
@@ -524,32 +522,15 @@ int MobileDeviceManager::runInstall(const QString &file, bool isUpdate, const QS
     m_installListener = nullptr;
     // A device pulled out fails the next install at once, often before its departure is heard:
     // that package never reached the device and waits for the next one, as if still queued.
-    if (leftUnrun && result == ResultConnectFailed && m_installStatus == 0 && leavesWithin(device, kDepartureWait)) {
+    if (leftUnrun && result == ResultConnectFailed && m_installShown.stage == 0 && leavesWithin(device, kDepartureWait))
         *leftUnrun = true;
-        return result;
-    }
-    emit installFinished(result);
-    if (isUpdate)
-        emit updateFinished(indent, result);
     return result;
-}
-
-void MobileDeviceManager::Install(const QString &file)
-{
-    runInstall(file, false, QString(), nullptr);
-}
-
-void MobileDeviceManager::Update(const QString &file, const QString &indent)
-{
-    runInstall(file, true, indent, nullptr);
 }
 
 int MobileDeviceManager::Uninstall(const QString &indent)
 {
     const QByteArray identifier = indent.toUtf8();
-    const int result = whenNotBusy([&] { return uninstallApp(m_device.load(), identifier.constData()); });
-    emit uninstallFinished(indent, result);
-    return result;
+    return whenNotBusy([&] { return uninstallApp(m_device.load(), identifier.constData()); });
 }
 
 void MobileDeviceManager::refreshDeviceInfo()
@@ -668,23 +649,24 @@ void MobileDeviceManager::onInstallProgress(int stage, int percent)
 
 void MobileDeviceManager::handleInstallProgress(int stage, int percent)
 {
-    const int previous = m_installProgress;
+    if (m_installShown.take(stage, percent) && m_installListener)
+        m_installListener(m_installShown.stage, m_installShown.percent);
+}
+
+bool MobileDeviceManager::InstallShown::take(int newStage, int newPercent)
+{
+    const int previous = percent;
     bool changed = false;
-    if (stage != m_installStatus) {
-        m_installStatus = stage;
+    if (newStage != stage) {
+        stage = newStage;
         changed = true;
-        emit installStatusChanged(stage);
     }
     // The final reply carries no percent: a partial install percent becomes 100.
-    if (ProgressStage(stage) == ProgressStage::Installing && previous != 0 && previous != 100 && percent == 0) {
-        m_installProgress = 100;
+    if (ProgressStage(newStage) == ProgressStage::Installing && previous != 0 && previous != 100 && newPercent == 0)
+        newPercent = 100;
+    if (newPercent != percent) {
+        percent = newPercent;
         changed = true;
-        emit installProgressChanged(100);
-    } else if (percent != m_installProgress) {
-        m_installProgress = percent;
-        changed = true;
-        emit installProgressChanged(percent);
     }
-    if (changed && m_installListener)
-        m_installListener(m_installStatus, m_installProgress);
+    return changed;
 }

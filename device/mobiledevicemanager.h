@@ -31,15 +31,8 @@ class MobileDeviceManager : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isDevConnected READ isDevConnected NOTIFY isDevConnectedChanged)
-    Q_PROPERTY(int installStatus READ installStatus NOTIFY installStatusChanged)
-    Q_PROPERTY(int installProgress READ installProgress NOTIFY installProgressChanged)
 
 public:
-    enum ErrorCode {
-        UnknownError = 0
-    };
-    Q_ENUM(ErrorCode)
-
     // The manager that was made, or null (instance() never makes one either; kept for the
     // device callbacks and queued commands that read it so).
     static MobileDeviceManager *instance();
@@ -55,49 +48,42 @@ public:
 
     VDeviceInfo *deviceInfo() const { return m_deviceInfo; }
     bool isDevConnected() const { return m_isDevConnected; }
-    // 1 uploading, 2 installing (0 before the first install).
-    int installStatus() const { return m_installStatus; }
-    int installProgress() const { return m_installProgress; }
 
     // GUI thread: queues a new listing of the device in use, which replaces the rows once it is
     // in. False, and nothing queued, without a device or while a listing of it waits its turn.
     bool reloadInstalledApps();
 
-    // Hears an install's stage (a ProgressStage) and percent after every change, on the
-    // operation thread.
+    // What an install shows of the device's reports: each stage (a ProgressStage) and each
+    // percent once, as they change. The first install reply after an upload that reached 100
+    // shows 0; the final reply, which carries no percent, turns a partial install percent into
+    // 100 (so does an error reply).
+    struct InstallShown
+    {
+        int stage = 0; // nothing reported yet
+        int percent = 0;
+        // Takes one report of the device; false when it changes nothing shown.
+        bool take(int stage, int percent);
+    };
+    // Hears an install's stage and percent after every change, on the operation thread.
     using InstallProgress = std::function<void(int stage, int percent)>;
-    // Installs a package, as an update of the app `indent` when isUpdate, on the operation
-    // thread, and returns the device's result to the caller (an install job). Sends the same
-    // broadcast signals as Install and Update. An install that failed before reaching the device
-    // because the device was leaving sets *leftUnrun instead and broadcasts nothing, as for a
-    // command dropped from the queue at a detach.
-    int runInstall(const QString &file, bool isUpdate, const QString &indent, const InstallProgress &progress,
-                   bool *leftUnrun = nullptr);
 
-    // Device commands, run on the operation thread by queued operations.
-    Q_INVOKABLE void Install(const QString &file);
-    Q_INVOKABLE void Update(const QString &file, const QString &indent);
-    // Returns the device's result to the operation that ran it (the row being uninstalled),
-    // after the broadcast uninstallFinished.
-    Q_INVOKABLE int Uninstall(const QString &indent);
-    Q_INVOKABLE void refreshDeviceInfo();
-    // The commands of the listing being run (runListingCommand): its apps with their icons,
-    // and their sizes, read from the listing's own device and posted to it.
-    Q_INVOKABLE void refreshInstalledApps();
-    Q_INVOKABLE void getAppSizes();
-    int loadInstalledApps();
+    // Device commands, run on the operation thread by the operations queued for them, each of
+    // which takes its own result (and blocks while the device works: none is for the QML).
+    // Installs a package on the device in use for the install job that runs it (an update is
+    // installed like any package); the device's result. An install that failed before reaching
+    // the device because the device was leaving sets *leftUnrun, as for a command dropped from
+    // the queue at a detach.
+    int Install(const QString &file, const InstallProgress &progress, bool *leftUnrun = nullptr);
+    // Removes the app `indent` for the row that runs it; the device's result.
+    int Uninstall(const QString &indent);
+    void refreshDeviceInfo();
     // Runs a command of `listing` on the operation thread; the device's result.
     int runListingCommand(AppListingJob *listing, OperationKind kind);
 
-    // Where the device module's callbacks land. Device events: on the library's thread;
-    // install progress (a ProgressStage; percent): on the operation thread.
+    // Where the device library's events land, on its own thread.
     void handleDeviceNotification(DeviceNotification *notification);
-    void handleInstallProgress(int stage, int percent);
 
 signals:
-    // Sent by nothing: every command's failure travels in its result. Kept for listeners that
-    // know it.
-    void error(MobileDeviceManager::ErrorCode code);
     void isDevConnectedChanged(bool connected);
     // The rows of a listing of the device in use, in the device's order, each row once.
     void addAppInfo(const QString &identifier, const QString &version, const QString &name, const QString &displayName,
@@ -106,18 +92,9 @@ signals:
     void appListLoaded();
     // index: the app's place in the listing; icon: its PNG as the device gave it, empty without.
     void updateAppIcon(int index, const QByteArray &icon);
-    // Sent by no command: getAppSizeFinished carries all sizes at once.
-    void updateAppSize(int index, qint64 size);
     // The rows shown go: their device left or another one is in use, or a new listing's rows
     // follow.
     void clearInstalledAppModel();
-    void installStatusChanged(int stage); // a ProgressStage
-    void installProgressChanged(int percent);
-    void installFinished(int result);
-    // Broadcasts for listeners only: an uninstall's and an update's own ends reach their row
-    // (InstalledAppInfo::uninstallEnded, updateEnded), which nothing matches by identifier.
-    void uninstallFinished(const QString &indent, int result);
-    void updateFinished(const QString &indent, int result);
     // Every app's size as the device listed it; empty when the read failed (result not 0).
     void getAppSizeFinished(const AppDiskUsageList &sizes, int result);
     // After stage 1 of every device read, on the GUI thread once the facts are in place.
@@ -161,6 +138,13 @@ private:
     void handlePairing(DeviceHandle device, bool paired);
     void handleDeviceInfo(const remoteDevice &device, int stage);
     void handleAppListData(int stage, void *data, int count);
+    // Operation thread: an install's progress (a ProgressStage; percent).
+    void handleInstallProgress(int stage, int percent);
+    // The commands of the listing being run (runListingCommand): its apps with their icons,
+    // and their sizes, read from the listing's own device and posted to it.
+    void refreshInstalledApps();
+    void getAppSizes();
+    int loadInstalledApps();
 
     // GUI thread.
     void showArrival(quint64 attachment, bool newDevice);
@@ -203,8 +187,6 @@ private:
     std::atomic<bool> m_isDevConnected{false};
     // The attachment whose missing pairing the user was told of (told once, until it pairs).
     std::atomic<quint64> m_unpairedTold{0};
-    std::atomic<int> m_installStatus{0};
-    std::atomic<int> m_installProgress{0};
     // The read of a device that has just arrived (library thread) holds the device's busy flag;
     // commands that meet it wait for its end.
     std::mutex m_attachLock;
@@ -216,7 +198,8 @@ private:
     VDeviceInfo *m_deviceInfo;
     // Carries the facts' read of a device that arrived while a command held it.
     RefreshOperation *m_refresh;
-    // The running install's listener (operation thread only).
+    // The running install: what it shows, and its listener (operation thread only).
+    InstallShown m_installShown;
     InstallProgress m_installListener;
     // What the running listing published (none again once it has returned).
     remoteApp *m_appList = nullptr;

@@ -131,13 +131,11 @@ void InstalledAppInfo::followUpdatePackage(IPAInstallInfo *package)
 void InstalledAppInfo::reportUpdateError()
 {
     emit updateError(m_indentifier, 1);
-    emit updateEnded(1);
 }
 
 void InstalledAppInfo::reportUpdateInstalled()
 {
-    emit updateInstalled(m_indentifier);
-    emit updateEnded(0);
+    emit updateFinished(m_indentifier, 0);
 }
 
 void InstalledAppInfo::reportLinkHandled()
@@ -156,7 +154,7 @@ void InstalledAppInfo::handleInstallStatusChanged(int status)
     case PackageInstalled:
         // Only this package's own install job sets it: the update of this row has landed.
         setUpdateStatus(UpdateDone);
-        emit updateEnded(0);
+        emit updateFinished(m_indentifier, 0);
         break;
     case PackageFailed:
     case PackageDamaged:
@@ -169,7 +167,7 @@ void InstalledAppInfo::handleInstallStatusChanged(int status)
 
 void InstalledAppInfo::execute(OperationKind kind)
 {
-    // Queued commands never create the manager: that happens on the GUI thread at start.
+    // No manager (not made, or the device road has stopped): the uninstall fails without reaching a device.
     MobileDeviceManager *manager = MobileDeviceManager::existing();
     if (kind != KindUninstall)
         return;
@@ -184,7 +182,7 @@ void InstalledAppInfo::ran(OperationKind kind)
     // Posted to the row itself: it arrives only while the row exists.
     const int result = m_uninstallResult;
     QMetaObject::invokeMethod(
-        this, [this, result] { emit uninstallEnded(result); }, Qt::QueuedConnection);
+        this, [this, result] { emit uninstallFinished(m_indentifier, result); }, Qt::QueuedConnection);
 }
 
 void InstalledAppInfo::dropped(OperationKind kind)

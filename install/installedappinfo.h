@@ -10,8 +10,9 @@ class IPAInstallInfo;
 
 // One app installed on the attached device: a row of the installed-app list and, through its
 // Operation part, the job that uninstalls it on the operation thread. The row is the handle of
-// its own uninstall and update: each reports its end on the row (uninstallEnded, updateEnded),
-// so whoever follows them hears about this row and no other with the same identifier.
+// its own uninstall and update: each reports its end on the row (uninstallFinished;
+// updateFinished or updateError), so whoever follows them hears about this row and no other
+// with the same identifier.
 class InstalledAppInfo : public QObject, public Operation
 {
     Q_OBJECT
@@ -88,10 +89,9 @@ public:
     // Used while the row's app is updated (store link, download, install). The row follows the package's install from
     // now on (once, however often the package is used again).
     void followUpdatePackage(IPAInstallInfo *package);
-    // The update ended without success: updateError(indentifier, 1), then updateEnded(1).
+    // The update ended without success: updateError(indentifier, 1).
     void reportUpdateError();
-    // The update's package was installed by a plain install, which the device reports with no
-    // update result: updateInstalled(indentifier), then updateEnded(0).
+    // The update's package was installed by a plain install: updateFinished(indentifier, 0).
     void reportUpdateInstalled();
     // The store's link reply has been handled: updateParseDone().
     void reportLinkHandled();
@@ -109,14 +109,14 @@ signals:
     void statusChanged(int status);
     void updateStatusChanged(int updateStatus);
     void uninstallStatusChanged(int uninstallStatus);
+    // This row's update failed (code 1). It may be reported twice (the package's status and the
+    // road's own report).
     void updateError(const QString &indentifier, int code);
     void updateParseDone();
-    void updateInstalled(const QString &indentifier);
-    // This row's update ended: 0 when its package was installed. A failure may be reported
-    // twice (the package's status and the road's own report).
-    void updateEnded(int result);
+    // This row's update landed: its package was installed (result 0).
+    void updateFinished(const QString &indentifier, int result);
     // This row's uninstall ran: the device's result (0 removed), on the GUI thread.
-    void uninstallEnded(int result);
+    void uninstallFinished(const QString &indentifier, int result);
     // This row's uninstall was dropped unrun (the device left): no result will come.
     void uninstallDropped();
 

@@ -44,7 +44,6 @@ InstalledAppModel::InstalledAppModel()
     MobileDeviceManager *manager = MobileDeviceManager::instance();
     connect(manager, &MobileDeviceManager::addAppInfo, this, &InstalledAppModel::handleAddAppInfo);
     connect(manager, &MobileDeviceManager::updateAppIcon, this, &InstalledAppModel::handleUpdateAppIcon);
-    connect(manager, &MobileDeviceManager::updateAppSize, this, &InstalledAppModel::handleUpdateAppSize);
     connect(manager, &MobileDeviceManager::clearInstalledAppModel, this, &InstalledAppModel::handleClear);
     connect(manager, &MobileDeviceManager::appListLoaded, this, &InstalledAppModel::handleAppListLoaded);
     connect(manager, &MobileDeviceManager::getAppSizeFinished, this, &InstalledAppModel::handleGetAppSizeFinished);
@@ -169,9 +168,10 @@ void InstalledAppModel::addAppInfo(const QString &identifier, const QString &ver
     if (m_identifierRows[identifier]++ == 0)
         m_firstByIdentifier.insert(identifier, app);
     connect(app, &InstalledAppInfo::dataChanged, this, &InstalledAppModel::handleDataChange);
-    connect(app, &InstalledAppInfo::updateEnded, this, [this, app](int result) { applyUpdateEnd(app, result); });
-    connect(app, &InstalledAppInfo::uninstallEnded, this, [this, app](int result) { applyUninstallEnd(app, result); });
-    connect(app, &InstalledAppInfo::uninstallDropped, this, [this, app] { applyUninstallDropped(app); });
+    connect(app, &InstalledAppInfo::updateFinished, this, &InstalledAppModel::handleUpdateFinished);
+    connect(app, &InstalledAppInfo::updateError, this, &InstalledAppModel::handleUpdateFinished);
+    connect(app, &InstalledAppInfo::uninstallFinished, this, &InstalledAppModel::handleUninstallFinished);
+    connect(app, &InstalledAppInfo::uninstallDropped, this, &InstalledAppModel::handleUninstallDropped);
     m_listed.append(app);
     emit appCountChanged(int(appList.size()));
     appendIdentifier(identifier);
@@ -234,7 +234,8 @@ void InstalledAppModel::removeAll()
         // A row whose uninstall is under way lives until that uninstall reports its end here.
         if (isUninstalling(app)) {
             disconnect(app, &InstalledAppInfo::dataChanged, this, nullptr);
-            disconnect(app, &InstalledAppInfo::updateEnded, this, nullptr);
+            disconnect(app, &InstalledAppInfo::updateFinished, this, nullptr);
+            disconnect(app, &InstalledAppInfo::updateError, this, nullptr);
         } else {
             delete app;
         }
@@ -328,8 +329,16 @@ bool InstalledAppModel::isUninstalling(const InstalledAppInfo *app)
     return app->uninstallStatus() == InstalledAppInfo::Uninstalling || app->hasPendingCommand();
 }
 
-void InstalledAppModel::applyUninstallEnd(InstalledAppInfo *app, int result)
+InstalledAppInfo *InstalledAppModel::reportingRow() const
 {
+    return qobject_cast<InstalledAppInfo *>(sender());
+}
+
+void InstalledAppModel::handleUninstallFinished(const QString &, int result)
+{
+    InstalledAppInfo *app = reportingRow();
+    if (!app)
+        return;
     const bool counted = m_countedUninstalls.remove(app);
     const int row = int(appList.indexOf(app));
     app->setUninstallStatus(InstalledAppInfo::UninstallIdle);
@@ -351,8 +360,11 @@ void InstalledAppModel::applyUninstallEnd(InstalledAppInfo *app, int result)
         showMessageBox(QStringLiteral("卸载"), QStringLiteral("应用卸载失败！"), 0);
 }
 
-void InstalledAppModel::applyUninstallDropped(InstalledAppInfo *app)
+void InstalledAppModel::handleUninstallDropped()
 {
+    InstalledAppInfo *app = reportingRow();
+    if (!app)
+        return;
     const bool counted = m_countedUninstalls.remove(app);
     app->setUninstallStatus(InstalledAppInfo::UninstallIdle);
     if (!appList.contains(app) && !app->hasPendingCommand())
@@ -391,8 +403,11 @@ bool InstalledAppModel::update()
     return any;
 }
 
-void InstalledAppModel::applyUpdateEnd(InstalledAppInfo *app, int result)
+void InstalledAppModel::handleUpdateFinished(const QString &, int result)
 {
+    InstalledAppInfo *app = reportingRow();
+    if (!app)
+        return;
     if (result != 0) {
         app->setStatus(InstalledAppInfo::VersionUpdateFailed);
     } else {
@@ -533,8 +548,6 @@ void InstalledAppModel::handleUpdateAppIcon(int index, const QByteArray &icon)
 {
     m_icons->setIcon(m_listed.value(index, nullptr), icon);
 }
-
-void InstalledAppModel::handleUpdateAppSize(int, qint64) { }
 
 void InstalledAppModel::clearIconDir()
 {

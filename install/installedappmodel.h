@@ -91,8 +91,6 @@ public slots:
     void handleAppListLoaded();
     // index: the app's place in the listing, which rows removed since do not shift.
     void handleUpdateAppIcon(int index, const QByteArray &icon);
-    // Sizes come all at once (handleGetAppSizeFinished): nothing to do.
-    void handleUpdateAppSize(int index, qint64 size);
     void handleClear();
     void handleGetAppSizeFinished(const AppDiskUsageList &sizes, int result);
     void handleDataChange(InstalledAppInfo *app);
@@ -110,6 +108,13 @@ signals:
     // identifier collection is whole again only when this turns false.
     void appListReloadingChanged(bool reloading);
 
+private slots:
+    // The ends each row reports of its own uninstall and update, connected to every row: each
+    // acts on the row that sent it (the identifier is that row's own, never looked up).
+    void handleUninstallFinished(const QString &indent, int result);
+    void handleUninstallDropped();
+    void handleUpdateFinished(const QString &indent, int result);
+
 private:
     friend class ServiceSlot<InstalledAppModel>;
     InstalledAppModel();
@@ -122,10 +127,8 @@ private:
     void reloadWhenIdle();
     void startVersionCheck();
     void applyVersionReply(const QByteArray &data);
-    // The ends a row reports of its own uninstall and update.
-    void applyUninstallEnd(InstalledAppInfo *app, int result);
-    void applyUninstallDropped(InstalledAppInfo *app);
-    void applyUpdateEnd(InstalledAppInfo *app, int result);
+    // The row whose report is being delivered, or null.
+    InstalledAppInfo *reportingRow() const;
     static bool isUninstalling(const InstalledAppInfo *app);
 
     QList<InstalledAppInfo *> appList;

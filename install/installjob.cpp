@@ -17,7 +17,6 @@ InstallJob::InstallJob(IPAInstallInfo *package)
     : QObject(package)
     , m_package(package)
     , m_filePath(package->filePath())
-    , m_identifier(package->identifier())
     , m_isUpdate(package->isUpdate())
 {
 }
@@ -83,7 +82,7 @@ void InstallJob::end()
 
 void InstallJob::execute(OperationKind kind)
 {
-    // Queued commands never create the manager: that happens on the GUI thread at start.
+    // No manager (not made, or the device road has stopped): the install fails without reaching a device.
     MobileDeviceManager *manager = MobileDeviceManager::existing();
     if ((kind != KindInstall && kind != KindUpdate) || m_cancelled)
         return;
@@ -94,8 +93,8 @@ void InstallJob::execute(OperationKind kind)
     }
     int lastStage = -1;
     int lastPercent = -1;
-    m_result = manager->runInstall(
-        m_filePath, m_isUpdate, m_identifier,
+    m_result = manager->Install(
+        m_filePath,
         [&](int stage, int percent) {
             // Posted to this object: they arrive before its end, which is posted after the run.
             if (stage != lastStage) {

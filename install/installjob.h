@@ -20,12 +20,12 @@ class InstallJob : public QObject, public Operation
 {
     Q_OBJECT
 public:
-    // The package's path, identifier and update flag are taken as they are now.
+    // The package's path and update flag are taken as they are now.
     explicit InstallJob(IPAInstallInfo *package);
     ~InstallJob() override;
 
     IPAInstallInfo *package() const { return m_package; }
-    // An update reports its result to the installed-app list as well.
+    // Installed as an update: its end is also the end of the update, which its row follows.
     bool isUpdate() const { return m_isUpdate; }
 
     // Hands the job to the operation thread.
@@ -61,7 +61,6 @@ private:
 
     QPointer<IPAInstallInfo> m_package;
     const QString m_filePath;
-    const QString m_identifier;
     const bool m_isUpdate;
     bool m_ended = false;
     // Operation thread: the result of the run, posted once the queue is done with the job.

@@ -150,16 +150,6 @@ class tst_MobileDeviceManager : public QObject
             record(QStringLiteral("updateAppIcon:%1").arg(index));
         });
         connect(m, &MobileDeviceManager::clearInstalledAppModel, this, [this] { record("clearInstalledAppModel"); });
-        connect(m, &MobileDeviceManager::installStatusChanged, this,
-                [this](int stage) { record(QStringLiteral("installStatusChanged:%1").arg(stage)); });
-        connect(m, &MobileDeviceManager::installFinished, this,
-                [this](int result) { record(QStringLiteral("installFinished:%1").arg(result)); });
-        connect(m, &MobileDeviceManager::uninstallFinished, this, [this](const QString &id, int result) {
-            record(QStringLiteral("uninstallFinished:%1:%2").arg(id).arg(result));
-        });
-        connect(m, &MobileDeviceManager::updateFinished, this, [this](const QString &id, int result) {
-            record(QStringLiteral("updateFinished:%1:%2").arg(id).arg(result));
-        });
         connect(m, &MobileDeviceManager::getAppSizeFinished, this, [this](const AppDiskUsageList &list, int result) {
             QStringList sizes;
             for (const AppDiskUsage &app : list)
@@ -209,10 +199,31 @@ class tst_MobileDeviceManager : public QObject
         return writePackage(dir, QStringLiteral("com.example.notes"));
     }
 
+    // Records an event on the GUI thread, in order with the manager's signals, as the operation
+    // that ran a command posts what it took.
+    void post(const QString &event)
+    {
+        QMetaObject::invokeMethod(
+            this, [this, event] { record(event); }, Qt::QueuedConnection);
+    }
+
+    // Runs an install on the operation thread as an install job does: its stages and its result.
+    void runInstall(const QString &package)
+    {
+        int shownStage = 0;
+        const int result = manager->Install(package, [this, &shownStage](int stage, int) {
+            if (stage != shownStage) {
+                shownStage = stage;
+                post(QStringLiteral("installStatusChanged:%1").arg(stage));
+            }
+        });
+        post(QStringLiteral("installFinished:%1").arg(result));
+    }
+
     CommandOperation *queueInstall(const QString &package)
     {
         auto *install = operation<CommandOperation>();
-        install->work = [this, package](OperationKind) { manager->Install(package); };
+        install->work = [this, package](OperationKind) { runInstall(package); };
         install->addCommand(KindInstall, Operation::PriorityNormal);
         ServiceSlot<OperationThread>::make()->addOperation(install);
         return install;
@@ -471,6 +482,7 @@ private slots:
     {
         const int id = attachReady(QStringLiteral("Commands"), QStringLiteral("c1"));
         QVERIFY(id);
+        waitFor("getAppSizeFinished"); // the listing's own, before the sizes asked for below
         QTemporaryDir dir;
         const QString package = writePackage(dir, QStringLiteral("com.example.notes"));
 
@@ -479,14 +491,14 @@ private slots:
         op->work = [this, package](OperationKind kind) {
             switch (kind) {
             case KindInstall:
-                manager->Install(package);
-                break;
             case KindUpdate:
-                manager->Update(package, QStringLiteral("com.example.notes"));
+                runInstall(package);
                 break;
-            case KindUninstall:
-                manager->Uninstall(QStringLiteral("com.example.chess"));
+            case KindUninstall: {
+                const QString chess = QStringLiteral("com.example.chess");
+                post(QStringLiteral("uninstallFinished:%1:%2").arg(chess).arg(manager->Uninstall(chess)));
                 break;
+            }
             default:
                 break;
             }
@@ -501,13 +513,12 @@ private slots:
                  (QStringList{"installStatusChanged:1", "installStatusChanged:2", "installFinished:0",
                               "installStatusChanged:1", "installStatusChanged:2", "installFinished:0",
                               "uninstallFinished:com.example.chess:0"}));
-        QVERIFY(got.indexOf("updateFinished:com.example.notes:0") == got.lastIndexOf("installFinished:0") + 1);
         QVERIFY(Sim::installedApps(id).contains("com.example.notes"));
         QVERIFY(!Sim::installedApps(id).contains("com.example.chess"));
 
-        auto *sizes = operation<RefreshOperation>();
-        sizes->addCommand(KindGetSize, Operation::PriorityLow);
-        ServiceSlot<OperationThread>::make()->addOperation(sizes);
+        // A new listing reads the sizes of the apps as the commands left them.
+        events.clear();
+        QVERIFY(manager->reloadInstalledApps());
         const QString report = waitFor("getAppSizeFinished").filter("getAppSizeFinished").value(0);
         QVERIFY2(report.startsWith("getAppSizeFinished:2:0:") && report.contains("com.example.notes="),
                  qPrintable(report));
@@ -727,25 +738,20 @@ private slots:
         QFETCH(QList<int>, stages);
         QFETCH(QList<int>, percents);
 
-        // Each install starts from nothing reported; an install without a readable package
-        // fails at once after that reset.
-        manager->handleInstallProgress(1, 55);
-        manager->Install(QStringLiteral("/nonexistent/package.ipa"));
-        QCOMPARE(manager->installStatus(), 0);
-        QCOMPARE(manager->installProgress(), 0);
-
-        QSignalSpy stageSpy(manager, &MobileDeviceManager::installStatusChanged);
-        QSignalSpy percentSpy(manager, &MobileDeviceManager::installProgressChanged);
-        for (const QPoint &report : reports)
-            manager->handleInstallProgress(report.x(), report.y());
+        // What one install shows, from nothing reported.
+        MobileDeviceManager::InstallShown shown;
         QList<int> gotStages, gotPercents;
-        for (const QList<QVariant> &args : std::as_const(stageSpy))
-            gotStages.append(args.at(0).toInt());
-        for (const QList<QVariant> &args : std::as_const(percentSpy))
-            gotPercents.append(args.at(0).toInt());
+        for (const QPoint &report : reports) {
+            const MobileDeviceManager::InstallShown before = shown;
+            const bool changed = shown.take(report.x(), report.y());
+            QCOMPARE(changed, shown.stage != before.stage || shown.percent != before.percent);
+            if (shown.stage != before.stage)
+                gotStages.append(shown.stage);
+            if (shown.percent != before.percent)
+                gotPercents.append(shown.percent);
+        }
         QCOMPARE(gotStages, stages);
         QCOMPARE(gotPercents, percents);
-        QCOMPARE(manager->installProgress(), percents.last());
     }
 };
 

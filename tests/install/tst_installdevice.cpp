@@ -120,11 +120,6 @@ private slots:
         MobileDeviceManager *manager = ServiceSlot<MobileDeviceManager>::make();
         QStringList uploads;
         int id = 0;
-        // Connected before the model: the upload is read before the next one is handed over.
-        connect(manager, &MobileDeviceManager::installFinished, this, [&](int result) {
-            uploads << QString::number(result) + QLatin1Char(':')
-                    + QString::fromLatin1(sha256(Sim::readFile(id, kUploadPath)));
-        });
         IPAInstallListModel *list = ServiceSlot<IPAInstallListModel>::make();
         ServiceSlot<InstalledAppModel>::make();
         id = attach(scenario({}));
@@ -142,9 +137,13 @@ private slots:
             expected << QStringLiteral("0:") + QString::fromLatin1(sha256(file.readAll()));
         }
         for (IPAInstallInfo *row : list->findChildren<IPAInstallInfo *>()) {
-            connect(row, &IPAInstallInfo::statusChanged, this, [&statuses, row](int s) {
+            connect(row, &IPAInstallInfo::statusChanged, this, [&, row](int s) {
                 if (statuses[row].isEmpty() || statuses[row].last() != s)
                     statuses[row] << s;
+                // A package's end is set before the next one is handed over: the upload is its.
+                if (s == PackageInstalled || s == PackageFailed)
+                    uploads << QString::number(s == PackageInstalled ? 0 : 1) + QLatin1Char(':')
+                            + QString::fromLatin1(sha256(Sim::readFile(id, kUploadPath)));
             });
         }
         list->startInstall();
@@ -207,19 +206,21 @@ private slots:
         const int id = attach(scenario({}));
         QVERIFY(id);
         QTRY_VERIFY(manager->isDevConnected());
-        // Results as the list sees them, on this thread (a spy would record on the worker). A
-        // hand-over that meets the attach's own device read is answered busy and made again:
-        // that answer is no result of a package.
+        // The packages' ends as the list gives them (0 installed, 1 failed). A hand-over that
+        // meets the attach's own device read is answered busy and made again: that answer is
+        // no end of a package.
         QList<int> finished;
-        connect(manager, &MobileDeviceManager::installFinished, this, [&finished](int result) {
-            if (result != 8)
-                finished << result;
-        });
         // The first install is held after its first progress reply.
         Sim::setFault(id, "installation_proxy", "stallInstall", 1);
         QStringList bundles{"com.d.one", "com.d.two", "com.d.three"};
         for (const QString &bundle : bundles)
             list->AddElement(writePackage(bundle, 50000));
+        for (IPAInstallInfo *row : list->findChildren<IPAInstallInfo *>()) {
+            connect(row, &IPAInstallInfo::statusChanged, this, [&finished](int s) {
+                if (s == PackageInstalled || s == PackageFailed)
+                    finished << (s == PackageInstalled ? 0 : 1);
+            });
+        }
         list->startInstall();
         QTRY_COMPARE_WITH_TIMEOUT(list->curInstallStatus(), 2, 15000);
 
@@ -236,9 +237,7 @@ private slots:
         QCOMPARE(simControl<SimDevice_ReattachFn>("SimDevice_Reattach")(id), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!list->hasAppInstalling(), 30000);
         // A hand-over during the attach's own device read finds the device busy and is made again.
-        QList<int> results = finished;
-        results.removeAll(8);
-        QCOMPARE(results.mid(1), QList<int>({0, 0}));
+        QCOMPARE(finished.mid(1), QList<int>({0, 0}));
         const QStringList apps = Sim::installedApps(id);
         QCOMPARE(apps.count("com.d.two"), 1);
         QCOMPARE(apps.count("com.d.three"), 1);

@@ -131,9 +131,7 @@ private slots:
         second->setStatus(InstalledAppInfo::VersionUpdateFailed);
         model->update(1);
         QCOMPARE(source.begun.size(), 2);
-        // The device's broadcast and the first row's end leave the second row counted.
-        emit ServiceSlot<MobileDeviceManager>::make()->updateFinished(QStringLiteral("com.r.one"), 0);
-        QVERIFY(!model->refreshEnabled());
+        // The first row's end, of the same identifier, leaves the second row counted.
         model->appAt(0)->reportUpdateError();
         QVERIFY(!model->refreshEnabled());
         QCOMPARE(second->status(), int(InstalledAppInfo::VersionOutdated));
@@ -153,19 +151,19 @@ private slots:
         QTest::addColumn<QList<int>>("packageStatuses");
         QTest::addColumn<QList<int>>("updateStatuses");
         QTest::addColumn<int>("errors");
-        QTest::addColumn<QList<int>>("ends"); // the row's own updateEnded results
-        QTest::newRow("installed") << QList<int>{0, 1, 2, 3} << QList<int>{2, 3, 4, 5} << 0 << QList<int>{0};
-        QTest::newRow("install failed") << QList<int>{0, 1, -200} << QList<int>{2, 3} << 1 << QList<int>{1};
-        QTest::newRow("damaged") << QList<int>{-100} << QList<int>{} << 1 << QList<int>{1};
-        QTest::newRow("ready again, unread") << QList<int>{100, -1} << QList<int>{} << 0 << QList<int>{};
-        QTest::newRow("installed again later") << QList<int>{3, 100, 3} << QList<int>{5, 5} << 0 << QList<int>{0, 0};
+        QTest::addColumn<int>("landed"); // the row's own updateFinished
+        QTest::newRow("installed") << QList<int>{0, 1, 2, 3} << QList<int>{2, 3, 4, 5} << 0 << 1;
+        QTest::newRow("install failed") << QList<int>{0, 1, -200} << QList<int>{2, 3} << 1 << 0;
+        QTest::newRow("damaged") << QList<int>{-100} << QList<int>{} << 1 << 0;
+        QTest::newRow("ready again, unread") << QList<int>{100, -1} << QList<int>{} << 0 << 0;
+        QTest::newRow("installed again later") << QList<int>{3, 100, 3} << QList<int>{5, 5} << 0 << 2;
     }
     void packageStatuses()
     {
         QFETCH(QList<int>, packageStatuses);
         QFETCH(QList<int>, updateStatuses);
         QFETCH(int, errors);
-        QFETCH(QList<int>, ends);
+        QFETCH(int, landed);
         InstalledAppInfo app;
         app.setIndentifier(QStringLiteral("com.r.pkg"));
         IPAInstallInfo package(true);
@@ -173,7 +171,7 @@ private slots:
         app.followUpdatePackage(&package); // a retry with the same package
         QSignalSpy moved(&app, &InstalledAppInfo::updateStatusChanged);
         QSignalSpy failed(&app, &InstalledAppInfo::updateError);
-        QSignalSpy ended(&app, &InstalledAppInfo::updateEnded);
+        QSignalSpy finished(&app, &InstalledAppInfo::updateFinished);
         for (int s : packageStatuses)
             package.setStatus(s);
         QList<int> seen;
@@ -183,10 +181,9 @@ private slots:
         QCOMPARE(failed.count(), errors);
         for (const QList<QVariant> &args : std::as_const(failed))
             QCOMPARE(args, (QList<QVariant>{QStringLiteral("com.r.pkg"), 1}));
-        QList<int> endResults;
-        for (const QList<QVariant> &args : std::as_const(ended))
-            endResults << args.at(0).toInt();
-        QCOMPARE(endResults, ends);
+        QCOMPARE(finished.count(), landed);
+        for (const QList<QVariant> &args : std::as_const(finished))
+            QCOMPARE(args, (QList<QVariant>{QStringLiteral("com.r.pkg"), 0}));
     }
 };
 

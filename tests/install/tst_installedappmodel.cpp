@@ -211,7 +211,7 @@ private slots:
 
         // The device refuses (the row's own report of the device's result): the row stays, idle
         // again, and the user is told.
-        emit a->uninstallEnded(1);
+        emit a->uninstallFinished(a->indentifier(), 1);
         QCOMPARE(model()->appCount(), 3);
         QCOMPARE(a->uninstallStatus(), int(InstalledAppInfo::UninstallIdle));
         QVERIFY(model()->refreshEnabled());
@@ -220,18 +220,20 @@ private slots:
 
         drainOperationQueue();
         model()->uninstall(0);
-        // The device's broadcast is for listeners only: the row's own report ends it.
-        emit manager()->uninstallFinished(QStringLiteral("com.a"), 0);
+        // Only the row's own report ends it: one that names its identifier but no row sent
+        // changes nothing.
+        QVERIFY(QMetaObject::invokeMethod(model(), "handleUninstallFinished", Q_ARG(QString, QStringLiteral("com.a")),
+                                          Q_ARG(int, 0)));
         QCOMPARE(model()->appCount(), 3);
         QVERIFY(!model()->refreshEnabled());
-        emit a->uninstallEnded(0);
+        emit a->uninstallFinished(a->indentifier(), 0);
         QCOMPARE(model()->appCount(), 2);
         QCOMPARE(model()->appIndentCollection(), QStringLiteral("com.b;com.c;"));
         QVERIFY(model()->refreshEnabled());
         QCOMPARE(boxes.boxes.size(), 1);
 
         // A late report for a row that is gone never drives the count below zero.
-        emit a->uninstallEnded(0);
+        emit a->uninstallFinished(a->indentifier(), 0);
         QVERIFY(model()->refreshEnabled());
         model()->uninstall(0);
         QVERIFY(!model()->refreshEnabled());
@@ -250,7 +252,7 @@ private slots:
         QVERIFY(a);
         addRows({"com.a", "com.b"});
         drainOperationQueue(); // the command has left the queue, as once it has run
-        emit a->uninstallEnded(0);
+        emit a->uninstallFinished(a->indentifier(), 0);
         QCOMPARE(model()->appCount(), 2);
         QCOMPARE(model()->appIndentCollection(), QStringLiteral("com.a;com.b;"));
         QVERIFY(model()->refreshEnabled());
@@ -305,13 +307,15 @@ private slots:
         QCOMPARE(enabled.count(), 2);
         QVERIFY(model()->data(model()->index(0), InstalledAppModel::IsSelectedRole).toBool());
 
-        // The end of an update as its row reports it; the device's broadcast changes no row.
-        emit manager()->updateFinished(QStringLiteral("com.old"), 5);
+        // The end of an update as its row reports it; a report no row sent changes no row, even
+        // one that names a row's identifier.
+        QVERIFY(QMetaObject::invokeMethod(model(), "handleUpdateFinished", Q_ARG(QString, QStringLiteral("com.old")),
+                                          Q_ARG(int, 5)));
         QCOMPARE(model()->appAt(1)->status(), int(InstalledAppInfo::VersionOutdated));
-        emit model()->appAt(1)->updateEnded(0);
+        emit model()->appAt(1)->updateFinished(QStringLiteral("com.old"), 0);
         QCOMPARE(model()->appAt(1)->status(), int(InstalledAppInfo::VersionCurrent));
         QCOMPARE(model()->appAt(1)->version(), QStringLiteral("2.0"));
-        emit model()->appAt(0)->updateEnded(5);
+        emit model()->appAt(0)->updateError(QStringLiteral("com.cur"), 1);
         QCOMPARE(model()->appAt(0)->status(), int(InstalledAppInfo::VersionUpdateFailed));
         model()->appAt(2)->reportUpdateError();
         QCOMPARE(model()->appAt(2)->status(), int(InstalledAppInfo::VersionUpdateFailed));

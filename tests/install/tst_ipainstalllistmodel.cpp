@@ -484,8 +484,7 @@ private slots:
         QVERIFY(handedOver(rows.at(1)));
     }
 
-    // Results belong to the install that sent them: the device's broadcast of another install
-    // (a package handed to the device elsewhere), a report that no install job sent, and the
+    // Results belong to the install that sent them: a report that no install job sent and the
     // late report of an install that has ended leave the queue's head as it is.
     void foreignResultsLeaveTheHead()
     {
@@ -511,9 +510,6 @@ private slots:
 
         model()->startInstall();
         QVERIFY(handedOver(rows.at(0)));
-        emit manager()->installStatusChanged(1);
-        emit manager()->installProgressChanged(30);
-        emit manager()->installFinished(0);
         reportWithoutJob();
         if (ended) {
             ended->reportStage(2);

@@ -631,15 +631,10 @@ private slots:
         model()->update(rowIndex(other));
         Sim::setFault(id, "installation_proxy", "failInstall", 2);
         QSignalSpy errors(app, &InstalledAppInfo::updateError);
-        QList<int> deviceResults;
-        connect(ServiceSlot<MobileDeviceManager>::make(), &MobileDeviceManager::updateFinished, this,
-                [&deviceResults](const QString &, int result) { deviceResults << result; });
         const auto seen = follow(app);
 
         model()->update(rowIndex(app));
-        QTRY_COMPARE_WITH_TIMEOUT(deviceResults.size(), 1, 30000);
-        QCOMPARE(deviceResults.first(), 7);
-        QCOMPARE(errors.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 30000);
         QCOMPARE(app->status(), int(InstalledAppInfo::VersionUpdateFailed));
         QCOMPARE(app->version(), installedVersion());
         QCOMPARE(seen->first(), 0);

@@ -7,20 +7,14 @@ class FakeDeviceManager : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isDevConnected MEMBER m_isDevConnected NOTIFY isDevConnectedChanged)
-    Q_PROPERTY(int installStatus MEMBER m_installStatus NOTIFY installStatusChanged)
-    Q_PROPERTY(int installProgress MEMBER m_installProgress NOTIFY installProgressChanged)
 public:
     using QObject::QObject;
 
 signals:
     void isDevConnectedChanged(bool);
-    void installStatusChanged(int);
-    void installProgressChanged(int);
 
 private:
     bool m_isDevConnected = false;
-    int m_installStatus = 0;
-    int m_installProgress = 0;
 };
 
 // Stands in for the device facts ("devInfo"): sizes -1 and the jailbreak state -1 until read,
