@@ -360,7 +360,7 @@ int loadAppDiskUsage(DeviceHandle device, remoteApp **list, int *count)
     return outcome.complete ? ResultOk : ResultUnavailable;
 }
 
-int installIpa(DeviceHandle device, const char *localPath, ProgressCallback callback, int64_t size)
+int installIpa(DeviceHandle device, const char *localPath, ProgressCallback callback, int64_t size, bool *unreached)
 {
     BusyGuard busy;
     if (!busy)
@@ -374,12 +374,17 @@ int installIpa(DeviceHandle device, const char *localPath, ProgressCallback call
     {
         // Either failure leaves the package unsent: the device was not reached.
         DeviceSession session(device);
-        if (session.connect() != ResultOk)
-            return ResultConnectFailed;
-        copyDiskUsageValue(device, "CalculateDiskUsage");
-        // A device that gives no free space (it left meanwhile) is not a full one.
-        if (!readDiskUsageValue(device, "TotalDataAvailable", &available))
-            return ResultConnectFailed;
+        bool reached = session.connect() == ResultOk;
+        if (reached) {
+            copyDiskUsageValue(device, "CalculateDiskUsage");
+            // A device that gives no free space (it left meanwhile) is not a full one.
+            reached = readDiskUsageValue(device, "TotalDataAvailable", &available);
+        }
+        if (!reached) {
+            if (unreached)
+                *unreached = true;
+            return ResultDeviceFailed;
+        }
     }
     const int64_t needed = size > 0 ? size : 0;
     if (needed > INT64_MAX / 2 || available < 2 * needed)

@@ -200,7 +200,10 @@ int browseAppsWithIcons(DeviceHandle device, remoteApp **list, int *count, AppLi
 // gone); the listing still ends with its Finished stage.
 void stopListing();
 int loadAppDiskUsage(DeviceHandle device, remoteApp **list, int *count);
-int installIpa(DeviceHandle device, const char *localPath, ProgressCallback callback, int64_t size);
+// A device that cannot be connected at the start (or gives no free space: it left meanwhile)
+// fails with ResultDeviceFailed and sets *unreached: nothing of the package was sent.
+int installIpa(DeviceHandle device, const char *localPath, ProgressCallback callback, int64_t size,
+               bool *unreached = nullptr);
 int uninstallApp(DeviceHandle device, const char *bundleId);
 
 int64_t getDeviceFolderSize(DeviceHandle device, const char *path);

@@ -482,7 +482,7 @@ void MobileDeviceManager::handleDeviceInfo(const remoteDevice &device, int stage
 
 // ---- Commands (operation thread)
 
-int MobileDeviceManager::installPackage(const QString &file)
+int MobileDeviceManager::installPackage(const QString &file, bool *unreached)
 {
     // Each install starts from "nothing reported", so its first stage always shows.
     m_installShown = InstallShown();
@@ -490,7 +490,7 @@ int MobileDeviceManager::installPackage(const QString &file)
     const qint64 size = info.exists() ? info.size() : 0;
     return whenNotBusy([&] {
         return installIpa(m_device.load(), QFile::encodeName(file).constData(), &MobileDeviceManager::onInstallProgress,
-                          size);
+                          size, unreached);
     });
 }
 
@@ -518,11 +518,12 @@ int MobileDeviceManager::Install(const QString &file, const InstallProgress &pro
 {
     const DeviceHandle device = m_device.load();
     m_installListener = progress;
-    const int result = installPackage(file);
+    bool unreached = false;
+    const int result = installPackage(file, &unreached);
     m_installListener = nullptr;
     // A device pulled out fails the next install at once, often before its departure is heard:
     // that package never reached the device and waits for the next one, as if still queued.
-    if (leftUnrun && result == ResultConnectFailed && m_installShown.stage == 0 && leavesWithin(device, kDepartureWait))
+    if (leftUnrun && unreached && leavesWithin(device, kDepartureWait))
         *leftUnrun = true;
     return result;
 }

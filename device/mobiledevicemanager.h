@@ -156,7 +156,7 @@ private:
     void announceListed(AppListingJob *listing, const ListedApps &apps, bool listed);
     void clearRows();
 
-    int installPackage(const QString &file);
+    int installPackage(const QString &file, bool *unreached);
     // Runs a device call; when it meets the device busy because of the attach read, waits for
     // that read to end and runs it again (no retry count a slow device could exhaust).
     template <typename Call>

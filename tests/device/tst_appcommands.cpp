@@ -613,6 +613,7 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<bool>("uploaded"); // the whole package reached the device
         QTest::addColumn<int>("lastInstallReport"); // -1: none
+        QTest::addColumn<bool>("unreached"); // nothing was sent: the device was not reached
 
         auto withFault = [](const char *fault, const char *service, int arg) {
             return scenario(
@@ -620,20 +621,21 @@ private slots:
                  {"faults", QJsonArray{QJsonObject{{"fault", fault}, {"service", service}, {"arg", arg}}}}});
         };
         QTest::newRow("device reports an error")
-            << withFault("failInstall", "installation_proxy", 2) << int(ResultDeviceFailed) << true << 0;
-        QTest::newRow("replies end after progress")
-            << withFault("closeAfterReplies", "installation_proxy", 2) << int(ResultDeviceFailed) << true << 10;
+            << withFault("failInstall", "installation_proxy", 2) << int(ResultDeviceFailed) << true << 0 << false;
+        QTest::newRow("replies end after progress") << withFault("closeAfterReplies", "installation_proxy", 2)
+                                                    << int(ResultDeviceFailed) << true << 10 << false;
         QTest::newRow("no reply at all") << withFault("closeAfterReplies", "installation_proxy", 0)
-                                         << int(ResultDeviceFailed) << true << -1;
+                                         << int(ResultDeviceFailed) << true << -1 << false;
         QTest::newRow("installation service not started")
-            << withFault("serviceFails", "installation_proxy", 0) << int(ResultConnectFailed) << true << -1;
+            << withFault("serviceFails", "installation_proxy", 0) << int(ResultConnectFailed) << true << -1 << false;
         QTest::newRow("no whole-system file service")
-            << scenario({{"afc2", false}}) << int(ResultAfcFailed) << false << -1;
-        QTest::newRow("not paired") << scenario({{"afc2", true}, {"paired", false}}) << int(ResultConnectFailed)
-                                    << false << -1;
+            << scenario({{"afc2", false}}) << int(ResultAfcFailed) << false << -1 << false;
+        // A device that cannot be connected fails the install as the device's failure.
+        QTest::newRow("not paired") << scenario({{"afc2", true}, {"paired", false}}) << int(ResultDeviceFailed) << false
+                                    << -1 << true;
         // A free space the device does not give as a number is no full device.
         QTest::newRow("free space unreadable")
-            << withFault("wrongTypes", "lockdown", 0) << int(ResultConnectFailed) << false << -1;
+            << withFault("wrongTypes", "lockdown", 0) << int(ResultDeviceFailed) << false << -1 << true;
     }
 
     void installFailures()
@@ -642,12 +644,16 @@ private slots:
         QFETCH(int, result);
         QFETCH(bool, uploaded);
         QFETCH(int, lastInstallReport);
+        QFETCH(bool, unreached);
         const int id = attach(scenario);
         QVERIFY(id);
         const QByteArray bytes = package(QStringLiteral("com.example.fails"), 120000);
         const QString path = writePackage(bytes);
         g_progress.clear();
-        QCOMPARE(installIpa(Sim::handle(id), path.toLocal8Bit().constData(), onProgress, bytes.size()), result);
+        bool notReached = false;
+        QCOMPARE(installIpa(Sim::handle(id), path.toLocal8Bit().constData(), onProgress, bytes.size(), &notReached),
+                 result);
+        QCOMPARE(notReached, unreached);
         QCOMPARE(Sim::readFile(id, "/private/var/mobile/Media/VN_IPA.ipa") == bytes, uploaded);
         const QList<int> install = installPercents();
         if (lastInstallReport < 0)

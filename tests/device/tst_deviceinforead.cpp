@@ -229,8 +229,7 @@ private slots:
         QVERIFY(package.open());
         package.write("PK");
         package.flush();
-        QCOMPARE(installIpa(device, package.fileName().toLocal8Bit().constData(), nullptr, 2),
-                 int(ResultConnectFailed));
+        QCOMPARE(installIpa(device, package.fileName().toLocal8Bit().constData(), nullptr, 2), int(ResultDeviceFailed));
         // Every connect attempt was closed again.
         const QStringList calls = Sim::calls(id);
         const int connects = calls.count(QStringLiteral("AMDeviceConnect"));

@@ -413,6 +413,25 @@ private slots:
         QVERIFY(!manager->isDevConnected());
     }
 
+    // An install handed over as its device leaves cannot connect: it fails as the device's
+    // failure, and, since nothing of it reached the device, as left unrun for the next device.
+    void installOnADeviceThatLeft()
+    {
+        const int id = attachReady(QStringLiteral("Leaving"), QStringLiteral("x1"));
+        QVERIFY(id);
+        QTemporaryDir dir;
+        const QString package = writePackage(dir, QStringLiteral("com.example.notes"));
+        Sim::detach(id);
+        waitFor("isDevConnectedChanged:false");
+        QList<int> stages;
+        bool leftUnrun = false;
+        const int result = manager->Install(
+            package, [&stages](int stage, int) { stages << stage; }, &leftUnrun);
+        QCOMPARE(result, int(ResultDeviceFailed));
+        QVERIFY(leftUnrun);
+        QVERIFY(stages.isEmpty());
+    }
+
     // Unplugging during an install: the install fails cleanly, and the queue, the facts and the
     // app list are cleared only after it returned.
     void detachDuringInstall()
