@@ -63,19 +63,24 @@ enum {
     MDERR_UNSUPPORTED,
     MDERR_NO_MEMORY,
     MDERR_ALREADY_SUBSCRIBED,
+    MDERR_TIMEOUT, /* the device (or usbmuxd) did not answer in time */
+    MDERR_SESSION_INSECURE, /* the device would start the session without TLS: refused */
 
     AFCERR_INVALID_ARGUMENT = 0x200,
     AFCERR_NOT_CONNECTED, /* the socket is not a started file service */
     AFCERR_NOT_FOUND,
     AFCERR_PERMISSION_DENIED,
     AFCERR_IO,
-    AFCERR_UNKNOWN
+    AFCERR_UNKNOWN,
+    AFCERR_TIMEOUT /* the device did not answer in time */
 };
 
 /* Device events and connection. */
 AMD_EXPORT int AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callback, uint32_t unused0, uint32_t unused1,
                                              void *context, AMDeviceNotificationRef *subscription);
-/* Stops the events; returns after a callback running on another thread has ended. */
+/* Stops the events; returns after a callback running on another thread has ended. When the last
+ * subscription ends, every exchange with a device still under way ends at once (its call fails),
+ * so that no device keeps that callback or any other caller waiting. */
 AMD_EXPORT int AMDeviceNotificationUnsubscribe(AMDeviceNotificationRef subscription);
 AMD_EXPORT int AMDeviceRetain(AMDeviceRef device);
 AMD_EXPORT int AMDeviceRelease(AMDeviceRef device);

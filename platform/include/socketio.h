@@ -1,5 +1,7 @@
 // Whole-buffer sends and receives on a service socket, for the code on either side of
-// the device libraries' sockets (C++ only).
+// the device libraries' sockets (C++ only). Every wait is bounded by a deadline for the whole
+// exchange, not for each piece: a peer that trickles a byte at a time ends at the same moment
+// as one that says nothing.
 #pragma once
 
 #include <fcntl.h>
@@ -7,48 +9,150 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
 
 namespace socketio {
 
-// Sends every byte; never raises SIGPIPE when the other side is gone.
-inline bool sendAll(int fd, const void *data, size_t size)
+// The moment by which a whole exchange must be over.
+class Deadline
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Within `ms` from now; a negative value never passes.
+    explicit Deadline(int ms)
+        : m_never(ms < 0)
+        , m_end(Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms))
+    {
+    }
+    static Deadline never() { return Deadline(-1); }
+
+    bool passed() const { return !m_never && Clock::now() >= m_end; }
+    // For poll(): -1 without a limit, 0 once passed.
+    int remainingMs() const
+    {
+        if (m_never)
+            return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_end - Clock::now()).count();
+        // Rounded up, so that a wait never ends just before the deadline and spins.
+        return left <= 0 ? 0 : int(std::min<long long>(left + 1, 1 << 30));
+    }
+
+private:
+    bool m_never;
+    Clock::time_point m_end;
+};
+
+// Waits until fd is ready for `events` or the deadline passes; false on the deadline or an error.
+inline bool waitFor(int fd, short events, const Deadline &deadline)
+{
+    for (;;) {
+        pollfd pfd{fd, events, 0};
+        const int ready = ::poll(&pfd, 1, deadline.remainingMs());
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Sends every byte by the deadline; never raises SIGPIPE when the other side is gone.
+inline bool sendAll(int fd, const void *data, size_t size, const Deadline &deadline)
 {
     auto *p = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            p += n;
+            size -= size_t(n);
+        } else if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(fd, POLLOUT, deadline))
+                return false;
+        } else {
             return false;
-        p += n;
-        size -= size_t(n);
+        }
     }
     return true;
 }
 
-// Receives exactly `size` bytes, waiting at most timeoutMs for each piece. False on a
-// time-out, an error or a closed connection.
-inline bool receiveAll(int fd, void *data, size_t size, int timeoutMs)
+// Sends every byte, waiting as long as the peer takes; never raises SIGPIPE.
+inline bool sendAll(int fd, const void *data, size_t size)
+{
+    return sendAll(fd, data, size, Deadline::never());
+}
+
+// Receives exactly `size` bytes by the deadline. False on the deadline, an error or a closed
+// connection.
+inline bool receiveAll(int fd, void *data, size_t size, const Deadline &deadline)
 {
     auto *p = static_cast<char *>(data);
     while (size > 0) {
-        pollfd pfd{fd, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        const ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
+        if (n > 0) {
+            p += n;
+            size -= size_t(n);
+        } else if (n == 0) {
             return false;
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!waitFor(fd, POLLIN, deadline))
+                return false;
+        } else if (errno != EINTR) {
             return false;
-        p += n;
-        size -= size_t(n);
+        }
     }
     return true;
+}
+
+// Receives exactly `size` bytes within timeoutMs for all of them (negative: no limit).
+inline bool receiveAll(int fd, void *data, size_t size, int timeoutMs)
+{
+    return receiveAll(fd, data, size, Deadline(timeoutMs));
+}
+
+// Reads exactly the given number of bytes, or fails; its own deadline is the caller's.
+using ReadExactly = std::function<bool(char *data, size_t size)>;
+
+// One message of the property-list services: a 4-byte big-endian length, then that many bytes.
+// A length of 0 or above maxLength is refused before anything is read for it, and the body
+// grows with the bytes that come, not with what the length claims.
+inline bool readFrame(const ReadExactly &read, std::string *body, uint32_t maxLength)
+{
+    unsigned char word[4];
+    if (!read(reinterpret_cast<char *>(word), sizeof word))
+        return false;
+    const uint32_t length = uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3];
+    if (length == 0 || length > maxLength)
+        return false;
+    constexpr size_t kStep = 1u << 20;
+    body->clear();
+    while (body->size() < length) {
+        const size_t at = body->size();
+        body->resize(at + std::min<size_t>(kStep, length - at));
+        if (!read(&(*body)[at], body->size() - at))
+            return false;
+    }
+    return true;
+}
+
+// A frame from a socket, the whole of it by the deadline.
+inline bool readFrame(int fd, std::string *body, uint32_t maxLength, const Deadline &deadline)
+{
+    return readFrame([&](char *data, size_t size) { return receiveAll(fd, data, size, deadline); }, body, maxLength);
+}
+
+// The 4-byte big-endian length word of a frame.
+inline std::string lengthWord(uint32_t length)
+{
+    const char word[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+    return std::string(word, sizeof word);
 }
 
 // A descriptor >= 3 for the caller, never 0..2 (0 means "no service"); -1 on failure.

@@ -1,9 +1,12 @@
-// The file service over libimobiledevice's AFC client. The descriptor that
-// AMDeviceStartService hands out for an AFC service carries no bytes: it names the AFC
-// client opened with the service, until AFCConnectionOpen takes that client.
+// The file service over the library's own client (afcclient.h). The descriptor that
+// AMDeviceStartService hands out for a file service carries no bytes: it names the service's
+// connection, until AFCConnectionOpen takes it.
 #include "MobileDevice.h"
+#include "afcclient.h"
+#include "deviceconnection.h"
 #include "mdinternal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,8 +19,11 @@
 
 struct afc_connection
 {
-    idevice_t device = nullptr;
-    afc_client_t client = nullptr;
+    explicit afc_connection(std::unique_ptr<md::DeviceConnection> service)
+        : client(std::move(service))
+    {
+    }
+    md::AfcClient client;
     // Bytes written to a file and not sent yet, by file: each write waits for the device's
     // answer, so small writes go out together. They are sent before anything else is done with
     // the file, and before the connection closes; a failure to send them is the result of the
@@ -26,17 +32,17 @@ struct afc_connection
     std::map<AFCFileRef, std::string> unsent;
 };
 
-// Both the directory listing and the file information are NULL-terminated lists
-// that libimobiledevice allocates; the caller walks them one entry (or pair) a call.
+// The directory listing and the file information, read whole; the caller walks them one entry
+// (or pair) a call.
 struct afc_directory
 {
-    char **list = nullptr;
+    std::vector<std::string> names;
     size_t next = 0;
 };
 
 struct afc_dictionary
 {
-    char **list = nullptr;
+    std::vector<std::string> pairs; // key, value, key, value, ...
     size_t next = 0;
 };
 
@@ -50,8 +56,7 @@ struct PendingService
     dev_t dev;
     ino_t ino;
     int fd;
-    idevice_t device;
-    afc_client_t client;
+    std::unique_ptr<md::DeviceConnection> service;
 };
 
 struct Handles
@@ -75,12 +80,6 @@ bool sameSocket(const PendingService &p)
     return ::fstat(p.fd, &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino;
 }
 
-void freeService(PendingService &p)
-{
-    afc_client_free(p.client);
-    idevice_free(p.device);
-}
-
 bool isLive(const void *handle)
 {
     Handles &h = handles();
@@ -102,32 +101,6 @@ void remember(const void *handle)
     h.live.insert(handle);
 }
 
-int result(afc_error_t e)
-{
-    switch (e) {
-    case AFC_E_SUCCESS:
-        return MDERR_OK;
-    case AFC_E_NO_SPACE_LEFT:
-        return AFCERR_NO_SPACE;
-    case AFC_E_OBJECT_NOT_FOUND:
-        return AFCERR_NOT_FOUND;
-    case AFC_E_PERM_DENIED:
-        return AFCERR_PERMISSION_DENIED;
-    case AFC_E_INVALID_ARG:
-        return AFCERR_INVALID_ARGUMENT;
-    case AFC_E_MUX_ERROR:
-    case AFC_E_SERVICE_NOT_CONNECTED:
-        return AFCERR_NOT_CONNECTED;
-    case AFC_E_READ_ERROR:
-    case AFC_E_WRITE_ERROR:
-    case AFC_E_IO_ERROR:
-    case AFC_E_NOT_ENOUGH_DATA:
-        return AFCERR_IO;
-    default:
-        return AFCERR_UNKNOWN;
-    }
-}
-
 afc_connection *connectionOf(AFCConnectionRef c)
 {
     return isLive(c) ? c : nullptr;
@@ -137,13 +110,11 @@ int writeNow(afc_connection *c, AFCFileRef ref, const char *bytes, size_t length
 {
     size_t done = 0;
     while (done < length) {
-        uint32_t written = 0;
-        const afc_error_t e = afc_file_write(c->client, ref, bytes + done, uint32_t(length - done), &written);
-        if (e != AFC_E_SUCCESS)
-            return result(e);
-        if (written == 0)
-            return AFCERR_IO;
-        done += written;
+        // One packet at most a batch long: the device takes it whole or not at all.
+        const size_t piece = std::min(length - done, kWriteBatch);
+        if (const int e = c->client.write(ref, bytes + done, piece))
+            return e;
+        done += piece;
     }
     return MDERR_OK;
 }
@@ -176,59 +147,46 @@ int sendAllUnsent(afc_connection *c)
 
 namespace md {
 
-int registerAfcService(idevice_t device, afc_client_t client)
+int registerAfcService(std::unique_ptr<DeviceConnection> service)
 {
     dropStaleAfcServices();
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        afc_client_free(client);
-        idevice_free(device);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return -1;
-    }
     ::close(pair[1]);
     const int fd = aboveStdio(pair[0]);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)
             ::close(fd);
-        afc_client_free(client);
-        idevice_free(device);
         return -1;
     }
     Handles &h = handles();
     std::lock_guard<std::mutex> guard(h.lock);
-    h.pending.push_back({st.st_dev, st.st_ino, fd, device, client});
+    h.pending.push_back({st.st_dev, st.st_ino, fd, std::move(service)});
     return fd;
 }
 
 void dropStaleAfcServices()
 {
     std::vector<PendingService> stale;
-    {
-        Handles &h = handles();
-        std::lock_guard<std::mutex> guard(h.lock);
-        for (auto it = h.pending.begin(); it != h.pending.end();) {
-            if (!sameSocket(*it)) {
-                stale.push_back(*it);
-                it = h.pending.erase(it);
-            } else {
-                ++it;
-            }
+    Handles &h = handles();
+    std::lock_guard<std::mutex> guard(h.lock);
+    for (auto it = h.pending.begin(); it != h.pending.end();) {
+        if (!sameSocket(*it)) {
+            stale.push_back(std::move(*it));
+            it = h.pending.erase(it);
+        } else {
+            ++it;
         }
     }
-    for (auto &p : stale)
-        freeService(p);
 }
 
 void dropAllAfcServices()
 {
     std::vector<PendingService> all;
-    {
-        std::lock_guard<std::mutex> guard(handles().lock);
-        all.swap(handles().pending);
-    }
-    for (auto &p : all)
-        freeService(p);
+    std::lock_guard<std::mutex> guard(handles().lock);
+    all.swap(handles().pending);
 }
 
 } // namespace md
@@ -242,25 +200,21 @@ int AFCConnectionOpen(int serviceSocket, uint32_t, AFCConnectionRef *connection)
     *connection = nullptr;
     if (serviceSocket <= 0)
         return AFCERR_INVALID_ARGUMENT;
-    PendingService found{};
-    bool ok = false;
+    std::unique_ptr<md::DeviceConnection> service;
     {
         Handles &h = handles();
         std::lock_guard<std::mutex> guard(h.lock);
         for (auto it = h.pending.begin(); it != h.pending.end(); ++it) {
             if (it->fd == serviceSocket && sameSocket(*it)) {
-                found = *it;
+                service = std::move(it->service);
                 h.pending.erase(it);
-                ok = true;
                 break;
             }
         }
     }
-    if (!ok)
+    if (!service)
         return AFCERR_NOT_CONNECTED;
-    auto *c = new afc_connection;
-    c->device = found.device;
-    c->client = found.client;
+    auto *c = new afc_connection(std::move(service));
     remember(c);
     *connection = c;
     return MDERR_OK;
@@ -273,8 +227,6 @@ int AFCConnectionClose(AFCConnectionRef connection)
         return AFCERR_INVALID_ARGUMENT;
     forget(c);
     sendAllUnsent(c);
-    afc_client_free(c->client);
-    idevice_free(c->device);
     delete c;
     return MDERR_OK;
 }
@@ -286,7 +238,7 @@ int AFCFileRefOpen(AFCConnectionRef connection, const char *path, uint64_t mode,
     afc_connection *c = connectionOf(connection);
     if (!c || !path || !ref || mode < AFC_MODE_RDONLY || mode > AFC_MODE_RDAPPEND)
         return AFCERR_INVALID_ARGUMENT;
-    return result(afc_file_open(c->client, path, afc_file_mode_t(mode), ref));
+    return c->client.openFile(path, mode, ref);
 }
 
 int AFCFileRefRead(AFCConnectionRef connection, AFCFileRef ref, void *buffer, uint32_t *length)
@@ -301,10 +253,7 @@ int AFCFileRefRead(AFCConnectionRef connection, AFCFileRef ref, void *buffer, ui
             return e;
         }
     }
-    uint32_t got = 0;
-    const afc_error_t e = afc_file_read(c->client, ref, static_cast<char *>(buffer), *length, &got);
-    *length = got;
-    return result(e);
+    return c->client.read(ref, static_cast<char *>(buffer), length);
 }
 
 int AFCFileRefWrite(AFCConnectionRef connection, AFCFileRef ref, const void *buffer, uint32_t length)
@@ -340,7 +289,7 @@ int AFCFileRefClose(AFCConnectionRef connection, AFCFileRef ref)
         std::lock_guard<std::mutex> guard(c->writing);
         sent = sendUnsent(c, ref);
     }
-    const int closed = result(afc_file_close(c->client, ref));
+    const int closed = c->client.closeFile(ref);
     return sent != MDERR_OK ? sent : closed;
 }
 
@@ -351,11 +300,11 @@ int AFCDirectoryOpen(AFCConnectionRef connection, const char *path, AFCDirectory
     afc_connection *c = connectionOf(connection);
     if (!c || !path || !dir)
         return AFCERR_INVALID_ARGUMENT;
-    char **list = nullptr;
-    const afc_error_t e = afc_read_directory(c->client, path, &list);
-    if (e != AFC_E_SUCCESS)
-        return result(e);
-    auto *d = new afc_directory{list, 0};
+    auto *d = new afc_directory;
+    if (const int e = c->client.readDirectory(path, &d->names)) {
+        delete d;
+        return e;
+    }
     remember(d);
     *dir = d;
     return MDERR_OK;
@@ -368,8 +317,8 @@ int AFCDirectoryRead(AFCConnectionRef, AFCDirectoryRef dir, char **name)
     *name = nullptr;
     if (!isLive(dir))
         return AFCERR_INVALID_ARGUMENT;
-    if (dir->list && dir->list[dir->next])
-        *name = dir->list[dir->next++];
+    if (dir->next < dir->names.size())
+        *name = &dir->names[dir->next++][0];
     return MDERR_OK;
 }
 
@@ -378,7 +327,6 @@ int AFCDirectoryClose(AFCConnectionRef, AFCDirectoryRef dir)
     if (!isLive(dir))
         return AFCERR_INVALID_ARGUMENT;
     forget(dir);
-    afc_dictionary_free(dir->list);
     delete dir;
     return MDERR_OK;
 }
@@ -393,11 +341,11 @@ int AFCFileInfoOpen(AFCConnectionRef connection, const char *path, AFCDictionary
     // A file's information counts what was written to it.
     if (const int e = sendAllUnsent(c))
         return e;
-    char **list = nullptr;
-    const afc_error_t e = afc_get_file_info(c->client, path, &list);
-    if (e != AFC_E_SUCCESS)
-        return result(e);
-    auto *d = new afc_dictionary{list, 0};
+    auto *d = new afc_dictionary;
+    if (const int e = c->client.fileInfo(path, &d->pairs)) {
+        delete d;
+        return e;
+    }
     remember(d);
     *info = d;
     return MDERR_OK;
@@ -411,11 +359,10 @@ int AFCKeyValueRead(AFCDictionaryRef info, char **key, char **value)
         *value = nullptr;
     if (!key || !value || !isLive(info))
         return AFCERR_INVALID_ARGUMENT;
-    char **list = info->list;
     // A key without a value ends the list as well.
-    if (list && list[info->next] && list[info->next + 1]) {
-        *key = list[info->next];
-        *value = list[info->next + 1];
+    if (info->next + 1 < info->pairs.size()) {
+        *key = &info->pairs[info->next][0];
+        *value = &info->pairs[info->next + 1][0];
         info->next += 2;
     }
     return MDERR_OK;
@@ -426,7 +373,6 @@ int AFCKeyValueClose(AFCDictionaryRef info)
     if (!isLive(info))
         return AFCERR_INVALID_ARGUMENT;
     forget(info);
-    afc_dictionary_free(info->list);
     delete info;
     return MDERR_OK;
 }

@@ -1,26 +1,59 @@
 // Pieces shared by the files of the real device library.
 #pragma once
 
-#include <libimobiledevice/afc.h>
-#include <libimobiledevice/libimobiledevice.h>
-#include <libimobiledevice/service.h>
-
 #include "socketio.h"
+
+#include <plist/plist.h>
+
+#include <cstdint>
+#include <memory>
 
 namespace md {
 
 using socketio::aboveStdio;
+using socketio::Deadline;
 
-// Starts relaying between a new socket pair and a service connection; returns the
-// caller's end, or -1 (then `service` and `device` are freed).
-int startRelay(idevice_t device, service_client_t service, bool ssl);
+struct PlistFree
+{
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using Plist = std::unique_ptr<void, PlistFree>;
+
+// How long the device (or usbmuxd) may take for a whole reply, each exchange on its own.
+enum class Wait {
+    Usbmux, // usbmuxd, on this computer
+    Reply, // a lockdown reply, a TLS handshake, a file-service operation, a relayed send
+    Uninstall, // each reply of an uninstall, which the device sends while it works
+};
+// In ms; QUILLON_TEST_DEVICE_TIMEOUT_MS (tests only) sets every one of them.
+int waitMs(Wait wait);
+inline Deadline deadline(Wait wait)
+{
+    return Deadline(waitMs(wait));
+}
+
+// Replies of the device read here: none of lockdownd's comes near; a file-service reply holds
+// at most what was asked for (reads go in pieces of a megabyte at most) or a directory's names.
+constexpr uint32_t kMaxLockdownReply = 4u << 20;
+constexpr uint64_t kMaxAfcReply = 16u << 20;
+// The longest text of a device value handed on: a phone's names and versions are short.
+constexpr uint64_t kMaxValueText = 64u << 10;
+// Nesting depths far above what a device or usbmuxd sends, far below what libplist's recursion
+// takes.
+constexpr int kMaxReplyDepth = 64;
+
+class DeviceConnection;
+
+// Starts relaying between a new socket pair and an encrypted service connection; returns the
+// caller's end, or -1.
+int startRelay(std::unique_ptr<DeviceConnection> service);
 // Stops every relay and waits for their threads (library unload).
 void stopAllRelays();
 
-// Hands out a descriptor that stands for an open AFC client until AFCConnectionOpen
-// takes it; returns -1 (and frees both) on failure.
-int registerAfcService(idevice_t device, afc_client_t client);
-// Frees AFC services whose descriptor the caller closed without opening them.
+// Hands out a descriptor that stands for an open file service until AFCConnectionOpen takes
+// it; returns -1 on failure.
+int registerAfcService(std::unique_ptr<DeviceConnection> service);
+// Frees file services whose descriptor the caller closed without opening them.
 void dropStaleAfcServices();
 void dropAllAfcServices();
 

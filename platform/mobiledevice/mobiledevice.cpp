@@ -1,21 +1,23 @@
-// The device library for real devices: events from usbmuxd, lockdown through a client of
-// its own (lockdown.h), services through libimobiledevice on socket pairs, values converted
-// to CF objects.
+// The device library for real devices: events from usbmuxd, lockdown, the services and the
+// file service through clients of its own (usbmux.h, lockdown.h, afcclient.h), every wait for a
+// device bounded by a deadline for its whole reply, values converted to CF objects.
 #include "MobileDevice.h"
+#include "deviceconnection.h"
 #include "lockdown.h"
 #include "mdinternal.h"
 #include "plistscan.h"
+#include "usbmux.h"
+#include "usbmuxlistener.h"
 
-#include <libimobiledevice/lockdown.h>
 #include <plist/plist.h>
-#include <usbmuxd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <strings.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -34,17 +36,15 @@ struct am_device
     {
     }
     const std::string udid;
+    std::atomic<uint32_t> muxId{0}; // usbmuxd's number for it while attached, else 0
     std::mutex lock; // one command at a time on the lockdown connection
-    idevice_t device = nullptr;
     std::unique_ptr<md::Lockdown> lockdown;
 };
 
 struct am_device_notification
 {
     AMDeviceNotificationCallback callback = nullptr;
-    usbmuxd_subscription_context_t context = nullptr;
-    std::mutex lock; // held while the callback runs
-    bool active = true;
+    std::unique_ptr<md::UsbmuxListener> listener;
 };
 
 namespace {
@@ -54,7 +54,9 @@ struct Registry
     std::mutex lock;
     std::unordered_map<std::string, am_device *> byUdid;
     std::unordered_set<const am_device *> known;
-    std::unordered_set<const am_device_notification *> subscriptions;
+    std::unordered_set<am_device_notification *> subscriptions;
+    // Ended from their own callback: freed once their thread has ended.
+    std::list<std::unique_ptr<am_device_notification>> retired;
 };
 
 Registry &registry()
@@ -82,6 +84,22 @@ am_device *validDevice(AMDeviceRef ref)
     return ref && r.known.count(ref) ? ref : nullptr;
 }
 
+// Frees subscriptions ended from their own callback whose thread has ended since.
+void reapRetired()
+{
+    std::list<std::unique_ptr<am_device_notification>> done;
+    {
+        Registry &r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        for (auto it = r.retired.begin(); it != r.retired.end();) {
+            if ((*it)->listener->finished())
+                done.splice(done.end(), r.retired, it++);
+            else
+                ++it;
+        }
+    }
+}
+
 const char *utf8(CFStringRef s)
 {
     return CFStringGetCStringPtr(s, kCFStringEncodingUTF8);
@@ -93,29 +111,25 @@ struct PairRecord
 {
     explicit PairRecord(const std::string &udid)
     {
-        if (usbmuxd_read_pair_record(udid.c_str(), &data, &size) != 0) {
-            data = nullptr;
-            size = 0;
-        }
+        if (!md::usbmux::readPairRecord(udid, &data))
+            data.clear();
     }
     ~PairRecord()
     {
-        if (data) {
-            explicit_bzero(data, size);
-            std::free(data);
-        }
+        if (!data.empty())
+            explicit_bzero(&data[0], data.size());
     }
     PairRecord(const PairRecord &) = delete;
     PairRecord &operator=(const PairRecord &) = delete;
-    bool exists() const { return data && size > 0; }
+    bool exists() const { return !data.empty(); }
 
     // What a session needs; false when the record lacks any of it.
     bool sessionKeys(md::SessionKeys *keys) const
     {
-        if (!exists() || !plistscan::acceptable(data, size, 512))
+        if (!exists() || !plistscan::acceptable(data.data(), data.size(), md::kMaxReplyDepth))
             return false;
         plist_t root = nullptr;
-        plist_from_memory(data, size, &root);
+        plist_from_memory(data.data(), uint32_t(data.size()), &root);
         md::Plist record(root);
         if (!record || plist_get_node_type(root) != PLIST_DICT)
             return false;
@@ -129,8 +143,7 @@ struct PairRecord
             && !keys->deviceCertificate.empty();
     }
 
-    char *data = nullptr;
-    uint32_t size = 0;
+    std::string data;
 
 private:
     // A string or data field's bytes.
@@ -153,30 +166,83 @@ void closeSession(am_device *d)
         d->lockdown->stopSession();
 }
 
-void onUsbmuxEvent(const usbmuxd_event_t *event, void *userData)
+// True when no text in the value is longer than a phone ever makes one (the value comes from a
+// reply already checked for its depth).
+bool textsBounded(plist_t node)
 {
-    auto *sub = static_cast<am_device_notification *>(userData);
-    if (!event || event->device.conn_type != CONNECTION_TYPE_USB)
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        plist_get_string_ptr(node, &length);
+        return length <= md::kMaxValueText;
+    }
+    case PLIST_ARRAY:
+        for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+            if (!textsBounded(plist_array_get_item(node, i)))
+                return false;
+        }
+        return true;
+    case PLIST_DICT: {
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        char *key = nullptr;
+        plist_t item = nullptr;
+        bool bounded = true;
+        for (plist_dict_next_item(node, iter, &key, &item); item && bounded;
+             plist_dict_next_item(node, iter, &key, &item)) {
+            bounded = std::strlen(key) <= md::kMaxValueText && textsBounded(item);
+            std::free(key);
+            key = nullptr;
+        }
+        std::free(key);
+        std::free(iter);
+        return bounded;
+    }
+    default:
+        return true;
+    }
+}
+
+void onUsbmuxEvent(am_device_notification *sub, md::UsbmuxListener::Event event, const md::usbmux::DeviceRecord &record)
+{
+    if (!record.usb || record.udid.empty())
         return; // devices reached over the network are not offered
+    am_device *d = deviceFor(record.udid);
     uint32_t message;
-    switch (event->event) {
-    case UE_DEVICE_ADD:
-    case UE_DEVICE_PAIRED: // trusted just now: worth reading again
+    switch (event) {
+    case md::UsbmuxListener::Event::Attached:
+    case md::UsbmuxListener::Event::Paired: // trusted just now: worth reading again
+        d->muxId = record.id;
         message = DEVICE_NOTIFICATION_CONNECTED;
         break;
-    case UE_DEVICE_REMOVE:
+    case md::UsbmuxListener::Event::Detached: {
+        uint32_t leaving = record.id;
+        d->muxId.compare_exchange_strong(leaving, 0); // a newer arrival keeps its number
         message = DEVICE_NOTIFICATION_DISCONNECTED;
         break;
+    }
     default:
         return;
     }
-    std::string udid(event->device.udid, strnlen(event->device.udid, sizeof event->device.udid));
-    if (udid.empty())
+    DeviceNotification info{d, message};
+    sub->callback(&info);
+}
+
+// Ends a subscription taken out of the registry.
+void endSubscription(am_device_notification *sub, bool last)
+{
+    sub->listener->stop();
+    // Nothing a device does may keep the callback, or anyone else, waiting any more.
+    if (last)
+        md::DeviceConnection::stopAll();
+    if (sub->listener->onThread()) {
+        Registry &r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.retired.emplace_back(sub);
         return;
-    DeviceNotification info{deviceFor(udid), message};
-    std::lock_guard<std::mutex> guard(sub->lock);
-    if (sub->active)
-        sub->callback(&info);
+    }
+    sub->listener->join();
+    delete sub;
 }
 
 struct Unload
@@ -185,20 +251,14 @@ struct Unload
     {
         // No thread of ours may run into this library once it is unloaded.
         Registry &r = registry();
-        std::unordered_set<const am_device_notification *> subs;
+        std::unordered_set<am_device_notification *> subs;
         {
             std::lock_guard<std::mutex> guard(r.lock);
             subs.swap(r.subscriptions);
         }
-        for (const am_device_notification *s : subs) {
-            auto *sub = const_cast<am_device_notification *>(s);
-            {
-                std::lock_guard<std::mutex> guard(sub->lock);
-                sub->active = false;
-            }
-            usbmuxd_events_unsubscribe(sub->context);
-            delete sub;
-        }
+        md::DeviceConnection::stopAll();
+        for (am_device_notification *sub : subs)
+            endSubscription(sub, true);
         md::stopAllRelays();
         md::dropAllAfcServices();
     }
@@ -215,20 +275,28 @@ int AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callback, uint32_
         *subscription = nullptr;
     if (!callback)
         return MDERR_INVALID_ARGUMENT;
+    reapRetired();
     auto *sub = new am_device_notification;
     sub->callback = callback;
+    sub->listener = std::make_unique<md::UsbmuxListener>(
+        [sub](md::UsbmuxListener::Event event, const md::usbmux::DeviceRecord &record) {
+            onUsbmuxEvent(sub, event, record);
+        });
+    md::DeviceConnection::resume();
     {
         Registry &r = registry();
         std::lock_guard<std::mutex> guard(r.lock);
         r.subscriptions.insert(sub);
     }
-    // Devices already attached are announced at once, from libusbmuxd's thread.
-    if (usbmuxd_events_subscribe(&sub->context, onUsbmuxEvent, sub) != 0) {
+    // Devices already attached are announced at once, from the listener's thread.
+    if (!sub->listener->start()) {
         Registry &r = registry();
-        std::lock_guard<std::mutex> guard(r.lock);
-        r.subscriptions.erase(sub);
+        {
+            std::lock_guard<std::mutex> guard(r.lock);
+            r.subscriptions.erase(sub);
+        }
         delete sub;
-        return MDERR_CONNECT_FAILED;
+        return MDERR_NO_MEMORY;
     }
     if (subscription)
         *subscription = sub;
@@ -238,17 +306,15 @@ int AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callback, uint32_
 int AMDeviceNotificationUnsubscribe(AMDeviceNotificationRef subscription)
 {
     Registry &r = registry();
+    bool last;
     {
         std::lock_guard<std::mutex> guard(r.lock);
         if (!subscription || !r.subscriptions.erase(subscription))
             return MDERR_INVALID_ARGUMENT;
+        last = r.subscriptions.empty();
     }
-    {
-        std::lock_guard<std::mutex> guard(subscription->lock); // waits for a running callback
-        subscription->active = false;
-    }
-    usbmuxd_events_unsubscribe(subscription->context);
-    delete subscription;
+    endSubscription(subscription, last);
+    reapRetired();
     return MDERR_OK;
 }
 
@@ -270,17 +336,11 @@ int AMDeviceConnect(AMDeviceRef device)
     std::lock_guard<std::mutex> guard(d->lock);
     if (d->lockdown)
         return MDERR_OK;
-    idevice_t dev = nullptr;
-    if (idevice_new_with_options(&dev, d->udid.c_str(), IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS)
+    const uint32_t id = d->muxId;
+    if (!id)
         return MDERR_NO_DEVICE;
-    std::unique_ptr<md::Lockdown> client = md::Lockdown::connect(dev, Label);
-    if (!client) {
-        idevice_free(dev);
-        return MDERR_CONNECT_FAILED;
-    }
-    d->device = dev;
-    d->lockdown = std::move(client);
-    return MDERR_OK;
+    d->lockdown = md::Lockdown::connect(id, Label);
+    return d->lockdown ? MDERR_OK : MDERR_CONNECT_FAILED;
 }
 
 int AMDeviceIsPaired(AMDeviceRef device)
@@ -324,9 +384,6 @@ int AMDeviceDisconnect(AMDeviceRef device)
     std::lock_guard<std::mutex> guard(d->lock);
     closeSession(d);
     d->lockdown.reset();
-    if (d->device)
-        idevice_free(d->device);
-    d->device = nullptr;
     return MDERR_OK;
 }
 
@@ -335,20 +392,20 @@ CFTypeRef AMDeviceCopyValue(AMDeviceRef device, CFStringRef domain, CFStringRef 
     am_device *d = validDevice(device);
     if (!d || (domain && !utf8(domain)) || (key && !utf8(key)))
         return nullptr;
-    plist_t node = nullptr;
+    md::Plist node;
     {
         std::lock_guard<std::mutex> guard(d->lock);
         if (!d->lockdown)
             return nullptr;
-        node = d->lockdown->copyValue(utf8(domain), utf8(key));
+        node.reset(d->lockdown->copyValue(utf8(domain), utf8(key)));
     }
-    if (!node)
+    // A text no phone makes (megabytes of a name) is no value.
+    if (!node || !textsBounded(node.get()))
         return nullptr;
     // Through the binary form, so the CF library alone decides what the objects are.
     char *bin = nullptr;
     uint32_t length = 0;
-    plist_to_bin(node, &bin, &length);
-    plist_free(node);
+    plist_to_bin(node.get(), &bin, &length);
     if (!bin)
         return nullptr;
     CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const uint8_t *>(bin), CFIndex(length));
@@ -366,51 +423,36 @@ int AMDeviceStartService(AMDeviceRef device, CFStringRef serviceName, int *servi
     const char *name = utf8(serviceName);
     if (!d || !name || !serviceSocket)
         return MDERR_INVALID_ARGUMENT;
-    lockdownd_service_descriptor service{0, 0, nullptr};
-    lockdownd_service_descriptor_t descriptor = &service;
+    uint16_t port = 0;
+    bool tls = false;
     int major;
+    std::unique_ptr<md::SessionKeys> keys;
+    uint32_t id;
     {
         std::lock_guard<std::mutex> guard(d->lock);
-        if (!d->lockdown || !d->lockdown->inSession())
+        if (!d->lockdown || !d->lockdown->inSession() || !d->lockdown->sessionKeys())
             return MDERR_NOT_CONNECTED;
         // An unknown service (afc2 on a stock device) fails here.
-        bool tls = false;
-        if (!d->lockdown->startService(name, &service.port, &tls))
-            return MDERR_SERVICE_FAILED;
-        service.ssl_enabled = tls ? 1 : 0;
+        if (const int started = d->lockdown->startService(name, &port, &tls))
+            return started;
         major = d->lockdown->majorVersion();
+        keys = std::make_unique<md::SessionKeys>(*d->lockdown->sessionKeys());
+        id = d->muxId;
     }
 
-    // Each service keeps a device connection of its own, so it outlives AMDeviceDisconnect.
-    idevice_t dev = nullptr;
-    if (idevice_new_with_options(&dev, d->udid.c_str(), IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS)
-        return MDERR_NO_DEVICE;
-    // libimobiledevice offers a service's TLS at version 1.0 only, which a device of today
-    // refuses, unless its own session start has read the device's version on that handle. That
-    // start pairs when this computer has no pair record: it runs only here, in a session, where
-    // the record exists.
-    if (service.ssl_enabled && major >= 10) {
-        lockdownd_client_t learned = nullptr;
-        if (lockdownd_client_new_with_handshake(dev, &learned, Label) == LOCKDOWN_E_SUCCESS)
-            lockdownd_client_free(learned);
-    }
-
+    // Each service has a device connection of its own, so it outlives AMDeviceDisconnect.
+    std::unique_ptr<md::DeviceConnection> service = id ? md::usbmux::connect(id, port) : nullptr;
+    if (!service)
+        return MDERR_SERVICE_FAILED;
+    if (tls && !service->startTls(*keys, major, false, md::deadline(md::Wait::Reply)))
+        return service->timedOut() ? MDERR_TIMEOUT : MDERR_SERVICE_FAILED;
     int fd;
-    if (std::strncmp(name, "com.apple.afc", 13) == 0) {
-        afc_client_t afc = nullptr;
-        if (afc_client_new(dev, descriptor, &afc) != AFC_E_SUCCESS) {
-            idevice_free(dev);
-            return MDERR_SERVICE_FAILED;
-        }
-        fd = md::registerAfcService(dev, afc);
-    } else {
-        service_client_t relayed = nullptr;
-        if (service_client_new(dev, descriptor, &relayed) != SERVICE_E_SUCCESS) {
-            idevice_free(dev);
-            return MDERR_SERVICE_FAILED;
-        }
-        fd = md::startRelay(dev, relayed, descriptor->ssl_enabled != 0);
-    }
+    if (std::strncmp(name, "com.apple.afc", 13) == 0)
+        fd = md::registerAfcService(std::move(service));
+    else if (tls)
+        fd = md::startRelay(std::move(service));
+    else
+        fd = md::aboveStdio(service->release()); // the service's own stream, in the clear
     if (fd < 0)
         return MDERR_NO_MEMORY;
     *serviceSocket = fd;

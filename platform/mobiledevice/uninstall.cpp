@@ -1,12 +1,11 @@
 // The uninstall exchange on an installation-proxy socket: one request, then replies
 // until "Complete" or an "Error". Framing: a 4-byte big-endian length, then the plist.
 #include "MobileDevice.h"
+#include "mdinternal.h"
 #include "plistscan.h"
-#include "socketio.h"
 
 #include <plist/plist.h>
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,17 +13,10 @@
 
 namespace {
 
-// Replies come while the device works; a silent service is given up after this long.
-constexpr int ReplyTimeoutMs = 120 * 1000;
-constexpr uint32_t MaxReplyBytes = 16u * 1024 * 1024;
-// The replies read here are flat dictionaries; the CF library's own limit is far above that.
-constexpr int MaxReplyDepth = 512;
+using md::Plist;
 
-struct PlistFree
-{
-    void operator()(plist_t p) const { plist_free(p); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+// The replies of an uninstall are a status each: a few hundred bytes.
+constexpr uint32_t MaxReplyBytes = 1u << 20;
 
 bool sendMessage(int fd, plist_t message)
 {
@@ -33,28 +25,26 @@ bool sendMessage(int fd, plist_t message)
     plist_to_xml(message, &xml, &length);
     if (!xml)
         return false;
-    const uint32_t word = htonl(length);
-    const bool ok = socketio::sendAll(fd, &word, sizeof word) && socketio::sendAll(fd, xml, length);
+    const std::string frame = socketio::lengthWord(length) + std::string(xml, length);
     std::free(xml);
-    return ok;
+    return socketio::sendAll(fd, frame.data(), frame.size(), md::deadline(md::Wait::Reply));
 }
 
-Plist receiveMessage(int fd)
+// The next reply, whole by its deadline: it comes while the device works. *timedOut tells a
+// device that said nothing in time from one that ended the exchange.
+Plist receiveMessage(int fd, bool *timedOut)
 {
-    uint32_t word = 0;
-    if (!socketio::receiveAll(fd, &word, sizeof word, ReplyTimeoutMs))
+    const md::Deadline by = md::deadline(md::Wait::Uninstall);
+    std::string body;
+    if (!socketio::readFrame(fd, &body, MaxReplyBytes, by)) {
+        *timedOut = by.passed();
         return nullptr;
-    const uint32_t length = ntohl(word);
-    if (length == 0 || length > MaxReplyBytes)
-        return nullptr;
-    std::string body(length, '\0');
-    if (!socketio::receiveAll(fd, body.data(), length, ReplyTimeoutMs))
-        return nullptr;
+    }
     // The device's bytes are untrusted: nothing libplist would recurse or assert on.
-    if (!plistscan::acceptable(body.data(), body.size(), MaxReplyDepth))
+    if (!plistscan::acceptable(body.data(), body.size(), md::kMaxReplyDepth))
         return nullptr;
     plist_t reply = nullptr;
-    plist_from_memory(body.data(), length, &reply);
+    plist_from_memory(body.data(), uint32_t(body.size()), &reply);
     return Plist(reply);
 }
 
@@ -84,7 +74,10 @@ extern "C" int AMDeviceUninstallApplication(int serviceSocket, CFStringRef bundl
         return MDERR_SEND_FAILED;
 
     for (;;) {
-        Plist reply = receiveMessage(serviceSocket);
+        bool timedOut = false;
+        Plist reply = receiveMessage(serviceSocket, &timedOut);
+        if (timedOut)
+            return MDERR_TIMEOUT;
         if (!reply || plist_get_node_type(reply.get()) != PLIST_DICT)
             return MDERR_RECEIVE_FAILED;
         if (plist_dict_get_item(reply.get(), "Error"))
