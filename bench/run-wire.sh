@@ -2,7 +2,7 @@
 # The program's device road against the device on the wire, beside Debian's stock client on the
 # same wire device (one process for the whole bench, its files on disk) and the same package:
 #  - installing a SIZE MiB package (default 100): the program's install road (bench_wire install:
-#    the device bridge's installIpa through the libimobiledevice-backed library: disk-usage read,
+#    the device bridge's installIpa through the library for real devices: disk-usage read,
 #    afc2 upload in 100 KiB chunks, the installation service's install) against
 #    `ideviceinstaller -i` (its afc upload to PublicStaging, then the same install);
 #  - listing APPS installed apps (default 500) without icons: the program's road until the list is

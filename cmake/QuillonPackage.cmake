@@ -24,9 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qml6-module-qtquick, qml6-module-qtqml, qml6-module-qtqml-models, \
 qml6-module-qtqml-workerscript, qml6-module-qtqml-xmllistmodel, fonts-noto-cjk | fonts-wqy-microhei, \
 qt6-translations-l10n")
-# The desktop's cache tools the program runs after writing its entries. usbmuxd, which a real
-# device needs, comes with the device library's own package (libimobiledevice6 recommends it).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "desktop-file-utils, shared-mime-info")
+# The desktop's cache tools the program runs after writing its entries, and usbmuxd, which a real
+# device needs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "desktop-file-utils, shared-mime-info, usbmuxd")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)

@@ -29,6 +29,8 @@ bool bridge::browsePageFromPlist(CFTypeRef reply, BrowsePage *page)
         for (size_t field = 0; field < kBrowseFieldCount; ++field) {
             CFTypeRef value = valueFor(item, cf()->__CFStringMakeConstantString(kBrowseFields[field]));
             if (hasType(value, &CFFunctions::stringType)) {
+                if (cf()->CFStringGetLength(static_cast<CFStringRef>(value)) > kMaxAppText)
+                    continue;
                 std::unique_ptr<char, decltype(&free)> text(cfStringCopyUtf8(static_cast<CFStringRef>(value)), &free);
                 if (text)
                     entry.strings[field] = std::string(text.get());

@@ -123,7 +123,10 @@ struct DeviceFunctions
 constexpr CFStringEncoding kUtf8 = kCFStringEncodingUTF8;
 constexpr uint32_t kMaxMessageSize = 32u * 1024 * 1024;
 constexpr int kDefaultServiceTimeoutMs = 60 * 1000;
-constexpr long kMaxAppRecords = 100000;
+// A phone holds a few thousand apps at the very most; their texts are short (an identifier is
+// at most 155 bytes, a path a few hundred). Longer is no phone's: the text is dropped.
+constexpr long kMaxAppRecords = 10000;
+constexpr CFIndex kMaxAppText = 1024;
 constexpr int kMaxWalkDepth = 64;
 constexpr size_t kUploadChunk = 102400;
 

@@ -1,15 +1,14 @@
 // Device connections and the service framing: 4-byte big-endian length + property list,
-// every wait bounded by the service time-out.
+// each whole message bounded by the service time-out.
 #include "mobiledevicebridge_p.h"
 
 #include "devicelogging.h"
+#include "socketio.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -28,57 +27,22 @@ bool traceEnabled()
     return enabled;
 }
 
-// ---- Socket I/O with time-outs
+// ---- Socket I/O with time-outs: one for each whole message, however it is cut into pieces
 
-bool waitFor(int fd, short events)
+socketio::Deadline messageDeadline()
 {
-    pollfd p{fd, events, 0};
-    for (;;) {
-        const int ready = ::poll(&p, 1, module().serviceTimeoutMs.load());
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
+    return socketio::Deadline(module().serviceTimeoutMs.load());
 }
 
 bool sendAll(int fd, const unsigned char *data, size_t length)
 {
-    while (length > 0) {
-        const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            data += sent;
-            length -= size_t(sent);
-        } else if (sent < 0 && errno == EINTR) {
-            continue;
-        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT))
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return socketio::sendAll(fd, data, length, messageDeadline());
 }
 
-bool receiveAll(int fd, unsigned char *data, size_t length)
+bool receiveAll(int fd, unsigned char *data, size_t length, const socketio::Deadline &deadline)
 {
-    // Waits only when nothing is there yet: replies asked for ahead are often waiting already.
-    while (length > 0) {
-        const ssize_t got = ::recv(fd, data, length, MSG_DONTWAIT);
-        if (got > 0) {
-            data += got;
-            length -= size_t(got);
-        } else if (got == 0) {
-            return false; // closed
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!waitFor(fd, POLLIN))
-                return false;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
+    // Takes what is there first: replies asked for ahead are often waiting already.
+    return socketio::receiveAll(fd, data, length, deadline);
 }
 
 // The device whose missing pairing was last told: said once until the device pairs, not at
@@ -120,6 +84,12 @@ int connectWith(const DeviceFunctions *fn, DeviceHandle device)
     // A device that has forgotten this computer refuses the session as not paired.
     const int session = fn->AMDeviceIsPaired(device) == 1 ? fn->AMDeviceStartSession(device) : MDERR_NOT_PAIRED;
     notePairing(device, session != MDERR_NOT_PAIRED);
+    if (session == MDERR_SESSION_INSECURE)
+        qCWarning(lcDeviceManager,
+                  "the device would start a session without encryption: refused, as it cannot be "
+                  "told from a stranger claiming to be the paired phone");
+    else if (session == MDERR_TIMEOUT)
+        qCWarning(lcDeviceManager, "the device does not answer");
     return session == 0 ? ResultOk : ResultConnectFailed;
 }
 
@@ -220,8 +190,9 @@ bool bridge::receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, ui
 {
     if (socket <= 0)
         return false;
+    const socketio::Deadline deadline = messageDeadline();
     uint32_t header = 0;
-    if (!receiveAll(socket, reinterpret_cast<unsigned char *>(&header), sizeof header))
+    if (!receiveAll(socket, reinterpret_cast<unsigned char *>(&header), sizeof header, deadline))
         return false;
     *length = ntohl(header);
     body->reset();
@@ -230,7 +201,7 @@ bool bridge::receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, ui
     if (*length > kMaxMessageSize)
         return false;
     body->reset(new (std::nothrow) unsigned char[*length]);
-    if (!*body || !receiveAll(socket, body->get(), *length))
+    if (!*body || !receiveAll(socket, body->get(), *length, deadline))
         return false;
     if (traceEnabled()) {
         fwrite(body->get(), 1, *length, stdout);

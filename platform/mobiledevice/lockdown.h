@@ -36,8 +36,6 @@ public:
     int majorVersion() const { return m_major; }
     // The keys of the running session, for the services' TLS; none outside a session.
     const SessionKeys *sessionKeys() const { return m_keys.get(); }
-    // Ends a wait for the device at once, from any thread.
-    void abort() { m_connection->abort(); }
 
 private:
     Lockdown(std::unique_ptr<DeviceConnection> connection, const char *label);

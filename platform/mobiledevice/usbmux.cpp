@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,9 @@ constexpr uint32_t kPlistVersion = 1;
 constexpr uint32_t kPlistMessage = 8;
 // usbmuxd's replies are small: a device list of many devices, a pair record of a few kilobytes.
 constexpr uint32_t kMaxPacket = 1u << 20;
+// A longer packet is read past, without keeping it, so that the next one is read as usual; one
+// longer still means the stream is out of step.
+constexpr uint32_t kMaxSkipped = 64u << 20;
 
 uint32_t readLe(const unsigned char *p)
 {
@@ -152,8 +156,20 @@ Plist receive(int fd, const Deadline &deadline, bool *resynced)
     if (!socketio::receiveAll(fd, header, sizeof header, deadline))
         return nullptr;
     const uint32_t length = readLe(header);
-    if (length < kHeaderBytes || length > kMaxPacket)
+    if (length < kHeaderBytes || length > kMaxSkipped)
         return nullptr;
+    if (length > kMaxPacket) {
+        char skipped[16384];
+        for (uint32_t left = length - uint32_t(kHeaderBytes); left > 0;) {
+            const uint32_t piece = std::min<uint32_t>(left, sizeof skipped);
+            if (!socketio::receiveAll(fd, skipped, piece, deadline))
+                return nullptr;
+            left -= piece;
+        }
+        if (resynced)
+            *resynced = true;
+        return nullptr;
+    }
     std::string body(length - kHeaderBytes, '\0');
     if (!body.empty() && !socketio::receiveAll(fd, &body[0], body.size(), deadline))
         return nullptr;

@@ -13,7 +13,7 @@ namespace DeviceTest {
 
 QString coreFoundationFolder();
 QString simDeviceFolder();
-// The libimobiledevice-backed library, the one a real device (and the device on the wire) uses.
+// The library for real devices, the one a real device (and the device on the wire) uses.
 QString realDeviceFolder();
 QString stubFolder(const char *variant);
 

@@ -16,7 +16,7 @@ class StoreCatalog;
 
 // The real program, whole, for tests that drive it as a user does: the local store (with its
 // catalog) as both of the program's servers, the registry pointing at the simulated device
-// library (or at the libimobiledevice-backed one and the device on the wire), the main window on
+// library (or at the one for real devices and the device on the wire), the main window on
 // screen and the devices a test attaches. What a test sets up on top (its catalog, routes,
 // settings, scenario) stays in the test.
 class RealProgram
@@ -35,9 +35,9 @@ public:
     bool startStore();
     // Writes the settings file the main window reads as it opens: these options, in this order.
     bool writeSettings(const QList<std::pair<QString, QString>> &options);
-    // Before openWindow: the program loads the libimobiledevice-backed device library (the one
-    // a real device uses) and its usbmuxd is the one at `usbmuxdAddress` ("UNIX:<path>", the
-    // device on the wire), instead of the simulated library.
+    // Before openWindow: the program loads the device library a real device uses, and its
+    // usbmuxd is the one at `usbmuxdAddress` ("UNIX:<path>", the device on the wire), instead of
+    // the simulated library.
     void useWireDevice(const QString &usbmuxdAddress);
     // Points the registry at the device library (the simulated one unless useWireDevice), opens
     // the main window (at `at` when given) and waits until it is on screen.

@@ -82,10 +82,6 @@ void TstStockClientFaults::clientFailsCleanly_data()
     QTest::newRow("lockdownd hangs up mid-request")
         << paired << QStringList{QStringLiteral("fault 1 hangUp lockdown 10")} << info << version
         << QStringLiteral("Could not connect to lockdownd") << QStringList();
-    // The stock client takes a length word only whole, in one read.
-    QTest::newRow("lockdownd trickles") << paired << QStringList{QStringLiteral("fault 1 trickle lockdown 2")} << info
-                                        << version << QStringLiteral("Receive timeout")
-                                        << QStringList{QStringLiteral("clear 1")};
     // The listing that waits for the whole reply: ideviceinstaller 1.1.1's other listing reads
     // its replies on a thread that ends silently when the connection drops, and then waits forever.
     QTest::newRow("installation service drops mid-reply")
@@ -130,6 +126,9 @@ void TstStockClientFaults::clientReadsThrough_data()
     QTest::addColumn<QString>("expected");
 
     const QString info = QStringLiteral("ideviceinfo");
+    QTest::newRow("lockdownd trickles") << QStringList{QStringLiteral("fault 1 trickle lockdown 2")} << info
+                                        << QStringList{QStringLiteral("-k"), QStringLiteral("ProductVersion")}
+                                        << QStringLiteral("6.1.3");
     QTest::newRow("a reply held a moment")
         << QStringList{QStringLiteral("fault 1 stall lockdown 300")} << info
         << QStringList{QStringLiteral("-k"), QStringLiteral("ProductVersion")} << QStringLiteral("6.1.3");

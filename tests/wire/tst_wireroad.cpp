@@ -1,13 +1,13 @@
 // The program's main road through the device library a real phone uses (platform/mobiledevice,
-// over libimobiledevice and usbmuxd) against the device on the wire. A first-time user plugs in a
+// over usbmuxd) against the device on the wire. A first-time user plugs in a
 // phone that is not paired with this computer and pairs it as the program says; then the
 // welcome page shows its facts, the installed list its apps with icons and sizes; a package of
 // the downloaded list is installed and listed, an app uninstalled, another updated in place from
 // the store; the phone is unplugged in the middle of an upload, and unplugged and plugged back.
 //
 // Each step is checked on the device's side too: the requests the wire device received carry
-// the program's library's own lockdown label, the loaded library is the libimobiledevice-backed
-// one, and once the program is idle no connection to the device is left open.
+// the program's library's own lockdown label, the loaded library is the one for real devices,
+// and once the program is idle no connection to the device is left open.
 #include "cgbifixture.h"
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"

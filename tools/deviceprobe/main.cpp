@@ -147,16 +147,11 @@ bool sendMessage(int fd, CFTypeRef message)
 
 CFTypeRef receiveMessage(int fd)
 {
-    uint32_t word = 0;
-    if (!socketio::receiveAll(fd, &word, 4, ReplyTimeoutMs))
+    // The whole message by one deadline: a device that trickles it ends like a silent one.
+    std::string body;
+    if (!socketio::readFrame(fd, &body, 64u * 1024 * 1024, socketio::Deadline(ReplyTimeoutMs)))
         return nullptr;
-    const uint32_t length = ntohl(word);
-    if (length == 0 || length > 64u * 1024 * 1024)
-        return nullptr;
-    std::vector<uint8_t> body(length);
-    if (!socketio::receiveAll(fd, body.data(), length, ReplyTimeoutMs))
-        return nullptr;
-    CFDataRef data = cf.CFDataCreate(nullptr, body.data(), CFIndex(length));
+    CFDataRef data = cf.CFDataCreate(nullptr, reinterpret_cast<const uint8_t *>(body.data()), CFIndex(body.size()));
     CFTypeRef plist = cf.CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr);
     cf.CFRelease(data);
     return plist;

@@ -9,8 +9,9 @@
 //                             faults (lockdownsession.h), serviceSsl (the service asks for TLS),
 //                             on any connection (SERVICE, or "lockdown"): hangUp (hangs up once
 //                             ARG bytes are read), stall (the next reply held; ARG ms, 0 until
-//                             "release"), trickle (replies one byte every ARG ms),
-//                             silentHandshake (no answer in the next TLS handshake) (tlschannel.h),
+//                             "release"), trickle (replies one byte every ARG ms after their
+//                             first 64 bytes), silentHandshake (no answer in the next TLS
+//                             handshake) (tlschannel.h),
 //                             and on usbmuxd's replies about the device (SERVICE "usbmuxd"): stall,
 //                             trickle (after each packet's header), deepRecord (its record in the
 //                             device list and its attach message carry a value nested ARG deep)

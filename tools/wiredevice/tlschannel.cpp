@@ -24,6 +24,9 @@ bool looksLikeTlsRecord(unsigned char byte)
     return byte >= 20 && byte <= 23;
 }
 
+// What a trickled write sends at once.
+constexpr size_t kTrickleStart = 64;
+
 class NonBlocking
 {
 public:
@@ -235,8 +238,13 @@ bool TlsChannel::writeAll(const char *data, size_t size)
     if (takeFault("stall", &ms) && !pause(ms, ms == 0))
         return hangUp();
     if (size > 0 && hasFault("trickle", &ms)) {
-        for (size_t i = 0; i < size; ++i) {
-            if ((i > 0 && !pause(ms > 0 ? ms : 1000, false)) || !writeNow(data + i, 1))
+        // The start at once, as a slow link delivers it (a client may take a header only whole),
+        // then a byte at a time.
+        const size_t start = std::min(size, kTrickleStart);
+        if (!writeNow(data, start))
+            return hangUp();
+        for (size_t i = start; i < size; ++i) {
+            if (!pause(ms > 0 ? ms : 1000, false) || !writeNow(data + i, 1))
                 return hangUp();
         }
         return true;

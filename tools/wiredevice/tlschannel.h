@@ -20,9 +20,9 @@ namespace wire {
 // The device's faults for the connection's service (lockdown's are named "lockdown"), played on
 // whatever the connection carries: hangUp (once, ARG bytes read from the peer, then the device
 // hangs up: a phone unplugged while the computer writes), stall (once, the next write held ARG
-// ms, 0: until the wire device's "release" or the peer hangs up), trickle (every write one byte
-// at a time, ARG ms apart) and silentHandshake (once, the device says nothing in the TLS
-// handshake until "release" or the peer hangs up).
+// ms, 0: until the wire device's "release" or the peer hangs up), trickle (every write's first
+// 64 bytes at once, then one byte at a time, ARG ms apart) and silentHandshake (once, the device says nothing in the
+// TLS handshake until "release" or the peer hangs up).
 class TlsChannel
 {
 public:
