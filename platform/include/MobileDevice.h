@@ -80,7 +80,8 @@ AMD_EXPORT int AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callba
                                              void *context, AMDeviceNotificationRef *subscription);
 /* Stops the events; returns after a callback running on another thread has ended. When the last
  * subscription ends, every exchange with a device still under way ends at once (its call fails),
- * so that no device keeps that callback or any other caller waiting. */
+ * and every later one fails at once until the next subscription, so that no device keeps that
+ * callback or any other caller waiting. */
 AMD_EXPORT int AMDeviceNotificationUnsubscribe(AMDeviceNotificationRef subscription);
 AMD_EXPORT int AMDeviceRetain(AMDeviceRef device);
 AMD_EXPORT int AMDeviceRelease(AMDeviceRef device);

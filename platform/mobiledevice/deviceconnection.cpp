@@ -130,6 +130,13 @@ void DeviceConnection::stopAll()
         c->abort();
 }
 
+bool DeviceConnection::stopped()
+{
+    Open &o = open();
+    std::lock_guard<std::mutex> guard(o.lock);
+    return o.stopped;
+}
+
 void DeviceConnection::resume()
 {
     Open &o = open();
@@ -213,7 +220,7 @@ long DeviceConnection::readAvailable(char *data, size_t size)
             return n;
         const int error = SSL_get_error(m_ssl, n);
         // What TLS has to say (a key update's answer) goes out first.
-        if (!flushTls(socketio::Deadline(waitMs(Wait::Reply))))
+        if (!flushTls(deadline(Wait::Reply)))
             return -1;
         if (error != SSL_ERROR_WANT_READ)
             return -1;

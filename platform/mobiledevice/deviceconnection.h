@@ -68,6 +68,7 @@ public:
     // Aborts every connection open now and every one made until resume(): the library stops.
     static void stopAll();
     static void resume();
+    static bool stopped();
 
 private:
     // Runs one TLS call (handshake, read, write) to its end: what TLS has to send goes out,

@@ -94,10 +94,10 @@ const char *programName()
     return program_invocation_short_name ? program_invocation_short_name : "quillon";
 }
 
-// A request and its reply on a connection of their own.
+// A request and its reply on a connection of their own; none once the library has stopped.
 Plist ask(Plist request)
 {
-    const int fd = openSocket();
+    const int fd = DeviceConnection::stopped() ? -1 : openSocket();
     if (fd < 0)
         return nullptr;
     const Deadline by = deadline(Wait::Usbmux);
@@ -231,7 +231,7 @@ bool recordOf(plist_t properties, DeviceRecord *record)
 
 std::unique_ptr<DeviceConnection> connect(uint32_t deviceId, uint16_t port)
 {
-    const int fd = openSocket();
+    const int fd = DeviceConnection::stopped() ? -1 : openSocket();
     if (fd < 0)
         return nullptr;
     Plist request = message("Connect");
