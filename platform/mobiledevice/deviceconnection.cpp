@@ -103,24 +103,6 @@ void DeviceConnection::abort()
         ::shutdown(m_fd, SHUT_RDWR);
 }
 
-int DeviceConnection::release()
-{
-    if (m_ssl)
-        return -1;
-    Open &o = open();
-    std::lock_guard<std::mutex> guard(o.lock);
-    o.all.erase(this);
-    const int fd = m_fd;
-    m_fd = -1;
-    m_aborted = true;
-    if (fd >= 0) {
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags >= 0)
-            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    return fd;
-}
-
 void DeviceConnection::stopAll()
 {
     Open &o = open();

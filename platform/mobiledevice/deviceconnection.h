@@ -62,8 +62,6 @@ public:
 
     // Ends every wait on this connection at once, from any thread; every later call fails.
     void abort();
-    // The descriptor, for a caller that takes the connection over (not in TLS); -1 after.
-    int release();
 
     // Aborts every connection open now and every one made until resume(): the library stops.
     static void stopAll();

@@ -44,8 +44,8 @@ constexpr int kMaxReplyDepth = 64;
 
 class DeviceConnection;
 
-// Starts relaying between a new socket pair and an encrypted service connection; returns the
-// caller's end, or -1.
+// Starts relaying between a new socket pair and a service connection; returns the caller's end,
+// or -1.
 int startRelay(std::unique_ptr<DeviceConnection> service);
 // Stops every relay and waits for their threads (library unload).
 void stopAllRelays();

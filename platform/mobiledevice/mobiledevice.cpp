@@ -449,10 +449,8 @@ int AMDeviceStartService(AMDeviceRef device, CFStringRef serviceName, int *servi
     int fd;
     if (std::strncmp(name, "com.apple.afc", 13) == 0)
         fd = md::registerAfcService(std::move(service));
-    else if (tls)
-        fd = md::startRelay(std::move(service));
     else
-        fd = md::aboveStdio(service->release()); // the service's own stream, in the clear
+        fd = md::startRelay(std::move(service));
     if (fd < 0)
         return MDERR_NO_MEMORY;
     *serviceSocket = fd;

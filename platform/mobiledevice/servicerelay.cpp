@@ -1,6 +1,6 @@
-// Encrypted device services handed to the caller as a plain socket: one end of a socket pair,
-// whose other end a thread of the library pumps to and from the service's TLS connection. A
-// service in the clear needs none: its connection is handed out as it is.
+// Device services handed to the caller as a plain socket: one end of a socket pair, whose other
+// end a thread of the library pumps to and from the service's connection. So the service may be
+// in TLS, and the library's stop ends it too.
 #include "deviceconnection.h"
 #include "mdinternal.h"
 
