@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QXmlStreamWriter>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,16 @@ bool writeFileAtomically(const QString &path, const QByteArray &contents, QStrin
     if (error)
         *error = file.errorString();
     return false;
+}
+
+bool writeXmlAtomically(const QString &path, const QByteArray &document, const QXmlStreamWriter &writer, QString *error)
+{
+    if (writer.hasError()) {
+        if (error)
+            *error = QStringLiteral("the document could not be made");
+        return false;
+    }
+    return writeFileAtomically(path, document, error);
 }
 
 bool renameWithoutReplacing(const QString &from, const QString &to)

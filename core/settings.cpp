@@ -5,6 +5,7 @@
 #include "corelogging.h"
 #include "damagedstate.h"
 #include "messagepresenter.h"
+#include "savedtext.h"
 #include "serviceslot.h"
 #include "settingseffects.h"
 
@@ -192,9 +193,7 @@ void Settings::loadSettings()
         // Kept aside, so that the next save does not replace what could not be read.
         const QString aside = keepAside(path);
         tellLater(QStringLiteral("设置"),
-                  QStringLiteral("设置文件已损坏，未能读取的选项已恢复为默认值。")
-                      + (aside.isEmpty() ? QStringLiteral("\n原文件未能另存。")
-                                         : QStringLiteral("\n原文件已另存为：\n") + aside));
+                  QStringLiteral("设置文件已损坏，未能读取的选项已恢复为默认值。\n") + keptAsideText(aside));
     }
     if (m_effects)
         m_effects->registerOpenWith();
@@ -232,7 +231,10 @@ bool Settings::readSettingsFile(QIODevice *device)
     }
     while (xml.readNextStartElement()) {
         const QString name = xml.name().toString();
-        const QString text = xml.readElementText();
+        const QString escape = xml.attributes().value(QLatin1String("escaped")).toString();
+        QString text = xml.readElementText();
+        if (escape == QLatin1String("1"))
+            SavedText::unescape(&text);
         if (xml.hasError())
             break;
         bool handled = false;
@@ -287,13 +289,13 @@ bool Settings::saveSettings()
     xml.writeTextElement(QStringLiteral("IsDeleteIPAAfterInstalled"), b(m_isDeleteIPAAfterInstalled));
     xml.writeTextElement(QStringLiteral("ClientUpdateSetting"), QString::number(m_clientUpdateSetting));
     xml.writeTextElement(QStringLiteral("AppUpdateSetting"), QString::number(m_appUpdateSetting));
-    xml.writeTextElement(QStringLiteral("IpaSavingPath"), m_ipaSavingPath);
+    SavedText::write(xml, QStringLiteral("IpaSavingPath"), m_ipaSavingPath);
     xml.writeTextElement(QStringLiteral("MaxDownloadingTaskCount"), QString::number(m_maxDownloadingTaskCount));
     xml.writeTextElement(QStringLiteral("IsAutoContinueUnfinishedTask"), b(m_isAutoContinueUnfinishedTask));
     xml.writeEndElement();
     xml.writeEndDocument();
     QString error;
-    if (writeFileAtomically(QDir(m_dataFolder).filePath(kFileName), bytes, &error))
+    if (writeXmlAtomically(QDir(m_dataFolder).filePath(kFileName), bytes, xml, &error))
         return true;
     qCWarning(lcCore) << "cannot write settings.xml:" << error;
     return false;

@@ -3,6 +3,7 @@
 #include "installjob.h"
 #include "ipaparser.h"
 #include "messagepresenter.h"
+#include "savedtext.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -151,7 +152,7 @@ void IPAInstallInfo::saveToXml(QXmlStreamWriter &writer) const
     m_description.writeElements(writer,
                                 {Element::Name, Element::Icon, Element::Size, Element::Version, Element::Category});
     writer.writeTextElement(QStringLiteral("Status"), QString::number(lastingStatus(m_status)));
-    writer.writeTextElement(QStringLiteral("FilePath"), m_filePath);
+    SavedText::write(writer, QStringLiteral("FilePath"), m_filePath);
     m_description.writeElements(writer, {Element::Identifier});
     writer.writeEndElement();
 }
@@ -165,9 +166,9 @@ void IPAInstallInfo::loadFromXml(QXmlStreamReader &reader)
         } else if (name == QLatin1String("Status")) {
             // A queue state in the file (hand-edited, or from another writer) would leave the
             // package stuck as "in queue": read it in its lasting form.
-            setStatus(lastingStatus(reader.readElementText(QXmlStreamReader::SkipChildElements).toInt()));
+            setStatus(lastingStatus(SavedText::read(reader).toInt()));
         } else if (name == QLatin1String("FilePath")) {
-            setFilePath(reader.readElementText(QXmlStreamReader::SkipChildElements));
+            setFilePath(SavedText::read(reader));
         } else {
             // Unknown children, nested ones included, are skipped whole so that the rest of the
             // file still reads.

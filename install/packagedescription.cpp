@@ -1,5 +1,7 @@
 #include "packagedescription.h"
 
+#include "savedtext.h"
+
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -25,7 +27,7 @@ void PackageDescription::writeElements(QXmlStreamWriter &writer, std::initialize
 {
     for (const Element element : elements) {
         const Stored &stored = kStored[int(element)];
-        writer.writeTextElement(stored.tag, stored.text ? this->*stored.text : QString::number(size));
+        SavedText::write(writer, stored.tag, stored.text ? this->*stored.text : QString::number(size));
     }
 }
 
@@ -34,7 +36,7 @@ bool PackageDescription::readElement(QXmlStreamReader &reader)
     for (const Stored &stored : kStored) {
         if (reader.name() != stored.tag)
             continue;
-        const QString text = reader.readElementText(QXmlStreamReader::SkipChildElements);
+        const QString text = SavedText::read(reader);
         if (stored.text)
             this->*stored.text = text;
         else

@@ -1,12 +1,15 @@
 #include "downloadedappmodel.h"
 
 #include "atomicfile.h"
+#include "damagedstate.h"
 #include "downloadfolders.h"
+#include "earlierfiles.h"
 #include "installintake.h"
 #include "ipainstallinfo.h"
 #include "messagepresenter.h"
 #include "packageinstalltarget.h"
 #include "savedlist.h"
+#include "savedtext.h"
 #include "serviceslot.h"
 #include "settings.h"
 #include "storelogging.h"
@@ -149,8 +152,11 @@ bool DownloadedAppModel::removeAppAt(int index)
         return false;
     if (isInInstallQueue(info))
         return false;
-    if (!DownloadFolders::removeFile(info->filePath()))
-        qCWarning(lcStore).noquote() << "package file not deleted:" << info->filePath();
+    QString why;
+    if (!DownloadFolders::removeFile(info->filePath(), QString(), &why)) {
+        // The row goes as asked; the file stays, and the user hears why.
+        tellLater(QStringLiteral("下载"), QStringLiteral("以下文件未删除：\n%1：%2").arg(info->filePath(), why));
+    }
     beginRemoveRows(QModelIndex(), index, index);
     m_apps.removeAt(index);
     m_selection.removeAt(index);
@@ -326,13 +332,19 @@ void DownloadedAppModel::handleInstalledListReloading(bool reloading)
 
 void DownloadedAppModel::handleAppCountChanged()
 {
-    if (!m_loading)
-        save();
+    if (m_loading)
+        return;
+    QString error;
+    const bool written = write(&error);
+    tellWriteResult(fileName(), written, QStringLiteral("下载"),
+                    QStringLiteral("保存已下载列表失败（%1），原列表保持不变。").arg(error));
 }
 
 void DownloadedAppModel::load()
 {
     m_loading = true;
+    // An earlier version's files, at the first start that keeps the record of written files.
+    EarlierFiles::takeIn();
     SavedList list(fileName(), QStringLiteral("DownloadedApps"), QStringLiteral("DownloadedApp"));
     while (list.nextRow()) {
         auto *info = new IPAInstallInfo(false, this);
@@ -383,6 +395,11 @@ void DownloadedAppModel::addAppWhenLoaded(IPAInstallInfo *info)
 
 bool DownloadedAppModel::save()
 {
+    return write(nullptr);
+}
+
+bool DownloadedAppModel::write(QString *error)
+{
     QByteArray bytes;
     QXmlStreamWriter writer(&bytes);
     writer.setAutoFormatting(true);
@@ -392,10 +409,12 @@ bool DownloadedAppModel::save()
         info->saveToXml(writer);
     writer.writeEndElement();
     writer.writeEndDocument();
-    QString error;
-    if (writeFileAtomically(fileName(), bytes, &error))
+    QString why;
+    if (writeXmlAtomically(fileName(), bytes, writer, &why))
         return true;
-    qCWarning(lcStore, "DownloadedAppInfos.xml not written: %s", qPrintable(error));
+    qCWarning(lcStore, "DownloadedAppInfos.xml not written: %s", qPrintable(why));
+    if (error)
+        *error = why;
     return false;
 }
 
@@ -408,7 +427,7 @@ QStringList DownloadedAppModel::savedFilePaths()
     QXmlStreamReader reader(&file);
     while (!reader.atEnd() && !reader.hasError()) {
         if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("FilePath"))
-            paths.append(reader.readElementText(QXmlStreamReader::SkipChildElements));
+            paths.append(SavedText::read(reader));
     }
     if (const DownloadedAppModel *list = instance()) {
         for (const IPAInstallInfo *info : std::as_const(list->m_apps))

@@ -100,6 +100,7 @@ private:
     const IPAInstallInfo *packageAt(const QString &path,
                                     const std::function<bool(const IPAInstallInfo *)> &which) const;
 
+    bool write(QString *error);
     void updateInstalledState(IPAInstallInfo *info, const QString &collection);
     static bool isInInstallQueue(const IPAInstallInfo *info);
     void showInQueueMessage();

@@ -2,8 +2,10 @@
 
 #include "atomicfile.h"
 #include "damagedstate.h"
+#include "savedtext.h"
 #include "settings.h"
 #include "storelogging.h"
+#include "writtenfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,9 +44,62 @@ QString notRegularText()
     return QStringLiteral("不是普通文件");
 }
 
-QStringList readRecord(const QString &file)
+QString notOursText()
+{
+    return QStringLiteral("不是本程序写入的文件");
+}
+
+// Folders no download folder of the past may be: the whole system, the home folder itself and
+// what holds it, the system's own folders, and hidden ones (a user's keys, the program's data).
+bool isForbiddenFolder(const QString &folder)
+{
+    static const QStringList exactly = {
+        QStringLiteral("/home"), QStringLiteral("/media"), QStringLiteral("/mnt"), QStringLiteral("/opt"),
+        QStringLiteral("/root"), QStringLiteral("/srv"),   QStringLiteral("/tmp"), QStringLiteral("/run/media"),
+    };
+    static const QStringList within = {
+        QStringLiteral("/bin"),  QStringLiteral("/boot"),  QStringLiteral("/dev"),   QStringLiteral("/etc"),
+        QStringLiteral("/lib"),  QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"),
+        QStringLiteral("/proc"), QStringLiteral("/sbin"),  QStringLiteral("/sys"),   QStringLiteral("/usr"),
+        QStringLiteral("/var"),
+    };
+    if (folder == QLatin1String("/") || exactly.contains(folder))
+        return true;
+    for (const QString &system : within) {
+        if (folder == system || folder.startsWith(system + QLatin1Char('/')))
+            return true;
+    }
+    if (folder.startsWith(QLatin1String("/run/")) && !folder.startsWith(QLatin1String("/run/media/")))
+        return true;
+    // The home folder, as written and as it is on disk, and every folder that holds it.
+    for (const QString &home : {QDir::cleanPath(QDir::homePath()), QDir(QDir::homePath()).canonicalPath()}) {
+        if (!home.isEmpty() && (home == folder || home.startsWith(folder + QLatin1Char('/'))))
+            return true;
+    }
+    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part.startsWith(QLatin1Char('.')))
+            return true;
+    }
+    return false;
+}
+
+// A folder of the record is taken only as the program writes it: absolute, clean, with no link
+// on the way (as it is on disk, when it is there), and none of the folders above.
+bool isRecordable(const QString &folder)
+{
+    if (!QDir::isAbsolutePath(folder) || QDir::cleanPath(folder) != folder || isForbiddenFolder(folder))
+        return false;
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    return info.canonicalFilePath() == folder;
+}
+
+QStringList readRecord(const QString &file, bool *dropped)
 {
     QStringList folders;
+    *dropped = false;
     QFile in(file);
     if (!in.exists())
         return folders;
@@ -54,9 +109,14 @@ QStringList readRecord(const QString &file)
         if (reader.readNextStartElement() && reader.name() == QLatin1String("DownloadFolders")) {
             while (reader.readNextStartElement()) {
                 if (reader.name() == QLatin1String("Folder")) {
-                    const QString folder = reader.readElementText(QXmlStreamReader::SkipChildElements);
-                    if (QDir::isAbsolutePath(folder) && folders.size() < MaxRecorded)
-                        folders.append(QDir::cleanPath(folder));
+                    const QString folder = SavedText::read(reader);
+                    if (!isRecordable(folder)) {
+                        // Its rows are refused, and said, where a list names them.
+                        qCWarning(lcStore).noquote() << "DownloadFolders.xml: not a download folder:" << folder;
+                        *dropped = true;
+                    } else if (folders.size() < MaxRecorded && !folders.contains(folder)) {
+                        folders.append(folder);
+                    }
                 } else {
                     reader.skipCurrentElement();
                 }
@@ -70,8 +130,9 @@ QStringList readRecord(const QString &file)
     if (!whole) {
         const QString aside = keepAside(file);
         tellLater(QStringLiteral("下载"),
-                  QStringLiteral("下载目录记录已损坏，以前使用过的下载目录中的文件可能不再列出。")
-                      + (aside.isEmpty() ? QString() : QStringLiteral("\n原文件已另存为：\n") + aside));
+                  QStringLiteral("下载目录记录已损坏，以前使用过的下载目录中的文件可能不再列出。\n")
+                      + keptAsideText(aside));
+        *dropped = true;
     }
     return folders;
 }
@@ -84,19 +145,27 @@ void writeRecord(const Record &record)
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("DownloadFolders"));
     for (const QString &folder : record.folders)
-        writer.writeTextElement(QStringLiteral("Folder"), folder);
+        SavedText::write(writer, QStringLiteral("Folder"), folder);
     writer.writeEndElement();
     writer.writeEndDocument();
     QString error;
-    if (!writeFileAtomically(record.file, bytes, &error))
+    const bool written = writeXmlAtomically(record.file, bytes, writer, &error);
+    if (!written)
         qCWarning(lcStore, "DownloadFolders.xml not written: %s", qPrintable(error));
+    tellWriteResult(record.file, written, QStringLiteral("下载"),
+                    QStringLiteral("无法保存下载目录记录（%1）。").arg(error));
 }
 
 Record &currentRecord()
 {
     const QString file = DownloadFolders::fileName();
-    if (g_record.file != file)
-        g_record = {file, readRecord(file)};
+    if (g_record.file != file) {
+        bool dropped = false;
+        g_record = {file, readRecord(file, &dropped)};
+        // Written without what it may not hold, so that no version reads that again.
+        if (dropped && QFileInfo::exists(file))
+            writeRecord(g_record);
+    }
     return g_record;
 }
 
@@ -116,11 +185,9 @@ bool isAcceptedFolder(const QString &resolved, const QString &also)
         return false;
     if (resolved == resolvedFolder(Settings::instance()->ipaSavingPath()) || resolved == resolvedFolder(also))
         return true;
-    for (const QString &folder : DownloadFolders::recordedFolders()) {
-        if (resolved == resolvedFolder(folder))
-            return true;
-    }
-    return false;
+    // Recorded folders as written: one that resolves elsewhere since (a link put in its place)
+    // is not the folder recorded.
+    return DownloadFolders::recordedFolders().contains(resolved);
 }
 
 // The folder of the file that an open descriptor really is, as the kernel names it.
@@ -145,7 +212,8 @@ QStringList DownloadFolders::recordedFolders()
 void DownloadFolders::record(const QString &folder)
 {
     const QString resolved = resolvedFolder(folder);
-    if (resolved.isEmpty())
+    // Files of a folder it may not hold stay the program's through the record of written files.
+    if (resolved.isEmpty() || !isRecordable(resolved))
         return;
     Record &record = currentRecord();
     if (record.folders.value(0) == resolved)
@@ -167,11 +235,14 @@ QString DownloadFolders::refusal(const QString &path, Kind kind, const QString &
     if (name.isEmpty() || name.startsWith(QLatin1Char('.'))
         || (kind == Kind::Working && (!name.endsWith(TempSuffix) || name == TempSuffix)))
         return QStringLiteral("不是本程序的下载文件");
-    if (!isAcceptedFolder(resolvedFolder(info.absolutePath()), also))
-        return outsideText();
     struct stat st = {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return QString(); // nothing there: nothing to touch
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        // Nothing there: nothing to touch. Only a name the program wrote to, or one in a download
+        // folder, may be made there again.
+        if (WrittenFiles::knowsName(path) || inAcceptedFolder(path, also))
+            return QString();
+        return outsideText();
+    }
     if (S_ISLNK(st.st_mode))
         return linkText();
     if (!S_ISREG(st.st_mode))
@@ -179,7 +250,14 @@ QString DownloadFolders::refusal(const QString &path, Kind kind, const QString &
     // Written through, a second name would change a file elsewhere.
     if (kind == Kind::Working && st.st_nlink > 1)
         return QStringLiteral("另有硬链接");
+    if (!WrittenFiles::knows(path, kind == Kind::Working ? WrittenFiles::Kind::Working : WrittenFiles::Kind::Package))
+        return notOursText();
     return QString();
+}
+
+bool DownloadFolders::inAcceptedFolder(const QString &path, const QString &also)
+{
+    return QDir::isAbsolutePath(path) && isAcceptedFolder(resolvedFolder(QFileInfo(path).absolutePath()), also);
 }
 
 DownloadFolders::Opened DownloadFolders::openWorkingFile(const QString &path, bool create, const QString &also,
@@ -216,8 +294,12 @@ DownloadFolders::Opened DownloadFolders::openWorkingFile(const QString &path, bo
         refused = notRegularText();
     else if (st.st_nlink > 1)
         refused = QStringLiteral("另有硬链接");
-    else if (const QString folder = openedFolder(fd); !folder.isEmpty() && !isAcceptedFolder(folder, also))
-        refused = outsideText();
+    else if (create) {
+        if (const QString folder = openedFolder(fd); !folder.isEmpty() && !isAcceptedFolder(folder, also))
+            refused = outsideText();
+    } else if (!WrittenFiles::knowsOpened(path, WrittenFiles::Kind::Working, fd)) {
+        refused = notOursText();
+    }
     if (!refused.isEmpty()) {
         ::close(fd);
         if (create)
@@ -229,29 +311,64 @@ DownloadFolders::Opened DownloadFolders::openWorkingFile(const QString &path, bo
     auto opened = std::make_unique<QFile>();
     if (!opened->open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
+        if (create)
+            ::unlink(QFile::encodeName(path).constData());
         *why = opened->errorString();
         return Opened::Failed;
     }
+    // From now on the program's, until it is deleted.
+    if (create)
+        WrittenFiles::noteWorking(path, int(opened->handle()));
     *file = std::move(opened);
     return Opened::Yes;
 }
 
-bool DownloadFolders::removeFile(const QString &path, const QString &also)
+bool DownloadFolders::removeFile(const QString &path, const QString &also, QString *why)
 {
+    Q_UNUSED(also);
+    if (why)
+        why->clear();
     if (path.isEmpty())
         return true;
-    const QString refused = refusal(path, Kind::Package, also);
+    QString refused;
+    struct stat st = {};
+    if (!QDir::isAbsolutePath(path)) {
+        refused = outsideText();
+    } else if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        WrittenFiles::forget(path); // gone: nothing to delete, nothing to know of it
+        return true;
+    } else if (S_ISLNK(st.st_mode)) {
+        refused = linkText();
+    } else if (!S_ISREG(st.st_mode)) {
+        refused = notRegularText();
+    } else if (!WrittenFiles::knows(path, WrittenFiles::Kind::Package)
+               && !WrittenFiles::knows(path, WrittenFiles::Kind::Working)) {
+        refused = notOursText();
+    }
     if (!refused.isEmpty()) {
         qCWarning(lcStore).noquote() << "not deleted:" << path << refused;
+        if (why)
+            *why = refused;
         return false;
     }
-    return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        if (why)
+            *why = qt_error_string(errno);
+        return false;
+    }
+    WrittenFiles::forget(path);
+    return true;
 }
 
 bool DownloadFolders::renameFile(const QString &from, const QString &to, const QString &also)
 {
-    if (!refusal(from, Kind::Package, also).isEmpty() || !refusal(to, Kind::Package, also).isEmpty()
-        || QFileInfo(from).absolutePath() != QFileInfo(to).absolutePath())
+    struct stat st = {};
+    if (!refusal(from, Kind::Working, also).isEmpty() || ::lstat(QFile::encodeName(to).constData(), &st) == 0
+        || QFileInfo(from).absolutePath() != QFileInfo(to).absolutePath() || !renameWithoutReplacing(from, to))
         return false;
-    return renameWithoutReplacing(from, to);
+    // The same file under its package name: recorded as a package from now on.
+    WrittenFiles::forget(from);
+    if (!WrittenFiles::noteFound(to, WrittenFiles::Kind::Package))
+        qCWarning(lcStore).noquote() << "the package could not be recorded:" << to;
+    return true;
 }

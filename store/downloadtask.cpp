@@ -5,6 +5,7 @@
 #include "downloadtaskhost.h"
 #include "messagepresenter.h"
 #include "packagefilename.h"
+#include "savedtext.h"
 #include "sizerequest.h"
 #include "storelogging.h"
 
@@ -628,14 +629,14 @@ void DownloadTask::writeXml(QXmlStreamWriter &writer) const
     if (!m_lastModified.isEmpty())
         writer.writeAttribute(QStringLiteral("LastModified"), QString::fromLatin1(m_lastModified));
     writer.writeTextElement(QStringLiteral("Uuid"), m_uuid.toString());
-    writer.writeTextElement(QStringLiteral("Url"), m_url.toString());
+    SavedText::write(writer, QStringLiteral("Url"), m_url.toString());
     using Element = PackageDescription::Element;
     m_description.writeElements(
         writer,
         {Element::Name, Element::Identifier, Element::Size, Element::Icon, Element::Category, Element::Version});
     writer.writeTextElement(QStringLiteral("Progress"), QString::number(m_progress));
     writer.writeTextElement(QStringLiteral("Status"), QString::number(m_status));
-    writer.writeTextElement(QStringLiteral("FilePath"), filePath());
+    SavedText::write(writer, QStringLiteral("FilePath"), filePath());
     for (const Downloader *range : std::as_const(m_ranges))
         range->saveToXml(writer);
     writer.writeEndElement();
@@ -661,7 +662,7 @@ void DownloadTask::loadFromXml(QXmlStreamReader &reader)
             emit dataChanged(this);
             continue;
         }
-        const QString text = reader.readElementText(QXmlStreamReader::SkipChildElements);
+        const QString text = SavedText::read(reader);
         if (name == QLatin1String("Uuid"))
             setUuid(QUuid(text));
         else if (name == QLatin1String("Url"))

@@ -1,20 +1,22 @@
 #include "downloadtaskslistmodel.h"
 
 #include "atomicfile.h"
+#include "damagedstate.h"
 #include "downloadedappmodel.h"
 #include "downloadfolders.h"
 #include "downloadmanager.h"
 #include "downloadtask.h"
+#include "earlierfiles.h"
 #include "ipainstallinfo.h"
 #include "savedlist.h"
 #include "settings.h"
 #include "storelogging.h"
+#include "writtenfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -34,9 +36,9 @@ DownloadTasksListModel::DownloadTasksListModel(QObject *parent)
     // Several changes in one turn of the event loop make one write.
     m_soonTimer->setSingleShot(true);
     m_soonTimer->setInterval(0);
-    connect(m_soonTimer, &QTimer::timeout, this, &DownloadTasksListModel::saveSnapshot);
+    connect(m_soonTimer, &QTimer::timeout, this, &DownloadTasksListModel::autoSave);
     m_progressTimer->setSingleShot(true);
-    connect(m_progressTimer, &QTimer::timeout, this, &DownloadTasksListModel::saveSnapshot);
+    connect(m_progressTimer, &QTimer::timeout, this, &DownloadTasksListModel::autoSave);
     connect(this, &DownloadTasksListModel::taskCountChanged, this, &DownloadTasksListModel::handleTaskCountChanged);
 }
 
@@ -253,7 +255,7 @@ void DownloadTasksListModel::handleDataChange(DownloadTask *task)
         // whatever moment a crash picks, the next start neither downloads it again nor lists
         // it twice.
         if (status == DownloadTask::Done)
-            saveSnapshot();
+            autoSave();
         else
             saveSoon();
     } else if (status == DownloadTask::Downloading && !m_progressTimer->isActive()) {
@@ -276,6 +278,8 @@ void DownloadTasksListModel::saveSoon()
 void DownloadTasksListModel::load()
 {
     m_autoSave = false;
+    // An earlier version's files, at the first start that keeps the record of written files.
+    EarlierFiles::takeIn();
     DownloadManager *manager = DownloadManager::instance();
     const bool autoContinue = Settings::instance()->isAutoContinueUnfinishedTask();
     QList<QUuid> loaded;
@@ -306,7 +310,7 @@ void DownloadTasksListModel::load()
         }
         if (!refusal.isEmpty()) {
             list.refuse(named, refusal);
-            m_loadedPaths += QDir::cleanPath(named) + QLatin1Char(';');
+            m_loadedPaths.append(named);
             delete task;
             continue;
         }
@@ -318,7 +322,7 @@ void DownloadTasksListModel::load()
         if (task->status() == DownloadTask::Downloading || task->status() == DownloadTask::Waiting)
             task->setStatus(DownloadTask::Pause);
         loaded.append(manager->insertTask(task));
-        m_loadedPaths += task->filePath() + QLatin1Char(';');
+        m_loadedPaths.append(task->filePath());
     }
 
     const bool damaged = list.isDamaged();
@@ -344,25 +348,22 @@ void DownloadTasksListModel::load()
 
 void DownloadTasksListModel::removeOrphanTempFiles()
 {
-    const DownloadManager *manager = DownloadManager::instance();
-    const QDir folder = manager->downloadDir();
-
-    // Every file a task, a loaded task or a downloaded package names is kept.
-    QString named = m_loadedPaths;
+    // Every file a task, a loaded task or a downloaded package names is kept, by the name the
+    // record gives it.
+    QStringList named = m_loadedPaths;
     for (const DownloadTask *task : std::as_const(m_tasks))
-        named += task->filePath() + QLatin1Char(';');
-    for (const QString &path : DownloadedAppModel::savedFilePaths())
-        named += QFileInfo(path).absoluteFilePath() + QLatin1Char(';');
-
-    const QStringList names = folder.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        // Only the partial files this program makes: a user's own ".tmp" file is left alone.
-        static const QRegularExpression fallback(QStringLiteral("^Varnel( \\(\\d+\\))?\\.tmp$"));
-        const bool ours =
-            name.endsWith(QLatin1String(".ipa.tmp"), Qt::CaseInsensitive) || fallback.match(name).hasMatch();
-        if (!ours || named.contains(name))
-            continue;
-        DownloadFolders::removeFile(folder.absoluteFilePath(name), folder.absolutePath());
+        named.append(task->filePath());
+    named += DownloadedAppModel::savedFilePaths();
+    QSet<QString> kept;
+    for (const QString &path : std::as_const(named)) {
+        if (!path.isEmpty() && QDir::isAbsolutePath(path))
+            kept.insert(WrittenFiles::recordedName(path));
+    }
+    // Only working files the program made: a user's ".tmp" file, wherever it lies, is left alone.
+    const QStringList working = WrittenFiles::workingFiles();
+    for (const QString &path : working) {
+        if (!kept.contains(path))
+            DownloadFolders::removeFile(path);
     }
 }
 
@@ -388,7 +389,15 @@ bool DownloadTasksListModel::saveSnapshot()
     return write(false);
 }
 
-bool DownloadTasksListModel::write(bool pauseFirst)
+void DownloadTasksListModel::autoSave()
+{
+    QString error;
+    const bool written = write(false, &error);
+    tellWriteResult(fileName(), written, QStringLiteral("下载"),
+                    QStringLiteral("保存下载任务列表失败（%1），原列表保持不变。").arg(error));
+}
+
+bool DownloadTasksListModel::write(bool pauseFirst, QString *error)
 {
     m_soonTimer->stop();
     m_progressTimer->stop();
@@ -405,9 +414,11 @@ bool DownloadTasksListModel::write(bool pauseFirst)
     }
     writer.writeEndElement();
     writer.writeEndDocument();
-    QString error;
-    if (writeFileAtomically(fileName(), bytes, &error))
+    QString why;
+    if (writeXmlAtomically(fileName(), bytes, writer, &why))
         return true;
-    qCWarning(lcStore, "DownloadTasks.xml not written: %s", qPrintable(error));
+    qCWarning(lcStore, "DownloadTasks.xml not written: %s", qPrintable(why));
+    if (error)
+        *error = why;
     return false;
 }

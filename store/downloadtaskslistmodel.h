@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QUuid>
 
 class DownloadTask;
@@ -62,15 +63,15 @@ public:
     // The quit's write: pauses what runs, writes the list all-or-nothing and writes nothing more
     // afterwards; false when it could not be written.
     bool save();
-    // Writes the list as it stands, all-or-nothing, pausing nothing (a session save, and the
-    // writes after each change); false when it could not be written.
+    // Writes the list as it stands, all-or-nothing, pausing nothing (a session save); false when
+    // it could not be written.
     bool saveSnapshot();
     // Writes after each change once the list has been read (a list never read is never
     // overwritten).
     bool isAutoSaving() const { return m_autoSave; }
     // Milliseconds between writes while bytes arrive.
     static void setProgressSaveInterval(int ms);
-    // Deletes the download folder's partial files that this program made and nothing names.
+    // Deletes the working files the program made (WrittenFiles) that no task or row names.
     void removeOrphanTempFiles();
 
     static QString fileName();
@@ -83,7 +84,9 @@ public slots:
     void handleTaskCountChanged();
 
 private:
-    bool write(bool pauseFirst);
+    bool write(bool pauseFirst, QString *error = nullptr);
+    // The writes after each change: a failure (the old list stays) is told once.
+    void autoSave();
     void saveSoon();
     // A task saved as finished: its package goes to the downloaded list unless a record names
     // it already; the task itself is not listed again.
@@ -91,7 +94,8 @@ private:
 
     QList<DownloadTask *> m_tasks;
     RowSelection m_selection;
-    QString m_loadedPaths;
+    // The files the list read names, refused rows' included: no clean-up takes them.
+    QStringList m_loadedPaths;
     QHash<const DownloadTask *, int> m_savedStatus;
     QTimer *m_soonTimer = nullptr;
     QTimer *m_progressTimer = nullptr;

@@ -51,7 +51,7 @@ bool SavedList::keepAsideAndTell(const QString &damaged, const QString &heading)
         if (m_refused.size() > MaxListedRows)
             lines.append(QStringLiteral("……共 %1 项").arg(m_refused.size()));
     }
-    lines.append(aside.isEmpty() ? QStringLiteral("原列表未能另存。") : QStringLiteral("原列表已另存为：\n") + aside);
+    lines.append(keptAsideText(aside));
     tellLater(QStringLiteral("下载"), lines.join(QLatin1Char('\n')));
     return true;
 }

@@ -1,8 +1,10 @@
 // The per-user files of an earlier version (settings.xml, DownloadTasks.xml,
-// DownloadedAppInfos.xml, without the folder record later versions add) are written here byte
-// for byte as that version wrote them: the same writer calls, in the same order, with the same
-// formatting. The whole program starts on them and must take every setting, task and downloaded
-// row as it is, refuse nothing, keep nothing aside, and write them back unchanged at its quit.
+// DownloadedAppInfos.xml, DownloadFolders.xml; no record of written files yet) are written here
+// byte for byte as that version wrote them: the same writer calls, in the same order, with the
+// same formatting, beside the packages and partial downloads it left. The whole program starts
+// on them and must take every setting, task and downloaded row as it is, refuse nothing, keep
+// nothing aside, and write them back unchanged at its quit. At the next start they are still
+// the user's: a paused download continues to the whole package, a package is deleted.
 #include "apppaths.h"
 #include "boxrecorder.h"
 #include "downloadedappmodel.h"
@@ -11,12 +13,14 @@
 #include "downloadtaskslistmodel.h"
 #include "ipainstallinfo.h"
 #include "localstoreserver.h"
-#include "packagebytes.h"
 #include "realprogram.h"
 #include "settings.h"
+#include "storecatalog.h"
 #include "testfiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QXmlStreamWriter>
@@ -29,8 +33,6 @@ namespace {
 using TestFiles::readAll;
 using TestFiles::writeAll;
 
-constexpr qint64 PackageSize = 300000;
-
 // What the earlier version kept of a task's byte range.
 struct OldRange
 {
@@ -42,6 +44,8 @@ struct OldRange
 
 struct OldTask
 {
+    QByteArray entityTag; // the server's, when it had sent one
+    QByteArray lastModified;
     QUuid uuid;
     QUrl url;
     QString name;
@@ -119,6 +123,10 @@ QByteArray oldTasksXml(const QList<OldTask> &tasks)
     writer.writeStartElement(QStringLiteral("DownloadTasks"));
     for (const OldTask &t : tasks) {
         writer.writeStartElement(QStringLiteral("DownloadTask"));
+        if (!t.entityTag.isEmpty())
+            writer.writeAttribute(QStringLiteral("ETag"), QString::fromLatin1(t.entityTag));
+        if (!t.lastModified.isEmpty())
+            writer.writeAttribute(QStringLiteral("LastModified"), QString::fromLatin1(t.lastModified));
         writer.writeTextElement(QStringLiteral("Uuid"), t.uuid.toString());
         writer.writeTextElement(QStringLiteral("Url"), t.url.toString());
         writer.writeTextElement(QStringLiteral("Name"), t.name);
@@ -169,6 +177,20 @@ QByteArray oldPackagesXml(const QList<OldPackage> &packages)
     return bytes;
 }
 
+QByteArray oldFoldersXml(const QStringList &folders)
+{
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("DownloadFolders"));
+    for (const QString &folder : folders)
+        writer.writeTextElement(QStringLiteral("Folder"), folder);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return bytes;
+}
+
 QString dataFile(const QString &name)
 {
     return QDir(AppPaths::dataFolder()).filePath(name);
@@ -184,10 +206,25 @@ class TestOlderFiles : public QObject
     std::unique_ptr<BoxRecorder> m_boxes;
     QTemporaryDir m_root;
 
-    QUrl package(const QString &name, quint32 seed) const
+    // A store app's package as the store serves it: its address, its bytes, its file name.
+    QUrl packageUrl(const QString &id) const
     {
         return m_program.server()->url(
-            QStringLiteral("/file/%1.ipa?size=%2&seed=%3").arg(name).arg(PackageSize).arg(seed));
+            QStringLiteral("/packages/")
+            + QString::fromLatin1(QUrl::toPercentEncoding(m_program.catalog()->app(id)->fileName)));
+    }
+    QByteArray packageBytes(const QString &id) const { return m_program.catalog()->packageBytes(id); }
+    QString packageName(const QString &id) const { return m_program.catalog()->app(id)->fileName; }
+    // The validator the store sends with the package.
+    QByteArray entityTag(const QString &id) const
+    {
+        const QString path = QStringLiteral("/packages/") + packageName(id);
+        return '"'
+            + QCryptographicHash::hash(path.toUtf8() + '/' + QByteArray::number(packageBytes(id).size()),
+                                       QCryptographicHash::Sha1)
+                  .toHex()
+                  .left(16)
+            + "-v1\"";
     }
 
 private slots:
@@ -206,7 +243,7 @@ private slots:
 
     void earlierFilesLoadUnchanged()
     {
-        const QString folder = m_root.filePath(QStringLiteral("下载 ipa"));
+        const QString folder = QDir(m_root.path()).canonicalPath() + QStringLiteral("/下载 ipa");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QDir().mkpath(AppPaths::dataFolder()));
         auto inFolder = [&folder](const QString &name) { return QDir(folder).filePath(name); };
@@ -215,68 +252,82 @@ private slots:
         const OldSettings settings{false, false, true, true, false, true, 2, 1, folder, 3, false};
         // A paused task in two ranges, one stopped by an error, one that waited; each one's file
         // as the earlier version left it. (A finished task left that list for the downloaded one.)
-        const QByteArray paused = PackageBytes::bytes(PackageSize, 11);
-        const QByteArray stopped = PackageBytes::bytes(PackageSize, 12);
-        const QByteArray done = PackageBytes::bytes(PackageSize, 13);
-        const qint64 half = PackageSize / 2;
-        QByteArray pausedFile(PackageSize, '\0');
-        pausedFile.replace(0, 40000, paused.left(40000));
-        pausedFile.replace(half, 25000, paused.mid(half, 25000));
-        writeAll(inFolder(QStringLiteral("Paused.ipa.tmp")), pausedFile);
-        writeAll(inFolder(QStringLiteral("Stopped.ipa.tmp")), stopped.left(1000));
-        writeAll(inFolder(QStringLiteral("Waiting.ipa.tmp")), QByteArray());
-        writeAll(inFolder(QStringLiteral("Done.ipa")), done);
-        writeAll(inFolder(QStringLiteral("Other.ipa")), PackageBytes::bytes(PackageSize, 14));
+        const QString paused = QStringLiteral("1003");
+        const QString stopped = QStringLiteral("1005");
+        const QString waiting = QStringLiteral("1006");
+        const QString done = QStringLiteral("1004");
+        const QString other = QStringLiteral("1002");
+        const QByteArray pausedBytes = packageBytes(paused);
+        const qint64 pausedSize = pausedBytes.size();
+        const qint64 half = pausedSize / 2;
+        QByteArray pausedFile(pausedSize, '\0');
+        pausedFile.replace(0, 4000, pausedBytes.left(4000));
+        pausedFile.replace(half, 2500, pausedBytes.mid(half, 2500));
+        const QString pausedPath = inFolder(packageName(paused) + QStringLiteral(".tmp"));
+        const QString stoppedPath = inFolder(packageName(stopped) + QStringLiteral(".tmp"));
+        const QString waitingPath = inFolder(packageName(waiting) + QStringLiteral(".tmp"));
+        writeAll(pausedPath, pausedFile);
+        writeAll(stoppedPath, packageBytes(stopped).left(1000));
+        writeAll(waitingPath, QByteArray());
+        writeAll(inFolder(packageName(done)), packageBytes(done));
+        writeAll(inFolder(packageName(other)), packageBytes(other));
         const QList<OldTask> tasks{
-            {QUuid::createUuid(),
-             package(QStringLiteral("Paused"), 11),
+            {entityTag(paused),
+             "Mon, 01 Jan 2024 08:00:00 GMT",
+             QUuid::createUuid(),
+             packageUrl(paused),
              QStringLiteral("暂停的应用"),
              QStringLiteral("com.example.paused"),
-             PackageSize,
+             pausedSize,
              QStringLiteral("http://icons.example/p.png"),
              QStringLiteral("游戏"),
              QStringLiteral("2.0.1"),
              21,
              3,
-             inFolder(QStringLiteral("Paused.ipa.tmp")),
-             {{0, 0, half, 40000}, {1, half, PackageSize, 25000}}},
-            {QUuid::createUuid(),
-             package(QStringLiteral("Stopped"), 12),
+             pausedPath,
+             {{0, 0, half, 4000}, {1, half, pausedSize, 2500}}},
+            {{},
+             {},
+             QUuid::createUuid(),
+             packageUrl(stopped),
              QStringLiteral("Stopped & <odd> name"),
              QStringLiteral("com.example.stopped"),
-             PackageSize,
+             packageBytes(stopped).size(),
              QString(),
              QStringLiteral("工具"),
              QStringLiteral("1.0"),
              0,
              2,
-             inFolder(QStringLiteral("Stopped.ipa.tmp")),
-             {{0, 0, PackageSize, 1000}}},
+             stoppedPath,
+             {{0, 0, packageBytes(stopped).size(), 1000}}},
             // Waiting when the earlier version quit: written as paused, before its first byte.
-            {QUuid::createUuid(),
-             package(QStringLiteral("Waiting"), 15),
+            {{},
+             {},
+             QUuid::createUuid(),
+             packageUrl(waiting),
              QStringLiteral("Waiting"),
              QStringLiteral("com.example.waiting"),
-             PackageSize,
+             packageBytes(waiting).size(),
              QString(),
              QString(),
              QStringLiteral("0.9"),
              0,
              3,
-             inFolder(QStringLiteral("Waiting.ipa.tmp")),
-             {{0, 0, half, 0}, {1, half, PackageSize, 0}}},
+             waitingPath,
+             {{0, 0, packageBytes(waiting).size(), 0}}},
         };
         const QList<OldPackage> packages{
-            {QStringLiteral("Done"), QString(), PackageSize, QStringLiteral("3.1"), QString(), 100,
-             inFolder(QStringLiteral("Done.ipa")), QStringLiteral("com.example.done")},
-            {QStringLiteral("效率应用"), QStringLiteral("http://icons.example/f.png"), PackageSize,
-             QStringLiteral("1.2"), QStringLiteral("效率"), 100, inFolder(QStringLiteral("Other.ipa")),
+            {QStringLiteral("Done"), QString(), packageBytes(done).size(), QStringLiteral("3.1"), QString(), 100,
+             inFolder(packageName(done)), QStringLiteral("com.example.done")},
+            {QStringLiteral("效率应用"), QStringLiteral("http://icons.example/f.png"), packageBytes(other).size(),
+             QStringLiteral("1.2"), QStringLiteral("效率"), 100, inFolder(packageName(other)),
              QStringLiteral("com.example.other")},
         };
         QMap<QString, QByteArray> written{
             {QStringLiteral("settings.xml"), oldSettingsXml(settings)},
             {QStringLiteral("DownloadTasks.xml"), oldTasksXml(tasks)},
             {QStringLiteral("DownloadedAppInfos.xml"), oldPackagesXml(packages)},
+            {QStringLiteral("DownloadFolders.xml"), oldFoldersXml({folder})},
         };
         for (auto it = written.cbegin(); it != written.cend(); ++it)
             writeAll(dataFile(it.key()), it.value());
@@ -320,6 +371,7 @@ private slots:
             QCOMPARE(task->progress(), old.progress);
             QCOMPARE(task->status(), old.status);
             QCOMPARE(task->filePath(), old.filePath);
+            QCOMPARE(task->entityTag(), old.entityTag);
         }
 
         DownloadedAppModel *downloaded = DownloadedAppModel::instance();
@@ -342,15 +394,40 @@ private slots:
         // Nothing refused, nothing kept aside, no file in the folder touched.
         QCOMPARE(BoxRecorder::boxes(), QStringList());
         QCOMPARE(QDir(AppPaths::dataFolder()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), QStringList());
-        QCOMPARE(readAll(inFolder(QStringLiteral("Paused.ipa.tmp"))), pausedFile);
-        QCOMPARE(readAll(inFolder(QStringLiteral("Stopped.ipa.tmp"))), stopped.left(1000));
-        QCOMPARE(readAll(inFolder(QStringLiteral("Done.ipa"))), done);
+        QCOMPARE(readAll(pausedPath), pausedFile);
+        QCOMPARE(readAll(stoppedPath), packageBytes(stopped).left(1000));
+        QCOMPARE(readAll(inFolder(packageName(done))), packageBytes(done));
 
         // At the quit the program writes what it read, byte for byte (the ids as given).
         written[QStringLiteral("DownloadTasks.xml")] = oldTasksXml(rewritten);
         m_program.close();
         for (auto it = written.cbegin(); it != written.cend(); ++it)
             QCOMPARE(readAll(dataFile(it.key())), it.value());
+        QCOMPARE(BoxRecorder::boxes(), QStringList());
+
+        // The next start: the same rows, still the user's to continue and delete.
+        QVERIFY(m_program.openWindow());
+        taskList = DownloadManager::instance()->tasksModel();
+        downloaded = DownloadedAppModel::instance();
+        QTRY_COMPARE(taskList->rowCount(), int(tasks.size()));
+        QTRY_COMPARE(downloaded->rowCount(), int(packages.size()));
+        QCOMPARE(taskList->taskAt(0)->filePath(), pausedPath);
+        QSignalSpy finished(taskList->taskAt(0), &DownloadTask::finished);
+        DownloadManager::instance()->continueTask(0);
+        // (No nested event loop after a quit: the test polls.)
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QVERIFY(finished.first().at(1).toBool());
+        const QString pausedPackage = inFolder(packageName(paused));
+        QCOMPARE(TestFiles::sha256(readAll(pausedPackage)), TestFiles::sha256(pausedBytes));
+        QTRY_COMPARE(downloaded->rowCount(), int(packages.size()) + 1);
+        downloaded->setSelected(1, true); // the other app's package
+        downloaded->setSelected(2, true); // the package that just finished
+        downloaded->deleteSelected();
+        QCOMPARE(downloaded->rowCount(), 1);
+        QVERIFY(!QFileInfo::exists(inFolder(packageName(other))));
+        QVERIFY(!QFileInfo::exists(pausedPackage));
+        QCOMPARE(readAll(inFolder(packageName(done))), packageBytes(done));
+        m_program.close();
         QCOMPARE(BoxRecorder::boxes(), QStringList());
     }
 };

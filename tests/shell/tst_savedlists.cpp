@@ -56,7 +56,8 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     return files;
 }
 
-QString taskXml(const QString &url, const QString &name, const QString &path, int status, qint64 downloaded)
+QString taskXml(const QString &url, const QString &name, const QString &path, int status, qint64 downloaded,
+                qint64 size = PackageSize)
 {
     return QStringLiteral("<DownloadTask><Uuid>{%1}</Uuid><Url>%2</Url><Name>%3</Name>"
                           "<Identifier>com.example.%3</Identifier><Size>%4</Size><Icon/><Category/>"
@@ -64,7 +65,7 @@ QString taskXml(const QString &url, const QString &name, const QString &path, in
                           "<Downloader><Index>0</Index><Start>0</Start><End>%4</End><Downloaded>%7</Downloaded>"
                           "</Downloader></DownloadTask>")
         .arg(QUuid::createUuid().toString(QUuid::WithoutBraces), url.toHtmlEscaped(), name)
-        .arg(PackageSize)
+        .arg(size)
         .arg(status)
         .arg(path.toHtmlEscaped())
         .arg(downloaded);
@@ -189,6 +190,8 @@ private slots:
     void init()
     {
         BoxRecorder::boxes().clear();
+        // Each case starts on lists an earlier version left: no record of written files yet.
+        QFile::remove(dataFile(QStringLiteral("WrittenFiles.xml")));
         const QString base =
             m_root.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-')
                             + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
@@ -326,17 +329,27 @@ private slots:
             QCOMPARE(keptAside(QStringLiteral("DownloadTasks.xml")), tasksXml.toUtf8());
     }
 
-    // Two saved tasks of two packages name one working file. The first to claim it keeps it
-    // and finishes its own package whole; the second is refused, as said at start-up.
+    // Two saved tasks of two packages name one working file, as an earlier version left it. The
+    // first to claim it keeps it and finishes its own package whole; the second is refused, as
+    // said at start-up.
     void oneWorkingFileTwoTasks()
     {
-        writeAll(inFolder(QStringLiteral("game.ipa.tmp")), packageBytes(QStringLiteral("game")).left(4096));
+        StoreCatalog *catalog = m_program.catalog();
+        const QString game = QStringLiteral("1001");
+        const QByteArray bytes = catalog->packageBytes(game);
+        const auto storeUrl = [this, catalog](const QString &id) {
+            return m_program.server()
+                ->url(QStringLiteral("/packages/")
+                      + QString::fromLatin1(QUrl::toPercentEncoding(catalog->app(id)->fileName))
+                      + QStringLiteral("?rate=20000&interval=20"))
+                .toString();
+        };
         const QString path = inFolder(QStringLiteral("game.ipa.tmp"));
+        writeAll(path, bytes.left(4096));
         const QString tasksXml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DownloadTasks>\n")
-            + taskXml(package(QStringLiteral("game"), QStringLiteral("rate=20000&interval=20")), QStringLiteral("game"),
-                      path, 3, 4096)
-            + taskXml(package(QStringLiteral("other"), QStringLiteral("rate=20000&interval=20")),
-                      QStringLiteral("other"), path, 3, 4096)
+            + taskXml(storeUrl(game), QStringLiteral("game"), path, 3, 4096, bytes.size())
+            + taskXml(storeUrl(QStringLiteral("1002")), QStringLiteral("other"), path, 3, 4096,
+                      catalog->packageBytes(QStringLiteral("1002")).size())
             + QStringLiteral("</DownloadTasks>\n");
         writeLists(tasksXml, QStringLiteral("<?xml version=\"1.0\"?><DownloadedApps/>"));
         const QMap<QString, QByteArray> before = snapshot(m_outside);
@@ -346,8 +359,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(downloaded()->contains(QStringLiteral("com.example.game"), QStringLiteral("1.0")),
                                  30000);
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
-        QVERIFY2(readAll(inFolder(QStringLiteral("game.ipa"))) == packageBytes(QStringLiteral("game")),
-                 "the package is not its own bytes whole");
+        const QString package = inFolder(catalog->app(game)->fileName);
+        QVERIFY2(readAll(package) == bytes, "the package is not its own bytes whole");
         QTRY_COMPARE(tasks()->rowCount(), 0); // the finished task leaves; the refused one never came
         QVERIFY(!QFileInfo::exists(path));
         m_program.close();

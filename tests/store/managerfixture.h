@@ -54,9 +54,11 @@ struct ManagerFixture
         DownloadManager::releaseInstance();
         DownloadedAppModel::releaseInstance();
     }
+    // The lists and the record of written files: each test starts as a first start does.
     static void removeSavedLists()
     {
-        for (const QString &list : {DownloadTasksListModel::fileName(), DownloadedAppModel::fileName()}) {
+        for (const QString &list :
+             {DownloadTasksListModel::fileName(), DownloadedAppModel::fileName(), WrittenFiles::fileName()}) {
             QFile::remove(list);
             for (const QString &aside : keptAside(list))
                 QFile::remove(aside);

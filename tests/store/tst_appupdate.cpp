@@ -28,6 +28,7 @@
 #include "storeappupdater.h"
 #include "storecatalog.h"
 #include "testfiles.h"
+#include "writtenfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,7 +203,8 @@ class TestAppUpdate : public QObject
     {
         const StoreApp *app = m_catalog->app(storeId);
         const QString path = QDir(m_folder).filePath(app->fileName);
-        if (!writeFile(path, bytes))
+        // As a finished download leaves it.
+        if (!writeFile(path, bytes) || !WrittenFiles::noteFound(path, WrittenFiles::Kind::Package))
             return nullptr;
         auto *info = new IPAInstallInfo(false, downloaded());
         info->setIpaName(app->name);

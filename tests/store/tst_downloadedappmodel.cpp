@@ -24,6 +24,7 @@ class TestDownloadedAppModel : public QObject
             writeFile(path, "not a zip");
         else
             IpaBuilder().add("Payload/A.app/Info.plist", "x").write(path);
+        WrittenFiles::noteFound(path, WrittenFiles::Kind::Package); // as its download left it
         auto *info = new IPAInstallInfo(false, model());
         info->setIdentifier(identifier);
         info->setVersion(version);
@@ -254,6 +255,7 @@ private slots:
         QFETCH(int, loaded);
         const QString path = fx->folderPath(QStringLiteral("odd.ipa"));
         IpaBuilder().add("Payload/A.app/Info.plist", "x").write(path);
+        QVERIFY(WrittenFiles::noteFound(path, WrittenFiles::Kind::Package));
         QVERIFY(writeFile(DownloadedAppModel::fileName(),
                           QStringLiteral("<DownloadedApps><DownloadedApp><Name>odd</Name><Status>%1</Status>"
                                          "<FilePath>%2</FilePath></DownloadedApp></DownloadedApps>")

@@ -120,6 +120,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, name);
         QVERIFY(writeFile(folderPath(name), "an older package of the same app"));
+        QVERIFY(WrittenFiles::noteFound(folderPath(name), WrittenFiles::Kind::Package)); // downloaded before
         host->ownPackages.insert(folderPath(name));
         DownloadTask *task = newTask(packageUrl(path));
         QSignalSpy finished(task, &DownloadTask::finished);
@@ -484,6 +485,7 @@ private slots:
             QByteArray bytes = source().left(qMin<qint64>(onDisk, 500000));
             bytes.append(QByteArray(qMax<qint64>(0, onDisk - 500000), 'x'));
             QVERIFY(writeFile(tmp, bytes));
+            QVERIFY(WrittenFiles::noteFound(tmp, WrittenFiles::Kind::Working)); // made by the earlier run
         }
         const QString xml =
             QStringLiteral(
@@ -578,6 +580,7 @@ private slots:
     void invalidSavedRangeStartsOver()
     {
         QVERIFY(writeFile(folderPath(QStringLiteral("app.ipa.tmp")), "partial"));
+        QVERIFY(WrittenFiles::noteFound(folderPath(QStringLiteral("app.ipa.tmp")), WrittenFiles::Kind::Working));
         const QString xml =
             QStringLiteral(
                 "<DownloadTask><Url>%1</Url><Size>1048576</Size><Status>3</Status><FilePath>%2</FilePath>"

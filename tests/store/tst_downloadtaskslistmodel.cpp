@@ -160,8 +160,9 @@ private slots:
         QCOMPARE(list()->rowCount(), 1);
     }
 
-    // With auto-continue, the clean-up runs first and spares every named file; a user's file
-    // and names the program does not make stay.
+    // With auto-continue, the clean-up runs first: it deletes the working files the program made
+    // that nothing names any more, and spares every named file and every file the program did
+    // not make, whatever its name.
     void cleanupSparesNamedFiles()
     {
         const QUuid running =
@@ -172,28 +173,35 @@ private slots:
         manager()->pauseTask(running);
         QTRY_COMPARE(manager()->task(running)->status(), int(DownloadTask::Pause));
 
-        // A stopped task's partial file (no longer named anywhere) and the downloaded list's file.
+        // The downloaded list's file (a package an earlier version left under its ".tmp" name).
         const QString listed = fx->folderPath(QStringLiteral("listed.ipa.tmp"));
         QVERIFY(writeFile(listed, "a package whose rename failed"));
+        QVERIFY(WrittenFiles::noteFound(listed, WrittenFiles::Kind::Package));
         auto *info = new IPAInstallInfo(false, ServiceSlot<DownloadedAppModel>::make());
         info->setFilePath(listed);
         info->setIdentifier(QStringLiteral("com.listed"));
         ServiceSlot<DownloadedAppModel>::make()->addApp(info);
-        const QStringList others = {QStringLiteral("orphan.ipa.tmp"), QStringLiteral("a.ipa.tmp"),
-                                    QStringLiteral("notes.tmp"), QStringLiteral("Varnel.tmp"),
-                                    QStringLiteral("Varnel (2).tmp")};
-        for (const QString &name : others)
+        // Working files of the program's whose tasks were lost (a crash before the list was
+        // written), and a user's files named as the program names its own.
+        const QStringList orphans = {QStringLiteral("orphan.ipa.tmp"), QStringLiteral("Varnel.tmp"),
+                                     QStringLiteral("Varnel (2).tmp")};
+        for (const QString &name : orphans) {
             QVERIFY(writeFile(fx->folderPath(name), "x"));
+            QVERIFY(WrittenFiles::noteFound(fx->folderPath(name), WrittenFiles::Kind::Working));
+        }
+        const QStringList users = {QStringLiteral("notes.ipa.tmp"), QStringLiteral("a.ipa.tmp"),
+                                   QStringLiteral("notes.tmp"), QStringLiteral("Varnel (3).tmp")};
+        for (const QString &name : users)
+            QVERIFY(writeFile(fx->folderPath(name), "a user's file"));
 
         restart(true);
         // Cleaned before anything continues.
         QVERIFY(QFileInfo::exists(fx->folderPath(QStringLiteral("ba.ipa.tmp"))));
         QVERIFY(QFileInfo::exists(listed));
-        QVERIFY(QFileInfo::exists(fx->folderPath(QStringLiteral("a.ipa.tmp")))); // inside "ba.ipa.tmp"
-        QVERIFY(QFileInfo::exists(fx->folderPath(QStringLiteral("notes.tmp"))));
-        QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("orphan.ipa.tmp"))));
-        QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("Varnel.tmp"))));
-        QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("Varnel (2).tmp"))));
+        for (const QString &name : users)
+            QCOMPARE(readAll(fx->folderPath(name)), QByteArray("a user's file"));
+        for (const QString &name : orphans)
+            QVERIFY2(!QFileInfo::exists(fx->folderPath(name)), qPrintable(name));
         QCOMPARE(list()->getStatus(0), int(DownloadTask::Pause));
 
         // Continued once the event loop runs, from its partial file.
@@ -258,8 +266,10 @@ private slots:
         QFETCH(bool, fileThere);
         QFETCH(int, rows);
         const QString package = fx->folderPath(QStringLiteral("done.ipa"));
-        if (fileThere)
+        if (fileThere) {
             QVERIFY(writeFile(package, PackageBytes::bytes(4096, 7)));
+            QVERIFY(WrittenFiles::noteFound(package, WrittenFiles::Kind::Package)); // its download ended
+        }
         if (alreadyListed) {
             ServiceSlot<DownloadedAppModel>::make()->load();
             auto *info = new IPAInstallInfo(false, ServiceSlot<DownloadedAppModel>::make());
