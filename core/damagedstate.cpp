@@ -47,7 +47,7 @@ void deleteOldCopies(const QString &path, const QString &kept)
     const QFileInfo file(path);
     const QDir folder = file.absoluteDir();
     const QString prefix = file.fileName() + QStringLiteral(".damaged-");
-    static const QRegularExpression suffix(QStringLiteral("^(\\d{8}-\\d{6})(?:-(\\d{1,3}))?$"));
+    static const QRegularExpression suffix(QStringLiteral("^(\\d{8}-\\d{6})(?:-(\\d{1,9}))?$"));
     QList<Copy> copies;
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &name : names) {
@@ -70,13 +70,37 @@ void deleteOldCopies(const QString &path, const QString &kept)
             qCInfo(lcCore).noquote() << "deleted an older kept-aside copy" << copies.at(i).path;
     }
 }
+
+// The number after the newest copy of this second: a name freed by a deleted copy is not taken
+// again, so that the names keep the order the copies were made in.
+int nextNumber(const QString &path, const QString &stamp)
+{
+    const QFileInfo file(path);
+    const QString prefix = file.fileName() + QStringLiteral(".damaged-") + stamp;
+    int highest = 0;
+    const QStringList names = file.absoluteDir().entryList(
+        {prefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QStringView rest = QStringView(name).mid(prefix.size());
+        if (rest.isEmpty()) {
+            highest = qMax(highest, 1);
+        } else if (rest.startsWith(QLatin1Char('-'))) {
+            bool ok = false;
+            const int n = rest.mid(1).toInt(&ok);
+            if (ok)
+                highest = qMax(highest, n);
+        }
+    }
+    return highest + 1;
+}
 }
 
 QString keepAside(const QString &path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     int error = 0;
-    for (int n = 1; n <= MaxAsideNames; ++n) {
+    const int first = nextNumber(path, stamp);
+    for (int n = first; n < first + MaxAsideNames; ++n) {
         QString aside = path + QStringLiteral(".damaged-") + stamp;
         if (n > 1)
             aside += QLatin1Char('-') + QString::number(n);

@@ -182,20 +182,42 @@ private slots:
         QCOMPARE(readAll(settingsPath()), expected);
     }
 
+    // A folder name holds whatever the file system allows; it reads back exactly as it was
+    // written. A text XML carries as it stands is written as every earlier version wrote it.
+    void pathEscaping_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("element");
+        QTest::newRow("markup")
+            << QStringLiteral("/tmp/a&b<c>d/下载")
+            << QStringLiteral("<IpaSavingPath>/tmp/a&amp;b&lt;c&gt;d/下载</IpaSavingPath>").toUtf8();
+        QTest::newRow("percent") << QStringLiteral("/tmp/100%25 done")
+                                 << QByteArray("<IpaSavingPath>/tmp/100%25 done</IpaSavingPath>");
+        QTest::newRow("control character") << QStringLiteral("/tmp/dl\x01x")
+                                           << QByteArray("<IpaSavingPath escaped=\"1\">/tmp/dl%0001x</IpaSavingPath>");
+        QTest::newRow("carriage return") << QStringLiteral("/tmp/dl\rx")
+                                         << QByteArray("<IpaSavingPath escaped=\"1\">/tmp/dl%000Dx</IpaSavingPath>");
+        QTest::newRow("carriage return, line feed and percent")
+            << QStringLiteral("/tmp/a\r\nb%")
+            << QByteArray("<IpaSavingPath escaped=\"1\">/tmp/a%000D\nb%0025</IpaSavingPath>");
+    }
     void pathEscaping()
     {
-        const QString path = QStringLiteral("/tmp/a&b<c>d/下载");
+        QFETCH(QString, path);
+        QFETCH(QByteArray, element);
         {
             Settings settings;
             settings.loadSettings();
             settings.setIpaSavingPath(path);
             QVERIFY(settings.saveSettings());
         }
-        QVERIFY(readAll(settingsPath())
-                    .contains(QStringLiteral("<IpaSavingPath>/tmp/a&amp;b&lt;c&gt;d/下载</IpaSavingPath>").toUtf8()));
+        QVERIFY2(readAll(settingsPath()).contains(element), readAll(settingsPath()).constData());
+        RecordingPresenter presenter;
         Settings reloaded;
         reloaded.loadSettings();
         QCOMPARE(reloaded.ipaSavingPath(), path);
+        waitForPostedEvents();
+        QVERIFY(presenter.boxes.isEmpty());
     }
 
     void load_data()
@@ -455,22 +477,55 @@ private slots:
         QVERIFY(settings.saveSettings());
     }
 
-    // A second damaged file is kept beside the first, never over it.
-    void keptAsideTwice()
+    // Each damaged start keeps its file aside, never over another, and tells where; only the
+    // newest few copies stay. What is not a copy the program made (another name, a link, a
+    // folder) stays whatever its name.
+    void keptAsideNewestFew()
     {
+        constexpr int Kept = 3;
+        const QDir folder(AppPaths::dataFolder());
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QString outside = m_root->filePath(QStringLiteral("outside.txt"));
+        writeAll(outside, "a file elsewhere");
+        const QStringList others = {QStringLiteral("settings.xml.damaged-notes.txt"),
+                                    QStringLiteral("settings.xml.damaged-20000101-000000-7"),
+                                    QStringLiteral("settings.xml.damaged-20000101-000000-8")};
+        writeAll(folder.filePath(others.at(0)), "a user's notes");
+        QVERIFY(QFile::link(outside, folder.filePath(others.at(1))));
+        QVERIFY(folder.mkpath(others.at(2)));
+        // A copy an earlier start made long ago.
+        writeAll(folder.filePath(QStringLiteral("settings.xml.damaged-20000101-000000")), "the oldest");
+
         RecordingPresenter presenter;
-        for (const QByteArray &xml : {QByteArray("<Settings><IsAutoRun>1"), QByteArray("<Settings><IsAutoRun>0")}) {
-            writeAll(settingsPath(), xml);
+        QStringList written;
+        for (int start = 1; start <= 6; ++start) {
+            written.append(QStringLiteral("<Settings><IsAutoRun>%1").arg(start));
+            writeAll(settingsPath(), written.last().toUtf8());
             Settings settings;
             settings.loadSettings();
+            waitForPostedEvents();
+            QCOMPARE(presenter.boxes.size(), start);
+            QVERIFY2(presenter.boxes.last().content.contains(QStringLiteral("只保留最近 %1 份").arg(Kept)),
+                     qPrintable(presenter.boxes.last().content));
+            // The box names the copy of this start.
+            const QStringList aside = keptAside();
+            bool named = false;
+            for (const QString &path : aside)
+                named = named || (presenter.boxes.last().content.contains(path) && readAll(path) == written.last());
+            QVERIFY(named);
         }
-        QStringList aside = keptAside();
-        QCOMPARE(aside.size(), 2);
-        QStringList contents = {QString::fromUtf8(readAll(aside.at(0))), QString::fromUtf8(readAll(aside.at(1)))};
+        QStringList contents;
+        for (const QString &path : keptAside()) {
+            if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink()
+                && !others.contains(QFileInfo(path).fileName()))
+                contents.append(QString::fromUtf8(readAll(path)));
+        }
         contents.sort();
-        QCOMPARE(contents, (QStringList{"<Settings><IsAutoRun>0", "<Settings><IsAutoRun>1"}));
-        waitForPostedEvents();
-        QCOMPARE(presenter.boxes.size(), 1); // both told in one box, in that turn
+        QCOMPARE(contents, written.mid(6 - Kept));
+        QCOMPARE(readAll(folder.filePath(others.at(0))), QByteArray("a user's notes"));
+        QVERIFY(QFileInfo(folder.filePath(others.at(1))).isSymLink());
+        QCOMPARE(readAll(outside), QByteArray("a file elsewhere"));
+        QVERIFY(QFileInfo(folder.filePath(others.at(2))).isDir());
     }
 
     void dataFolderCannotBeMade()

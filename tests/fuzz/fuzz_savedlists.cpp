@@ -1,12 +1,15 @@
-// The three saved XML files (DownloadTasks.xml, DownloadedAppInfos.xml, settings.xml): the
-// first byte picks the file, the rest is its content. Read, written, read and written again:
-// the second write must equal the first (every value read survives a save).
+// The saved XML files (DownloadTasks.xml, DownloadedAppInfos.xml, settings.xml, and the
+// program's records DownloadFolders.xml and WrittenFiles.xml): the first byte picks the file,
+// the rest is its content. Read, written, read and written again: the second write must equal
+// the first (every value read survives a save).
 #include "downloadedappmodel.h"
+#include "downloadfolders.h"
 #include "downloadmanager.h"
 #include "downloadtaskslistmodel.h"
 #include "fuzztarget.h"
 #include "serviceslot.h"
 #include "settings.h"
+#include "writtenfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +68,14 @@ QByteArray roundTrip(int which)
         releaseLists();
         return saved;
     }
+    case 3:
+        DownloadFolders::recordedFolders();
+        DownloadFolders::record(g_downloads);
+        return readFile(DownloadFolders::fileName());
+    case 4:
+        WrittenFiles::workingFiles();
+        WrittenFiles::write();
+        return readFile(WrittenFiles::fileName());
     default: {
         Settings::releaseInstance();
         Settings *settings = ServiceSlot<Settings>::make();
@@ -91,13 +102,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    const int which = data[0] % 3;
+    const int which = data[0] % 5;
     const QByteArray content(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     freshSettings();
     const QString folder = ServiceSlot<Settings>::make()->dataFolder();
-    const QString path = QDir(folder).filePath(which == 0       ? QStringLiteral("DownloadTasks.xml")
-                                                   : which == 1 ? QStringLiteral("DownloadedAppInfos.xml")
-                                                                : QStringLiteral("settings.xml"));
+    static const QStringList names = {QStringLiteral("DownloadTasks.xml"), QStringLiteral("DownloadedAppInfos.xml"),
+                                      QStringLiteral("settings.xml"), QStringLiteral("DownloadFolders.xml"),
+                                      QStringLiteral("WrittenFiles.xml")};
+    const QString path = QDir(folder).filePath(names.at(which));
+    // The records are read again when their file changes: seen without one first, so that a
+    // file of the same size and time as the last input counts as new.
+    for (const QString &record : {names.at(3), names.at(4)})
+        QFile::remove(QDir(folder).filePath(record));
+    DownloadFolders::recordedFolders();
+    WrittenFiles::workingFiles();
     writeFile(path, content);
     // A task gets a new key each time the list is read: keys are not compared.
     static const QRegularExpression key(QStringLiteral("<Uuid>[^<]*</Uuid>"));

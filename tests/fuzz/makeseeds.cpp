@@ -144,6 +144,22 @@ int main(int argc, char **argv)
                "<MaxDownloadingTaskCount>3</MaxDownloadingTaskCount><IsAutoContinueUnfinishedTask>false"
                "</IsAutoContinueUnfinishedTask></Settings>\n");
 
+    seed("savedlists", "escaped.xml",
+         QByteArray(1, '\1')
+             + "<?xml version=\"1.0\"?>\n<DownloadedApps><DownloadedApp><Name escaped=\"1\">a%000Db%0025</Name>"
+               "<Size>5</Size><FilePath escaped=\"1\">/nonexistent/dl%0001x/a.ipa</FilePath>"
+               "<Identifier escaped=\"1\">com.%00</Identifier></DownloadedApp></DownloadedApps>\n");
+    seed("savedlists", "folders.xml",
+         QByteArray(1, '\3')
+             + "<?xml version=\"1.0\"?>\n<DownloadFolders><Folder>/nonexistent/dl</Folder><Folder>/</Folder>"
+               "<Folder escaped=\"1\">/nonexistent/d%000Dl</Folder><Folder>/a/../b</Folder></DownloadFolders>\n");
+    seed("savedlists", "written.xml",
+         QByteArray(1, '\4')
+             + "<?xml version=\"1.0\"?>\n<WrittenFiles><File><Path>/nonexistent/a.ipa</Path><Kind>package</Kind>"
+               "<Device>2049</Device><Inode>12</Inode><Born>0</Born><Size>5</Size><Modified>1</Modified>"
+               "<Digest>00</Digest></File><File><Path escaped=\"1\">/nonexistent/b%000D.ipa.tmp</Path>"
+               "<Kind>working</Kind><Device>1</Device><Inode>2</Inode></File></WrittenFiles>\n");
+
     seed(
         "linkreply", "reply.xml",
         "<root><bundleID>com.ex.app</bundleID><downUrl>http://h/p/a%20b.ipa</downUrl><iconUrl> http://h/i.png</iconUrl>"

@@ -238,6 +238,46 @@ private slots:
         QVERIFY(presenter.boxes.first().content.contains(aside.first()));
     }
 
+    // A change whose write fails keeps the old list and is said, once, until a write of the
+    // list succeeds again.
+    void failedWriteIsSaid()
+    {
+        RecordingPresenter presenter;
+        model()->load();
+        for (const QString &id : {QStringLiteral("com.a"), QStringLiteral("com.b"), QStringLiteral("com.c")})
+            addRow(id, QStringLiteral("1"));
+        const QByteArray written = readAll(DownloadedAppModel::fileName());
+        const auto told = [&presenter] {
+            int count = 0;
+            for (const RecordingPresenter::Box &box : std::as_const(presenter.boxes))
+                count += box.content.contains(QStringLiteral("保存已下载列表失败")) ? 1 : 0;
+            return count;
+        };
+        const auto settle = [] {
+            bool reached = false;
+            QTimer::singleShot(0, [&reached] { reached = true; });
+            QTRY_VERIFY(reached);
+        };
+        {
+            FileSizeLimit limit(64);
+            QVERIFY(model()->removeAppAt(0));
+            settle();
+            QVERIFY(model()->removeAppAt(0));
+            settle();
+        }
+        QCOMPARE(readAll(DownloadedAppModel::fileName()), written);
+        QCOMPARE(told(), 1);
+        addRow(QStringLiteral("com.d"), QStringLiteral("1"));
+        QCOMPARE(identifiers(), (QStringList{"com.c/1", "com.d/1"}));
+        QVERIFY(readAll(DownloadedAppModel::fileName()).contains("com.d"));
+        {
+            FileSizeLimit limit(64);
+            QVERIFY(model()->removeAppAt(0));
+            settle();
+        }
+        QCOMPARE(told(), 2);
+    }
+
     // A status the program does not know reads as a package ready to install, also for a row
     // the installed apps cannot decide (no identifier).
     void unknownStatus_data()
@@ -271,10 +311,11 @@ private slots:
         QCOMPARE(target->queued.size(), 1);
     }
 
-    // Deleting a row deletes its package only when it is a file of the download folder: a
-    // row naming a user's file elsewhere, or a link, leaves it as it is.
+    // Deleting a row deletes its package only when it is the program's own file: a row naming
+    // a user's file elsewhere, or a link, leaves it as it is, and says so.
     void deletesOnlyItsOwnFiles()
     {
+        RecordingPresenter presenter;
         QTemporaryDir outside;
         const QString user = outside.filePath(QStringLiteral("report.ipa"));
         QVERIFY(writeFile(user, "a user's file"));
@@ -292,6 +333,9 @@ private slots:
         QCOMPARE(readAll(user), QByteArray("a user's file"));
         QVERIFY(QFileInfo(fx->folderPath(QStringLiteral("linked.ipa"))).isSymLink());
         QVERIFY(!QFileInfo::exists(fx->folderPath(QStringLiteral("com.own.ipa"))));
+        QTRY_COMPARE(presenter.boxes.size(), 1);
+        QVERIFY(presenter.boxes.first().content.contains(user));
+        QVERIFY(presenter.boxes.first().content.contains(fx->folderPath(QStringLiteral("linked.ipa"))));
     }
 };
 
