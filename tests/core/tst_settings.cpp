@@ -211,13 +211,13 @@ private slots:
             settings.setIpaSavingPath(path);
             QVERIFY(settings.saveSettings());
         }
-        QVERIFY2(readAll(settingsPath()).contains(element), readAll(settingsPath()).constData());
         RecordingPresenter presenter;
         Settings reloaded;
         reloaded.loadSettings();
-        QCOMPARE(reloaded.ipaSavingPath(), path);
+        QCOMPARE(reloaded.ipaSavingPath().toUtf8().toPercentEncoding("/ "), path.toUtf8().toPercentEncoding("/ "));
         waitForPostedEvents();
         QVERIFY(presenter.boxes.isEmpty());
+        QVERIFY2(readAll(settingsPath()).contains(element), readAll(settingsPath()).constData());
     }
 
     void load_data()
@@ -498,6 +498,7 @@ private slots:
 
         RecordingPresenter presenter;
         QStringList written;
+        QStringList toldCopies; // the copy each start's box names, by its contents
         for (int start = 1; start <= 6; ++start) {
             written.append(QStringLiteral("<Settings><IsAutoRun>%1").arg(start));
             writeAll(settingsPath(), written.last().toUtf8());
@@ -505,14 +506,10 @@ private slots:
             settings.loadSettings();
             waitForPostedEvents();
             QCOMPARE(presenter.boxes.size(), start);
-            QVERIFY2(presenter.boxes.last().content.contains(QStringLiteral("只保留最近 %1 份").arg(Kept)),
-                     qPrintable(presenter.boxes.last().content));
-            // The box names the copy of this start.
-            const QStringList aside = keptAside();
-            bool named = false;
-            for (const QString &path : aside)
-                named = named || (presenter.boxes.last().content.contains(path) && readAll(path) == written.last());
-            QVERIFY(named);
+            for (const QString &path : keptAside()) {
+                if (presenter.boxes.last().content.contains(path + QLatin1Char('\n')))
+                    toldCopies.append(QString::fromUtf8(readAll(path)));
+            }
         }
         QStringList contents;
         for (const QString &path : keptAside()) {
@@ -522,6 +519,9 @@ private slots:
         }
         contents.sort();
         QCOMPARE(contents, written.mid(6 - Kept));
+        QCOMPARE(toldCopies, written);
+        for (const RecordingPresenter::Box &box : std::as_const(presenter.boxes))
+            QVERIFY2(box.content.contains(QStringLiteral("只保留最近 %1 份").arg(Kept)), qPrintable(box.content));
         QCOMPARE(readAll(folder.filePath(others.at(0))), QByteArray("a user's notes"));
         QVERIFY(QFileInfo(folder.filePath(others.at(1))).isSymLink());
         QCOMPARE(readAll(outside), QByteArray("a file elsewhere"));

@@ -68,6 +68,23 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     return files;
 }
 
+// What changed between two snapshots, file by file; empty when nothing did.
+QString changes(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after)
+{
+    QStringList changed;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            changed.append(it.key() + QStringLiteral(" deleted"));
+        else if (after.value(it.key()) != it.value())
+            changed.append(it.key() + QStringLiteral(" changed"));
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()))
+            changed.append(it.key() + QStringLiteral(" made"));
+    }
+    return changed.join(QStringLiteral("; "));
+}
+
 void runPostedEvents()
 {
     bool reached = false;
@@ -206,11 +223,12 @@ private slots:
 
         RecordingPresenter presenter;
         start();
-        QCOMPARE(downloaded()->rowCount(), 0);
-        QCOMPARE(tasks()->rowCount(), 0);
+        const int rows = downloaded()->rowCount() + tasks()->rowCount();
         useEveryRow();
 
-        QCOMPARE(snapshot(m_home), before);
+        const QString changed = changes(before, snapshot(m_home));
+        QVERIFY2(changed.isEmpty(), qPrintable(changed));
+        QCOMPARE(rows, 0);
         QVERIFY(!QFileInfo::exists(QDir(QStringLiteral("/")).filePath(canary + QStringLiteral(".ipa"))));
         QVERIFY(!QFileInfo::exists(QDir(QStringLiteral("/")).filePath(canary + QStringLiteral(".ipa.tmp"))));
         const QString told = refusals(presenter);
@@ -260,15 +278,18 @@ private slots:
         RecordingPresenter presenter;
         ManagerFixture::make();
         start();
-        QCOMPARE(downloaded()->rowCount(), 1);
-        QCOMPARE(tasks()->rowCount(), 0);
+        const int rows = downloaded()->rowCount();
+        const int taskRows = tasks()->rowCount();
+        useEveryRow();
+        const QString changed = changes(before, snapshot(m_home));
+        QVERIFY2(changed.isEmpty(), qPrintable(changed));
+        QVERIFY(!QFileInfo::exists(mine));
+        QCOMPARE(rows, 1);
+        QCOMPARE(taskRows, 0);
         const QString told = refusals(presenter);
         for (const QString &name :
              {QStringLiteral("keys.txt"), QStringLiteral("backup.ipa"), QStringLiteral("notes.ipa.tmp")})
             QVERIFY2(told.contains(home(name)), qPrintable(told));
-        useEveryRow();
-        QVERIFY(!QFileInfo::exists(mine));
-        QCOMPARE(snapshot(m_home), before);
     }
 
     // The first start of a version that records what it writes: the files the lists name are
@@ -291,14 +312,17 @@ private slots:
 
         RecordingPresenter presenter;
         start();
-        QCOMPARE(downloaded()->rowCount(), 1);
-        QCOMPARE(downloaded()->appAt(0)->filePath(), home(QStringLiteral("earlier.ipa")));
+        QStringList rows;
+        for (int row = 0; row < downloaded()->rowCount(); ++row)
+            rows.append(downloaded()->appAt(row)->filePath());
+        useEveryRow();
+        QString changed = changes(before, snapshot(m_home));
+        QVERIFY2(changed.isEmpty(), qPrintable(changed));
+        QVERIFY(!QFileInfo::exists(home(QStringLiteral("earlier.ipa"))));
+        QCOMPARE(rows, QStringList{home(QStringLiteral("earlier.ipa"))});
         const QString told = refusals(presenter);
         QVERIFY2(told.contains(home(QStringLiteral("keys.txt"))) && told.contains(home(QStringLiteral("backup.ipa"))),
                  qPrintable(told));
-        useEveryRow();
-        QVERIFY(!QFileInfo::exists(home(QStringLiteral("earlier.ipa"))));
-        QCOMPARE(snapshot(m_home), before);
 
         // Taken in once: the next start takes nothing more in.
         QVERIFY(writeFile(
@@ -306,9 +330,11 @@ private slots:
             list(QStringLiteral("DownloadedApps"),
                  {packageRow(QStringLiteral("backup"), home(QStringLiteral("backup.ipa")), m_package.size())})));
         restart();
-        QCOMPARE(downloaded()->rowCount(), 0);
+        const int later = downloaded()->rowCount();
         useEveryRow();
-        QCOMPARE(snapshot(m_home), before);
+        changed = changes(before, snapshot(m_home));
+        QVERIFY2(changed.isEmpty(), qPrintable(changed));
+        QCOMPARE(later, 0);
     }
 
     // A folder name with a character XML cannot carry as it is: what the program downloaded
