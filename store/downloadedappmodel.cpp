@@ -153,7 +153,7 @@ bool DownloadedAppModel::removeAppAt(int index)
     if (isInInstallQueue(info))
         return false;
     QString why;
-    if (!DownloadFolders::removeFile(info->filePath(), QString(), &why)) {
+    if (!DownloadFolders::removeFile(info->filePath(), &why)) {
         // The row goes as asked; the file stays, and the user hears why.
         tellLater(QStringLiteral("下载"), QStringLiteral("以下文件未删除：\n%1：%2").arg(info->filePath(), why));
     }

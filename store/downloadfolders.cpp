@@ -356,9 +356,8 @@ DownloadFolders::Opened DownloadFolders::openWorkingFile(const QString &path, bo
     return Opened::Yes;
 }
 
-bool DownloadFolders::removeFile(const QString &path, const QString &also, QString *why)
+bool DownloadFolders::removeFile(const QString &path, QString *why)
 {
-    Q_UNUSED(also);
     if (why)
         why->clear();
     if (path.isEmpty())

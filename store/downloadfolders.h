@@ -46,7 +46,7 @@ public:
                                   QString *why);
     // Deletes the file when the record knows it as the program's (either kind); true when it is
     // gone (or never was). `why` says why when it is not deleted.
-    static bool removeFile(const QString &path, const QString &also = QString(), QString *why = nullptr);
+    static bool removeFile(const QString &path, QString *why = nullptr);
     // Gives the program's working file a free name in its folder (never over another file); the
     // file is recorded as a package under that name.
     static bool renameFile(const QString &from, const QString &to, const QString &also = QString());

@@ -444,7 +444,7 @@ QString DownloadTask::claimFinalPath()
         if (!existing.exists() && !existing.isSymLink())
             return path;
         if (owner == DownloadTaskHost::NameOwner::SameApp && existing.isFile() && !existing.isSymLink()
-            && DownloadFolders::removeFile(path, folderPath()))
+            && DownloadFolders::removeFile(path))
             return path;
     }
     return QString();
@@ -546,7 +546,7 @@ void DownloadTask::deleteFiles()
     if (!m_file)
         return;
     m_file->close();
-    if (!DownloadFolders::removeFile(m_path, folderPath()))
+    if (!DownloadFolders::removeFile(m_path))
         qCWarning(lcStore).noquote() << "working file not deleted:" << m_path;
     dropFile();
 }

@@ -363,7 +363,8 @@ void DownloadTasksListModel::removeOrphanTempFiles()
     const QStringList working = WrittenFiles::workingFiles();
     for (const QString &path : working) {
         if (!kept.contains(path))
-            DownloadFolders::removeFile(path);
+            if (!DownloadFolders::removeFile(path))
+                WrittenFiles::forget(path); // what is there now is not the file the program made
     }
 }
 
