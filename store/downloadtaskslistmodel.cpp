@@ -362,9 +362,9 @@ void DownloadTasksListModel::removeOrphanTempFiles()
     // Only working files the program made: a user's ".tmp" file, wherever it lies, is left alone.
     const QStringList working = WrittenFiles::workingFiles();
     for (const QString &path : working) {
-        if (!kept.contains(path))
-            if (!DownloadFolders::removeFile(path))
-                WrittenFiles::forget(path); // what is there now is not the file the program made
+        // What is there now, when it is not deleted, is not the file the program made.
+        if (!kept.contains(path) && !DownloadFolders::removeFile(path))
+            WrittenFiles::forget(path);
     }
 }
 

@@ -177,9 +177,11 @@ QString kindText(WrittenFiles::Kind kind)
 
 bool writeRecord(Record &record);
 
+// Reads one File element to its end; false when it is not one the program writes.
 bool readEntry(QXmlStreamReader &reader, QString *name, Entry *entry)
 {
     bool kindRead = false;
+    bool numbers = true;
     while (reader.readNextStartElement()) {
         const QStringView element = reader.name();
         const QString text = SavedText::read(reader);
@@ -202,10 +204,9 @@ bool readEntry(QXmlStreamReader &reader, QString *name, Entry *entry)
         } else if (element == QLatin1String("Digest")) {
             entry->digest = text.toLatin1();
         }
-        if (!ok)
-            return false;
+        numbers = numbers && ok;
     }
-    return kindRead && QDir::isAbsolutePath(*name) && QDir::cleanPath(*name) == *name;
+    return numbers && kindRead && QDir::isAbsolutePath(*name) && QDir::cleanPath(*name) == *name;
 }
 
 void readRecord(Record *record)
@@ -228,7 +229,7 @@ void readRecord(Record *record)
                 }
                 QString name;
                 Entry entry;
-                if (readEntry(reader, &name, &entry) && record->entries.size() < MaxEntries)
+                if (readEntry(reader, &name, &entry) && !reader.hasError() && record->entries.size() < MaxEntries)
                     record->entries.insert(name, entry);
                 else if (!reader.hasError())
                     ++skipped;

@@ -7,6 +7,7 @@
 #include "managerfixture.h"
 #include "recordingpresenter.h"
 #include "serviceslot.h"
+#include "writtenfiles.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
@@ -387,6 +388,64 @@ private slots:
         useEveryRow();
         QVERIFY(!QFileInfo::exists(package));
         QCOMPARE(readAll(QDir(other).filePath(QStringLiteral("report.pdf"))), QByteArray("a user's report"));
+    }
+
+    // A record of written files that cannot be read whole is no first start: what it still
+    // tells stays the program's, it is kept aside and said, and nothing the lists name is taken
+    // in, however much it looks like a package.
+    void damagedRecordTakesNothingIn_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut short") << QStringLiteral("cut");
+        QTest::newRow("an entry unreadable") << QStringLiteral("entry");
+    }
+    void damagedRecordTakesNothingIn()
+    {
+        QFETCH(QString, damage);
+        start();
+        const QUuid uuid = manager()->addTask(fx->url(QStringLiteral("mine")), QStringLiteral("mine"), {}, {},
+                                              QStringLiteral("1.0"), {}, QStringLiteral("com.example.mine"), false);
+        QSignalSpy finished(manager()->task(uuid), &DownloadTask::finished);
+        manager()->startTask(uuid);
+        QVERIFY(finished.wait(15000));
+        QTRY_COMPARE(downloaded()->rowCount(), 1);
+        const QString mine = fx->folderPath(QStringLiteral("mine.ipa"));
+        QVERIFY(downloaded()->save());
+        ManagerFixture::release();
+
+        QByteArray record = readAll(WrittenFiles::fileName());
+        QVERIFY(record.contains("mine.ipa"));
+        if (damage == QLatin1String("cut"))
+            record.truncate(record.lastIndexOf("</WrittenFiles>"));
+        else
+            record.replace("<WrittenFiles>",
+                           "<WrittenFiles><File><Path>/a.ipa</Path><Kind>package</Kind>"
+                           "<Inode>not a number</Inode></File>");
+        QVERIFY(writeFile(WrittenFiles::fileName(), record));
+        // A user's package in the download folder, named with its exact size.
+        QVERIFY(writeFile(fx->folderPath(QStringLiteral("backup.ipa")), m_package));
+        QByteArray packages = readAll(DownloadedAppModel::fileName());
+        packages.replace(
+            "</DownloadedApps>",
+            (packageRow(QStringLiteral("backup"), fx->folderPath(QStringLiteral("backup.ipa")), m_package.size())
+             + QStringLiteral("</DownloadedApps>"))
+                .toUtf8());
+        QVERIFY(writeFile(DownloadedAppModel::fileName(), packages));
+
+        RecordingPresenter presenter;
+        ManagerFixture::make();
+        start();
+        const int rows = downloaded()->rowCount();
+        useEveryRow();
+        QCOMPARE(readAll(fx->folderPath(QStringLiteral("backup.ipa"))), m_package);
+        QVERIFY(!QFileInfo::exists(mine));
+        QCOMPARE(rows, 1);
+        QCOMPARE(keptAside(WrittenFiles::fileName()).size(), 1);
+        bool told = false;
+        for (const RecordingPresenter::Box &box : std::as_const(presenter.boxes))
+            told = told || box.content.contains(QStringLiteral("已下载文件的记录已损坏"));
+        QVERIFY(told);
+        QVERIFY(refusals(presenter).contains(fx->folderPath(QStringLiteral("backup.ipa"))));
     }
 };
 
