@@ -11,6 +11,7 @@
 #include "downloadmanager.h"
 #include "downloadtask.h"
 #include "downloadtaskslistmodel.h"
+#include "downloadworker.h"
 #include "ipainstallinfo.h"
 #include "packagebytes.h"
 #include "serviceslot.h"
@@ -100,6 +101,7 @@ int main(int argc, char **argv)
         return verify(parser.positionalArguments());
 
     // The start order of the program: the task list, then the downloaded list.
+    ServiceSlot<DownloadWorker>::make();
     DownloadManager *manager = ServiceSlot<DownloadManager>::make();
     manager->tasksModel()->load();
     ServiceSlot<DownloadedAppModel>::make()->load();
@@ -135,5 +137,8 @@ int main(int argc, char **argv)
         }
     });
     poll.start(200);
-    return app.exec();
+    const int code = app.exec();
+    DownloadManager::releaseInstance();
+    DownloadWorker::releaseInstance();
+    return code;
 }

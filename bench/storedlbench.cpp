@@ -6,6 +6,7 @@
 // folders a download was made in are recorded there, never in the user's own files.
 #include "downloadtask.h"
 #include "downloadtaskhost.h"
+#include "downloadworker.h"
 #include "serviceslot.h"
 #include "settings.h"
 
@@ -63,6 +64,9 @@ int main(int argc, char **argv)
         parser.showHelp(2);
 
     const std::unique_ptr<Settings> settings(ServiceSlot<Settings>::make());
+    // The transfers' thread, made as the program makes it; it ends after the downloads.
+    ServiceSlot<DownloadWorker>::make();
+    const std::shared_ptr<void> worker(nullptr, [](void *) { DownloadWorker::releaseInstance(); });
     // Parent of the downloads, which go before the options they read.
     QObject downloads;
     BenchHost host;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <atomic>
 #include <utility>
 
@@ -21,6 +23,16 @@ public:
             return current;
         auto *service = new Service(std::forward<Args>(args)...);
         s_current = service;
+        return service;
+    }
+
+    // For a constructor that cannot work without the service: ends the program, naming the
+    // service, when it was not made before (ServiceLifetime's order, or a test's own).
+    static Service *required(const char *user)
+    {
+        Service *service = get();
+        if (!service)
+            qFatal("%s needs a service that was not made before it: %s", user, Q_FUNC_INFO);
         return service;
     }
 

@@ -41,7 +41,7 @@ InstalledAppModel::InstalledAppModel()
     });
 
     // The manager announces on this thread, one listing of the device in use at a time.
-    MobileDeviceManager *manager = MobileDeviceManager::instance();
+    MobileDeviceManager *manager = ServiceSlot<MobileDeviceManager>::required("InstalledAppModel");
     connect(manager, &MobileDeviceManager::addAppInfo, this, &InstalledAppModel::handleAddAppInfo);
     connect(manager, &MobileDeviceManager::updateAppIcon, this, &InstalledAppModel::handleUpdateAppIcon);
     connect(manager, &MobileDeviceManager::clearInstalledAppModel, this, &InstalledAppModel::handleClear);

@@ -44,7 +44,7 @@ void IPAInstallListModel::releaseInstance()
 IPAInstallListModel::IPAInstallListModel()
 {
     // Install results come from each install's own job (installNext), not the manager's broadcast.
-    MobileDeviceManager *manager = MobileDeviceManager::instance();
+    MobileDeviceManager *manager = ServiceSlot<MobileDeviceManager>::required("IPAInstallListModel");
     connect(manager, &MobileDeviceManager::isDevConnectedChanged, this, &IPAInstallListModel::handleDevConnChanged);
     // A device may have attached before this model existed.
     handleDevConnChanged(manager->isDevConnected());

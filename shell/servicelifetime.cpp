@@ -7,9 +7,10 @@
 //   5. IPAInstallListModel  the install queue
 //   6. DownloadedAppModel   the downloaded packages
 //   7. DownloadUrlProcesser the store's link requests
-//   8. DownloadManager      the download tasks
-//   9. UserInfoGatherer     the usage statistics (hears of every device read)
-//  10. UpdateSoftware       the client's own update
+//   8. DownloadWorker       the download engine's thread, on which every transfer runs
+//   9. DownloadManager      the download tasks
+//  10. UserInfoGatherer     the usage statistics (hears of every device read)
+//  11. UpdateSoftware       the client's own update
 //
 // Each is released in the reverse order, the options last. Two steps come early on the way
 // out: the device worker is stopped (and goes) before anything else, so no command it runs
@@ -25,6 +26,7 @@
 #include "downloadmanager.h"
 #include "downloadtaskslistmodel.h"
 #include "downloadurlprocesser.h"
+#include "downloadworker.h"
 #include "installedappmodel.h"
 #include "ipainstalllistmodel.h"
 #include "messagepresenter.h"
@@ -83,6 +85,7 @@ void ServiceLifetime::makeServices()
     ServiceSlot<IPAInstallListModel>::make();
     ServiceSlot<DownloadedAppModel>::make();
     ServiceSlot<DownloadUrlProcesser>::make();
+    ServiceSlot<DownloadWorker>::make();
     ServiceSlot<DownloadManager>::make();
     UserInfoGatherer *userInfo = ServiceSlot<UserInfoGatherer>::make();
     ServiceSlot<UpdateSoftware>::make();
@@ -224,6 +227,8 @@ void ServiceLifetime::release(bool workerStopped)
         InstalledAppModel::instance()->setUpdateSource(nullptr); // the list stays, the updater goes
     m_appUpdater.reset();
     DownloadManager::releaseInstance();
+    // Its transfers went with their downloads; the thread ends here.
+    DownloadWorker::releaseInstance();
     DownloadUrlProcesser::releaseInstance();
     // Package and app records are device operations: they go only once the worker is gone.
     if (workerStopped) {

@@ -124,7 +124,7 @@ void UpdateSoftware::releaseInstance()
 UpdateSoftware::UpdateSoftware()
     : m_currentVersion(QStringLiteral(QUILLON_CLIENT_VERSION))
 {
-    UserInfoGatherer::instance()->setClientVersion(m_currentVersion);
+    ServiceSlot<UserInfoGatherer>::required("UpdateSoftware")->setClientVersion(m_currentVersion);
 }
 
 UpdateSoftware::~UpdateSoftware()

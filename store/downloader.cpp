@@ -2,6 +2,7 @@
 
 #include "downloadworker.h"
 #include "rangetransfer.h"
+#include "serviceslot.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,6 +37,8 @@ Downloader::Downloader(const QUrl &url, QFile *file, qint64 start, qint64 end, q
     , m_length(end - start)
     , m_clock(monotonicMs)
 {
+    // Its transfers run on the download worker.
+    ServiceSlot<DownloadWorker>::required("Downloader");
 }
 
 Downloader::~Downloader()

@@ -22,7 +22,7 @@ void DownloadManager::releaseInstance()
 }
 
 DownloadManager::DownloadManager()
-    : m_downloadDir(Settings::instance()->ipaSavingPath())
+    : m_downloadDir(ServiceSlot<Settings>::required("DownloadManager")->ipaSavingPath())
     , m_tasksModel(new DownloadTasksListModel(this))
 {
     connect(Settings::instance(), &Settings::ipaSavingPathChanged, this, &DownloadManager::handleIpaSavingPathChanged);

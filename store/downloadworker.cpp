@@ -1,20 +1,18 @@
 #include "downloadworker.h"
 
 #include "curlmulti.h"
+#include "serviceslot.h"
 
-#include <QCoreApplication>
 #include <QThread>
 
 #include <condition_variable>
 #include <mutex>
 #include <signal.h>
 
-namespace {
-
-class WorkerThread : public QThread
+class DownloadWorker::Thread : public QThread
 {
 public:
-    WorkerThread() { setObjectName(QStringLiteral("DownloadWorker")); }
+    Thread() { setObjectName(QStringLiteral("DownloadWorker")); }
 
     void run() override
     {
@@ -52,60 +50,53 @@ public:
     CurlMulti *m_multi = nullptr; // likewise
 };
 
-WorkerThread *g_thread = nullptr;
-bool g_ended = false; // the application object has gone: no worker is started again
-QObject *g_home = nullptr; // the worker thread's object, to post jobs to
-QObject *g_relay = nullptr; // a GUI-thread object, to post reports to
-
-void shutDown()
+DownloadWorker *DownloadWorker::instance()
 {
-    g_ended = true;
-    if (!g_thread)
-        return;
-    g_thread->quit();
-    g_thread->wait();
-    delete g_thread;
-    g_thread = nullptr;
-    g_home = nullptr;
-    delete g_relay;
-    g_relay = nullptr;
+    return ServiceSlot<DownloadWorker>::get();
 }
 
-void ensureStarted()
+void DownloadWorker::releaseInstance()
 {
-    if (g_thread)
-        return;
+    delete instance();
+}
+
+DownloadWorker::DownloadWorker()
+    : m_thread(std::make_unique<Thread>())
+{
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    g_thread = new WorkerThread;
-    g_thread->start();
-    g_home = g_thread->waitForHome();
-    g_relay = new QObject;
-    qAddPostRoutine(shutDown);
+    m_thread->start();
+    m_home = m_thread->waitForHome();
 }
 
-} // namespace
+DownloadWorker::~DownloadWorker()
+{
+    // The transfers still on the worker end with it; what they report meanwhile is dropped
+    // with the relay. Withdrawn last: they reach the engine until the thread has ended.
+    m_thread->quit();
+    m_thread->wait();
+    ServiceSlot<DownloadWorker>::withdraw(this);
+}
 
 void DownloadWorker::post(std::function<void()> job)
 {
-    // A range destroyed after the application object has nothing left to let go.
-    if (g_ended)
-        return;
-    ensureStarted();
-    QMetaObject::invokeMethod(g_home, std::move(job), Qt::QueuedConnection);
+    if (DownloadWorker *worker = instance())
+        QMetaObject::invokeMethod(worker->m_home, std::move(job), Qt::QueuedConnection);
 }
 
 void DownloadWorker::report(std::function<void()> job)
 {
-    // g_relay is made before any job runs and lives until the worker has stopped.
-    QMetaObject::invokeMethod(g_relay, std::move(job), Qt::QueuedConnection);
+    if (DownloadWorker *worker = instance())
+        QMetaObject::invokeMethod(&worker->m_relay, std::move(job), Qt::QueuedConnection);
 }
 
 CurlMulti *DownloadWorker::multi()
 {
-    return g_thread ? g_thread->m_multi : nullptr;
+    DownloadWorker *worker = instance();
+    return worker ? worker->m_thread->m_multi : nullptr;
 }
 
 QObject *DownloadWorker::home()
 {
-    return g_thread ? g_thread->m_home : nullptr;
+    DownloadWorker *worker = instance();
+    return worker ? worker->m_thread->m_home : nullptr;
 }

@@ -6,6 +6,7 @@
 #include "downloadfolders.h"
 #include "downloadmanager.h"
 #include "downloadtaskslistmodel.h"
+#include "downloadworker.h"
 #include "fuzztarget.h"
 #include "serviceslot.h"
 #include "settings.h"
@@ -47,6 +48,7 @@ void freshSettings()
 void releaseLists()
 {
     DownloadManager::releaseInstance();
+    DownloadWorker::releaseInstance();
     DownloadedAppModel::releaseInstance();
 }
 
@@ -54,6 +56,7 @@ QByteArray roundTrip(int which)
 {
     switch (which) {
     case 0: {
+        ServiceSlot<DownloadWorker>::make();
         DownloadTasksListModel *tasks = ServiceSlot<DownloadManager>::make()->tasksModel();
         tasks->load();
         tasks->save();

@@ -27,6 +27,7 @@
 #include "testfiles.h"
 #include "webwidget.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -48,6 +49,18 @@ const char kUploadPath[] = "/private/var/mobile/Media/VN_IPA.ipa";
 
 using TestFiles::readAll;
 using TestFiles::sha256;
+
+// The threads of this process whose name is `name`.
+int threadsNamed(const QByteArray &name)
+{
+    int count = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
 
 } // namespace
 
@@ -178,7 +191,13 @@ private slots:
 
     void cleanup() { disconnect(m_following); }
 
-    void cleanupTestCase() { m_program.close(); }
+    // The transfers' thread ends with the services, not with the application object.
+    void cleanupTestCase()
+    {
+        QCOMPARE(threadsNamed("DownloadWorker"), 1);
+        m_program.close();
+        QCOMPARE(threadsNamed("DownloadWorker"), 0);
+    }
 
     // "下载", then "安装" in the downloaded list.
     void downloadThenInstall()

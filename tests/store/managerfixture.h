@@ -47,11 +47,13 @@ struct ManagerFixture
     static void make()
     {
         ServiceSlot<DownloadedAppModel>::make();
+        ServiceSlot<DownloadWorker>::make();
         ServiceSlot<DownloadManager>::make();
     }
     static void release()
     {
         DownloadManager::releaseInstance();
+        DownloadWorker::releaseInstance();
         DownloadedAppModel::releaseInstance();
     }
     // The lists and the record of written files: each test starts as a first start does.

@@ -5,6 +5,7 @@
 #include "downloadworker.h"
 #include "localstoreserver.h"
 #include "packagebytes.h"
+#include "serviceslot.h"
 #include "writtenfiles.h"
 
 #include <QDir>

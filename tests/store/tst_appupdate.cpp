@@ -12,6 +12,7 @@
 #include "downloadtask.h"
 #include "downloadtaskslistmodel.h"
 #include "downloadurlprocesser.h"
+#include "downloadworker.h"
 #include "installedappinfo.h"
 #include "installedappmodel.h"
 #include "ipainstallinfo.h"
@@ -267,6 +268,7 @@ private slots:
         ServiceSlot<IPAInstallListModel>::make();
         downloaded();
         ServiceSlot<DownloadUrlProcesser>::make();
+        ServiceSlot<DownloadWorker>::make();
         manager();
         QVERIFY(ServiceSlot<MobileDeviceManager>::make()->init());
         ServiceSlot<OperationThread>::make()->start();
@@ -286,6 +288,7 @@ private slots:
         MobileDeviceManager::stopDeviceEvents();
         QVERIFY(OperationThread::stopAndWait());
         DownloadManager::releaseInstance();
+        DownloadWorker::releaseInstance();
         DownloadUrlProcesser::releaseInstance();
         InstalledAppModel::releaseInstance();
         MobileDeviceManager::releaseInstance();

@@ -75,9 +75,11 @@ private slots:
         dir = new QTemporaryDir;
         file = new QFile(dir->filePath(QStringLiteral("app.ipa.tmp")));
         Downloader::setTransferTimeout(60000);
+        ServiceSlot<DownloadWorker>::make();
     }
     void cleanup()
     {
+        DownloadWorker::releaseInstance();
         delete file;
         delete dir;
         delete server;

@@ -99,10 +99,12 @@ private slots:
         host = new TestDownloadHost(dir->filePath(QStringLiteral("VUrodereza")));
         QVERIFY(QDir().mkpath(host->folder));
         DownloadTask::setSizeRequestTimeout(30000);
+        ServiceSlot<DownloadWorker>::make();
     }
     void cleanup()
     {
         qDeleteAll(findChildren<DownloadTask *>(QString(), Qt::FindDirectChildrenOnly));
+        DownloadWorker::releaseInstance();
         delete host;
         delete dir;
         delete server;
