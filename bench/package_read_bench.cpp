@@ -3,13 +3,16 @@
 //   bench_package_read --start-only        (the process start-up alone)
 // prints the median time of one read and the peak RSS of the process. It links only what the
 // reader needs, so a run as a process compares fairly with `unzip -p`.
+#include "devicelibrary.h"
 #include "ipaparser.h"
+#include "serviceslot.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
@@ -23,6 +26,9 @@ int main(int argc, char **argv)
         return 0;
     const QString path = QString::fromLocal8Bit(argv[1]);
     const int repeat = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    // The reader's property lists go through the device bridge, made as the program makes it.
+    ServiceSlot<DeviceLibrary>::make();
+    const std::shared_ptr<void> library(nullptr, [](void *) { DeviceLibrary::releaseInstance(); });
     std::vector<double> ms;
     for (int i = 0; i < repeat; ++i) {
         QElapsedTimer clock;

@@ -1,7 +1,9 @@
 #include "mobiledevicebridge_p.h"
 
 #include "apppaths.h"
+#include "devicelibrary.h"
 #include "registry.h"
+#include "serviceslot.h"
 
 #include <QFile>
 
@@ -11,8 +13,7 @@ namespace bridge {
 
 Module &module()
 {
-    static Module m;
-    return m;
+    return ServiceSlot<DeviceLibrary>::required("the device bridge")->module();
 }
 
 } // namespace bridge
@@ -63,7 +64,8 @@ bool loadCoreFoundationLocked()
     t->dataType = t->CFDataGetTypeID();
     t->arrayType = t->CFArrayGetTypeID();
     t->dictionaryType = t->CFDictionaryGetTypeID();
-    m.cf.store(t.release(), std::memory_order_release); // one table for the life of the process
+    m.cf.store(t.get(), std::memory_order_release);
+    m.cfTable = std::move(t); // one table for the life of the service
     return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The one module that calls the two device libraries (the device library and its
-// CoreFoundation layer). Plain functions with module state: the libraries are loaded at
-// run time from the folders the registry names and every function is bound by name.
+// CoreFoundation layer). Plain functions whose state is the DeviceLibrary service's: the
+// libraries are loaded at run time from the folders the registry names and every function is
+// bound by name.
 //
 // Ownership: texts returned here are NUL-terminated UTF-8 on the C heap (free with free());
 // property lists returned here belong to the caller (release with cfRelease()).

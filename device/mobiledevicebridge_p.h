@@ -145,6 +145,7 @@ struct Module
     // out after the subscription is cancelled.
     std::map<QString, std::unique_ptr<QLibrary>> libraries;
     std::atomic<const CFFunctions *> cf{nullptr};
+    std::unique_ptr<CFFunctions> cfTable;
     std::atomic<const DeviceFunctions *> device{nullptr};
     std::vector<std::unique_ptr<DeviceFunctions>> deviceTables; // kept: a running command may hold one
     NotificationCallback callback = nullptr;
@@ -157,6 +158,7 @@ struct Module
     std::atomic<int> serviceTimeoutMs{kDefaultServiceTimeoutMs};
 };
 
+// The module of the DeviceLibrary service; ends the program when that was not made.
 Module &module();
 
 inline const CFFunctions *cf()

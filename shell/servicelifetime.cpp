@@ -1,16 +1,18 @@
 // The long-lived services of the program, made here and nowhere else, in this order:
 //
 //   1. Settings             the options, loaded before anything reads them
-//   2. OperationThread      the device worker
-//   3. MobileDeviceManager  the attached device
-//   4. InstalledAppModel    the device's apps (listens to the manager before it starts)
-//   5. IPAInstallListModel  the install queue
-//   6. DownloadedAppModel   the downloaded packages
-//   7. DownloadUrlProcesser the store's link requests
-//   8. DownloadWorker       the download engine's thread, on which every transfer runs
-//   9. DownloadManager      the download tasks
-//  10. UserInfoGatherer     the usage statistics (hears of every device read)
-//  11. UpdateSoftware       the client's own update
+//   2. DeviceLibrary        the device libraries' bindings (loaded when the manager starts),
+//                           which the package reader uses too
+//   3. OperationThread      the device worker
+//   4. MobileDeviceManager  the attached device
+//   5. InstalledAppModel    the device's apps (listens to the manager before it starts)
+//   6. IPAInstallListModel  the install queue
+//   7. DownloadedAppModel   the downloaded packages
+//   8. DownloadUrlProcesser the store's link requests
+//   9. DownloadWorker       the download engine's thread, on which every transfer runs
+//  10. DownloadManager      the download tasks
+//  11. UserInfoGatherer     the usage statistics (hears of every device read)
+//  12. UpdateSoftware       the client's own update
 //
 // Each is released in the reverse order, the options last. Two steps come early on the way
 // out: the device worker is stopped (and goes) before anything else, so no command it runs
@@ -22,6 +24,7 @@
 
 #include "associateipaeffects.h"
 #include "deviceinstalltarget.h"
+#include "devicelibrary.h"
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
 #include "downloadtaskslistmodel.h"
@@ -79,6 +82,7 @@ void ServiceLifetime::makeServices()
     Settings *settings = ServiceSlot<Settings>::make();
     settings->setEffects(m_settingsEffects.get());
     settings->loadSettings();
+    ServiceSlot<DeviceLibrary>::make();
     ServiceSlot<OperationThread>::make();
     MobileDeviceManager *deviceManager = ServiceSlot<MobileDeviceManager>::make();
     ServiceSlot<InstalledAppModel>::make();
@@ -236,6 +240,7 @@ void ServiceLifetime::release(bool workerStopped)
         IPAInstallListModel::releaseInstance();
         InstalledAppModel::releaseInstance();
         MobileDeviceManager::releaseInstance();
+        DeviceLibrary::releaseInstance();
     } else {
         // The list stays; the target it points at goes with this object.
         DownloadedAppModel::instance()->setInstallTarget(nullptr);

@@ -1,8 +1,10 @@
 #include "devicetestsupport.h"
 
+#include "devicelibrary.h"
 #include "mobiledevicebridge.h"
 #include "plistfixture.h"
 #include "registry.h"
+#include "serviceslot.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -39,6 +41,8 @@ QString stubFolder(const char *variant)
 
 void setInstallDirs(const QString &applicationSupport, const QString &mobileDeviceSupport)
 {
+    // The bridge reads them through its service, made here when the test has not made it.
+    ServiceSlot<DeviceLibrary>::make();
     Registry::writeString(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Application Support\\"),
                           QStringLiteral("InstallDir"), applicationSupport);
     Registry::writeString(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Apple Inc.\\Apple Mobile Device Support\\"),

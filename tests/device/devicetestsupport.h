@@ -17,7 +17,8 @@ QString simDeviceFolder();
 QString realDeviceFolder();
 QString stubFolder(const char *variant);
 
-// Writes the two InstallDir values of the registry stand-in.
+// Writes the two InstallDir values of the registry stand-in, and makes the DeviceLibrary
+// service when there is none.
 void setInstallDirs(const QString &applicationSupport, const QString &mobileDeviceSupport);
 // Points the registry at the CoreFoundation layer and the given device library folder,
 // and loads the CoreFoundation layer.

@@ -1,6 +1,8 @@
 // The package reader on bytes given as an .ipa file.
+#include "devicelibrary.h"
 #include "fuzztarget.h"
 #include "ipaparser.h"
+#include "serviceslot.h"
 
 #include <QFile>
 #include <QString>
@@ -13,6 +15,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::setUpProcess(argc, argv);
     g_path = QString::fromLocal8Bit(fuzz::scratchFolder()) + QStringLiteral("/input.ipa");
+    // The reader's property lists go through the device bridge; it lives as long as the process.
+    ServiceSlot<DeviceLibrary>::make();
     return 0;
 }
 

@@ -1,8 +1,10 @@
 // The readers behind the zip layer: fuzzed bytes become the entries of a valid package
 // (Info.plist, iTunesMetadata.plist, an icon and a nested app's list), split at "\xff\xfe".
+#include "devicelibrary.h"
 #include "fuzztarget.h"
 #include "ipabuilder.h"
 #include "ipaparser.h"
+#include "serviceslot.h"
 
 #include <QList>
 #include <QString>
@@ -15,6 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::setUpProcess(argc, argv);
     g_path = QString::fromLocal8Bit(fuzz::scratchFolder()) + QStringLiteral("/entries.ipa");
+    // The reader's property lists go through the device bridge; it lives as long as the process.
+    ServiceSlot<DeviceLibrary>::make();
     return 0;
 }
 

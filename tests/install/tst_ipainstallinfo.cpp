@@ -1,8 +1,10 @@
 #include "cgbifixture.h"
+#include "devicelibrary.h"
 #include "ipabuilder.h"
 #include "ipainstallinfo.h"
 #include "plistfixture.h"
 #include "recordingpresenter.h"
+#include "serviceslot.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -60,6 +62,10 @@ class TestIpaInstallInfo : public QObject
     QTemporaryDir m_dir;
 
 private slots:
+    // The reader's property lists go through the device bridge.
+    void initTestCase() { ServiceSlot<DeviceLibrary>::make(); }
+    void cleanupTestCase() { DeviceLibrary::releaseInstance(); }
+
     void fromGoodPackage()
     {
         const QString path = m_dir.filePath(QStringLiteral("演示.ipa"));

@@ -1,7 +1,9 @@
 #include "cgbifixture.h"
+#include "devicelibrary.h"
 #include "ipabuilder.h"
 #include "ipaparser.h"
 #include "plistfixture.h"
+#include "serviceslot.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -95,6 +97,10 @@ class TestIpaParser : public QObject
     }
 
 private slots:
+    // The reader's property lists go through the device bridge.
+    void initTestCase() { ServiceSlot<DeviceLibrary>::make(); }
+    void cleanupTestCase() { DeviceLibrary::releaseInstance(); }
+
     void readsPackages_data()
     {
         QTest::addColumn<Entries>("entries");
