@@ -3,6 +3,7 @@
 // (short here), the user learns it through the program's own states and boxes, and the queue and
 // the device worker go on with the next command.
 #include "cgbifixture.h"
+#include "devicelibrary.h"
 #include "downloadedappmodel.h"
 #include "downloadmanager.h"
 #include "installedappinfo.h"
@@ -152,6 +153,8 @@ private slots:
         QVERIFY(m_program.startStore());
         m_program.useWireDevice(m_wire.address());
         qputenv("QUILLON_TEST_DEVICE_TIMEOUT_MS", QByteArray::number(kDeviceWaitMs));
+        // Made ahead of the program's own services, which then take it as it is; it goes with them.
+        ServiceSlot<DeviceLibrary>::make();
         setServiceTimeout(kDeviceWaitMs);
         QVERIFY(m_program.openWindow());
         ServiceSlot<Settings>::make()->setIsInstallAfterDownload(false);
@@ -165,7 +168,6 @@ private slots:
     {
         m_program.close();
         QVERIFY(m_wire.stop());
-        setServiceTimeout(0);
         qInstallMessageHandler(g_previousHandler);
     }
 
