@@ -2,6 +2,7 @@
 
 #include "parser115.h"
 #include "parserdbank.h"
+#include "webengineproxy.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -107,11 +108,13 @@ QWebEnginePage *AddressParser::page()
         m_profile = new QWebEngineProfile; // no storage name: off the record, nothing on disk
         m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        WebEngineProxy::guard(m_profile);
         connect(m_profile, &QWebEngineProfile::downloadRequested, this,
                 [](QWebEngineDownloadRequest *download) { download->cancel(); });
     }
     if (!m_page) {
         m_page = new QWebEnginePage(m_profile);
+        WebEngineProxy::answerLogins(m_page);
         connect(m_page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError &error) {
             QWebEngineCertificateError e = error;
             if (m_acceptLoopbackCertificates && isLoopbackHost(e.url().host()))

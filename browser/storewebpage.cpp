@@ -1,11 +1,14 @@
 #include "storewebpage.h"
 
+#include "webengineproxy.h"
+
 #include <QTimer>
 
 StoreWebPage::StoreWebPage(QWebEngineProfile *profile, Filter filter, QObject *parent)
     : QWebEnginePage(profile, parent)
     , m_filter(std::move(filter))
 {
+    WebEngineProxy::answerLogins(this);
 }
 
 bool StoreWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)

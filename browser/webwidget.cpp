@@ -7,6 +7,7 @@
 #include "serverconfig.h"
 #include "storewebpage.h"
 #include "webcache.h"
+#include "webengineproxy.h"
 
 #include <QAction>
 #include <QChildEvent>
@@ -50,6 +51,7 @@ void WebWidget::createView()
     if (m_view)
         return;
     m_view = new QWebEngineView(this);
+    WebEngineProxy::guard(QWebEngineProfile::defaultProfile());
     m_page = new StoreWebPage(
         QWebEngineProfile::defaultProfile(),
         [this](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {

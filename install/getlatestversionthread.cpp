@@ -1,9 +1,9 @@
 #include "getlatestversionthread.h"
 
+#include "policynetworkaccessmanager.h"
 #include "serverconfig.h"
 
 #include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -20,6 +20,14 @@ GetLatestVersionThread::~GetLatestVersionThread()
     wait();
 }
 
+void GetLatestVersionThread::setPostData(const QByteArray &postData)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_postData = postData;
+    // A new run is asked for: an abort of the one before no longer holds.
+    m_aborted = false;
+}
+
 void GetLatestVersionThread::abort()
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -30,36 +38,22 @@ void GetLatestVersionThread::abort()
 
 void GetLatestVersionThread::run()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_aborted = false;
-    }
-    QNetworkAccessManager network;
+    PolicyNetworkAccessManager network({kMaxReplyBytes, m_timeoutMs, 0});
     QNetworkRequest request(ServerConfig::apiAddress(QStringLiteral("/api/UpgradeAppList.aspx")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, m_postData.size());
-    request.setTransferTimeout(m_timeoutMs);
-    // A 307 or 308 would send the list on; only to the server it was meant for.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(network.post(request, m_postData));
-
     QEventLoop loop;
-    bool tooLarge = false;
-    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
-        if (received > kMaxReplyBytes && !tooLarge) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    std::unique_ptr<QNetworkReply> reply;
     {
+        // An abort asked before the run began (the list went, the model is being deleted) holds:
+        // nothing is posted.
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_aborted) {
-            reply->abort();
+        if (m_aborted)
             return;
-        }
+        reply.reset(network.post(request, m_postData));
         m_loop = &loop;
     }
+    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
     bool aborted;
@@ -73,10 +67,11 @@ void GetLatestVersionThread::run()
         return;
     }
 
-    // Error pages and failures are never parsed: the list is simply marked ready without versions.
+    // Error pages, failures and replies past their bound are never parsed: the list is simply
+    // marked ready without versions.
     const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QByteArray body;
-    if (!tooLarge && reply->error() == QNetworkReply::NoError && httpStatus >= 200 && httpStatus < 300)
+    if (reply->error() == QNetworkReply::NoError && httpStatus >= 200 && httpStatus < 300)
         body = reply->readAll();
     emit dataReady(body);
 }

@@ -1,6 +1,7 @@
 #include "boundednetworkaccessmanagerfactory.h"
 
-#include "boundednetworkaccessmanager.h"
+#include "policynetworkaccessmanager.h"
+#include "serviceslot.h"
 
 #include <QQmlEngine>
 
@@ -10,13 +11,19 @@ BoundedNetworkAccessManagerFactory::BoundedNetworkAccessManagerFactory(qint64 ma
 {
 }
 
+BoundedNetworkAccessManagerFactory *BoundedNetworkAccessManagerFactory::instance()
+{
+    return ServiceSlot<BoundedNetworkAccessManagerFactory>::get();
+}
+
+// Called on the engine's threads too.
 QNetworkAccessManager *BoundedNetworkAccessManagerFactory::create(QObject *parent)
 {
-    return new BoundedNetworkAccessManager(m_maxBytes, m_timeoutMs, parent);
+    return new PolicyNetworkAccessManager({m_maxBytes, 0, m_timeoutMs}, parent);
 }
 
 void BoundedNetworkAccessManagerFactory::install(QQmlEngine *engine)
 {
-    static BoundedNetworkAccessManagerFactory factory(MaxReplyBytes, ReplyTimeoutMs);
-    engine->setNetworkAccessManagerFactory(&factory);
+    if (BoundedNetworkAccessManagerFactory *factory = instance())
+        engine->setNetworkAccessManagerFactory(factory);
 }

@@ -1,5 +1,8 @@
 // The long-lived services of the program, made here and nowhere else, in this order:
 //
+//   0. the network policy   the proxy rule read from the environment, handed to the web engine
+//                           before it starts; the documents' network access factory (it lives
+//                           until the process ends: engines use it from their image threads)
 //   1. Settings             the options, loaded before anything reads them
 //   2. DeviceLibrary        the device libraries' bindings (loaded when the manager starts),
 //                           which the package reader uses too
@@ -23,6 +26,7 @@
 #include "servicelifetime.h"
 
 #include "associateipaeffects.h"
+#include "boundednetworkaccessmanagerfactory.h"
 #include "deviceinstalltarget.h"
 #include "devicelibrary.h"
 #include "downloadedappmodel.h"
@@ -35,6 +39,7 @@
 #include "messagepresenter.h"
 #include "mobiledevicebridge.h"
 #include "mobiledevicemanager.h"
+#include "networkpolicy.h"
 #include "operationthread.h"
 #include "serviceslot.h"
 #include "settings.h"
@@ -43,6 +48,7 @@
 #include "updatesoftware.h"
 #include "userinfogatherer.h"
 #include "vdeviceinfo.h"
+#include "webengineproxy.h"
 
 #include <QQmlContext>
 
@@ -78,6 +84,10 @@ ServiceLifetime::~ServiceLifetime() = default;
 
 void ServiceLifetime::makeServices()
 {
+    NetworkPolicy::readEnvironment();
+    WebEngineProxy::follow(*NetworkPolicy::proxyRule());
+    ServiceSlot<BoundedNetworkAccessManagerFactory>::make(BoundedNetworkAccessManagerFactory::MaxReplyBytes,
+                                                          BoundedNetworkAccessManagerFactory::ReplyTimeoutMs);
     m_settingsEffects = std::make_unique<AssociateIPAEffects>();
     Settings *settings = ServiceSlot<Settings>::make();
     settings->setEffects(m_settingsEffects.get());

@@ -1,6 +1,7 @@
 #include "updatesoftware.h"
 
 #include "messagepresenter.h"
+#include "policynetworkaccessmanager.h"
 #include "serverconfig.h"
 #include "serviceslot.h"
 #include "settings.h"
@@ -14,13 +15,11 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
-#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <functional>
@@ -48,8 +47,8 @@ UpdateSoftware::UpdaterStarter &updaterStarter()
     return starter;
 }
 
-// What a bounded GET did: its finished reply, and whether the body went past its bound or
-// the receiver of the body refused a part of it (either aborted the reply).
+// What a bounded GET did: its finished reply, and whether the body went past its bound (the
+// network policy then dropped it) or the receiver of the body refused a part of it.
 struct BoundedGet
 {
     std::unique_ptr<QNetworkReply> reply;
@@ -58,18 +57,18 @@ struct BoundedGet
     bool refused = false;
 };
 
-// A GET that ends by its reply or by the time-out, whichever comes first (a server that
-// trickles bytes is cut off too). The body is handed to `sink` as it arrives, never held
-// whole: a reply that announces or sends more than `limit` bytes is aborted.
-BoundedGet getBounded(QNetworkAccessManager &manager, QNetworkRequest request, int timeoutMs, qint64 limit,
+// A GET through a manager that bounds its size and time, waited for in a local event loop. The
+// body is handed to `sink` as it arrives, never held whole.
+BoundedGet getBounded(PolicyNetworkAccessManager &manager, const QNetworkRequest &request,
                       const std::function<bool(const QByteArray &)> &sink)
 {
-    request.setTransferTimeout(timeoutMs);
     BoundedGet get;
     get.reply.reset(manager.get(request));
     QNetworkReply *reply = get.reply.get();
     reply->setReadBufferSize(kReadChunkBytes);
-    QObject receiver; // ends the connections below when this returns
+    QObject receiver; // ends the connection below when this returns
+    // The manager sees the bytes at intervals; the reader stops at the bound exactly.
+    const qint64 limit = manager.limits().maxBytes;
     const auto drain = [&] {
         while (!get.overLimit && !get.refused && reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(kReadChunkBytes);
@@ -82,25 +81,16 @@ BoundedGet getBounded(QNetworkAccessManager &manager, QNetworkRequest request, i
                 reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &receiver, [&] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limit && !get.overLimit) {
-            get.overLimit = true;
-            reply->abort();
-        }
-    });
     QObject::connect(reply, &QNetworkReply::readyRead, &receiver, drain);
     if (!reply->isFinished()) {
         QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        deadline.start(timeoutMs);
         loop.exec();
     }
     if (reply->isOpen())
         drain();
+    get.overLimit =
+        get.overLimit || PolicyNetworkAccessManager::droppedFor(reply) == PolicyNetworkAccessManager::Drop::Size;
     return get;
 }
 
@@ -144,14 +134,15 @@ void UpdateSoftware::setUpdaterStarter(UpdaterStarter starter)
 
 QString UpdateSoftware::getLatestVersion()
 {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(ServerConfig::apiAddress(QStringLiteral("/api/pcwebversion.aspx")));
+    // Ends by its reply or by the time-out, whichever comes first (a server that trickles bytes
+    // is cut off too).
+    PolicyNetworkAccessManager manager({kVersionReplyBytes, m_versionTimeoutMs, m_versionTimeoutMs});
+    const QNetworkRequest request(ServerConfig::apiAddress(QStringLiteral("/api/pcwebversion.aspx")));
     QByteArray body;
-    const BoundedGet get =
-        getBounded(manager, request, m_versionTimeoutMs, kVersionReplyBytes, [&body](const QByteArray &chunk) {
-            body += chunk;
-            return true;
-        });
+    const BoundedGet get = getBounded(manager, request, [&body](const QByteArray &chunk) {
+        body += chunk;
+        return true;
+    });
     const QNetworkReply *reply = get.reply.get();
     // No answer, an error page, a time-out or a reply past its bound: no version, and the
     // client counts as the newest.
@@ -256,22 +247,20 @@ void UpdateSoftware::handleGetDownloaderError(QNetworkReply::NetworkError code)
 
 bool UpdateSoftware::downloadUpdater()
 {
-    QNetworkAccessManager manager;
+    PolicyNetworkAccessManager manager({m_updaterLimit, m_downloadTimeoutMs, m_downloadTimeoutMs});
     QNetworkRequest request(ServerConfig::apiAddress(QStringLiteral("/ZEZuzUpdate/Upgrade.exe")));
-    // The digest is over the bytes as served; redirects only to addresses as safe as this one.
+    // The digest is over the bytes as served.
     request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // Written to its file and hashed as it arrives; the file takes its name only once verified.
     const QString path = updaterPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     const bool opened = file.open(QIODevice::WriteOnly);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const BoundedGet get =
-        getBounded(manager, request, m_downloadTimeoutMs, m_updaterLimit, [&](const QByteArray &chunk) {
-            hash.addData(chunk);
-            return opened && file.write(chunk) == chunk.size();
-        });
+    const BoundedGet get = getBounded(manager, request, [&](const QByteArray &chunk) {
+        hash.addData(chunk);
+        return opened && file.write(chunk) == chunk.size();
+    });
     const QNetworkReply *reply = get.reply.get();
 
     QNetworkReply::NetworkError error = reply->error();

@@ -17,8 +17,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <memory>
-
 namespace {
 // The store's answer to a post is not used: this much of it is read and dropped, and an
 // answer that goes on past it ends the post.
@@ -212,22 +210,15 @@ void UserInfoGatherer::postData(const QString &address, const QByteArray &body)
     QNetworkRequest request(ServerConfig::apiAddress(address));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    request.setTransferTimeout(m_postTimeoutMs);
-    // A 307 or 308 would send the body on; only to the server it was meant for.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // Of the answer a few KiB at most: the post itself has arrived by then.
+    PolicyNetworkAccessManager::setLimits(&request, {kReplyBytes, m_postTimeoutMs, 0});
     QNetworkReply *reply = m_network.post(request, body);
     reply->setReadBufferSize(kReplyBytes);
-    auto answerCut = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::readyRead, this, [reply, answerCut, read = qint64(0)]() mutable {
-        read += reply->skip(reply->bytesAvailable());
-        if (read > kReplyBytes) {
-            *answerCut = true; // the post itself has arrived
-            reply->abort();
-        }
-    });
+    connect(reply, &QNetworkReply::readyRead, this, [reply] { reply->skip(reply->bytesAvailable()); });
     m_pending.append(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, address, answerCut] {
-        if (reply->error() != QNetworkReply::NoError && !*answerCut)
+    connect(reply, &QNetworkReply::finished, this, [this, reply, address] {
+        const bool answerCut = PolicyNetworkAccessManager::droppedFor(reply) == PolicyNetworkAccessManager::Drop::Size;
+        if (reply->error() != QNetworkReply::NoError && !answerCut)
             qCWarning(lcShell).noquote() << "statistics post to" << address << "given up:" << reply->errorString();
         m_pending.removeAll(reply);
         reply->deleteLater();

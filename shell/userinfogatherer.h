@@ -1,9 +1,10 @@
 #pragma once
 
+#include "policynetworkaccessmanager.h"
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -84,7 +85,7 @@ private:
     QString clientInfoPath() const;
     QString programPath() const;
 
-    QNetworkAccessManager m_network;
+    PolicyNetworkAccessManager m_network{NetworkPolicy::Limits()}; // each post carries its own limits
     QString m_timeLogAddress;
     QString m_userInfoAddress;
     QString m_partners;

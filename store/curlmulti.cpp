@@ -1,8 +1,10 @@
 #include "curlmulti.h"
 
+#include "networkpolicy.h"
 #include "storelogging.h"
 
 #include <QSocketNotifier>
+#include <QUrl>
 
 struct CurlMulti::Watch
 {
@@ -44,20 +46,58 @@ CurlMulti::~CurlMulti()
         curl_multi_cleanup(m_multi);
 }
 
-void CurlMulti::setTransferOptions(CURL *easy, const char *url, int timeoutMs)
+namespace {
+// One hop's address and the proxy the policy gives it.
+bool setHop(CURL *easy, const QByteArray &url, QString *why)
 {
-    const bool secure = qstrncmp(url, "https:", 6) == 0;
-    curl_easy_setopt(easy, CURLOPT_URL, url);
+    const QUrl address = QUrl::fromEncoded(url);
+    if (!NetworkPolicy::mayRequest(address, why))
+        return false;
+    const ProxyRule::Proxy proxy = NetworkPolicy::proxyRule()->proxyFor(address);
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    // Set even when empty: an empty proxy is none, and an empty no-proxy list leaves the
+    // decision above whole (libcurl would otherwise read http_proxy and no_proxy itself).
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.address().toUtf8().constData());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.isDirect() ? nullptr : proxy.user.toUtf8().constData());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.isDirect() ? nullptr : proxy.password.toUtf8().constData());
+    return true;
+}
+} // namespace
+
+bool CurlMulti::setTransferOptions(CURL *easy, const QByteArray &url, int timeoutMs, QString *why)
+{
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/5.0");
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    // Proxies only as the program's own network access: none from the environment.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     if (timeoutMs > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
+    return setHop(easy, url, why);
+}
+
+bool CurlMulti::isRedirectStatus(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+CurlMulti::Redirect CurlMulti::followRedirect(CURL *easy, QByteArray *url, int *hops, QString *why)
+{
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    char *target = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
+    if (!isRedirectStatus(status) || !target || !*target)
+        return Redirect::None;
+    // Already resolved against the address asked for, and encoded.
+    const QByteArray next(target);
+    if (!NetworkPolicy::allowsRedirect(QUrl::fromEncoded(*url), QUrl::fromEncoded(next), *hops + 1, false, why))
+        return Redirect::Refused;
+    if (!setHop(easy, next, why))
+        return Redirect::Refused;
+    ++*hops;
+    *url = next;
+    return Redirect::Follow;
 }
 
 bool CurlMulti::add(CURL *easy, Client *client)

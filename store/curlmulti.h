@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <curl/curl.h>
@@ -26,10 +28,24 @@ public:
     explicit CurlMulti(QObject *parent = nullptr);
     ~CurlMulti() override;
 
-    // The options every download request shares: http and https only, redirects followed (at
-    // most ten, never from https down to http), no proxy from the environment, a connect
-    // time-out. The URL is encoded.
-    static void setTransferOptions(CURL *easy, const char *url, int timeoutMs);
+    // The options every download request shares, from the network policy: http and https only,
+    // the proxy the policy's rule names for the address (and no other: libcurl reads no
+    // environment of its own), a connect time-out. Redirects are not followed by libcurl: the
+    // owner asks followRedirect once the transfer has ended, so that each hop is checked and gets
+    // its own proxy, as the Qt requests' hops do. The URL is encoded. False (and why) when the
+    // policy refuses the address.
+    static bool setTransferOptions(CURL *easy, const QByteArray &url, int timeoutMs, QString *why);
+
+    enum class Redirect {
+        None, // the answer is not a redirect
+        Follow, // the handle now asks the next hop: add it again
+        Refused // a redirect the policy does not follow (why says which)
+    };
+    // After a transfer ended without an error: when its answer redirects and the policy follows
+    // this hop, the handle is set to the target (`url` and `hops` follow it along).
+    static Redirect followRedirect(CURL *easy, QByteArray *url, int *hops, QString *why);
+    // Statuses whose answer is followed, not taken.
+    static bool isRedirectStatus(long status);
 
     // Starts easy; client hears of its end. Never from inside a curl callback.
     bool add(CURL *easy, Client *client);

@@ -1,8 +1,8 @@
 #include "downloadurlprocesser.h"
 
+#include "policynetworkaccessmanager.h"
 #include "serviceslot.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -30,14 +30,13 @@ void DownloadUrlProcesser::releaseInstance()
 
 DownloadUrlProcesser::DownloadUrlProcesser(QObject *parent)
     : QObject(parent)
-    , m_manager(new QNetworkAccessManager(this))
+    , m_manager(new PolicyNetworkAccessManager({MaxReplySize, DefaultTimeoutMs, 0}, this))
 {
-    setTimeout(DefaultTimeoutMs);
 }
 
 void DownloadUrlProcesser::setTimeout(int ms)
 {
-    m_manager->setTransferTimeout(ms);
+    m_manager->setLimits({MaxReplySize, ms, 0});
 }
 
 LinkRequest *DownloadUrlProcesser::getDownloadUrl(const QString &url)
@@ -58,11 +57,6 @@ LinkRequest *DownloadUrlProcesser::send(const QString &url, LinkRequest::Channel
         channel == LinkRequest::Channel::StorePage && address.toString().contains(QLatin1String("zezuz=omload"));
     auto *request = new LinkRequest(channel, isNeedInstall, this);
     QNetworkReply *reply = m_manager->get(QNetworkRequest(address));
-    // A link reply is a few hundred bytes; anything far larger is not one.
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > MaxReplySize || total > MaxReplySize)
-            reply->abort();
-    });
     QPointer<LinkRequest> guard(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, guard, channel] {
         reply->deleteLater();

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
+class PolicyNetworkAccessManager;
 class QNetworkReply;
 
 template <typename Service>
@@ -26,6 +26,7 @@ public:
     static void releaseInstance();
 
     static constexpr int DefaultTimeoutMs = 30000;
+    // A link reply is a few hundred bytes; anything far larger is not one.
     static constexpr qint64 MaxReplySize = 1 << 20;
 
     LinkRequest *getDownloadUrl(const QString &url);
@@ -43,5 +44,5 @@ private:
     void replyFinished(QNetworkReply *reply, LinkRequest *request);
     void replyFinished1(QNetworkReply *reply, LinkRequest *request);
 
-    QNetworkAccessManager *m_manager;
+    PolicyNetworkAccessManager *m_manager;
 };

@@ -102,7 +102,13 @@ void RangeTransfer::begin()
         transferDone(CURLE_FAILED_INIT);
         return;
     }
-    CurlMulti::setTransferOptions(m_easy, m_setup.url.c_str(), m_setup.timeoutMs);
+    m_url = QByteArray::fromStdString(m_setup.url);
+    QString refusal;
+    if (!CurlMulti::setTransferOptions(m_easy, m_url, m_setup.timeoutMs, &refusal)) {
+        m_failure = refusal;
+        transferDone(CURLE_UNSUPPORTED_PROTOCOL);
+        return;
+    }
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
@@ -277,6 +283,15 @@ size_t RangeTransfer::receive(const char *data, size_t length)
     m_lastActivity.restart();
     if (!m_running)
         return Refuse;
+    if (!m_responseChecked && isRedirect()) {
+        // The page of a redirect, passed over: the next hop brings the package.
+        m_redirectBytes += qint64(length);
+        if (m_redirectBytes <= MaxRedirectBodyBytes)
+            return length;
+        m_failure = text("The server sent a redirect without end.");
+        m_running = false;
+        return Refuse;
+    }
     if (!m_responseChecked && !acceptResponse()) {
         m_running = false;
         return Refuse;
@@ -326,9 +341,47 @@ size_t RangeTransfer::receive(const char *data, size_t length)
     return length;
 }
 
+bool RangeTransfer::isRedirect() const
+{
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    return CurlMulti::isRedirectStatus(status);
+}
+
+// A redirect's next hop, as the network policy allows it; false when the answer is no redirect,
+// or one not followed (m_failure then says why).
+bool RangeTransfer::followRedirect()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_state->lock);
+        if (m_state->cancelled)
+            return false;
+    }
+    QString refusal;
+    switch (CurlMulti::followRedirect(m_easy, &m_url, &m_hops, &refusal)) {
+    case CurlMulti::Redirect::None:
+        return false;
+    case CurlMulti::Redirect::Refused:
+        m_failure = refusal;
+        return false;
+    case CurlMulti::Redirect::Follow:
+        break;
+    }
+    CurlMulti *multi = DownloadWorker::multi();
+    if (!multi || !multi->add(m_easy, this)) {
+        m_failure = text("The transfer could not be started.");
+        return false;
+    }
+    m_redirectBytes = 0;
+    m_lastActivity.restart();
+    return true;
+}
+
 // Ends the transfer once curl has let go of it (or the idle check has taken it out).
 void RangeTransfer::transferDone(CURLcode result)
 {
+    if (result == CURLE_OK && m_easy && m_failure.isEmpty() && !m_responseChecked && followRedirect())
+        return;
     m_running = false;
     m_lateReport.stop(); // the end carries the last counts
     m_idleCheck.stop();

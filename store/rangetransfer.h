@@ -71,6 +71,8 @@ public:
     // Progress goes to the GUI thread at most this often: every report wakes it, and the
     // speed and the bar need no more.
     static constexpr int ProgressGapMs = 50;
+    // The most of a redirect's own page read (and passed over) before the next hop.
+    static constexpr qint64 MaxRedirectBodyBytes = 64 * 1024;
 
 private:
     static size_t receiveCallback(char *data, size_t size, size_t count, void *self);
@@ -79,6 +81,8 @@ private:
     void transferDone(CURLcode result) override;
     void checkIdle();
     bool acceptResponse();
+    bool isRedirect() const;
+    bool followRedirect();
     // The response is of the version asked for in If-Range, as far as it tells.
     bool isSameVersion() const;
     void refuseChangedPackage();
@@ -94,6 +98,9 @@ private:
     bool m_running = true;
     bool m_responseChecked = false;
     QString m_failure;
+    QByteArray m_url; // of the hop under way
+    int m_hops = 0;
+    qint64 m_redirectBytes = 0;
     QByteArray m_contentRange; // of the latest response (a redirect's are replaced)
     QByteArray m_contentEncoding;
     QByteArray m_entityTag;

@@ -44,9 +44,17 @@ void SizeRequest::send(const QUrl &url, int timeoutMs)
     m_easy = curl_easy_init();
     // The size of the bytes on the wire, as the ranges fetch them.
     m_headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
-    const QByteArray address = url.toEncoded();
+    m_url = url.toEncoded();
+    m_hops = 0;
+    m_timeoutMs = timeoutMs;
+    m_elapsed.start();
+    QString refusal;
     if (m_easy && m_headers) {
-        CurlMulti::setTransferOptions(m_easy, address.constData(), timeoutMs);
+        if (!CurlMulti::setTransferOptions(m_easy, m_url, timeoutMs, &refusal)) {
+            qCInfo(lcStore).noquote() << "size request not made:" << refusal;
+            transferDone(CURLE_UNSUPPORTED_PROTOCOL);
+            return;
+        }
         curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
         curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(timeoutMs));
@@ -55,6 +63,26 @@ void SizeRequest::send(const QUrl &url, int timeoutMs)
     }
     if (!m_easy || !m_headers || !m_multi->add(m_easy, this))
         transferDone(CURLE_FAILED_INIT);
+}
+
+// The next hop of a redirect, within what is left of the request's time; false when there is none.
+bool SizeRequest::followRedirect()
+{
+    QString refusal;
+    switch (CurlMulti::followRedirect(m_easy, &m_url, &m_hops, &refusal)) {
+    case CurlMulti::Redirect::None:
+        return false;
+    case CurlMulti::Redirect::Refused:
+        qCInfo(lcStore).noquote() << "size request not followed:" << refusal;
+        return false;
+    case CurlMulti::Redirect::Follow:
+        break;
+    }
+    const qint64 left = m_timeoutMs - m_elapsed.elapsed();
+    if (left <= 0)
+        return false;
+    curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(left));
+    return m_multi->add(m_easy, this);
 }
 
 size_t SizeRequest::headerCallback(char *data, size_t size, size_t count, void *self)
@@ -88,6 +116,8 @@ size_t SizeRequest::headerCallback(char *data, size_t size, size_t count, void *
 
 void SizeRequest::transferDone(CURLcode result)
 {
+    if (result == CURLE_OK && m_easy && followRedirect())
+        return;
     long status = 0;
     if (m_easy)
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);

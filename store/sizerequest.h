@@ -3,13 +3,14 @@
 #include "curlmulti.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QUrl>
 
 // The size request of a download: a HEAD on libcurl with the ranged transfers' own options
-// (protocols, redirects, proxy), a time-out for the whole request and a bound on the headers
-// it reads. Runs in the event loop of its thread (its own multi handle). Answers once per
-// send, never from inside the call that sent it.
+// (the network policy's protocols, redirects and proxy), a time-out for the whole request,
+// redirects included, and a bound on the headers it reads. Runs in the event loop of its thread (its own multi handle).
+// Answers once per send, never from inside the call that sent it.
 class SizeRequest : public QObject, private CurlMulti::Client
 {
     Q_OBJECT
@@ -34,6 +35,7 @@ signals:
 private:
     static size_t headerCallback(char *data, size_t size, size_t count, void *self);
     void transferDone(CURLcode result) override;
+    bool followRedirect();
     void release();
 
     CurlMulti *m_multi;
@@ -42,6 +44,10 @@ private:
     bool m_running = false;
     quint64 m_sends = 0;
     qint64 m_headerBytes = 0;
+    QByteArray m_url; // of the hop under way
+    int m_hops = 0;
+    int m_timeoutMs = 0;
+    QElapsedTimer m_elapsed;
     QByteArray m_contentLength; // of the latest response (a redirect's are replaced)
     QByteArray m_entityTag;
     QByteArray m_lastModified;

@@ -14,7 +14,7 @@ packages=(build-essential cmake ninja-build pkg-config python3 clang-format qt6-
   dpkg-dev file libssl-dev libimobiledevice-utils ideviceinstaller lintian
   # The window tests: a window manager with a system tray, X clicks and window properties.
   jwm xterm xdotool x11-utils
-  # The benchmarks' yardsticks and timer (bench/run-all.sh).
+  # The benchmarks' yardsticks and timer (bench/run-all.sh); curl also judges the proxy rule (tst_proxyrule).
   curl time unzip)
 missing=()
 for p in "${packages[@]}"; do

@@ -58,6 +58,10 @@ SOFTWARE\Apple%20Inc.\Apple%20Mobile%20Device%20Support\InstallDir=$sim
 SOFTWARE\Apple%20Inc.\Apple%20Application%20Support\InstallDir=$cf
 INI
 export TESSALY_STORE_URL="$base" TESSALY_API_URL="$base"
+# The demo store is on this computer: reached directly, whatever proxy the environment names.
+no_proxy="${no_proxy:-${NO_PROXY:-}}"
+[ "$no_proxy" = "*" ] || no_proxy="${no_proxy:+$no_proxy,}127.0.0.1"
+export no_proxy
 export QUILLON_REGISTRY_FILE="$demo/registry.ini"
 export QUILLON_SIMDEVICE_SCENARIO="${QUILLON_SIMDEVICE_SCENARIO:-$PWD/platform/simdevice/scenarios/jailbroken-device.json}"
 run "$@"

@@ -256,6 +256,35 @@ private slots:
         InstalledAppModel::releaseInstance();
     }
 
+    // An abort asked before the check's thread runs holds: the run posts nothing and gives no
+    // reply, and a check deleted right after its start does not wait for a request.
+    void abortBeforeTheRun_data()
+    {
+        QTest::addColumn<bool>("deleteAfterStart");
+        QTest::newRow("aborted, then started") << false;
+        QTest::newRow("deleted right after its start") << true;
+    }
+    void abortBeforeTheRun()
+    {
+        QFETCH(bool, deleteAfterStart);
+        // Were the request made, it would end at this time-out with an empty reply.
+        useApiBase(QStringLiteral("hang=1"));
+        auto *check = new GetLatestVersionThread;
+        check->setTimeout(2000);
+        check->setPostData("BundleId=com.a;");
+        QSignalSpy ready(check, &GetLatestVersionThread::dataReady);
+        if (deleteAfterStart) {
+            check->start();
+            delete check;
+        } else {
+            check->abort();
+            check->start();
+            QVERIFY(check->wait(60000));
+            delete check;
+        }
+        QCOMPARE(ready.size(), 0);
+    }
+
     // A list loaded while the previous check runs gets a check of its own; the old reply is
     // not applied to the new rows.
     void newListWhileChecking()

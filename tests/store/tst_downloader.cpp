@@ -311,26 +311,6 @@ private slots:
         range.stop();
     }
 
-    // The program reaches servers directly: a proxy named in the environment (here one that
-    // refuses every connection) is not used for the package.
-    void environmentProxyIsNotUsed()
-    {
-        const QByteArray names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
-        for (const QByteArray &name : names)
-            qputenv(name.constData(), "http://127.0.0.1:9");
-        prepareFile(0);
-        Downloader range(packageUrl(), file, 0, PackageSize, 0, 0);
-        QSignalSpy finished(&range, &Downloader::finished);
-        range.start();
-        const bool ended = finished.wait(10000);
-        for (const QByteArray &name : names)
-            qunsetenv(name.constData());
-        QVERIFY(ended);
-        QCOMPARE(range.state(), int(Downloader::Done));
-        file->close();
-        QCOMPARE(readAll(file->fileName()), source());
-    }
-
     void unusableFile_data()
     {
         QTest::addColumn<bool>("withFile");

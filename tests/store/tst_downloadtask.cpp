@@ -248,21 +248,6 @@ private slots:
         QVERIFY(folderEntries().isEmpty());
     }
 
-    // The size request goes as the transfers do: straight to the store, whatever proxy the
-    // environment names.
-    void noProxyFromEnvironment()
-    {
-        const QByteArray before = qgetenv("http_proxy");
-        qputenv("http_proxy", "http://127.0.0.1:9");
-        DownloadTask *task = newTask(packageUrl());
-        bool isDone = false;
-        const bool ended = runToEnd(task, &isDone);
-        qputenv("http_proxy", before);
-        QVERIFY(ended);
-        QVERIFY(isDone);
-        QCOMPARE(server->requests("HEAD").size(), 1);
-    }
-
     void sizeRequestTimesOut()
     {
         DownloadTask::setSizeRequestTimeout(300);

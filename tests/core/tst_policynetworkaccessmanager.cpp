@@ -1,15 +1,14 @@
-// The bounded network access of the interface's documents, reply by reply, against the local
+// The network policy's bounds on the program's Qt requests, reply by reply, against the local
 // store: what passes whole, what is dropped and how (its size, its time, its redirect).
-#include "boundednetworkaccessmanager.h"
-#include "boundednetworkaccessmanagerfactory.h"
 #include "localstoreserver.h"
+#include "policynetworkaccessmanager.h"
 
 #include <QNetworkReply>
 #include <QtTest>
 
 #include <memory>
 
-class TestBoundedNetworkAccessManager : public QObject
+class TestPolicyNetworkAccessManager : public QObject
 {
     Q_OBJECT
 
@@ -33,7 +32,7 @@ private slots:
         QTest::addColumn<qint64>("delivered"); // -1: dropped
         QTest::addColumn<QString>("log"); // the log line's ending when dropped
         const qint64 small = 4096;
-        const qint64 interface = BoundedNetworkAccessManagerFactory::MaxReplyBytes;
+        const qint64 interface = 4 * 1024 * 1024; // the documents' bound
         QTest::newRow("sound") << QString() << small << qint64(1000) << QString();
         QTest::newRow("at the bound") << QStringLiteral("oversize=4096") << small << small << QString();
         QTest::newRow("announced past the bound") << QStringLiteral("oversize=4097") << small << qint64(-1)
@@ -57,7 +56,7 @@ private slots:
         QFETCH(qint64, bound);
         QFETCH(qint64, delivered);
         QFETCH(QString, log);
-        BoundedNetworkAccessManager manager(bound, 1500);
+        PolicyNetworkAccessManager manager({bound, 0, 1500});
         const QUrl url = m_server->url(QStringLiteral("/feed.xml?") + query);
         if (!log.isEmpty())
             QTest::ignoreMessage(QtWarningMsg,
@@ -74,20 +73,20 @@ private slots:
         }
     }
 
-    // Redirects: as far as a few hops and no further; never from http to another scheme.
+    // Redirects: as far as ten hops and no further; never from http to another scheme.
     void redirects_data()
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("followed");
-        QTest::newRow("three hops") << QStringLiteral("redirect=3") << true;
-        QTest::newRow("too many hops") << QStringLiteral("redirect=9") << false;
+        QTest::newRow("ten hops") << QStringLiteral("redirect=10") << true;
+        QTest::newRow("eleven hops") << QStringLiteral("redirect=11") << false;
         QTest::newRow("to a file") << QStringLiteral("movedto=file%3A%2F%2F%2Fetc%2Fpasswd") << false;
     }
     void redirects()
     {
         QFETCH(QString, query);
         QFETCH(bool, followed);
-        BoundedNetworkAccessManager manager(4096, 10000);
+        PolicyNetworkAccessManager manager({4096, 0, 10000});
         std::unique_ptr<QNetworkReply> reply(
             manager.get(QNetworkRequest(m_server->url(QStringLiteral("/feed.xml?") + query))));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
@@ -98,5 +97,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBoundedNetworkAccessManager)
-#include "tst_boundednetworkaccessmanager.moc"
+QTEST_MAIN(TestPolicyNetworkAccessManager)
+#include "tst_policynetworkaccessmanager.moc"
