@@ -1,5 +1,7 @@
 #include "msgbox.h"
 
+#include "boundednetworkaccessmanagerfactory.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWidget>
@@ -11,6 +13,7 @@ MsgBox::MsgBox(QWidget *parent, Qt::WindowFlags f)
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("background:transparent;"));
     m_view = new QQuickWidget(this);
+    BoundedNetworkAccessManagerFactory::install(m_view->engine());
     m_view->setResizeMode(QQuickWidget::SizeViewToRootObject);
     m_view->setClearColor(Qt::transparent);
     m_view->setAttribute(Qt::WA_AlwaysStackOnTop);
