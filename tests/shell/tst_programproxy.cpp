@@ -1,8 +1,8 @@
 // The whole program behind a proxy, as on a network reached only through one: the store's two
 // servers go by a name no resolver here knows, the environment names a logging proxy of the
 // test's own (which relays every request to the local store), and every request of the program
-// must go through it: the store page, the feeds and icons, the store version check, the
-// statistics, the client version, the link request, the size request and the transfer of a
+// must go through it, logged in: the store page, the feeds and icons, the store version check,
+// the statistics, the client version, the link request, the size request and the transfer of a
 // download, the time log at the quit. An address the no-proxy list names is reached directly,
 // by the web engine too. Qt's lookup of the desktop's proxy (libproxy) is stood in for by this
 // program (below) and is never asked.
@@ -103,7 +103,9 @@ private slots:
         m_base = "http://store.test:" + QByteArray::number(m_program.server()->port());
         qputenv("TESSALY_STORE_URL", m_base);
         qputenv("TESSALY_API_URL", m_base);
-        qputenv("http_proxy", m_proxy.address());
+        // A proxy that asks for a login, given in the variable as users write it.
+        m_proxy.requireLogin("tessaly user:pa@ss");
+        qputenv("http_proxy", "http://tessaly%20user:pa%40ss@127.0.0.1:" + QByteArray::number(m_proxy.port()));
         qputenv("no_proxy", "127.0.0.1");
         QVERIFY(m_program.openWindow());
     }
