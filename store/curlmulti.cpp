@@ -59,8 +59,10 @@ bool setHop(CURL *easy, const QByteArray &url, QString *why)
     // decision above whole (libcurl would otherwise read http_proxy and no_proxy itself).
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.address().toUtf8().constData());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.isDirect() ? nullptr : proxy.user.toUtf8().constData());
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.isDirect() ? nullptr : proxy.password.toUtf8().constData());
+    // A login only where the proxy's address names one.
+    const bool login = !proxy.isDirect() && !proxy.user.isEmpty();
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, login ? proxy.user.toUtf8().constData() : nullptr);
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, login ? proxy.password.toUtf8().constData() : nullptr);
     return true;
 }
 } // namespace

@@ -366,6 +366,8 @@ private slots:
         switch (Route(route)) {
         case ThroughProxy:
             QCOMPARE(m_proxy->count(target), 1);
+            // No login where the variable names none.
+            QCOMPARE(m_proxy->requests().last().proxyAuthorization, QByteArray());
             QCOMPARE(answered(m_store.get(), info), 1);
             break;
         case Direct:
