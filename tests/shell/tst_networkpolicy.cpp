@@ -5,6 +5,7 @@
 #include "boundednetworkaccessmanagerfactory.h"
 #include "downloader.h"
 #include "downloadurlprocesser.h"
+#include "downloadworker.h"
 #include "getlatestversionthread.h"
 #include "linkrequest.h"
 #include "localstoreserver.h"
@@ -266,7 +267,9 @@ private slots:
         ServiceSlot<BoundedNetworkAccessManagerFactory>::make(BoundedNetworkAccessManagerFactory::MaxReplyBytes,
                                                               BoundedNetworkAccessManagerFactory::ReplyTimeoutMs);
         Downloader::setTransferTimeout(10000);
+        ServiceSlot<DownloadWorker>::make(); // the thread the package transfers run on
     }
+    void cleanupTestCase() { DownloadWorker::releaseInstance(); }
 
     void init()
     {
