@@ -209,6 +209,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("设备已连接，正在读取…"), kGuardMs);
         QCOMPARE(text("capacityText"), QStringLiteral("读取中"));
         QCOMPARE(text("fact0"), QStringLiteral("设备名: 读取中"));
+        QString wrong = Screenshots::poll(QStringLiteral("device_second_phone_being_read"), QRect(),
+                                          [this](const QImage &image) { return statusTextDrawn(image); });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         QVERIFY(m_wire.command(QStringLiteral("release 1")));
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Second 已连接"), kGuardMs);
@@ -226,8 +229,8 @@ private slots:
         QCOMPARE(text("fact0"), QStringLiteral("设备名: Second"));
         QVERIFY2(listIs(QStringLiteral("com.second.app")), qPrintable(listText()));
         QVERIFY(item("connectedPage")->isVisible());
-        const QString wrong = Screenshots::poll(QStringLiteral("device_second_phone_in_use"), QRect(),
-                                                [this](const QImage &image) { return statusTextDrawn(image); });
+        wrong = Screenshots::poll(QStringLiteral("device_second_phone_in_use"), QRect(),
+                                  [this](const QImage &image) { return statusTextDrawn(image); });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         // The second phone leaves: no phone is left.
