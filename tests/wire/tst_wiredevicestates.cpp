@@ -1,8 +1,9 @@
 // What the window says of the device in use, on an X screen (run under xvfb-run) with the real
 // program, its libimobiledevice-backed device library and the device on the wire with three
 // phones: a second phone plugged in while the first one's apps are being read, a phone that has
-// never been paired with this computer, and one that forgets its pairing while attached. Each
-// state is checked in the window's texts, and the screens are grabbed into
+// never been paired with this computer, and one that forgets its pairing while attached. The
+// window runs on a desktop (a window manager whose panel holds a tray, where the program's icon
+// sits). Each state is checked in the window's texts, and the screens are grabbed into
 // <build>/screenshots/ to be looked at.
 #include "finditem.h"
 #include "installedappinfo.h"
@@ -20,6 +21,7 @@
 #include "vdeviceinfo.h"
 #include "wiredeviceprocess.h"
 #include "wirescenario.h"
+#include "xdesktop.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -28,6 +30,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -68,6 +71,7 @@ class TestWireDeviceStates : public QObject
     RealProgram m_program;
     WireDeviceProcess m_wire;
     QTemporaryDir m_folder;
+    XDesktop m_desktop;
 
     MobileDeviceManager *manager() { return ServiceSlot<MobileDeviceManager>::make(); }
     VDeviceInfo *facts() { return manager()->deviceInfo(); }
@@ -115,12 +119,17 @@ class TestWireDeviceStates : public QObject
         return n;
     }
 
+    // Where an item of the window is on the screen.
+    QRect onScreen(QQuickItem *shown)
+    {
+        const QRect local = shown->mapRectToScene(shown->boundingRect()).toRect();
+        return QRect(m_program.window()->mainView()->mapToGlobal(local.topLeft()), local.size());
+    }
+
     // Empty once the status bar's white text is on the screen.
     QString statusTextDrawn(const QImage &image)
     {
-        QQuickItem *text = item("statusText");
-        const QRect local = text->mapRectToScene(text->boundingRect()).toRect();
-        const QRect area(m_program.window()->mainView()->mapToGlobal(local.topLeft()), local.size());
+        const QRect area = onScreen(item("statusText"));
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
                 if (QColor(image.pixel(x, y)).lightness() > 235)
@@ -129,6 +138,28 @@ class TestWireDeviceStates : public QObject
         }
         return QStringLiteral("no white text in the status bar at ") + QString::number(area.x()) + QLatin1Char(',')
             + QString::number(area.y());
+    }
+
+    // Empty once the screen shows the status bar's text and the capacity bar as the state says:
+    // with the apps' green part (a device's usage read) or without (nothing read). The X screen
+    // shows a new state some frames after the window has it.
+    QString drawn(const QImage &image, bool usageShown)
+    {
+        const QString text = statusTextDrawn(image);
+        if (!text.isEmpty())
+            return text;
+        const QRect bar = onScreen(item("memoryIndicator"));
+        bool green = false;
+        for (int y = bar.top(); y <= bar.bottom() && !green; ++y) {
+            for (int x = bar.left(); x <= bar.right() && !green; ++x) {
+                const QColor pixel(image.pixel(x, y));
+                green = pixel.green() > 150 && pixel.blue() < 80 && pixel.red() < pixel.green() - 40;
+            }
+        }
+        if (green == usageShown)
+            return QString();
+        return usageShown ? QStringLiteral("the capacity bar is drawn empty")
+                          : QStringLiteral("the capacity bar still shows a device's usage");
     }
 
     // Answers every message box of the window as the user would read and close it, grabbing the
@@ -168,6 +199,8 @@ private slots:
     {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run under xvfb-run with the xcb platform");
         QVERIFY(m_folder.isValid());
+        QVERIFY2(XDesktop::missingTools().isEmpty(), qPrintable("missing: " + XDesktop::missingTools()));
+        QVERIFY(m_desktop.start(true));
         QJsonObject first = phone(QStringLiteral("First"), WireScenario::kUdid, QStringLiteral("com.first.app"), true);
         const QJsonObject scenario{
             {"devices",
@@ -181,6 +214,7 @@ private slots:
         QVERIFY(m_program.startStore());
         m_program.useWireDevice(m_wire.address());
         QVERIFY(m_program.openWindow(QPoint(40, 40)));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_program.window()->trayIcon()->geometry().isEmpty(), kGuardMs);
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("First 已连接"), kGuardMs);
         QTRY_VERIFY2_WITH_TIMEOUT(listIs(QStringLiteral("com.first.app")), qPrintable(listText()), kGuardMs);
         // The device tab of the welcome page shows every fact.
@@ -190,6 +224,7 @@ private slots:
     void cleanupTestCase()
     {
         m_program.close();
+        m_desktop.stop();
         QVERIFY(m_wire.stop());
     }
 
@@ -210,7 +245,7 @@ private slots:
         QCOMPARE(text("capacityText"), QStringLiteral("读取中"));
         QCOMPARE(text("fact0"), QStringLiteral("设备名: 读取中"));
         QString wrong = Screenshots::poll(QStringLiteral("device_second_phone_being_read"), QRect(),
-                                          [this](const QImage &image) { return statusTextDrawn(image); });
+                                          [this](const QImage &image) { return drawn(image, false); });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         QVERIFY(m_wire.command(QStringLiteral("release 1")));
@@ -230,7 +265,7 @@ private slots:
         QVERIFY2(listIs(QStringLiteral("com.second.app")), qPrintable(listText()));
         QVERIFY(item("connectedPage")->isVisible());
         wrong = Screenshots::poll(QStringLiteral("device_second_phone_in_use"), QRect(),
-                                  [this](const QImage &image) { return statusTextDrawn(image); });
+                                  [this](const QImage &image) { return drawn(image, true); });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         // The second phone leaves: no phone is left.
@@ -274,7 +309,7 @@ private slots:
         const QString wrong =
             Screenshots::poll(QStringLiteral("device_not_paired"), QRect(), [this](const QImage &image) {
                 return newestBox(m_program.window()) ? QStringLiteral("the box is still on screen")
-                                                     : statusTextDrawn(image);
+                                                     : drawn(image, false);
             });
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
@@ -299,9 +334,12 @@ private slots:
         QVERIFY(m_wire.command(QStringLiteral("fault 1 unpaired lockdown")));
         installed()->refresh();
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, kGuardMs);
+        QVERIFY2(boxes.texts.first().contains(QStringLiteral("idevicepair pair")), qPrintable(boxes.texts.first()));
+        // The list the phone refused is not shown as read: told, and every fact says so.
         QTRY_VERIFY2_WITH_TIMEOUT(installed()->isDataReady(), qPrintable(listText()), kGuardMs);
         QCOMPARE(status(), QStringLiteral("设备未信任此电脑"));
         QCOMPARE(text("fact0"), QStringLiteral("设备名: 未读取"));
+        QCOMPARE(text("capacityText"), QStringLiteral("未读取"));
 
         // The facts' refresh and another reading of the list meet the same refusal: not told again.
         m_program.window()->refreshDevInfo();
