@@ -23,6 +23,7 @@
 #include "wiredeviceprocess.h"
 #include "wirescenario.h"
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QMutex>
@@ -97,6 +98,19 @@ class TestWireFaults : public QObject
         return m_wire.command(QStringLiteral("connections 1"), &answer)
             && answer.endsWith(QStringLiteral("lockdown=0 services=0"));
     }
+    // True once the device was seen with no connection open: one the program leaves open stays
+    // so. The program may open its next one right after, so one sight is enough (a QTRY would
+    // look again).
+    bool allClosedOnce()
+    {
+        const QDeadlineTimer guard(kGuardMs);
+        while (!nothingOpen()) {
+            if (guard.hasExpired())
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
     bool listSettled(int rows)
     {
         return installed()->appCount() == rows && installed()->isDataReady() && installed()->refreshEnabled();
@@ -161,7 +175,7 @@ private slots:
         ServiceSlot<Settings>::make()->setIsDeleteIPAAfterInstalled(false);
         QTRY_COMPARE_WITH_TIMEOUT(facts()->devName(), QStringLiteral("Wire 的 iPhone"), kGuardMs);
         QTRY_VERIFY_WITH_TIMEOUT(listSettled(2), kGuardMs);
-        QTRY_VERIFY_WITH_TIMEOUT(nothingOpen(), kGuardMs);
+        QVERIFY(allClosedOnce());
     }
 
     void cleanupTestCase()
@@ -191,7 +205,7 @@ private slots:
         downloaded()->Install(downloadedRow(first));
         QTRY_COMPARE_WITH_TIMEOUT(first->status(), int(PackageInstalled), kGuardMs);
         QTRY_VERIFY_WITH_TIMEOUT(listSettled(4), kGuardMs);
-        QTRY_VERIFY_WITH_TIMEOUT(nothingOpen(), kGuardMs);
+        QVERIFY(allClosedOnce());
     }
 
     // The installation service asks for TLS and then says nothing in its handshake: the uninstall
@@ -213,7 +227,7 @@ private slots:
                                  kGuardMs);
         QCOMPARE(presenter.boxes.size(), 1);
         QVERIFY(m_wire.command(QStringLiteral("clear 1")));
-        QTRY_VERIFY_WITH_TIMEOUT(nothingOpen(), kGuardMs);
+        QVERIFY(allClosedOnce());
     }
 
     // Plugged in while lockdownd holds its first answer: the read at attach fails by its deadline,
@@ -232,7 +246,7 @@ private slots:
         m_program.window()->refreshDevInfo();
         QTRY_VERIFY_WITH_TIMEOUT(!usage.isEmpty(), kGuardMs);
         QCOMPARE(facts()->devName(), QStringLiteral("Wire 的 iPhone"));
-        QTRY_VERIFY_WITH_TIMEOUT(nothingOpen(), kGuardMs);
+        QVERIFY(allClosedOnce());
     }
 
     // Someone answers under the paired phone's identity and offers a session without TLS: no
@@ -255,7 +269,7 @@ private slots:
         QVERIFY(m_wire.command(QStringLiteral("clear 1")));
         downloaded()->Install(downloadedRow(package));
         QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageInstalled), kGuardMs);
-        QTRY_VERIFY_WITH_TIMEOUT(nothingOpen(), kGuardMs);
+        QVERIFY(allClosedOnce());
     }
 };
 
