@@ -55,19 +55,19 @@ bool storeIcon(remoteApp &app, const void *bytes, size_t length)
 // every later reply would be taken for the wrong app or wait for the full time-out.
 bool receiveIconReply(int socket, remoteApp &app)
 {
-    std::unique_ptr<unsigned char[]> body;
-    uint32_t bodyLength = 0;
-    if (!receiveFrame(socket, &body, &bodyLength))
+    std::string body;
+    if (!receiveFrame(socket, &body))
         return false;
-    if (bodyLength == 0)
+    if (body.empty())
         return true;
+    const uint32_t bodyLength = uint32_t(body.size());
     QByteArray direct;
-    if (iconDataOfWrittenReply(reinterpret_cast<const char *>(body.get()), bodyLength, &direct)) {
+    if (iconDataOfWrittenReply(body.data(), bodyLength, &direct)) {
         if (!direct.isEmpty())
             storeIcon(app, direct.constData(), size_t(direct.size()));
         return true;
     }
-    CFRef reply(plistFromFrame(body.get(), bodyLength));
+    CFRef reply(plistFromFrame(reinterpret_cast<const unsigned char *>(body.data()), bodyLength));
     if (!reply)
         return true;
     CFTypeRef png = valueFor(reply.get(), literal("pngData"));

@@ -287,8 +287,8 @@ bool browsePageFromPlist(CFTypeRef reply, BrowsePage *page);
 // One message's body as it came, and its property-list parse by the CoreFoundation layer: the
 // one reader of the device's replies (an icon reply in the writer's own layout is the only one
 // taken without it). False when the stream is out of step: cut off, no reply in time, or a length
-// too large to read; an empty message is in step (true, length 0, no body).
-bool receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, uint32_t *length);
+// too large to read; an empty message is in step (true, an empty body).
+bool receiveFrame(int socket, std::string *body);
 CFPropertyListRef plistFromFrame(const unsigned char *body, uint32_t length);
 
 // Connect, pair test, session start; the device is never paired here.

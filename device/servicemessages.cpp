@@ -5,7 +5,6 @@
 #include "devicelogging.h"
 #include "socketio.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -158,12 +157,7 @@ bool sendPlist(CFPropertyListRef plist, int socket)
 
 bool bridge::appendFrame(const char *body, size_t length, std::string *frames)
 {
-    if (length == 0 || uint64_t(length) > kMaxMessageSize)
-        return false;
-    const uint32_t header = htonl(uint32_t(length));
-    frames->append(reinterpret_cast<const char *>(&header), sizeof header);
-    frames->append(body, length);
-    return true;
+    return socketio::appendFrame(frames, body, length, kMaxMessageSize);
 }
 
 bool bridge::appendFrame(CFPropertyListRef plist, std::string *frames)
@@ -186,25 +180,18 @@ bool bridge::sendFrames(int socket, const std::string &frames)
     return socket > 0 && sendAll(socket, reinterpret_cast<const unsigned char *>(frames.data()), frames.size());
 }
 
-bool bridge::receiveFrame(int socket, std::unique_ptr<unsigned char[]> *body, uint32_t *length)
+bool bridge::receiveFrame(int socket, std::string *body)
 {
     if (socket <= 0)
         return false;
     const socketio::Deadline deadline = messageDeadline();
-    uint32_t header = 0;
-    if (!receiveAll(socket, reinterpret_cast<unsigned char *>(&header), sizeof header, deadline))
+    const auto read = [&](char *data, size_t size) {
+        return receiveAll(socket, reinterpret_cast<unsigned char *>(data), size, deadline);
+    };
+    if (!socketio::readFrame(read, body, kMaxMessageSize, socketio::EmptyFrame::Taken))
         return false;
-    *length = ntohl(header);
-    body->reset();
-    if (*length == 0)
-        return true;
-    if (*length > kMaxMessageSize)
-        return false;
-    body->reset(new (std::nothrow) unsigned char[*length]);
-    if (!*body || !receiveAll(socket, body->get(), *length, deadline))
-        return false;
-    if (traceEnabled()) {
-        fwrite(body->get(), 1, *length, stdout);
+    if (traceEnabled() && !body->empty()) {
+        fwrite(body->data(), 1, body->size(), stdout);
         fflush(stdout);
     }
     return true;
@@ -219,11 +206,10 @@ CFPropertyListRef receivePlist(int socket)
 {
     if (!cf())
         return nullptr;
-    std::unique_ptr<unsigned char[]> body;
-    uint32_t length = 0;
-    if (!bridge::receiveFrame(socket, &body, &length) || length == 0)
+    std::string body;
+    if (!bridge::receiveFrame(socket, &body) || body.empty())
         return nullptr;
-    return bridge::plistFromFrame(body.get(), length);
+    return bridge::plistFromFrame(reinterpret_cast<const unsigned char *>(body.data()), uint32_t(body.size()));
 }
 
 void setServiceTimeout(int milliseconds)

@@ -61,8 +61,20 @@ def declared_members(root):
     return members
 
 
-def word_hits(root, name, paths):
-    return git_lines(root, ["grep", "-n", "-w", "-I", "-e", name, "--"] + paths)
+def word_index(root, paths):
+    """Every word of the tracked files under paths: word -> [(file, line number, line)]."""
+    index = collections.defaultdict(list)
+    word = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+    for path in git_lines(root, ["ls-files", "--"] + paths):
+        try:
+            with open(os.path.join(root, path), encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        except (UnicodeDecodeError, IsADirectoryError, FileNotFoundError):
+            continue
+        for number, text in enumerate(lines, 1):
+            for name in set(word.findall(text)):
+                index[name].append((path, number, text))
+    return index
 
 
 def main():
@@ -75,15 +87,16 @@ def main():
             if entry:
                 allowed[entry] = line.strip()
 
+    product = word_index(root, PRODUCT)
+    tests = word_index(root, TESTS)
     found = collections.OrderedDict()
     declared = set()
     for cls, name, path, number in declared_members(root):
         declared.add(f"{cls}::{name}")
         definition = re.compile(r"^\S.*\b" + re.escape(cls) + r"::" + re.escape(name) + r"\s*\(")
         used = False
-        for hit in word_hits(root, name, PRODUCT):
-            file, line, text = hit.split(":", 2)
-            if file == path and int(line) == number:
+        for file, line, text in product.get(name, []):
+            if file == path and line == number:
                 continue
             if file.endswith(".cpp") and definition.search(text):
                 continue
@@ -91,9 +104,8 @@ def main():
             break
         if used:
             continue
-        tests = word_hits(root, name, TESTS)
-        if tests:
-            found[f"{cls}::{name}"] = f"{path}:{number} (tests: {tests[0].split(':', 2)[0]})"
+        if name in tests:
+            found[f"{cls}::{name}"] = f"{path}:{number} (tests: {tests[name][0][0]})"
 
     status = 0
     for member, where in found.items():

@@ -120,19 +120,30 @@ inline bool receiveAll(int fd, void *data, size_t size, int timeoutMs)
 // Reads exactly the given number of bytes, or fails; its own deadline is the caller's.
 using ReadExactly = std::function<bool(char *data, size_t size)>;
 
-// One message of the property-list services: a 4-byte big-endian length, then that many bytes.
-// A length of 0 or above maxLength is refused before anything is read for it, and the body
-// grows with the bytes that come, not with what the length claims.
-inline bool readFrame(const ReadExactly &read, std::string *body, uint32_t maxLength)
+// What a message of length 0 is to its reader: for most a broken stream; for the program's
+// icon replies an app without an icon, after which the next reply is read.
+enum class EmptyFrame {
+    Refused,
+    Taken
+};
+
+// The one reader of the property-list services' messages: a 4-byte big-endian length, then
+// that many bytes. A length above maxLength (each reader's own bound) is refused before
+// anything is read for it, and the body grows with the bytes that come, not with what the
+// length claims.
+inline bool readFrame(const ReadExactly &read, std::string *body, uint32_t maxLength,
+                      EmptyFrame empty = EmptyFrame::Refused)
 {
     unsigned char word[4];
     if (!read(reinterpret_cast<char *>(word), sizeof word))
         return false;
     const uint32_t length = uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3];
-    if (length == 0 || length > maxLength)
+    body->clear();
+    if (length == 0)
+        return empty == EmptyFrame::Taken;
+    if (length > maxLength)
         return false;
     constexpr size_t kStep = 1u << 20;
-    body->clear();
     while (body->size() < length) {
         const size_t at = body->size();
         body->resize(at + std::min<size_t>(kStep, length - at));
@@ -148,11 +159,29 @@ inline bool readFrame(int fd, std::string *body, uint32_t maxLength, const Deadl
     return readFrame([&](char *data, size_t size) { return receiveAll(fd, data, size, deadline); }, body, maxLength);
 }
 
-// The 4-byte big-endian length word of a frame.
+// The 4-byte big-endian length word of a frame (alone only where a peer's faults are made up).
 inline std::string lengthWord(uint32_t length)
 {
     const char word[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
     return std::string(word, sizeof word);
+}
+
+// The one writer: appends a message, its length word and then the body. An empty body, or one
+// above maxLength, which no reader would take, appends nothing and gives false.
+inline bool appendFrame(std::string *frames, const void *body, size_t length, uint32_t maxLength)
+{
+    if (length == 0 || length > maxLength)
+        return false;
+    frames->append(lengthWord(uint32_t(length)));
+    frames->append(static_cast<const char *>(body), length);
+    return true;
+}
+
+// One message sent whole by the deadline; never raises SIGPIPE.
+inline bool writeFrame(int fd, const void *body, size_t length, uint32_t maxLength, const Deadline &deadline)
+{
+    std::string frame;
+    return appendFrame(&frame, body, length, maxLength) && sendAll(fd, frame.data(), frame.size(), deadline);
 }
 
 // A descriptor >= 3 for the caller, never 0..2 (0 means "no service"); -1 on failure.

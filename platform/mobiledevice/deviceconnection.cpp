@@ -174,8 +174,9 @@ bool DeviceConnection::readFrame(std::string *body, uint32_t maxLength, const De
 
 bool DeviceConnection::writeFrame(const std::string &body, const Deadline &deadline)
 {
-    const std::string frame = socketio::lengthWord(uint32_t(body.size())) + body;
-    return sendAll(frame.data(), frame.size(), deadline);
+    std::string frame;
+    return socketio::appendFrame(&frame, body.data(), body.size(), md::kMaxRequest)
+        && sendAll(frame.data(), frame.size(), deadline);
 }
 
 long DeviceConnection::readAvailable(char *data, size_t size)

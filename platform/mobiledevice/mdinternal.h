@@ -1,6 +1,7 @@
 // Pieces shared by the files of the real device library.
 #pragma once
 
+#include "serviceclient.h"
 #include "socketio.h"
 
 #include <plist/plist.h>
@@ -11,26 +12,6 @@
 namespace md {
 
 using socketio::aboveStdio;
-using socketio::Deadline;
-
-struct PlistFree
-{
-    void operator()(plist_t p) const { plist_free(p); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
-
-// How long the device (or usbmuxd) may take for a whole reply, each exchange on its own.
-enum class Wait {
-    Usbmux, // usbmuxd, on this computer
-    Reply, // a lockdown reply, a TLS handshake, a file-service operation, a relayed send
-    Uninstall, // each reply of an uninstall, which the device sends while it works
-};
-// In ms; QUILLON_TEST_DEVICE_TIMEOUT_MS (tests only) sets every one of them.
-int waitMs(Wait wait);
-inline Deadline deadline(Wait wait)
-{
-    return Deadline(waitMs(wait));
-}
 
 // Replies of the device read here: none of lockdownd's comes near; a file-service reply holds
 // at most what was asked for (reads go in pieces of a megabyte at most) or a directory's names.
@@ -38,9 +19,6 @@ constexpr uint32_t kMaxLockdownReply = 4u << 20;
 constexpr uint64_t kMaxAfcReply = 16u << 20;
 // The longest text of a device value handed on: a phone's names and versions are short.
 constexpr uint64_t kMaxValueText = 64u << 10;
-// Nesting depths far above what a device or usbmuxd sends, far below what libplist's recursion
-// takes.
-constexpr int kMaxReplyDepth = 64;
 
 class DeviceConnection;
 

@@ -9,7 +9,6 @@
 #include <MobileDevice.h>
 #include <socketio.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -73,6 +72,8 @@ struct Api
 
 Api cf;
 constexpr int ReplyTimeoutMs = 15000;
+// A device's replies to the probe: its values and app list, far below this.
+constexpr uint32_t MaxMessageBytes = 64u << 20;
 constexpr int ExitNothingRead = 3;
 
 std::mutex lock;
@@ -138,9 +139,8 @@ bool sendMessage(int fd, CFTypeRef message)
     CFDataRef xml = cf.CFPropertyListCreateXMLData(nullptr, message);
     if (!xml)
         return false;
-    const uint32_t word = htonl(uint32_t(cf.CFDataGetLength(xml)));
-    const bool ok = socketio::sendAll(fd, &word, 4)
-        && socketio::sendAll(fd, cf.CFDataGetBytePtr(xml), size_t(cf.CFDataGetLength(xml)));
+    const bool ok = socketio::writeFrame(fd, cf.CFDataGetBytePtr(xml), size_t(cf.CFDataGetLength(xml)), MaxMessageBytes,
+                                         socketio::Deadline(ReplyTimeoutMs));
     cf.CFRelease(xml);
     return ok;
 }
@@ -149,7 +149,7 @@ CFTypeRef receiveMessage(int fd)
 {
     // The whole message by one deadline: a device that trickles it ends like a silent one.
     std::string body;
-    if (!socketio::readFrame(fd, &body, 64u * 1024 * 1024, socketio::Deadline(ReplyTimeoutMs)))
+    if (!socketio::readFrame(fd, &body, MaxMessageBytes, socketio::Deadline(ReplyTimeoutMs)))
         return nullptr;
     CFDataRef data = cf.CFDataCreate(nullptr, reinterpret_cast<const uint8_t *>(body.data()), CFIndex(body.size()));
     CFTypeRef plist = cf.CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr);

@@ -269,13 +269,8 @@ bool TlsChannel::writeNow(const char *data, size_t size)
 
 bool TlsChannel::readFrame(std::string *body, uint32_t maxLength)
 {
-    unsigned char word[4];
-    if (!waitReadable() || !readExactly(reinterpret_cast<char *>(word), 4))
-        return false;
-    const uint32_t length = uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3];
-    if (length == 0 || length > maxLength)
-        return false;
-    return readGrowing(body, length);
+    return waitReadable()
+        && socketio::readFrame([this](char *data, size_t size) { return readExactly(data, size); }, body, maxLength);
 }
 
 bool TlsChannel::readGrowing(std::string *out, size_t size)
@@ -294,8 +289,9 @@ bool TlsChannel::readGrowing(std::string *out, size_t size)
 
 bool TlsChannel::writeFrame(const std::string &body)
 {
-    const std::string frame = simdev::lengthWord(uint32_t(body.size())) + body;
-    return writeAll(frame.data(), frame.size());
+    std::string frame;
+    return socketio::appendFrame(&frame, body.data(), body.size(), simdev::kMaxFrame)
+        && writeAll(frame.data(), frame.size());
 }
 
 } // namespace wire

@@ -1,8 +1,8 @@
 // The uninstall exchange on an installation-proxy socket: one request, then replies
 // until "Complete" or an "Error". Framing: a 4-byte big-endian length, then the plist.
 #include "MobileDevice.h"
-#include "mdinternal.h"
 #include "plistscan.h"
+#include "serviceclient.h"
 
 #include <plist/plist.h>
 
@@ -25,9 +25,9 @@ bool sendMessage(int fd, plist_t message)
     plist_to_xml(message, &xml, &length);
     if (!xml)
         return false;
-    const std::string frame = socketio::lengthWord(length) + std::string(xml, length);
+    const bool sent = socketio::writeFrame(fd, xml, length, md::kMaxRequest, md::deadline(md::Wait::Reply));
     std::free(xml);
-    return socketio::sendAll(fd, frame.data(), frame.size(), md::deadline(md::Wait::Reply));
+    return sent;
 }
 
 // The next reply, whole by its deadline: it comes while the device works. *timedOut tells a

@@ -1,5 +1,5 @@
 // How long the library waits for a device, in one place.
-#include "mdinternal.h"
+#include "serviceclient.h"
 
 #include <cstdlib>
 
