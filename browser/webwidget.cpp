@@ -137,27 +137,9 @@ void WebWidget::Forward()
         Navigate(WebCache::withOper(url, QStringLiteral("forward")));
 }
 
-void WebWidget::adjustLeftMargin(int delta)
-{
-    m_leftMargin += delta;
-    layOut();
-}
-
-void WebWidget::adjustRightMargin(int delta)
-{
-    m_rightMargin += delta;
-    layOut();
-}
-
 void WebWidget::adjustTopMargin(int delta)
 {
     m_topMargin += delta;
-    layOut();
-}
-
-void WebWidget::adjustBottomMargin(int delta)
-{
-    m_bottomMargin += delta;
     layOut();
 }
 

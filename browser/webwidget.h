@@ -64,10 +64,7 @@ public slots:
     void Stop();
     void Backward();
     void Forward();
-    void adjustLeftMargin(int delta);
-    void adjustRightMargin(int delta);
     void adjustTopMargin(int delta);
-    void adjustBottomMargin(int delta);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -113,14 +113,6 @@ int IPAInstallListModel::curInstallStatus() const
     return installQueue.isEmpty() ? -1 : installQueue.first()->status();
 }
 
-bool IPAInstallListModel::isInstalling() const
-{
-    if (installQueue.isEmpty() || !installList.contains(installQueue.first()))
-        return false;
-    const int status = installQueue.first()->status();
-    return status == PackageUploading || status == PackageInstalling;
-}
-
 // ---- Getters of the installer's details
 
 template <typename T>

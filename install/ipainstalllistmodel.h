@@ -52,7 +52,6 @@ public:
     Q_INVOKABLE void AddElement(const QString &element);
     Q_INVOKABLE void AddElement(IPAInstallInfo *info);
     Q_INVOKABLE void clear();
-    Q_INVOKABLE bool isInstalling() const;
     Q_INVOKABLE bool hasAppInstalling() const { return !installQueue.isEmpty(); }
     Q_INVOKABLE QString getIpaName(int index) const;
     Q_INVOKABLE QString getIpaIcon(int index) const;

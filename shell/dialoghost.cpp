@@ -98,9 +98,11 @@ QQuickWidget *DialogHost::buildView(QDialog *host, QPointer<QQuickWidget> &membe
     member = view;
     view->setResizeMode(QQuickWidget::SizeViewToRootObject);
     view->setClearColor(Qt::transparent);
-    // The batch installer's quit also stops its upload; every other view only closes its host.
+    // The batch installer's quit goes to the main window, which also stops its upload; every
+    // other view only closes its host.
     if (document == QLatin1String("MultiInstaller.qml"))
-        connect(view->engine(), &QQmlEngine::quit, this, &DialogHost::closeInstallList);
+        connect(view->engine(), &QQmlEngine::quit, static_cast<MainWindow *>(m_window),
+                &MainWindow::handleInstallerQuit);
     else
         connect(view->engine(), &QQmlEngine::quit, host, &QWidget::close);
     view->rootContext()->setContextProperty(QStringLiteral("window"), m_window);

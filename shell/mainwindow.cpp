@@ -119,9 +119,11 @@ MainWindow::~MainWindow()
     stopServices();
 }
 
-// The stop order: worker threads first, so nothing they hold is deleted under them; the
+// The stop order: the documents and the browser first, so that nothing of theirs reaches a service
+// that is gone; then the device worker, so that no command it runs finds a service gone; the
 // statistics posts, under way since the quit's saves, are awaited after the slow teardown of the
-// documents and the browser; the options last, so late signals still read loaded values.
+// documents and the browser; the download engine's thread ends with the download services; the
+// options last, so late signals still read loaded values.
 void MainWindow::stopServices()
 {
     // The views must not keep pointers to the services released below. The documents go

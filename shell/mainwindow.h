@@ -105,9 +105,10 @@ private slots:
     void showMaxWindow();
     void showNormalWindow();
     void handleSystemTrayActivated(QSystemTrayIcon::ActivationReason reason);
-    void handleInstallerQuit();
 
 public slots:
+    // The batch installer's quit: its upload stops and its window closes.
+    void handleInstallerQuit();
     void quitWindow();
     void quitApp();
 

@@ -191,25 +191,6 @@ IPAInstallInfo *DownloadedAppModel::find(const QString &identifier, const QStrin
     return nullptr;
 }
 
-bool DownloadedAppModel::removeByFileName(const QString &fileName)
-{
-    // The file a new download of that name replaces: the one in the download folder.
-    const QString folder = QDir(Settings::instance()->ipaSavingPath()).absolutePath();
-    bool removedAll = true;
-    for (int row = 0; row < m_apps.size();) {
-        const QFileInfo file(m_apps.at(row)->filePath());
-        if (file.fileName() == fileName && file.absolutePath() == folder) {
-            if (removeAppAt(row))
-                continue;
-            removedAll = false;
-        }
-        ++row;
-    }
-    if (!removedAll)
-        showInQueueMessage();
-    return removedAll;
-}
-
 bool DownloadedAppModel::hasOtherPackageAt(const QString &path, const QString &identifier, const QString &version) const
 {
     const IPAInstallInfo *info = packageAt(

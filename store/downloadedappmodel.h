@@ -65,8 +65,6 @@ public:
     bool contains(const QString &identifier, const QString &version) const;
     IPAInstallInfo *find(const QString &identifier, const QString &version) const;
     IPAInstallInfo *appAt(int index) const;
-    // False (with the message) when such a row waits in the install queue; it stays.
-    bool removeByFileName(const QString &fileName);
     // True when a row of another package (identifier or version) names this file.
     bool hasOtherPackageAt(const QString &path, const QString &identifier, const QString &version) const;
     // True when any row names this file.

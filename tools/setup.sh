@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake ninja-build pkg-config python3 clang-format qt6-base-dev qt6-declarative-dev
+packages=(build-essential cmake ninja-build pkg-config python3 universal-ctags clang-format qt6-base-dev qt6-declarative-dev
   qt6-declarative-dev-tools
   qt6-webengine-dev qt6-5compat-dev qml6-module-qtquick
   qml6-module-qtquick-window qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript

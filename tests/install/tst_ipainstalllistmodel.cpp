@@ -347,7 +347,6 @@ private slots:
         IPAInstallInfo *download = record(QStringLiteral("dl"));
         model()->startInstall();
         model()->enqueueInstall(download);
-        QVERIFY(!model()->isInstalling());
         model()->clear();
         QVERIFY(model()->isQueued(rows.at(0)));
         reportStage(2);

@@ -142,16 +142,10 @@ private slots:
     void removals()
     {
         addRow(QStringLiteral("com.x"), QStringLiteral("1"));
-        addRow(QStringLiteral("com.a"), QStringLiteral("1"), QStringLiteral("same.ipa"));
-        addRow(QStringLiteral("com.b"), QStringLiteral("1"), QStringLiteral("same.ipa"));
         addRow(QStringLiteral("com.x"), QStringLiteral("1"), QStringLiteral("x2.ipa"));
-        // A file of that name elsewhere is another file.
-        auto *elsewhere = new IPAInstallInfo(false, model());
-        elsewhere->setFilePath(fx->dir.filePath(QStringLiteral("same.ipa")));
-        model()->addApp(elsewhere);
+        auto *other = new IPAInstallInfo(false, model());
+        model()->addApp(other);
 
-        QVERIFY(model()->removeByFileName(QStringLiteral("same.ipa")));
-        QCOMPARE(identifiers(), (QStringList{"com.x/1", "com.x/1", "/"}));
         model()->removeApp(QStringLiteral("com.x"), QStringLiteral("1"));
         QCOMPARE(identifiers(), (QStringList{"com.x/1", "/"}));
         QCOMPARE(model()->appAt(0)->filePath(), fx->folderPath(QStringLiteral("x2.ipa")));

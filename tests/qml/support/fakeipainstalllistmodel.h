@@ -29,7 +29,6 @@ public:
         m_log->record(QStringLiteral("clear"));
         setRows({});
     }
-    Q_INVOKABLE bool isInstalling() const { return m_installing; }
     Q_INVOKABLE bool hasAppInstalling() const { return m_installing; }
     Q_INVOKABLE QString getIpaName(int index) const { return value(index, "ipaName").toString(); }
     Q_INVOKABLE QString getIpaIcon(int index) const { return value(index, "icon").toString(); }

@@ -33,10 +33,7 @@ public slots:
     void Stop() { m_log->record(QStringLiteral("Stop")); }
     void Backward() { m_log->record(QStringLiteral("Backward")); }
     void Forward() { m_log->record(QStringLiteral("Forward")); }
-    void adjustLeftMargin(int delta) { m_log->record(QStringLiteral("adjustLeftMargin"), {delta}); }
-    void adjustRightMargin(int delta) { m_log->record(QStringLiteral("adjustRightMargin"), {delta}); }
     void adjustTopMargin(int delta) { m_log->record(QStringLiteral("adjustTopMargin"), {delta}); }
-    void adjustBottomMargin(int delta) { m_log->record(QStringLiteral("adjustBottomMargin"), {delta}); }
 
 signals:
     void progressChanged();
