@@ -158,6 +158,7 @@ int main(int argc, char **argv)
 
     MobileDeviceManager::stopDeviceEvents();
     OperationThread::stopAndWait();
+    OperationThread::releaseInstance();
     InstalledAppModel::releaseInstance();
     MobileDeviceManager::releaseInstance();
     return 0;

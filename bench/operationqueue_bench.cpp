@@ -115,6 +115,8 @@ int main(int argc, char **argv)
     poller.join();
 
     OperationThread::stopAndWait();
+
+    OperationThread::releaseInstance();
     std::printf("idle wake-ups/s      operation thread %.1f   100 ms polling loop %.1f\n", oursPerSecond,
                 pollPerSecond);
     std::printf(

@@ -55,7 +55,8 @@ MobileDeviceManager *MobileDeviceManager::instance()
 
 MobileDeviceManager *MobileDeviceManager::existing()
 {
-    return instance();
+    MobileDeviceManager *manager = instance();
+    return manager && !manager->m_eventsStopped ? manager : nullptr;
 }
 
 void MobileDeviceManager::releaseInstance()
@@ -68,8 +69,10 @@ void MobileDeviceManager::releaseInstance()
 
 void MobileDeviceManager::stopDeviceEvents()
 {
-    if (existing())
-        unloadMobileDevice();
+    // Unsubscribing would wait for an event handler, which may be reading a device that never
+    // answers.
+    if (MobileDeviceManager *manager = instance())
+        manager->m_eventsStopped = true;
 }
 
 MobileDeviceManager::MobileDeviceManager()

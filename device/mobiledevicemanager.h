@@ -33,13 +33,15 @@ class MobileDeviceManager : public QObject
     Q_PROPERTY(bool isDevConnected READ isDevConnected NOTIFY isDevConnectedChanged)
 
 public:
-    // The manager that was made, or null (instance() never makes one either; kept for the
-    // device callbacks and queued commands that read it so).
+    // The manager that was made, or null (instance() never makes one either).
     static MobileDeviceManager *instance();
+    // The manager for the device library's callbacks and the queued commands: null also once
+    // its device events have stopped.
     static MobileDeviceManager *existing();
     static void releaseInstance();
-    // Cancels the device-event subscription (waiting for a running event handler); later device
-    // calls fail at once. For the stop order, before the operation thread is stopped.
+    // At the quit: from now on device events, and the replies of a device read still under
+    // way, find no manager. Returns at once, whatever a device is doing; the subscription
+    // itself ends with the manager.
     static void stopDeviceEvents();
 
     // Loads the device library and subscribes to device events. False (and no message) when the
@@ -183,6 +185,7 @@ private:
     // Attached devices in the order they arrived (under m_inUseLock): when the one in use
     // leaves, the last of the others is in use.
     QList<DeviceHandle> m_attached;
+    std::atomic<bool> m_eventsStopped{false};
     std::atomic<DeviceHandle> m_device{nullptr};
     std::atomic<bool> m_isDevConnected{false};
     // The attachment whose missing pairing the user was told of (told once, until it pairs).

@@ -22,7 +22,11 @@ bool OperationThread::stopAndWait(int timeoutMs)
     if (!thread)
         return true;
     QDeadlineTimer deadline(timeoutMs);
-    thread->stopRequested = true;
+    {
+        // Under the hand-over lock: a hand-over either was taken before the stop or is refused.
+        std::lock_guard<std::mutex> lock(thread->m_handOverLock);
+        thread->stopRequested = true;
+    }
     thread->requestInterruption(); // lets a long command end early if it looks
     thread->wake();
     if (!thread->wait(deadline)) {
@@ -32,16 +36,29 @@ bool OperationThread::stopAndWait(int timeoutMs)
     // QThread::wait synchronises through a futex that thread checkers cannot see; this
     // acquire pairs with the release at the end of run().
     thread->m_runReturned.load(std::memory_order_acquire);
-    // Jobs arriving after the stop only append; none may still touch an operation once the
+    // Hand-overs taken before the stop only append; none may still touch an operation once the
     // owners delete them.
     if (!thread->finishHandOvers(std::chrono::steady_clock::now()
                                  + std::chrono::milliseconds(qMax<qint64>(deadline.remainingTime(), 1000)))) {
         qCWarning(lcOperation) << "hand-overs still pending at stop";
         return false;
     }
+    return true;
+}
+
+void OperationThread::releaseInstance()
+{
+    OperationThread *thread = instance();
+    if (!thread)
+        return;
+    if (thread->isRunning()) {
+        // Deleting a running thread would end the process; the command it is stuck in keeps
+        // its operations and the worker until then.
+        qCWarning(lcOperation) << "the operation thread is still in a command; it stays until the process ends";
+        return;
+    }
     ServiceSlot<OperationThread>::withdraw(thread);
     delete thread;
-    return true;
 }
 
 OperationThread::OperationThread()
@@ -65,7 +82,11 @@ void OperationThread::addOperation(Operation *op)
         qCWarning(lcOperation) << "operation handed over without a pending command";
         return;
     }
-    startHandOver([this, op, priority] { enqueue(op, Operation::OperationPriority(priority)); });
+    if (!startHandOver([this, op, priority] { enqueue(op, Operation::OperationPriority(priority)); })) {
+        // Nothing will ever run it: the command goes, untold (the program is ending).
+        op->dropOldest(Operation::OperationPriority(priority));
+        qCDebug(lcOperation) << "hand-over refused: the operation thread has stopped";
+    }
 }
 
 void OperationThread::clearQueue(Operation::OperationPriority priority)
@@ -75,11 +96,13 @@ void OperationThread::clearQueue(Operation::OperationPriority priority)
     startHandOver([this, priority] {
         std::lock_guard<std::mutex> lock(queueMutex);
         dropEntries(priority);
-    });
+    }); // refused once stopped: no queued command runs then anyway
 }
 
 void OperationThread::clearAll()
 {
+    if (stopRequested)
+        return;
     std::unique_lock<std::mutex> lock(queueMutex, std::try_to_lock);
     if (!lock.owns_lock()) {
         qCDebug(lcOperation) << "clearing the queues waits for the running command";
@@ -92,6 +115,8 @@ void OperationThread::clearAll()
 
 void OperationThread::discardAll()
 {
+    if (stopRequested)
+        return;
     std::lock_guard<std::mutex> lock(queueMutex);
     dropEntries(Operation::PriorityHigh, true);
     dropEntries(Operation::PriorityNormal, true);
@@ -148,7 +173,8 @@ void OperationThread::run()
             std::lock_guard<std::mutex> lock(queueMutex);
             for (Operation::OperationPriority priority : order) {
                 QList<Operation *> &entries = queue(priority);
-                if (entries.isEmpty())
+                // A stop asked for during the pause: nothing more starts.
+                if (entries.isEmpty() || stopRequested)
                     continue;
                 entries.first()->runOldest(priority);
                 // The head is consumed whatever the command did, so no entry can run forever.
@@ -185,13 +211,16 @@ void OperationThread::wake()
 
 // One hand-over thread is enough: every job waits for the same mutex, and running them one
 // after another keeps them in call order while a long command blocks only this thread.
-void OperationThread::startHandOver(std::function<void()> job)
+bool OperationThread::startHandOver(std::function<void()> job)
 {
     std::lock_guard<std::mutex> lock(m_handOverLock);
+    if (stopRequested)
+        return false;
     m_handOverJobs.push_back(std::move(job));
     if (!m_handOverThread.joinable())
         m_handOverThread = std::thread([this] { runHandOvers(); });
     m_handOverChanged.notify_all();
+    return true;
 }
 
 void OperationThread::runHandOvers()

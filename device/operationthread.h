@@ -23,25 +23,32 @@ class OperationThread : public QThread
     Q_OBJECT
 public:
     static OperationThread *instance();
-    // Stops the worker after the command it is running and waits up to timeoutMs for it and for
-    // the hand-overs still on their way. On success the singleton is deleted and forgotten and
-    // true is returned; nothing queued runs any more. On time-out (a command still runs) the
-    // object stays alive and false is returned: the caller must not delete operations or
-    // unload the device library then.
+    // Stops the worker for good: from now on no hand-over is taken and no queued command runs;
+    // the command running now ends first. Waits up to timeoutMs for it and for the hand-overs
+    // already on their way, and answers whether the worker has ended. The object stays (stopped,
+    // refusing work) until releaseInstance, so whatever still reaches it finds it and is turned
+    // away. On false a command still runs: its operations and the device library stay as they
+    // are. Calling it again waits again.
     static bool stopAndWait(int timeoutMs = 10000);
+    // Deletes and forgets a stopped worker whose thread has ended; one still inside a command
+    // stays until the process ends.
+    static void releaseInstance();
 
     // Hands the operation over for its newest command and returns at once: a job of the
     // operation thread's own hand-over pool waits for the queue mutex, which a command holds
     // while it runs. Jobs run one after another, so hand-overs reach the queues in call order.
+    // Once stopped, the hand-over is refused and its command dropped unrun, unreported.
     void addOperation(Operation *op);
     // Like addOperation, but the job empties one queue, dropping one command per entry removed.
     void clearQueue(Operation::OperationPriority priority);
     // Empties the three queues, dropping one command per entry removed. Waits for a running
-    // command to end. Never call it from inside a command.
+    // command to end. Never call it from inside a command. Once stopped, returns at once: no
+    // queued command will run.
     void clearAll();
     // The same, telling each operation of its dropped commands (a device that left: nothing
     // queued for it will run).
     void discardAll();
+    bool isStopped() const { return stopRequested; }
 
     // Entries waiting in the three queues. Waits for a running command to end.
     int queuedCount();
@@ -65,7 +72,8 @@ private:
     // hand-over arrives.
     void pause(bool afterCommand);
     void wake();
-    void startHandOver(std::function<void()> job);
+    // False once stopped: the job is not taken.
+    bool startHandOver(std::function<void()> job);
     void runHandOvers();
     bool finishHandOvers(std::chrono::steady_clock::time_point deadline);
 

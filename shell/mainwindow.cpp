@@ -112,38 +112,40 @@ void MainWindow::startServices()
 
 MainWindow::~MainWindow()
 {
-    // A box asked for during shutdown must not reach a half-destroyed window.
+    // The program's own end first, as exitProcess takes it, when a test deletes the window
+    // without it.
+    finishForExit();
+    // A box asked for from here on must not reach a half-destroyed window.
     g_mainWindow = nullptr;
     if (MessagePresenter::current() == this)
         MessagePresenter::setCurrent(nullptr);
-    stopServices();
+    releaseServices();
 }
 
-// The stop order: the documents and the browser first, so that nothing of theirs reaches a service
-// that is gone; then the device worker, so that no command it runs finds a service gone; the
-// statistics posts, under way since the quit's saves, are awaited after the slow teardown of the
-// documents and the browser; the download engine's thread ends with the download services; the
-// options last, so late signals still read loaded values.
-void MainWindow::stopServices()
+void MainWindow::finishForExit()
 {
-    // The views must not keep pointers to the services released below. The documents go
-    // first, so that no binding of theirs is evaluated again on a service that is gone; the
-    // main view goes whole, its engine included, while the statistics posts are under way.
+    hideAllWindows();
+    m_services->finishForExit();
+}
+
+// What the end of the process frees in the program. The documents go first, so that no binding
+// of theirs is evaluated again on a service that is gone; the browser before the download
+// services its sink reaches; the options last, so late signals still read loaded values.
+void MainWindow::releaseServices()
+{
     delete m_mainView;
     m_mainView = nullptr;
     m_hosts->clearDocuments();
-    // The browser goes before the download services its sink reaches.
     m_services->setShareLinkResolver(nullptr);
     delete m_webWidget;
     m_webWidget = nullptr;
-    const bool workerStopped = m_services->stopOperationThread();
-    if (workerStopped) {
+    m_hosts->releaseInstallerHost();
+    m_services->release();
+    // Still queued for a worker that the quit gave up on, it stays with that worker.
+    if (m_services->workerStopped()) {
         delete m_refreshOperation;
         m_refreshOperation = nullptr;
     }
-    m_services->stopStatistics();
-    m_hosts->releaseInstallerHost();
-    m_services->release(workerStopped);
 }
 
 void MainWindow::createTrayIcon()
@@ -268,9 +270,13 @@ void MainWindow::showFromTray()
     m_hosts->showWithWindow();
 }
 
+// Nothing is taken apart: a worker given up at the deadline is still inside a device call that
+// nothing can interrupt, and destructors (Qt's, the device library's) must not run beside it;
+// what is left (memory, the scenes, the browser and its helper processes, sockets) goes with
+// the process faster than it could be taken apart.
 void MainWindow::exitProcess(int code)
 {
-    m_services->finishForExit();
+    finishForExit();
     StartupTrace::mark("exit");
     std::fflush(nullptr);
     std::_Exit(code);

@@ -68,10 +68,14 @@ public:
     // program never lives on invisibly.
     void hideToTray();
 
-    // Ends the process once its event loop has returned: the saves, the device worker and the
-    // statistics posts, then the exit, without taking the scenes, the browser and Qt apart (a
-    // quit the user waits for; tests delete the window instead).
+    // The program's end, once its event loop has returned: the quit's steps (the saves, the
+    // device road stopped within its deadline, the statistics posts answered), then the exit,
+    // without taking anything apart. A test deletes the window instead: its destructor takes
+    // the same steps, then frees what the process's end would.
     [[noreturn]] void exitProcess(int code);
+    // The quit's steps, once, without the exit (the windows hidden first); a test takes them,
+    // then deletes the window.
+    void finishForExit();
 
     // Runs the saves of a quit once, whichever way the program ends.
     bool saveAll();
@@ -139,7 +143,7 @@ protected:
 
 private:
     void startServices();
-    void stopServices();
+    void releaseServices();
     void createTrayIcon();
     void createDeclarativeView();
     void traceInstalledList();

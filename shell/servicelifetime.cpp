@@ -17,12 +17,11 @@
 //  11. UserInfoGatherer     the usage statistics (hears of every device read)
 //  12. UpdateSoftware       the client's own update
 //
-// Each is released in the reverse order, the options last. Two steps come early on the way
-// out: the device worker is stopped (and goes) before anything else, so no command it runs
-// finds a service gone; and the statistics and the updater go before the documents' services,
-// with their posts awaited. When the worker did not stop, the device's records stay as they are
-// until the process ends. X::instance() answers what was made here (null before and after);
-// it never makes one. Tests make the services they reach with ServiceSlot<X>::make().
+// The quit (finishForExit) saves, stops the device road and awaits the statistics; the program
+// then ends its process. The services are released, in the reverse order and the options last,
+// only when a test deletes the window: the device's records and the worker only once the worker
+// has ended. X::instance() answers what was made here (null before and after); it never makes
+// one. Tests make the services they reach with ServiceSlot<X>::make().
 #include "servicelifetime.h"
 
 #include "associateipaeffects.h"
@@ -44,6 +43,7 @@
 #include "serviceslot.h"
 #include "settings.h"
 #include "shelllogging.h"
+#include "startuptrace.h"
 #include "storeappupdater.h"
 #include "updatesoftware.h"
 #include "userinfogatherer.h"
@@ -54,8 +54,9 @@
 
 namespace {
 
-// How long the way out waits for a running device command.
-constexpr int kStopTimeoutMs = 30000;
+// How long the quit waits for the device command under way before it gives the worker up: a
+// device that answers ends any command sooner, and one that does not must not hold the quit.
+constexpr int kStopTimeoutMs = 2000;
 
 // The services the documents reach, by the names the documents use.
 struct PublishedService
@@ -80,7 +81,10 @@ const PublishedService kPublished[] = {
 
 ServiceLifetime::ServiceLifetime() = default;
 
-ServiceLifetime::~ServiceLifetime() = default;
+ServiceLifetime::~ServiceLifetime()
+{
+    release();
+}
 
 void ServiceLifetime::makeServices()
 {
@@ -199,24 +203,15 @@ bool ServiceLifetime::writeState(bool quitting)
     return ok;
 }
 
-void ServiceLifetime::stopStatistics()
-{
-    // The statistics posts are awaited within their time-out, with no window on the screen (a
-    // second start meanwhile finds no window and changes nothing).
-    UserInfoGatherer::releaseInstance();
-    UpdateSoftware::releaseInstance();
-}
-
-bool ServiceLifetime::stopOperationThread()
+bool ServiceLifetime::stopDeviceRoad()
 {
     cancelTransfer();
-    // No device callback may reach the worker once it is gone.
+    // Returns at once: an event handler may be reading a device that never answers.
     MobileDeviceManager::stopDeviceEvents();
-    // Bounded: a hung device call must not keep an invisible process alive. After a time-out
-    // the operations it may hold and the device library stay as they are until the process ends.
     const bool stopped = OperationThread::stopAndWait(kStopTimeoutMs);
     if (!stopped)
-        qCWarning(lcShell) << "the device worker did not stop within" << kStopTimeoutMs << "ms";
+        qCWarning(lcShell) << "the device worker was given up after" << kStopTimeoutMs
+                           << "ms: a device command had not ended";
     return stopped;
 }
 
@@ -228,16 +223,35 @@ void ServiceLifetime::setShareLinkResolver(ShareLinkResolver *resolver)
 
 void ServiceLifetime::finishForExit()
 {
+    if (m_finished)
+        return;
+    m_finished = true;
     saveAll();
-    stopOperationThread();
-    stopStatistics();
+    StartupTrace::mark("state saved");
+    // Before the statistics' wait, whose event loop delivers what the device road posted
+    // before it stopped: from here on nothing reaches the worker or the device library.
+    m_workerStopped = stopDeviceRoad();
+    StartupTrace::mark("device road stopped");
+    // Within one post time-out from the time log, sent with the saves; no window is on the
+    // screen meanwhile (a second start finds none and changes nothing).
+    UserInfoGatherer::instance()->waitForPosts();
+    StartupTrace::mark("statistics answered");
     InstalledAppModel::instance()->clearIconDir();
 }
 
-void ServiceLifetime::release(bool workerStopped)
+void ServiceLifetime::release()
 {
+    if (m_released)
+        return;
+    finishForExit();
+    m_released = true;
+    UpdateSoftware::releaseInstance();
+    UserInfoGatherer::releaseInstance();
+    // A worker the quit gave up on may have ended since (a test let its device go).
+    if (!m_workerStopped)
+        m_workerStopped = OperationThread::stopAndWait(kStopTimeoutMs);
     // Updates under way give their downloads back to the manager first.
-    if (!workerStopped)
+    if (!m_workerStopped)
         InstalledAppModel::instance()->setUpdateSource(nullptr); // the list stays, the updater goes
     m_appUpdater.reset();
     DownloadManager::releaseInstance();
@@ -245,11 +259,12 @@ void ServiceLifetime::release(bool workerStopped)
     DownloadWorker::releaseInstance();
     DownloadUrlProcesser::releaseInstance();
     // Package and app records are device operations: they go only once the worker is gone.
-    if (workerStopped) {
+    if (m_workerStopped) {
         DownloadedAppModel::releaseInstance();
         IPAInstallListModel::releaseInstance();
         InstalledAppModel::releaseInstance();
         MobileDeviceManager::releaseInstance();
+        OperationThread::releaseInstance();
         DeviceLibrary::releaseInstance();
     } else {
         // The list stays; the target it points at goes with this object.

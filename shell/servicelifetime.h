@@ -19,6 +19,7 @@ class ServiceLifetime
 {
 public:
     ServiceLifetime();
+    // Releases the services if that has not been done.
     ~ServiceLifetime();
     ServiceLifetime(const ServiceLifetime &) = delete;
     ServiceLifetime &operator=(const ServiceLifetime &) = delete;
@@ -48,26 +49,31 @@ public:
     // A desktop session's save request: the three state files, nothing paused or stopped.
     bool saveState();
 
-    // ---- Stop steps, in this order
-    // Stops the device side's worker within the time-out; false when it did not stop.
-    bool stopOperationThread();
-    // The statistics (their posts awaited) and the updater go while the other services still
-    // stand; the posts have been under way since the quit's saves.
-    void stopStatistics();
-    // Releases the services; device records only when the worker has stopped.
-    void release(bool workerStopped);
-
-    // ---- The end of the process, instead of the stop steps
-    // What the next start and the servers need once the event loop has returned: the saves, the
-    // device worker stopped, the statistics posts answered (or timed out), the icon cache gone.
-    // Nothing is released: the process's end frees the rest faster than taking it apart does.
+    // ---- The quit
+    // The one way the program ends, once, after its event loop has returned: the saves (the
+    // statistics posts start with them), the device road stopped (no event, hand-over or
+    // command from then on; a worker still in a device command given up at the deadline), the
+    // statistics posts answered or timed out, the icon cache gone. Then the main window ends
+    // the process without taking anything apart; a test frees the services afterwards by
+    // deleting the window, whose destructor runs this first when the test has not.
     void finishForExit();
+    // True once the worker has ended (false while a command the quit gave up on still runs).
+    bool workerStopped() const { return m_workerStopped; }
+    // Frees the services in the reverse order of their making, after the quit (run first if it
+    // has not been). Only tests get here: the program ends its process before. The device's
+    // records and the worker stay when a command the quit gave up on still runs.
+    void release();
 
 private:
     bool writeState(bool quitting);
+    // Bounded by the quit's deadline for the device.
+    bool stopDeviceRoad();
 
     std::unique_ptr<AssociateIPAEffects> m_settingsEffects;
     std::unique_ptr<DeviceInstallTarget> m_installTarget;
     std::unique_ptr<StoreAppUpdater> m_appUpdater;
     bool m_saved = false;
+    bool m_finished = false;
+    bool m_released = false;
+    bool m_workerStopped = false;
 };

@@ -306,6 +306,7 @@ private slots:
         cancelTransfer();
         MobileDeviceManager::stopDeviceEvents();
         QVERIFY(OperationThread::stopAndWait());
+        OperationThread::releaseInstance();
         operations.clear();
         MobileDeviceManager::releaseInstance();
         for (int id : devices) {

@@ -128,6 +128,7 @@ private slots:
     void cleanup()
     {
         QVERIFY(OperationThread::stopAndWait());
+        OperationThread::releaseInstance();
         ops.clear();
         owned.clear();
         log.clear();
@@ -280,6 +281,46 @@ private slots:
         gate.release();
         QVERIFY(OperationThread::stopAndWait());
         QCOMPARE(log.entries(), (QStringList{"Long:1", "Long:end"}));
+    }
+
+    // Once stopped, the worker stays reachable and turns every hand-over away, also while the
+    // command the stop gave up on still runs; nothing handed over after the stop ever runs.
+    void stoppedWorkerTurnsHandOversAway_data()
+    {
+        QTest::addColumn<bool>("givenUp");
+        QTest::newRow("ended") << false;
+        QTest::newRow("given up in a command") << true;
+    }
+    void stoppedWorkerTurnsHandOversAway()
+    {
+        QFETCH(bool, givenUp);
+        OperationThread *thread = ServiceSlot<OperationThread>::make();
+        QSemaphore gate;
+        if (givenUp) {
+            handOver(QStringLiteral("Long:n:1"));
+            op(QStringLiteral("Long"))->gate = &gate;
+        }
+        thread->start();
+        if (givenUp)
+            QVERIFY(ops.value(QStringLiteral("Long"))->started.tryAcquire(1, 5000));
+
+        QCOMPARE(OperationThread::stopAndWait(givenUp ? 50 : 10000), !givenUp);
+        QCOMPARE(ServiceSlot<OperationThread>::get(), thread);
+        QCOMPARE(handOver(QStringLiteral("A:h:4 B:l:0")), 2);
+        thread->clearQueue(Operation::PriorityLow);
+        thread->clearAll(); // returns at once, though a command may hold the queues
+        QVERIFY(!op(QStringLiteral("A"))->hasPendingCommand());
+        QVERIFY(!op(QStringLiteral("B"))->hasPendingCommand());
+        if (givenUp) {
+            OperationThread::releaseInstance(); // cannot go while in its command
+            QCOMPARE(ServiceSlot<OperationThread>::get(), thread);
+            gate.release();
+            QVERIFY(OperationThread::stopAndWait());
+        }
+        QCOMPARE(thread->queuedCount(), 0);
+        QCOMPARE(log.entries(), givenUp ? (QStringList{"Long:1", "Long:end"}) : QStringList());
+        OperationThread::releaseInstance();
+        QCOMPARE(ServiceSlot<OperationThread>::get(), nullptr);
     }
 
     void idleWorkerPicksUpHandOverPromptly()

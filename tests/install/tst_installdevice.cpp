@@ -102,6 +102,7 @@ private slots:
         // The program's stop order.
         MobileDeviceManager::stopDeviceEvents();
         QVERIFY(OperationThread::stopAndWait());
+        OperationThread::releaseInstance();
         InstalledAppModel::releaseInstance();
         IPAInstallListModel::releaseInstance();
         MobileDeviceManager::releaseInstance();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QtTest>
 
 using namespace DeviceTest;
@@ -77,12 +78,19 @@ bool RealProgram::attach(const QJsonObject &scenario)
 void RealProgram::close()
 {
     if (m_window) {
-        m_window->quitApp();
-        delete m_window;
-        m_window = nullptr;
+        // As main does: the quit reaches the running main loop, which returns, and the window
+        // takes the program's end steps.
+        QTimer::singleShot(0, m_window, &MainWindow::quitApp);
+        QCoreApplication::exec();
+        m_window->finishForExit();
     }
     if (m_device) {
+        // A worker the quit gave up on may end now, and the window frees everything.
         Sim::release(m_device);
+    }
+    delete m_window;
+    m_window = nullptr;
+    if (m_device) {
         Sim::detach(m_device);
         m_device = 0;
     }

@@ -46,8 +46,9 @@ public:
     // false when the scenario does not load (DeviceTest::Sim::lastError() says why).
     bool attach(const QByteArray &scenario);
     bool attach(const QJsonObject &scenario);
-    // Quits and deletes the main window, then lets the simulated device's stalled replies go and
-    // unplugs it. Also done on destruction, if not done before.
+    // Quits as the program does on SIGTERM (the quit reaches a running main loop, which
+    // returns, then the window's end steps), lets the simulated device's stalled replies go,
+    // deletes the window and unplugs the device. Also done on destruction, if not done before.
     void close();
 
 private:

@@ -287,6 +287,7 @@ private slots:
         m_installTarget.reset();
         MobileDeviceManager::stopDeviceEvents();
         QVERIFY(OperationThread::stopAndWait());
+        OperationThread::releaseInstance();
         DownloadManager::releaseInstance();
         DownloadWorker::releaseInstance();
         DownloadUrlProcesser::releaseInstance();
