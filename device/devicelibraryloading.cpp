@@ -161,11 +161,18 @@ void unloadMobileDevice()
 {
     Module &m = module();
     QMutexLocker locker(&m.lock);
-    const DeviceFunctions *fn = m.device.load();
+    // The table the subscription was made with, also once later calls have been stopped.
+    const DeviceFunctions *fn = m.deviceTables.empty() ? nullptr : m.deviceTables.back().get();
     if (!fn)
         return;
     if (m.subscription && fn->AMDeviceNotificationUnsubscribe)
         fn->AMDeviceNotificationUnsubscribe(m.subscription); // waits for a running callback
     m.subscription = nullptr;
     m.device.store(nullptr, std::memory_order_release);
+}
+
+void stopDeviceCalls()
+{
+    // The table itself stays: a call under way holds it.
+    module().device.store(nullptr, std::memory_order_release);
 }

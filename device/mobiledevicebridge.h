@@ -151,6 +151,9 @@ int initMobileDevice();
 // Cancels the subscription (waiting for a running callback) and makes every later device
 // call fail as "not connected". The CoreFoundation layer stays loaded.
 void unloadMobileDevice();
+// Makes every later device call fail as "not connected", without waiting for anything: a call
+// under way ends as it will. The subscription stays until unloadMobileDevice.
+void stopDeviceCalls();
 // Loads only the CoreFoundation layer (for reading property lists without a device). Before
 // setupAppleDllPath it finds the layer's folder the same way, on its own.
 bool loadCoreFoundation();

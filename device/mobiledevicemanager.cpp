@@ -70,9 +70,11 @@ void MobileDeviceManager::releaseInstance()
 void MobileDeviceManager::stopDeviceEvents()
 {
     // Unsubscribing would wait for an event handler, which may be reading a device that never
-    // answers.
-    if (MobileDeviceManager *manager = instance())
+    // answers. A command under way meets a device that is gone at its next call.
+    if (MobileDeviceManager *manager = instance()) {
         manager->m_eventsStopped = true;
+        stopDeviceCalls();
+    }
 }
 
 MobileDeviceManager::MobileDeviceManager()

@@ -40,8 +40,8 @@ public:
     static MobileDeviceManager *existing();
     static void releaseInstance();
     // At the quit: from now on device events, and the replies of a device read still under
-    // way, find no manager. Returns at once, whatever a device is doing; the subscription
-    // itself ends with the manager.
+    // way, find no manager, and every later device call fails at once. Returns at once,
+    // whatever a device is doing; the subscription itself ends with the manager.
     static void stopDeviceEvents();
 
     // Loads the device library and subscribes to device events. False (and no message) when the

@@ -48,7 +48,6 @@ public:
     // The same, telling each operation of its dropped commands (a device that left: nothing
     // queued for it will run).
     void discardAll();
-    bool isStopped() const { return stopRequested; }
 
     // Entries waiting in the three queues. Waits for a running command to end.
     int queuedCount();

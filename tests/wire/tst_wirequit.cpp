@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -91,6 +93,8 @@ class TestWireQuit : public QObject
         env.insert(QStringLiteral("TESSALY_API_URL"), store.baseUrl().toString());
         env.insert(QStringLiteral("QUILLON_TEST_MSGBOX"), QStringLiteral("auto:0"));
         run.setProcessEnvironment(env);
+        // A test that dies (a crash, the suite's time-out) takes the program with it.
+        run.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         run.start(program(), {});
     }
 
