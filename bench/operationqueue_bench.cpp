@@ -115,7 +115,6 @@ int main(int argc, char **argv)
     poller.join();
 
     OperationThread::stopAndWait();
-
     OperationThread::releaseInstance();
     std::printf("idle wake-ups/s      operation thread %.1f   100 ms polling loop %.1f\n", oursPerSecond,
                 pollPerSecond);

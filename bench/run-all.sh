@@ -23,7 +23,7 @@ benches=(
   "run-lists.sh|SAMPLE_S=10 1 40"
   "run-operationqueue.sh|1 3"
   "run-package.sh|1 31"
-  "run-quit.sh|QUIT_AFTER_S=1 1"
+  "run-quit.sh|QUIT_AFTER_S=0 1 --quiet-only"
   "run-replybounds.sh|PROGRAM_S=2 1"
   "run-startup.sh|QUIT_RUNS=1 QUIT_AFTER_S=1 1"
   "run-wire.sh|--size 2 --small 1 --apps 10 --runs 1 --contended 1"

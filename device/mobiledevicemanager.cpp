@@ -117,6 +117,9 @@ MobileDeviceManager::InUse MobileDeviceManager::inUse() const
 
 bool MobileDeviceManager::isCurrent(quint64 attachment) const
 {
+    // Once the quit has stopped the device road, nothing read before is shown or acted on.
+    if (m_eventsStopped)
+        return false;
     std::lock_guard<std::mutex> lock(m_inUseLock);
     return m_inUse.connected && m_inUse.attachment == attachment;
 }
@@ -328,7 +331,7 @@ void MobileDeviceManager::clearRows()
 void MobileDeviceManager::queueListing(quint64 attachment)
 {
     const InUse now = inUse();
-    if (!now.connected || now.attachment != attachment)
+    if (!now.connected || now.attachment != attachment || m_eventsStopped)
         return;
     // One waits already: it reads the list as it is when its turn comes.
     if (m_listing && m_listing->attachment() == attachment && m_listing->isWaiting())

@@ -121,7 +121,8 @@ private:
         bool connected = false;
     };
     InUse inUse() const;
-    // Whether what was read during `attachment` is still about the device in use.
+    // Whether what was read during `attachment` is still about the device in use (never once the
+    // quit has stopped the device road).
     bool isCurrent(quint64 attachment) const;
 
     // The callbacks given to the device module; they reach the singleton only while it exists.

@@ -54,9 +54,14 @@
 
 namespace {
 
-// How long the quit waits for the device command under way before it gives the worker up: a
-// device that answers ends any command sooner, and one that does not must not hold the quit.
-constexpr int kStopTimeoutMs = 2000;
+// How long the quit waits for the device command under way before it gives the worker up. The
+// state is saved before and nothing the command does after the stop is kept, so the wait only
+// lets a device that answers see its command end in order (its next call fails at once); one
+// that does not answer must not hold the quit.
+constexpr int kStopTimeoutMs = 500;
+// When a test frees the services after a quit that gave the worker up: its device has been let
+// go, so the command ends with the call it is in.
+constexpr int kReleaseWaitMs = 30000;
 
 // The services the documents reach, by the names the documents use.
 struct PublishedService
@@ -249,7 +254,7 @@ void ServiceLifetime::release()
     UserInfoGatherer::releaseInstance();
     // A worker the quit gave up on may have ended since (a test let its device go).
     if (!m_workerStopped)
-        m_workerStopped = OperationThread::stopAndWait(kStopTimeoutMs);
+        m_workerStopped = OperationThread::stopAndWait(kReleaseWaitMs);
     // Updates under way give their downloads back to the manager first.
     if (!m_workerStopped)
         InstalledAppModel::instance()->setUpdateSource(nullptr); // the list stays, the updater goes

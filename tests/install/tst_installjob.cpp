@@ -91,6 +91,7 @@ private slots:
         // The program's stop order.
         MobileDeviceManager::stopDeviceEvents();
         QVERIFY(OperationThread::stopAndWait());
+        OperationThread::releaseInstance();
         MobileDeviceManager::releaseInstance();
         DeviceTest::Sim::release(device);
         DeviceTest::Sim::detach(device);
@@ -109,6 +110,7 @@ private slots:
         QVERIFY(finished.first().first().toInt() != 0);
         QVERIFY(!MobileDeviceManager::instance());
         QVERIFY(OperationThread::stopAndWait());
+        OperationThread::releaseInstance();
     }
 };
 

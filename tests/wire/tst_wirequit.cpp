@@ -1,6 +1,7 @@
-// The quit with a device on the wire, through the device library a real phone uses: the built
-// program ends by itself on SIGTERM, with its state saved, whatever the device does; and in the
-// program's own process, nothing reaches the device road once the quit has stopped it.
+// The quit with a device on the wire that misbehaves, through the device library a real phone
+// uses: the built program ends by itself on SIGTERM, with its state saved, whatever the device
+// does (a reply that never comes, one that trickles in while the device's arrival is read); and in
+// the program's own process, nothing reaches the device road once the quit has stopped it.
 #include "installedappinfo.h"
 #include "installedappmodel.h"
 #include "localstoreserver.h"
@@ -156,29 +157,41 @@ private slots:
     }
 
     // A device that stops answering in the middle of a command: the quit gives the device worker
-    // up at its deadline and ends the process by itself, the state saved.
+    // up at its deadline. A device that trickles its reply while its arrival is read: the quit
+    // does not wait for the thread reading it. Either way the process ends by itself, the state
+    // saved.
     void stalledDeviceCannotHoldQuit_data()
     {
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("service");
-        QTest::newRow("installation proxy (the app listing)") << QStringLiteral("com.apple.mobile.installation_proxy");
-        QTest::newRow("springboard (the icons)") << QStringLiteral("com.apple.springboardservices");
+        QTest::addColumn<bool>("workerHeld");
+        QTest::newRow("installation proxy stalls (the app listing)")
+            << QStringLiteral("stall com.apple.mobile.installation_proxy 0")
+            << QStringLiteral("com.apple.mobile.installation_proxy") << true;
+        QTest::newRow("springboard stalls (the icons)") << QStringLiteral("stall com.apple.springboardservices 0")
+                                                        << QStringLiteral("com.apple.springboardservices") << true;
+        // A byte every 25 s: no wait for one piece of a reply ever runs out.
+        QTest::newRow("lockdown trickles (the arrival read)")
+            << QStringLiteral("trickle lockdown 25000") << QStringLiteral("lockdown") << false;
     }
     void stalledDeviceCannotHoldQuit()
     {
+        QFETCH(QString, fault);
         QFETCH(QString, service);
+        QFETCH(bool, workerHeld);
         LocalStoreServer store;
         new StoreCatalog(&store);
         QVERIFY(store.listen());
         QTemporaryDir root;
         WireDeviceProcess wire;
         QVERIFY(wire.start(scenarioFile(root.path())));
-        // Held until the program closes the connection.
-        QVERIFY(wire.command(QStringLiteral("fault 1 stall %1 0").arg(service)));
+        // A stall is held until the program closes the connection.
+        QVERIFY(wire.command(QStringLiteral("fault 1 ") + fault));
 
         QProcess run;
         startProgram(run, root.path(), wire, store);
         QVERIFY(run.waitForStarted());
-        // The device worker is in the command that waits for the stalled reply.
+        // The program waits for the reply to its first request to that service.
         QTRY_VERIFY_WITH_TIMEOUT(requestsTo(wire, service) > 0, kStartGuardMs);
         QVERIFY(run.state() == QProcess::Running);
 
@@ -188,7 +201,8 @@ private slots:
         const QByteArray log = run.readAllStandardError();
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 0);
-        QVERIFY2(log.contains("the device worker was given up after"), log.right(2000).constData());
+        if (workerHeld)
+            QVERIFY2(log.contains("the device worker was given up after"), log.right(2000).constData());
         QCOMPARE(missingState(root.path()), QStringList());
     }
 
