@@ -79,8 +79,12 @@ void RealProgram::close()
 {
     if (m_window) {
         // As main does: the quit reaches the running main loop, which returns, and the window
-        // takes the program's end steps.
-        QTimer::singleShot(0, m_window, &MainWindow::quitApp);
+        // takes the program's end steps. A quit the test asked for before has closed the window
+        // already, so the loop is ended here as well.
+        QTimer::singleShot(0, m_window, [window = m_window] {
+            window->quitApp();
+            QCoreApplication::exit(0);
+        });
         QCoreApplication::exec();
         m_window->finishForExit();
     }
