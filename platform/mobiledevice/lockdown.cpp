@@ -1,7 +1,6 @@
 #include "lockdown.h"
 
 #include "MobileDevice.h"
-#include "plistscan.h"
 #include "usbmux.h"
 
 #include <cstdlib>
@@ -12,20 +11,6 @@ namespace md {
 namespace {
 
 constexpr uint16_t kLockdownPort = 62078;
-
-// A reply body from the device (untrusted) as a dictionary: nullptr when it nests deeper than
-// lockdownd's replies ever do, holds what libplist asserts on, does not parse or is no dictionary.
-Plist parseReply(const std::string &body)
-{
-    if (!plistscan::acceptable(body.data(), body.size(), kMaxReplyDepth))
-        return nullptr;
-    plist_t root = nullptr;
-    plist_from_memory(body.data(), uint32_t(body.size()), &root);
-    Plist reply(root);
-    if (!reply || plist_get_node_type(root) != PLIST_DICT)
-        return nullptr;
-    return reply;
-}
 
 std::string stringOf(plist_t dict, const char *key)
 {
@@ -95,7 +80,7 @@ Plist Lockdown::exchange(plist_t message)
     m_timedOut = !exchanged && m_connection->timedOut();
     if (!exchanged)
         return nullptr;
-    Plist parsed = parseReply(reply);
+    Plist parsed = parseDictionary(reply);
     // Each request gets its own answer: anything else means the stream is out of step.
     if (!parsed || stringOf(parsed.get(), "Request") != verb)
         return nullptr;

@@ -5,7 +5,6 @@
 #include "deviceconnection.h"
 #include "lockdown.h"
 #include "mdinternal.h"
-#include "plistscan.h"
 #include "usbmux.h"
 #include "usbmuxlistener.h"
 
@@ -126,13 +125,12 @@ struct PairRecord
     // What a session needs; false when the record lacks any of it.
     bool sessionKeys(md::SessionKeys *keys) const
     {
-        if (!exists() || !plistscan::acceptable(data.data(), data.size(), md::kMaxReplyDepth))
+        if (!exists())
             return false;
-        plist_t root = nullptr;
-        plist_from_memory(data.data(), uint32_t(data.size()), &root);
-        md::Plist record(root);
-        if (!record || plist_get_node_type(root) != PLIST_DICT)
+        const md::Plist record = md::parseDictionary(data);
+        if (!record)
             return false;
+        plist_t root = record.get();
         field(root, "HostID", &keys->hostId);
         field(root, "SystemBUID", &keys->systemBuid);
         field(root, "RootCertificate", &keys->rootCertificate);

@@ -1,7 +1,6 @@
 #include "usbmux.h"
 
 #include "deviceconnection.h"
-#include "plistscan.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -176,15 +175,9 @@ Plist receive(int fd, const Deadline &deadline, bool *resynced)
     if (resynced)
         *resynced = true;
     // Only the property-list protocol is spoken; its bytes are untrusted like a device's.
-    if (readLe(header + 4) != kPlistVersion || readLe(header + 8) != kPlistMessage
-        || !plistscan::acceptable(body.data(), body.size(), kMaxReplyDepth))
+    if (readLe(header + 4) != kPlistVersion || readLe(header + 8) != kPlistMessage)
         return nullptr;
-    plist_t root = nullptr;
-    plist_from_memory(body.data(), uint32_t(body.size()), &root);
-    Plist reply(root);
-    if (!reply || plist_get_node_type(root) != PLIST_DICT)
-        return nullptr;
-    return reply;
+    return parseDictionary(body);
 }
 
 int64_t resultOf(plist_t reply)

@@ -7,8 +7,10 @@
 
 #include <plist/plist.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace md {
 
@@ -38,5 +40,14 @@ constexpr uint32_t kMaxRequest = 1u << 20;
 // Nesting depths far above what a device or usbmuxd sends, far below what libplist's recursion
 // takes.
 constexpr int kMaxReplyDepth = 64;
+
+// Untrusted property-list bytes (a device's, usbmuxd's, a pair record's) as a dictionary: nullptr
+// when they nest deeper than kMaxReplyDepth, hold what libplist asserts on, do not parse or are
+// no dictionary.
+Plist parseDictionary(const char *data, size_t size);
+inline Plist parseDictionary(const std::string &bytes)
+{
+    return parseDictionary(bytes.data(), bytes.size());
+}
 
 } // namespace md

@@ -1,7 +1,7 @@
 // One network policy for every request the program makes, request kind by request kind,
 // against the local store and a logging proxy of the test's own: the proxy the environment
 // names (as curl reads it), the hosts the no-proxy list names, redirects. Qt's lookup of the
-// desktop's proxy (libproxy) is stood in for by this program (below) and must never be asked.
+// desktop's proxy (libproxy) is stood in for by the test program (systemproxylookups.cpp) and must never be asked.
 #include "boundednetworkaccessmanagerfactory.h"
 #include "downloader.h"
 #include "downloadurlprocesser.h"
@@ -15,6 +15,7 @@
 #include "serviceslot.h"
 #include "settings.h"
 #include "sizerequest.h"
+#include "systemproxylookups.h"
 #include "updatesoftware.h"
 #include "userinfogatherer.h"
 
@@ -23,34 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-
-// libproxy's entry points as Qt's system proxy lookup calls them, taken by this program (it
-// exports them, so they stand before the library's): every lookup is counted and answered
-// "direct", so a request that asked would also go straight to its (unknown) host and fail.
-namespace {
-std::atomic<int> g_systemLookups{0};
-int g_factory;
-} // namespace
-
-extern "C" {
-void *px_proxy_factory_new()
-{
-    ++g_systemLookups;
-    return &g_factory;
-}
-void px_proxy_factory_free(void *) { }
-char **px_proxy_factory_get_proxies(void *, const char *)
-{
-    ++g_systemLookups;
-    auto **proxies = static_cast<char **>(std::calloc(2, sizeof(char *)));
-    proxies[0] = strdup("direct://");
-    return proxies;
-}
-}
 
 namespace {
 
@@ -281,7 +255,7 @@ private slots:
         m_proxy->relayTo(m_store->address(), m_store->port());
         m_redirects = 0;
         m_redirectTo.clear();
-        g_systemLookups = 0;
+        SystemProxyLookups::reset();
     }
 
     void cleanup()
@@ -392,7 +366,7 @@ private slots:
             QCOMPARE(m_store->requests().size(), 0);
             break;
         }
-        QCOMPARE(g_systemLookups.load(), 0);
+        QCOMPARE(SystemProxyLookups::count(), 0);
     }
 
     // A proxy that asks for a login gets the credentials its variable gives (percent-decoded).
@@ -458,7 +432,7 @@ private slots:
             QCOMPARE(m_otherStore->requests().size(), followed ? 1 : 0);
         else
             QCOMPARE(answered(m_store.get(), info), followed ? 1 : 0);
-        QCOMPARE(g_systemLookups.load(), 0);
+        QCOMPARE(SystemProxyLookups::count(), 0);
     }
 };
 

@@ -4,8 +4,8 @@
 // must go through it, logged in: the store page, the feeds and icons, the store version check,
 // the statistics, the client version, the link request, the size request and the transfer of a
 // download, the time log at the quit. An address the no-proxy list names is reached directly,
-// by the web engine too. Qt's lookup of the desktop's proxy (libproxy) is stood in for by this
-// program (below) and is never asked.
+// by the web engine too. Qt's lookup of the desktop's proxy (libproxy) is stood in for by the
+// test program (systemproxylookups.cpp) and is never asked.
 #include "devicetestsupport.h"
 #include "downloadedappmodel.h"
 #include "installedappmodel.h"
@@ -17,6 +17,7 @@
 #include "recordingpresenter.h"
 #include "serviceslot.h"
 #include "storecatalog.h"
+#include "systemproxylookups.h"
 #include "updatesoftware.h"
 #include "webwidget.h"
 
@@ -27,36 +28,9 @@
 #include <QWebEngineView>
 #include <QtTest>
 
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 
 using namespace DeviceTest;
-
-// libproxy's entry points as Qt's system proxy lookup calls them, taken by this program (it
-// exports them, so they stand before the library's): every lookup is counted and answered
-// "direct", so a request that asked would go straight to a host no resolver knows, and fail.
-namespace {
-std::atomic<int> g_systemLookups{0};
-int g_factory;
-} // namespace
-
-extern "C" {
-void *px_proxy_factory_new()
-{
-    ++g_systemLookups;
-    return &g_factory;
-}
-void px_proxy_factory_free(void *) { }
-char **px_proxy_factory_get_proxies(void *, const char *)
-{
-    ++g_systemLookups;
-    auto **proxies = static_cast<char **>(std::calloc(2, sizeof(char *)));
-    proxies[0] = strdup("direct://");
-    return proxies;
-}
-}
 
 class TestProgramProxy : public QObject
 {
@@ -164,7 +138,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(carried("POST", "/API/TimeLog.ashx"), 10000);
         m_program.close();
 
-        QCOMPARE(g_systemLookups.load(), 0);
+        QCOMPARE(SystemProxyLookups::count(), 0);
     }
 };
 

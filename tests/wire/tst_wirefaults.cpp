@@ -10,6 +10,7 @@
 #include "installedappmodel.h"
 #include "ipabuilder.h"
 #include "ipainstallinfo.h"
+#include "logrecorder.h"
 #include "mainwindow.h"
 #include "mobiledevicebridge.h"
 #include "mobiledevicemanager.h"
@@ -26,9 +27,10 @@
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -36,26 +38,6 @@ namespace {
 constexpr int kGuardMs = 120000;
 // The library's deadline for a device's whole reply, and the program's own for a service reply.
 constexpr int kDeviceWaitMs = 2000;
-
-QMutex g_messagesLock;
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&g_messagesLock);
-        g_messages << message;
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
-bool logged(const QString &part)
-{
-    QMutexLocker lock(&g_messagesLock);
-    return std::any_of(g_messages.begin(), g_messages.end(), [&](const QString &m) { return m.contains(part); });
-}
 
 } // namespace
 
@@ -66,6 +48,7 @@ class TestWireFaults : public QObject
     RealProgram m_program;
     WireDeviceProcess m_wire;
     QTemporaryDir m_folder;
+    std::optional<LogRecorder> m_log;
 
     MobileDeviceManager *manager() { return ServiceSlot<MobileDeviceManager>::make(); }
     VDeviceInfo *facts() { return manager()->deviceInfo(); }
@@ -160,7 +143,7 @@ class TestWireFaults : public QObject
 private slots:
     void initTestCase()
     {
-        g_previousHandler = qInstallMessageHandler(recordMessage);
+        m_log.emplace();
         QVERIFY(m_folder.isValid());
         QVERIFY2(m_wire.start(QString::fromUtf8(QJsonDocument(WireScenario::device()).toJson(QJsonDocument::Compact))),
                  m_wire.errorOutput().constData());
@@ -182,7 +165,7 @@ private slots:
     {
         m_program.close();
         QVERIFY(m_wire.stop());
-        qInstallMessageHandler(g_previousHandler);
+        m_log.reset();
     }
 
     // The file service holds its answer during an upload: that package fails, and the one queued
@@ -261,7 +244,7 @@ private slots:
         m_program.window()->refreshDevInfo();
         downloaded()->Install(downloadedRow(package));
         QTRY_COMPARE_WITH_TIMEOUT(package->status(), int(PackageFailed), kGuardMs);
-        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("would start a session without encryption")), kGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->logged(QStringLiteral("would start a session without encryption")), kGuardMs);
         const QStringList verbs = verbsFrom(from);
         QVERIFY2(!verbs.contains(QStringLiteral("StartService")) && !verbs.contains(QStringLiteral("AFCFileRefOpen"))
                      && !verbs.contains(QStringLiteral("Install")),

@@ -16,6 +16,7 @@
 #include "installedappmodel.h"
 #include "ipabuilder.h"
 #include "ipainstallinfo.h"
+#include "logrecorder.h"
 #include "mainwindow.h"
 #include "mobiledevicemanager.h"
 #include "plistfixture.h"
@@ -34,11 +35,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -48,27 +50,6 @@ constexpr int kDeviceGuardMs = 120000;
 // The lockdown label of the program's device library: requests with it came from the program.
 const QString kLabel = QStringLiteral("Quillon");
 const QString kInstallProxy = QStringLiteral("com.apple.mobile.installation_proxy");
-
-QMutex g_messagesLock;
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-
-// The program's log lines, from whatever thread they come.
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&g_messagesLock);
-        g_messages << message;
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
-bool logged(const QString &part)
-{
-    QMutexLocker lock(&g_messagesLock);
-    return std::any_of(g_messages.begin(), g_messages.end(), [&](const QString &m) { return m.contains(part); });
-}
 
 bool near(QRgb got, const QColor &want)
 {
@@ -100,6 +81,7 @@ class TestWireRoad : public QObject
     RealProgram m_program;
     WireDeviceProcess m_wire;
     QTemporaryDir m_folder;
+    std::optional<LogRecorder> m_log;
     const StoreApp *m_storeApp = nullptr; // on the phone in an older version
 
     MobileDeviceManager *manager() { return ServiceSlot<MobileDeviceManager>::make(); }
@@ -236,7 +218,7 @@ class TestWireRoad : public QObject
 private slots:
     void initTestCase()
     {
-        g_previousHandler = qInstallMessageHandler(recordMessage);
+        m_log.emplace();
         QVERIFY(m_folder.isValid());
         m_storeApp = m_program.catalog()->app(QStringLiteral("1001"));
         QVERIFY(m_storeApp);
@@ -262,7 +244,7 @@ private slots:
         m_program.close();
         // The phone's side ends cleanly whatever the program did.
         QVERIFY(m_wire.stop());
-        qInstallMessageHandler(g_previousHandler);
+        m_log.reset();
     }
 
     // A phone that has never been paired: the program says how to pair it, once; once paired
@@ -274,7 +256,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(manager()->isDevConnected(), kDeviceGuardMs);
         QTRY_COMPARE_WITH_TIMEOUT(presenter.boxes.size(), 1, kDeviceGuardMs);
         QVERIFY(presenter.boxes.first().content.contains(QStringLiteral("idevicepair pair")));
-        QVERIFY(logged(QStringLiteral("Trust this computer")));
+        QVERIFY(m_log->logged(QStringLiteral("Trust this computer")));
         QCOMPARE(facts()->devName(), QString());
         QCOMPARE(facts()->readState(), int(VDeviceInfo::NotPaired));
         QCOMPARE(installed()->appCount(), 0);
