@@ -4,8 +4,10 @@
 //       simulated device keeps its files in <folder>, so the upload ends on the same disk as cp
 //   bench_devicebridge listing <apps> <runs>     median listing time (ms)
 // Results go to standard error: standard output carries the message trace when it is on.
+#include "devicelibrary.h"
 #include "mobiledevicebridge.h"
 #include "registry.h"
+#include "serviceslot.h"
 #include "simdevice.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -47,6 +50,9 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The device bridge needs the device libraries' service, made as the program makes it.
+    ServiceSlot<DeviceLibrary>::make();
+    const std::shared_ptr<void> deviceLibrary(nullptr, [](void *) { DeviceLibrary::releaseInstance(); });
     if (argc < 4) {
         fprintf(stderr, "usage: %s upload <package> <runs> <folder> | listing <apps> <runs>\n", argv[0]);
         return 2;

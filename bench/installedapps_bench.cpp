@@ -8,6 +8,7 @@
 // after each icon and after the disk-usage request, and the operation queue's 100 ms after the
 // list command, before the size command can start. It prints "pauses_ms <median>" and
 // "without_pauses_ms <median of the run-by-run differences>".
+#include "devicelibrary.h"
 #include "installedappinfo.h"
 #include "installedappmodel.h"
 #include "localstoreserver.h"
@@ -33,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -74,6 +76,9 @@ bool waitFor(Predicate predicate, int timeoutMs)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    // The device bridge needs the device libraries' service, made as the program makes it.
+    ServiceSlot<DeviceLibrary>::make();
+    const std::shared_ptr<void> deviceLibrary(nullptr, [](void *) { DeviceLibrary::releaseInstance(); });
     if (argc < 4) {
         fprintf(stderr, "usage: %s <apps> <runs> <icon-copy-folder>\n", argv[0]);
         return 2;

@@ -12,10 +12,12 @@
 //   bench_wire stock-icons                the stock library: the user apps' browse, then one
 //                                         springboard connection asked for every icon in turn
 // Results go to standard error ("name value" lines); the exit status is 0 when the road succeeded.
+#include "devicelibrary.h"
 #include "ipabuilder.h"
 #include "mobiledevicebridge.h"
 #include "plistfixture.h"
 #include "registry.h"
+#include "serviceslot.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -222,6 +224,9 @@ int stockIcons()
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    // The device bridge needs the device libraries' service, made as the program makes it.
+    ServiceSlot<DeviceLibrary>::make();
+    const std::shared_ptr<void> deviceLibrary(nullptr, [](void *) { DeviceLibrary::releaseInstance(); });
     const QByteArray mode = argc > 1 ? argv[1] : "";
     if (mode == "package" && argc == 4)
         return makePackage(QString::fromLocal8Bit(argv[2]), atoi(argv[3]));
