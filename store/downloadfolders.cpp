@@ -2,6 +2,7 @@
 
 #include "atomicfile.h"
 #include "damagedstate.h"
+#include "filestamp.h"
 #include "savedtext.h"
 #include "settings.h"
 #include "storelogging.h"
@@ -21,34 +22,6 @@
 namespace {
 constexpr int MaxRecorded = 32;
 const QString TempSuffix = QStringLiteral(".tmp");
-
-// The record file as last read or written: a change made outside is read again.
-struct FileStamp
-{
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    qint64 modified = 0;
-    bool operator==(const FileStamp &o) const
-    {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size && modified == o.modified;
-    }
-};
-
-FileStamp stampOf(const QString &file)
-{
-    FileStamp stamp;
-    struct stat st = {};
-    if (::stat(QFile::encodeName(file).constData(), &st) == 0) {
-        stamp.exists = true;
-        stamp.device = st.st_dev;
-        stamp.inode = st.st_ino;
-        stamp.size = st.st_size;
-        stamp.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    }
-    return stamp;
-}
 
 struct Record
 {
@@ -180,7 +153,7 @@ void writeRecord(Record &record)
     QString error;
     const bool written = writeXmlAtomically(record.file, bytes, writer, &error);
     if (written)
-        record.stamp = stampOf(record.file);
+        record.stamp = FileStamp::of(record.file);
     else
         qCWarning(lcStore, "DownloadFolders.xml not written: %s", qPrintable(error));
     tellWriteResult(record.file, written, QStringLiteral("下载"),
@@ -190,11 +163,11 @@ void writeRecord(Record &record)
 Record &currentRecord()
 {
     const QString file = DownloadFolders::fileName();
-    if (g_record.file != file || !(stampOf(file) == g_record.stamp)) {
+    if (g_record.file != file || FileStamp::of(file) != g_record.stamp) {
         bool dropped = false;
         const QStringList folders = readRecord(file, &dropped);
         // Taken after the reading: a damaged file is aside by now.
-        g_record = {file, folders, stampOf(file)};
+        g_record = {file, folders, FileStamp::of(file)};
         // Written without what it may not hold, so that no version reads that again.
         if (dropped && QFileInfo::exists(file))
             writeRecord(g_record);

@@ -2,6 +2,7 @@
 
 #include "atomicfile.h"
 #include "damagedstate.h"
+#include "filestamp.h"
 #include "savedtext.h"
 #include "settings.h"
 #include "storelogging.h"
@@ -46,20 +47,6 @@ struct Entry
     WrittenFiles::Kind kind = WrittenFiles::Kind::Working;
     Identity identity;
     QByteArray digest; // packages only, hex
-};
-
-// The record file as it was when last read or written, to see a change made outside.
-struct FileStamp
-{
-    bool exists = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modified = 0;
-    bool operator==(const FileStamp &o) const
-    {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size && modified == o.modified;
-    }
 };
 
 struct Record
@@ -156,20 +143,6 @@ QByteArray digestOf(const QString &path, const Identity &expected)
     return digest;
 }
 
-FileStamp stampOf(const QString &file)
-{
-    FileStamp stamp;
-    Identity id;
-    if (identityOf(file, &id)) {
-        stamp.exists = true;
-        stamp.device = id.device;
-        stamp.inode = id.inode;
-        stamp.size = id.size;
-        stamp.modified = id.modified;
-    }
-    return stamp;
-}
-
 QString kindText(WrittenFiles::Kind kind)
 {
     return kind == WrittenFiles::Kind::Package ? PackageText : WorkingText;
@@ -213,13 +186,13 @@ void readRecord(Record *record)
 {
     record->entries.clear();
     record->unwritten = false;
-    record->stamp = stampOf(record->file);
-    if (!record->stamp.exists)
+    record->stamp = FileStamp::of(record->file);
+    if (!record->stamp.exists())
         return;
     QFile in(record->file);
     bool whole = false;
     int skipped = 0;
-    if (record->stamp.size <= MaxRecordBytes && in.open(QIODevice::ReadOnly)) {
+    if (record->stamp.size() <= MaxRecordBytes && in.open(QIODevice::ReadOnly)) {
         QXmlStreamReader reader(&in);
         if (reader.readNextStartElement() && reader.name() == QLatin1String("WrittenFiles")) {
             while (reader.readNextStartElement()) {
@@ -248,7 +221,7 @@ void readRecord(Record *record)
     tellLater(QStringLiteral("下载"),
               QStringLiteral("已下载文件的记录已损坏。记录中未能读取的文件不会再被本程序续传或删除。\n")
                   + keptAsideText(aside));
-    record->stamp = stampOf(record->file);
+    record->stamp = FileStamp::of(record->file);
     writeRecord(*record);
 }
 
@@ -259,7 +232,7 @@ Record &current()
         g_record = Record();
         g_record.file = file;
         readRecord(&g_record);
-    } else if (!g_record.unwritten && !(stampOf(file) == g_record.stamp)) {
+    } else if (!g_record.unwritten && FileStamp::of(file) != g_record.stamp) {
         // Changed or removed outside the program: read as it is now.
         readRecord(&g_record);
     }
@@ -298,7 +271,7 @@ bool writeRecord(Record &record)
     const bool written = writeXmlAtomically(record.file, bytes, writer, &error);
     record.unwritten = !written;
     if (written)
-        record.stamp = stampOf(record.file);
+        record.stamp = FileStamp::of(record.file);
     else
         qCWarning(lcStore, "WrittenFiles.xml not written: %s", qPrintable(error));
     tellWriteResult(
@@ -419,7 +392,7 @@ QStringList WrittenFiles::workingFiles()
 
 bool WrittenFiles::exists()
 {
-    return current().stamp.exists;
+    return current().stamp.exists();
 }
 
 bool WrittenFiles::write()
